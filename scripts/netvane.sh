@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# One command for each set-up task on a fresh Debian 12 machine:
+#   scripts/netvane.sh run    install, build, make the demo capture, start netvane on it
+#   scripts/netvane.sh test   install, build, run the whole test suite
+#   scripts/netvane.sh bench  install, build (release), run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+MODE=${1:-}
+case "$MODE" in run|test|bench) ;; *) echo "usage: $0 run|test|bench" >&2; exit 2 ;; esac
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+install_packages() {
+  local pkgs count installed
+  pkgs=$(grep -v '^#' scripts/packages.txt | tr '\n' ' ')
+  count=$(echo $pkgs | wc -w)
+  # Skip apt when everything is there already (repeated runs, offline machines).
+  installed=$(dpkg-query -W -f='${db:Status-Status}\n' $pkgs 2>/dev/null | grep -c '^installed$' || true)
+  if [ "$installed" -ne "$count" ]; then
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $pkgs
+  fi
+}
+
+JOBS=$(nproc)
+build() {
+  local dir=$1 type=$2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type"
+  cmake --build "$dir" -j"$JOBS"
+}
+
+install_packages
+case "$MODE" in
+  run)
+    build "$ROOT/build" RelWithDebInfo
+    demo="$ROOT/build/demo.pcapng"
+    "$ROOT/build/tools/demo_capture/netvane-demo-capture" --seed 1 -o "$demo"
+    exec "$ROOT/build/src/netvane" --replay "$demo" --loop
+    ;;
+  test)
+    build "$ROOT/build" RelWithDebInfo
+    cd "$ROOT/build"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" --timeout 600
+    ;;
+  bench)
+    build "$ROOT/build-release" Release
+    for b in "$ROOT"/build-release/bench/*/bench_*; do
+      [ -x "$b" ] || continue
+      echo "== $(basename "$b")"
+      "$b" --benchmark_min_time=0.5
+    done
+    ;;
+esac

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace nv {
+
+// The program's clock. Live capture uses the wall clock; while a capture file
+// is replayed the driver moves the clock along the file's time stamps, so time
+// stamps, activity and rates describe the capture, not the moment of replay.
+int64_t NowSeconds();
+void SetReplayClock(int64_t seconds);  // called by the replaying capture thread
+void ClearReplayClock();
+bool ReplayClockActive();
+
+// Minutes added to every time stamp shown or stored; 0 on this platform.
+int ClockOffset();
+void SetClockOffset(int minutes);
+
+// NowSeconds() + ClockOffset() * 60, truncated to the 32-bit time stamps the
+// records keep.
+int32_t StampNow();
+
+// strftime in local time: FormatTime(t, "%m/%d/%y %I:%M:%S %p").
+std::string FormatTime(int64_t t, const char* fmt);
+
+// "%m/%d/%y %I:%M:%S %p" of StampNow(): the "since" texts.
+std::string SinceText();
+
+}  // namespace nv

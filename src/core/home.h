@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+namespace nv {
+
+// The Netvane home: every settings, profile and log file lives here.
+// Chosen by --home DIR, else $NETVANE_HOME, else $XDG_DATA_HOME/netvane,
+// else ~/.local/share/netvane. Returns the path without a trailing slash.
+std::string ResolveHome(const std::string& from_command_line);
+
+// Creates the folder (and its parents) when missing. Sets *error on failure.
+bool EnsureHome(const std::string& home, std::string* error);
+
+// Process-wide home, set once at start-up (engine code reads it).
+void SetHome(const std::string& home);
+const std::string& Home();
+
+// Path of a file in the home: HomeFile("settings.ini").
+std::string HomeFile(const std::string& name);
+
+}  // namespace nv

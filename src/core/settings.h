@@ -1,0 +1,125 @@
+#pragma once
+// Every user setting, held in memory for the whole run: read once from
+// settings.ini and history.ini at start-up and written back at exit.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nv {
+
+// Per-item settings of the rate and distribution histories (history.ini),
+// stored as a 20-byte record:
+//   0 type (0 packets, 1 octets, 2 packets only, 0xFF none); 1-3 unused;
+//   4 packet threshold (i32); 8 octet threshold (i32); 12 flags (u16);
+//   14 unused; 16 interval in seconds (u32). Little-endian.
+struct HistoryRecord {
+  uint8_t type = 0xFF;
+  uint8_t unused1[3] = {0xFF, 0xFF, 0xFF};
+  int32_t packet_threshold = -1;
+  int32_t octet_threshold = -1;
+  uint16_t flags = 0xFFFF;
+  uint16_t unused2 = 0xFFFF;
+  uint32_t interval = 0xFFFFFFFF;
+
+  static constexpr size_t kSize = 20;
+  void ToBytes(uint8_t out[kSize]) const;
+  void FromBytes(const uint8_t in[kSize]);
+};
+
+constexpr int kHistoryItems = 26;
+
+// Options of one table or chart window kind (sections Matrix, MatrixChart,
+// Log, LogChart, Service, ServiceChart); kinds use only their own keys.
+struct TableOptions {
+  uint16_t AddrMode = 7;
+  uint32_t TwoWay = 0;
+  uint32_t NoCast = 0;
+  uint16_t ProtocolLayer = 1;
+  uint16_t Filter = 0;
+  uint16_t SortBy = 0;
+};
+
+struct Settings {
+  // [Preference]
+  uint32_t PromiscuousMode = 1;
+  uint32_t DNSLookup = 1;
+  uint32_t PasswordAlarm = 1;
+  uint32_t MaxLogLookup = 1024;
+  uint32_t MaxServiceLookup = 512;
+  uint32_t StatPoll = 10;
+  uint32_t MatrixPoll = 60;
+  uint32_t LogPoll = 60;
+  uint32_t ServicePoll = 60;
+  uint32_t ChartBar = 0;
+  uint32_t SaveSettings = 1;
+  uint32_t FitSize = 1;
+  uint32_t WrapText = 0;
+  uint32_t HistoryPeriod = 6;
+  uint8_t HistoryPeriodUnit = 1;
+  uint8_t HistorySound = 1;
+  uint32_t HistoryScroll = 1;
+  uint32_t AutoAlarm = 1;
+  std::string InitialDir;  // at most 259 characters
+  // [Margin]
+  uint32_t MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
+  // [View]
+  uint32_t WorkBook = 1;
+  uint32_t Console = 1;
+  uint32_t Task = 1;
+  uint32_t Grid = 1;
+  // [Tool]
+  uint16_t BindNIC = 0;
+  uint32_t NICSpeed = 1;  // 1 = automatic
+  // Window kinds
+  TableOptions Matrix{7, 0, 0, 1, 0, 0};
+  TableOptions MatrixChart{7, 0, 0, 1, 0, 0};
+  TableOptions Log{7, 0, 0, 1, 0, 0};
+  TableOptions LogChart{7, 0, 0, 1, 0, 0};
+  TableOptions Service{7, 0, 0, 1, 0, 0};
+  TableOptions ServiceChart{7, 0, 0, 1, 0, 0};
+  // [Block]
+  uint16_t BlockAddrMode = 5;
+  uint32_t BlockCurSel = 0;
+  std::string BlockName = "None";  // at most 127 characters
+  // [Startup] (written by the main frame at close, not by SaveSettings)
+  std::string LaunchTask;
+  std::string LaunchHistory;
+  // history.ini
+  std::array<HistoryRecord, kHistoryItems> History{};
+
+  // Problems met while reading (bad numbers, bad records), for the caller to show.
+  std::vector<std::string> warnings;
+
+  Settings();  // every default, history defaults included
+};
+
+// The history defaults: every byte 0xFF, then flags 1 and interval 15, then
+// the per-item table.
+std::array<HistoryRecord, kHistoryItems> DefaultHistory();
+
+// Reads settings.ini and history.ini from `home` (missing files: defaults).
+void LoadSettings(Settings& s, const std::string& home);
+// Writes every settings.ini key except ColOrder, LaunchTask and
+// LaunchHistory, and all history records. Returns false when a file could
+// not be written (the caller may ignore it).
+bool SaveSettings(const Settings& s, const std::string& home);
+
+// Column orders of the table views, section Alarm, Block, Log, Matrix or
+// Service, key ColOrder. A null section reads or writes nothing.
+bool LoadColOrder(const std::string& home, const char* section, void* buf, size_t size);
+bool SaveColOrder(const std::string& home, const char* section, const void* buf, size_t size);
+
+// [Startup] LaunchTask / LaunchHistory, written when the main frame closes.
+bool SaveStartupList(const std::string& home, const char* key, const std::string& value);
+
+// Description of every settings.ini key (section, key, default as text),
+// in file order, for tests and for the preferences.
+struct SettingKey {
+  const char* section;
+  const char* key;
+  int width;  // 8, 16, 32, or 0 for text
+};
+const std::vector<SettingKey>& SettingKeys();
+
+}  // namespace nv

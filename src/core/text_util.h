@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace nv {
+
+// Text that came from the wire or from a file (user names, NetBIOS and DNS
+// names) loses its control characters before it is shown or stored: each
+// byte below 0x20 and DEL is dropped.
+std::string CleanControlChars(std::string_view s);
+
+// Cuts s to at most max bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view s, size_t max);
+
+// Copies s into a fixed NUL-terminated field of `cap` bytes (cap - 1 characters at most).
+void CopyField(char* field, size_t cap, std::string_view s);
+
+}  // namespace nv

@@ -1,0 +1,2 @@
+// Anchor of the netvane_engine library; the layers' libraries carry the code.
+namespace nv { int engine_anchor = 0; }

@@ -1,0 +1,134 @@
+#pragma once
+// Records exchanged with the capture driver: poll buffers, the traffic log
+// entry and the statistics record. They are fixed-size and packed; the
+// program runs on little-endian machines only, which the asserts check.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little, "records are little-endian in memory");
+
+namespace nv {
+
+using MediumType = uint16_t;
+constexpr MediumType kMediumEthernet = 1;   // the preset value; any value but 2 is Ethernet
+constexpr MediumType kMediumTokenRing = 2;
+
+// Sizes of the poll buffers: a 32-bit record count, then the records.
+constexpr size_t kLogBufferSize = 262148;    // 8192 LogEntry
+constexpr size_t kAlarmBufferSize = 13316;
+constexpr size_t kBlockBufferSize = 20484;
+constexpr size_t kBiosBufferSize = 28676;    // 1024 BiosNameRecord
+constexpr size_t kStatBufferSize = 624;      // handed to GetStatistics; 560 bytes are read
+
+// Bits of LogEntry::flags (PacketTypeFlags).
+enum PacketTypeFlags : uint16_t {
+  kPtIP = 0x0001,
+  kPtTCP = 0x0002,
+  kPtUDP = 0x0004,
+  kPtFTP = 0x0008,
+  kPtTelnet = 0x0010,
+  kPtSMTP = 0x0020,
+  kPtHTTP = 0x0040,
+  kPtNNTP = 0x0080,
+  kPtHTTPS = 0x0100,
+  kPtPOP3 = 0x0200,
+  kPtIMAP4 = 0x0400,
+  kPtDNS = 0x0800,
+  kPtLDAP = 0x1000,
+  kPtNTP = 0x2000,
+  kPtOthers = 0x4000,
+};
+
+#pragma pack(push, 1)
+
+// One captured frame in the traffic log.
+struct LogEntry {
+  uint32_t length;      // frame length in octets
+  uint8_t dst_ip[4];    // network order; 0 when the frame carries no IPv4 address
+  uint8_t src_ip[4];
+  uint8_t dst_mac[6];   // wire order
+  uint8_t src_mac[6];
+  uint16_t flags;       // PacketTypeFlags
+  uint16_t reserved;    // not used by the merge
+  uint16_t dst_port;    // plain numbers (host order) when TCP or UDP is set
+  uint16_t src_port;
+};
+static_assert(sizeof(LogEntry) == 32);
+static_assert(offsetof(LogEntry, flags) == 24 && offsetof(LogEntry, dst_port) == 28);
+
+constexpr size_t kMaxLogEntries = (kLogBufferSize - 4) / sizeof(LogEntry);
+static_assert(kMaxLogEntries == 8192);
+
+// The statistics record; every field a 32-bit counter that wraps.
+struct tagStat {
+  uint32_t TotalPackets;
+  uint32_t BroadcastPackets;
+  uint32_t MulticastPackets;
+  uint32_t UnicastPackets;
+  uint32_t TotalOctets;
+  uint32_t BroadcastOctets;
+  uint32_t MulticastOctets;
+  uint32_t UnicastOctets;
+  uint32_t FrameTypePackets[4];   // Ethernet: Raw, Ethernet II, LLC, SNAP; Token Ring: MAC Control, Src. Route, LLC, SNAP
+  uint32_t FrameTypeOctets[4];
+  uint32_t SizePackets[6];        // 64, 65-127, 128-255, 256-511, 512-1023, 1024-1518 (Token Ring: 18-63 ... 1024-18000)
+  uint32_t ProtocolPackets[10];   // IP, IPX, SNA, ISO, AppleTalk, NetBIOS, Vines, XNS, DEC, Others
+  uint32_t ProtocolOctets[10];
+  uint32_t Reserved[2];           // kept by a console reset
+  uint32_t ServicePackets[8];     // FTP, Telnet, SMTP/POP3/IMAP4, HTTP(S), NNTP, NetBIOS, SNMP, Others
+  uint32_t ServiceOctets[8];
+  uint32_t Unused[64];
+  uint32_t AdapterCounters[16];   // 0xFFFFFFFF: the adapter keeps no such counter
+  uint32_t Tail[16];              // pads the record to the buffer the driver is given
+};
+static_assert(offsetof(tagStat, FrameTypePackets) == 0x20);
+static_assert(offsetof(tagStat, SizePackets) == 0x40);
+static_assert(offsetof(tagStat, ProtocolPackets) == 0x58);
+static_assert(offsetof(tagStat, ProtocolOctets) == 0x80);
+static_assert(offsetof(tagStat, Reserved) == 0xA8);
+static_assert(offsetof(tagStat, ServicePackets) == 0xB0);
+static_assert(offsetof(tagStat, ServiceOctets) == 0xD0);
+static_assert(offsetof(tagStat, Unused) == 0xF0);
+static_assert(offsetof(tagStat, AdapterCounters) == 0x1F0);
+static_assert(sizeof(tagStat) == kStatBufferSize);
+constexpr size_t kStatReadSize = 0x230;
+
+// Handed to SetFilter: all zero except bytes 4-9, the adapter's own MAC.
+struct tagFilter {
+  uint8_t bytes[84];
+};
+static_assert(sizeof(tagFilter) == 84);
+
+// Line information; the first field is the line speed in bit/s.
+struct tagNdis {
+  uint32_t LineSpeed;
+  uint32_t Reserved[3];
+};
+static_assert(sizeof(tagNdis) == 16);
+
+// A NetBIOS name seen on the wire.
+struct BiosNameRecord {
+  uint8_t mac[6];
+  uint8_t unused[2];
+  uint8_t ip[4];        // network order
+  char name[16];        // space-padded, not necessarily NUL-terminated
+};
+static_assert(sizeof(BiosNameRecord) == 28);
+static_assert((kBiosBufferSize - 4) / sizeof(BiosNameRecord) == 1024);
+
+#pragma pack(pop)
+
+// One LAN adapter of the station (at most six are kept).
+struct AdapterRecord {
+  uint8_t mac[6] = {};
+  uint32_t ip = 0;             // IPv4, network order as stored in memory
+  uint32_t card = 0;           // the interface index
+  std::string name;            // as delivered by GetAdapterList
+  std::string description;
+  std::string computer_name;
+};
+constexpr int kMaxAdapters = 6;
+
+}  // namespace nv
