@@ -1,0 +1,87 @@
+#include "blocking/block_log.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ini_store.h"
+
+namespace nv {
+
+std::vector<BlockRecord> TakeBlockPoll(const uint8_t* buffer, uint32_t size, int32_t stamp) {
+  std::vector<BlockRecord> out;
+  if (!buffer || size < 4) return out;
+  uint32_t n;
+  std::memcpy(&n, buffer, 4);
+  // Never trust the count beyond what the buffer holds.
+  uint32_t fit = (size - 4) / sizeof(BlockPollRecord);
+  if (n > fit) n = fit;
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    BlockPollRecord p;
+    std::memcpy(&p, buffer + 4 + i * sizeof p, sizeof p);
+    BlockRecord r;
+    std::memcpy(r.src_ip, p.src_ip, 4);
+    std::memcpy(r.dst_ip, p.dst_ip, 4);
+    r.src_port = p.src_port;
+    r.dst_port = p.dst_port;
+    r.TimeStamp = stamp;
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_t>* bad_rows) {
+  std::vector<BlockRecord> rows;
+  IniFile ini(path);
+  if (!ini.Load()) return rows;
+  uint32_t count = ini.GetInt("General", "Count", 0);
+  // A damaged file may claim far more rows than it holds: rows past the last
+  // stored key would all be empty, so they are not made at all.
+  uint32_t last = 0;
+  for (const std::string& k : ini.Keys("General")) {
+    std::string prefix = k.substr(0, 5);
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (k.size() > 5 && prefix == "block") {
+      const char* digits = k.c_str() + 5;
+      char* end = nullptr;
+      unsigned long v = std::strtoul(digits, &end, 10);
+      if (end && *end == '\0' && v > last && v <= count) last = static_cast<uint32_t>(v);
+    }
+  }
+  rows.reserve(last);
+  for (uint32_t i = 1; i <= last; ++i) {
+    BlockRecord r{};
+    if (!ini.GetStruct("General", "Block" + std::to_string(i), &r, sizeof r)) {
+      std::memset(&r, 0, sizeof r);
+      if (bad_rows) bad_rows->push_back(rows.size());
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+bool SaveBlockLog(const std::string& path, const std::vector<BlockRecord>& rows) {
+  IniFile ini(path);
+  ini.SetInt("General", "Count", static_cast<uint32_t>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i)
+    ini.SetStruct("General", "Block" + std::to_string(i + 1), &rows[i], sizeof(BlockRecord));
+  return ini.Save();
+}
+
+BlockLogLimit ApplyBlockLogLimit(size_t total, bool* warned) {
+  BlockLogLimit r;
+  if (total <= 200) {
+    r.fit = true;
+    return r;
+  }
+  if (total > 2038 && warned && !*warned) {
+    *warned = true;
+    r.warn = true;
+    return r;
+  }
+  if (total > 2048) r.remove_first = total - 2048;
+  return r;
+}
+
+}  // namespace nv

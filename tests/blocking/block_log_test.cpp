@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "blocking/block_log.h"
+#include "core/ini_store.h"
+#include "test_home.h"
+
+namespace {
+
+using nv::testing::TempHome;
+
+std::vector<uint8_t> PollBuffer(uint32_t claimed, uint32_t present) {
+  std::vector<uint8_t> buf(4 + present * sizeof(nv::BlockPollRecord));
+  std::memcpy(buf.data(), &claimed, 4);
+  for (uint32_t i = 0; i < present; ++i) {
+    nv::BlockPollRecord r{};
+    r.src_ip[0] = 10;
+    r.src_ip[3] = static_cast<uint8_t>(i + 1);
+    r.dst_ip[0] = 192;
+    r.src_port = static_cast<uint16_t>(1024 + i);
+    r.dst_port = 80;
+    r.unused1 = 0xDEADBEEF;
+    std::memcpy(buf.data() + 4 + i * sizeof r, &r, sizeof r);
+  }
+  return buf;
+}
+
+TEST(BlockLog, APollOfThreeGivesThreeRowsWithOneTimeStamp) {
+  auto buf = PollBuffer(3, 3);
+  auto rows = nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 1766000000);
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].TimeStamp, 1766000000);
+    EXPECT_EQ(rows[i].src_ip[3], i + 1);
+    EXPECT_EQ(rows[i].src_port, 1024 + i);
+    EXPECT_EQ(rows[i].dst_port, 80);
+  }
+}
+
+TEST(BlockLog, ACountBeyondTheBufferIsCut) {
+  auto buf = PollBuffer(1000000, 2);
+  EXPECT_EQ(nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 0).size(), 2u);
+  EXPECT_TRUE(nv::TakeBlockPoll(buf.data(), 3, 0).empty());
+}
+
+TEST(BlockLog, FileRoundTripAndEmptyLog) {
+  TempHome home;
+  const std::string path = home.file("blocklog.ini");
+  auto buf = PollBuffer(2, 2);
+  auto rows = nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 42);
+  ASSERT_TRUE(nv::SaveBlockLog(path, rows));
+  auto back = nv::LoadBlockLog(path);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(std::memcmp(back.data(), rows.data(), 2 * sizeof(nv::BlockRecord)), 0);
+
+  ASSERT_TRUE(nv::SaveBlockLog(path, {}));
+  EXPECT_EQ(home.Read("blocklog.ini"), "[General]\nCount=0\n");
+}
+
+TEST(BlockLog, DamagedFileKeepsWhatItCan) {
+  TempHome home;
+  const std::string path = home.file("blocklog.ini");
+  nv::BlockRecord r{};
+  r.dst_port = 25;
+  std::string good = nv::IniFile::EncodeStruct(&r, sizeof r);
+  home.Write("blocklog.ini", "[General]\nCount=4000000000\nBlock1=" + good + "\nBlock2=00FF\nBlock3=" + good + "\n");
+  std::vector<size_t> bad;
+  auto rows = nv::LoadBlockLog(path, &bad);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].dst_port, 25);
+  EXPECT_EQ(rows[1].dst_port, 0);
+  EXPECT_EQ(rows[2].dst_port, 25);
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0], 1u);
+}
+
+TEST(BlockLog, RowLimits) {
+  bool warned = false;
+  EXPECT_TRUE(nv::ApplyBlockLogLimit(200, &warned).fit);
+  EXPECT_FALSE(nv::ApplyBlockLogLimit(201, &warned).fit);
+  auto a = nv::ApplyBlockLogLimit(2040, &warned);  // 2030 rows + 10
+  EXPECT_TRUE(a.warn);
+  EXPECT_EQ(a.remove_first, 0u);
+  auto b = nv::ApplyBlockLogLimit(2050, &warned);  // 10 more
+  EXPECT_FALSE(b.warn);
+  EXPECT_EQ(b.remove_first, 2u);
+  bool fresh = false;
+  auto c = nv::ApplyBlockLogLimit(2045, &fresh);  // the warning comes first, once
+  EXPECT_TRUE(c.warn);
+  EXPECT_EQ(c.remove_first, 0u);
+}
+
+}  // namespace
