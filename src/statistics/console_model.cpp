@@ -1,0 +1,79 @@
+#include "statistics/console_model.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace nv {
+
+std::string ConsoleCount(uint32_t value) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%lu", static_cast<unsigned long>(value));
+  return b;
+}
+
+std::string ConsoleShare(uint32_t part, uint32_t total, bool is_total) {
+  if (total == 0) return std::string();
+  if (is_total) return "100.00%";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f%%", part * 100.0 / total);
+  return b;
+}
+
+ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& s, MediumType medium) {
+  const bool tr = medium == kMediumTokenRing;
+  ConsoleTable t;
+  auto add = [&](unsigned label, uint32_t p, uint32_t o, bool total = false) {
+    t.items.push_back({label, p, o, total});
+  };
+  switch (tab) {
+    case ConsoleTab::kPackets: {
+      t = {64025, 4, 12, true, {}};
+      unsigned first = tr ? 62805 : 62797;
+      add(first + 0, s.TotalPackets, s.TotalOctets, true);
+      add(first + 1, s.BroadcastPackets, s.BroadcastOctets);
+      add(first + 2, s.MulticastPackets, s.MulticastOctets);
+      add(first + 3, s.UnicastPackets, s.UnicastOctets);
+      add(first + 4, s.FrameTypePackets[0], s.FrameTypeOctets[0]);  // Raw / MAC Control
+      add(first + 5, s.FrameTypePackets[2], s.FrameTypeOctets[2]);  // LLC
+      add(first + 6, s.FrameTypePackets[3], s.FrameTypeOctets[3]);  // SNAP
+      add(first + 7, s.FrameTypePackets[1], s.FrameTypeOctets[1]);  // Ethernet II / Src. Route
+      break;
+    }
+    case ConsoleTab::kTcpUdp:
+      t = {64026, 4, 12, true, {}};
+      for (unsigned i = 0; i < 8; ++i) add(62823 + i, s.ServicePackets[i], s.ServiceOctets[i]);
+      break;
+    case ConsoleTab::kProtocols: {
+      t = {64029, 5, 12, true, {}};
+      // NetBIOS first, then IP, IPX, XNS, ISO, AppleTalk, SNA, Vines, DEC, Others.
+      static const int kSlots[10] = {5, 0, 1, 7, 3, 4, 2, 6, 8, 9};
+      for (unsigned i = 0; i < 10; ++i) add(62813 + i, s.ProtocolPackets[kSlots[i]], s.ProtocolOctets[kSlots[i]]);
+      break;
+    }
+    case ConsoleTab::kPacketSize: {
+      t = {64030, 3, 6, false, {}};
+      unsigned first = tr ? 62837 : 62831;
+      for (unsigned i = 0; i < 6; ++i) add(first + i, s.SizePackets[i], 0);
+      break;
+    }
+  }
+  return t;
+}
+
+ConsoleCellPos ConsolePosition(const ConsoleTable& t, int item) {
+  ConsoleCellPos p;
+  p.row = item % t.rows_per_block + 1;
+  p.label_col = item < t.rows_per_block ? 1 : 4;
+  p.count_col = p.label_col + 1;
+  p.share_col = p.label_col + 2;
+  return p;
+}
+
+void ResetConsoleRecord(tagStat& stat) {
+  uint32_t keep[2];
+  std::memcpy(keep, stat.Reserved, sizeof keep);
+  std::memset(&stat, 0, offsetof(tagStat, AdapterCounters));
+  std::memcpy(stat.Reserved, keep, sizeof keep);
+}
+
+}  // namespace nv

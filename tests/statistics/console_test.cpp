@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/strings.h"
+#include "statistics/console_model.h"
+
+namespace {
+
+nv::tagStat Zero() {
+  nv::tagStat s;
+  std::memset(&s, 0, sizeof s);
+  return s;
+}
+
+TEST(Console, CellTexts) {
+  EXPECT_EQ(nv::ConsoleCount(0), "0");
+  EXPECT_EQ(nv::ConsoleCount(3000000000u), "3000000000");  // above 2^31: unsigned
+  EXPECT_EQ(nv::ConsoleShare(0, 0, false), "");
+  EXPECT_EQ(nv::ConsoleShare(5, 0, true), "");
+  EXPECT_EQ(nv::ConsoleShare(1, 3, false), "33.33%");
+  EXPECT_EQ(nv::ConsoleShare(7, 7, true), "100.00%");
+}
+
+TEST(Console, TablesLabelsAndOrder) {
+  nv::tagStat s = Zero();
+  s.ProtocolPackets[5] = 11;  // NetBIOS is slot 5 but the first row
+  s.FrameTypePackets[1] = 9;  // Ethernet II is the last row of the Packets tab
+  auto proto = nv::BuildConsoleTable(nv::ConsoleTab::kProtocols, s, nv::kMediumEthernet);
+  ASSERT_EQ(proto.items.size(), 10u);
+  EXPECT_EQ(nv::Str(proto.items[0].label_id), "NetBIOS");
+  EXPECT_EQ(proto.items[0].packets, 11u);
+  EXPECT_EQ(nv::Str(proto.items[9].label_id), "Others");
+
+  auto eth = nv::BuildConsoleTable(nv::ConsoleTab::kPackets, s, nv::kMediumEthernet);
+  EXPECT_EQ(nv::Str(eth.items[4].label_id), "Raw");
+  EXPECT_EQ(nv::Str(eth.items[7].label_id), "Ethernet II");
+  EXPECT_EQ(eth.items[7].packets, 9u);
+  EXPECT_TRUE(eth.items[0].is_total);
+  auto tr = nv::BuildConsoleTable(nv::ConsoleTab::kPackets, s, nv::kMediumTokenRing);
+  EXPECT_EQ(nv::Str(tr.items[4].label_id), "MAC Control");
+  EXPECT_EQ(nv::Str(tr.items[7].label_id), "Src. Route");
+  auto size_tr = nv::BuildConsoleTable(nv::ConsoleTab::kPacketSize, s, nv::kMediumTokenRing);
+  EXPECT_EQ(nv::Str(size_tr.items[0].label_id), "18-63");
+  EXPECT_EQ(nv::Str(size_tr.items[5].label_id), "1024-18000");
+  EXPECT_FALSE(size_tr.has_octets);
+}
+
+TEST(Console, Positions) {
+  nv::tagStat s = Zero();
+  auto t = nv::BuildConsoleTable(nv::ConsoleTab::kProtocols, s, nv::kMediumEthernet);  // R = 5
+  auto p0 = nv::ConsolePosition(t, 0), p4 = nv::ConsolePosition(t, 4), p5 = nv::ConsolePosition(t, 5);
+  EXPECT_EQ(p0.row, 1);
+  EXPECT_EQ(p0.label_col, 1);
+  EXPECT_EQ(p0.count_col, 2);
+  EXPECT_EQ(p0.share_col, 3);
+  EXPECT_EQ(p4.row, 5);
+  EXPECT_EQ(p5.row, 1);
+  EXPECT_EQ(p5.label_col, 4);
+  EXPECT_EQ(p5.count_col, 5);
+}
+
+TEST(Console, ResetKeepsAdapterCountersAndTheTwoWords) {
+  nv::tagStat s;
+  std::memset(&s, 0x5A, sizeof s);
+  nv::ResetConsoleRecord(s);
+  EXPECT_EQ(s.TotalPackets, 0u);
+  EXPECT_EQ(s.ServiceOctets[7], 0u);
+  EXPECT_EQ(s.Unused[63], 0u);
+  EXPECT_EQ(s.Reserved[0], 0x5A5A5A5Au);
+  EXPECT_EQ(s.Reserved[1], 0x5A5A5A5Au);
+  EXPECT_EQ(s.AdapterCounters[0], 0x5A5A5A5Au);
+  EXPECT_EQ(s.AdapterCounters[15], 0x5A5A5A5Au);
+}
+
+}  // namespace
