@@ -1,0 +1,76 @@
+#pragma once
+// Thin RAII wrappers over SQLite for the reference databases: a connection,
+// a prepared statement with bound parameters, and the file checks shared by
+// the address book and the service-port book.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nv::rdm {
+
+class Db {
+ public:
+  Db() = default;
+  ~Db() { Close(); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // flags: SQLITE_OPEN_* (SQLITE_OPEN_NOMUTEX is added: callers serialise).
+  bool Open(const std::string& path, int flags, std::string* error);
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  sqlite3* get() const { return db_; }
+
+  // Runs statements without parameters (schema, pragmas).
+  bool Exec(const char* sql, std::string* error = nullptr);
+  std::string ErrMsg() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Stmt {
+ public:
+  Stmt() = default;
+  ~Stmt() { Finalize(); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool Prepare(const Db& db, const char* sql);
+  void Finalize();
+  bool ok() const { return st_ != nullptr; }
+
+  // Parameters are 1-based, as in SQLite.
+  Stmt& Bind(int i, int64_t v);
+  Stmt& Bind(int i, std::string_view v);
+  // Returns SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step();
+  // Step to completion of a write; resets the statement either way.
+  bool Run();
+  void Reset();
+
+  int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
+  std::string Text(int col) const;
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// What is wrong with a database file, or "" when it can be used. A missing or
+// empty file is fine (it becomes a new database). `table` names the table the
+// file must hold when it holds any table at all, so that some other SQLite
+// file put in its place is refused instead of being written into.
+std::string CheckDatabaseFile(const std::string& path, const char* table);
+
+// Moves a bad database file (and its -wal/-shm/-journal companions) aside as
+// "<path>.damaged-YYYYMMDD-HHMMSS[-N]". Returns the new name, or "" with
+// *error set when it could not be moved.
+std::string MoveAside(const std::string& path, std::string* error);
+
+// Copies the database `from` into `to` with SQLite's online backup, so `to`
+// is replaced whole or not at all. `to` is left in rollback-journal mode.
+bool BackupDatabase(const std::string& from, const std::string& to, std::string* error);
+
+}  // namespace nv::rdm
