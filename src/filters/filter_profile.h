@@ -1,0 +1,88 @@
+#pragma once
+// Display filter profiles: the 172-byte rule record kept in filter.ini, the
+// profile list the Display Filter dialog edits, the loading of one profile
+// into a table window, and the tests the table workers apply.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nv {
+
+#pragma pack(push, 1)
+
+struct AddressRange {
+  uint32_t FromAddr;  // network order (first octet in the lowest byte)
+  uint32_t ToAddr;    // network order; 0: the range is the single address FromAddr
+  uint32_t FromKey;   // FromAddr byte-reversed: first octet most significant
+  uint32_t ToKey;
+};
+static_assert(sizeof(AddressRange) == 16);
+
+constexpr int kMaxFilterRanges = 10;
+
+struct FilterContent {
+  uint32_t ProtocolMask;   // only the low 16 bits take part in the test
+  uint32_t FilterMode;     // 1 inclusive, anything else exclusive
+  uint16_t RangeCount;     // 0 to 10 in use
+  uint16_t reserved;
+  AddressRange Ranges[kMaxFilterRanges];
+};
+static_assert(sizeof(FilterContent) == 172);
+static_assert(offsetof(FilterContent, RangeCount) == 8 && offsetof(FilterContent, Ranges) == 12);
+
+#pragma pack(pop)
+
+constexpr uint32_t kFilterInclusive = 1;
+constexpr uint32_t kFilterExclusiveWritten = 2;  // what the dialog stores for "Exclusive"
+constexpr size_t kMaxFilterProfiles = 40;
+constexpr size_t kFilterNameSize = 128;          // 127 characters at most
+constexpr size_t kShowAllClearBytes = 84;        // what ShowAll zero-fills of a window's copy
+
+// A window's content before any profile is applied: every type bit set.
+FilterContent InitialFilterContent();
+// The content of the built-in profiles "None" and "Default".
+FilterContent BuiltinFilterContent();
+
+// Network-order address (as the 4 bytes load on this machine) to the
+// comparison key, and back.
+uint32_t AddrToKey(uint32_t net_order);
+uint32_t KeyToAddr(uint32_t key);
+// A range from two network-order addresses (to 0: a single address).
+AddressRange MakeRange(uint32_t from_net, uint32_t to_net);
+
+struct FilterProfile {
+  std::string name;
+  FilterContent content;
+};
+
+struct FilterProfileList {
+  uint32_t next = 1;                    // number of the next "New%d" profile
+  std::vector<FilterProfile> profiles;  // profile 0 is "None"; at most 40
+};
+
+// The list the dialog starts from when filter.ini has none: "None" and "Default".
+FilterProfileList BuiltinFilterProfiles();
+
+// Reads every profile of filter.ini (at most 40). A missing or empty file
+// gives the built-in list; Next 0 becomes the count. A profile whose
+// content does not decode keeps the initial content (every type shown).
+FilterProfileList LoadFilterProfiles(const std::string& path);
+
+// Rewrites filter.ini completely (General: Count, Next; every profile's Name
+// and Content) through a temporary file. False when it could not be written.
+bool SaveFilterProfiles(const std::string& path, const FilterProfileList& list);
+
+// Loads profile `index` for a window: only when 0 < index < Count and its
+// content decodes. Otherwise name and content stay as they are and false is
+// returned.
+bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name, FilterContent& content);
+
+// True hides a Traffic Matrix entry: d and s are its destination and source
+// IP as comparison keys (first octet most significant), flags its
+// PacketTypeFlags.
+bool DisplayFilterTest(const FilterContent& f, uint32_t d, uint32_t s, uint16_t flags);
+// True hides a Host entry with the IP key x.
+bool DisplayFilterTest(const FilterContent& f, uint32_t x, uint16_t flags);
+
+}  // namespace nv
