@@ -1,0 +1,277 @@
+#include "accounting/lookup_tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/clock.h"
+
+namespace nv {
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Keys of an entry, laid out as the records keep them.
+struct EntryKeys {
+  uint64_t ips;
+  uint64_t macs_lo;
+  uint32_t macs_hi;
+  bool both_ips;
+};
+
+EntryKeys KeysOf(const LogEntry& e) {
+  EntryKeys k;
+  std::memcpy(&k.ips, e.dst_ip, 8);  // dst_ip and src_ip are adjacent
+  std::memcpy(&k.macs_lo, e.dst_mac, 8);
+  std::memcpy(&k.macs_hi, e.src_mac + 2, 4);
+  k.both_ips = Load32(e.dst_ip) != 0 && Load32(e.src_ip) != 0;
+  return k;
+}
+
+void Add(std::atomic<uint32_t>& a, uint32_t v) { a.store(a.load(kRelaxed) + v, kRelaxed); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TrafficLookup
+
+TrafficLookup::TrafficLookup(uint32_t capacity)
+    : slots_(new detail::TrafficSlot[capacity]), capacity_(capacity), ip_index_(capacity), mac_index_(capacity) {}
+
+TrafficRecord TrafficLookup::Read(uint32_t i) const {
+  const detail::TrafficSlot& s = slots_[i];
+  TrafficRecord r;
+  uint64_t ips = s.ips.load(kRelaxed), lo = s.macs_lo.load(kRelaxed);
+  uint32_t hi = s.macs_hi.load(kRelaxed);
+  std::memcpy(r.dst_ip, &ips, 4);
+  std::memcpy(r.src_ip, reinterpret_cast<const uint8_t*>(&ips) + 4, 4);
+  std::memcpy(r.dst_mac, &lo, 6);
+  std::memcpy(r.src_mac, reinterpret_cast<const uint8_t*>(&lo) + 6, 2);
+  std::memcpy(r.src_mac + 2, &hi, 4);
+  r.packets = s.packets.load(kRelaxed);
+  r.octets = s.octets.load(kRelaxed);
+  r.flags = static_cast<uint16_t>(s.flags.load(kRelaxed));
+  r.activity = s.activity.load(kRelaxed);
+  r.first = s.first.load(kRelaxed);
+  r.last = s.last.load(kRelaxed);
+  return r;
+}
+
+void TrafficLookup::Clear() {
+  count_.store(0, std::memory_order_release);
+  for (uint32_t i = 0; i < capacity_; ++i) {
+    detail::TrafficSlot& s = slots_[i];
+    s.ips.store(0, kRelaxed);
+    s.macs_lo.store(0, kRelaxed);
+    s.macs_hi.store(0, kRelaxed);
+    s.packets.store(0, kRelaxed);
+    s.octets.store(0, kRelaxed);
+    s.flags.store(0, kRelaxed);
+    s.activity.store(0, kRelaxed);
+    s.first.store(0, kRelaxed);
+    s.last.store(0, kRelaxed);
+  }
+  ip_index_.Clear();
+  mac_index_.Clear();
+}
+
+int32_t TrafficLookup::FindFor(const LogEntry& e) const {
+  EntryKeys k = KeysOf(e);
+  return k.both_ips ? ip_index_.Find({k.ips, 0}) : mac_index_.Find({k.macs_lo, k.macs_hi});
+}
+
+bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
+  EntryKeys k = KeysOf(e);
+  // An entry with both IPs matches by IP pair, any other by MAC pair; the
+  // indexes hold the first record of each key, as a search from 0 would find.
+  int32_t idx = k.both_ips ? ip_index_.Find({k.ips, 0}) : mac_index_.Find({k.macs_lo, k.macs_hi});
+  if (idx >= 0) {
+    detail::TrafficSlot& s = slots_[idx];
+    Add(s.packets, 1);
+    Add(s.octets, e.length);
+    s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
+    if (stamp > s.last.load(kRelaxed)) {
+      s.last.store(stamp, kRelaxed);
+      Add(s.activity, 1);
+    }
+    return true;
+  }
+  uint32_t n = count_.load(kRelaxed);
+  if (n >= capacity_) return false;
+  detail::TrafficSlot& s = slots_[n];
+  s.ips.store(k.ips, kRelaxed);
+  s.macs_lo.store(k.macs_lo, kRelaxed);
+  s.macs_hi.store(k.macs_hi, kRelaxed);
+  s.packets.store(1, kRelaxed);
+  s.octets.store(e.length, kRelaxed);
+  s.flags.store(e.flags, kRelaxed);
+  s.activity.store(1, kRelaxed);
+  s.first.store(stamp, kRelaxed);
+  s.last.store(stamp, kRelaxed);
+  // Publish: the record is complete before a reader can count it.
+  count_.store(n + 1, std::memory_order_release);
+  // A record whose IP pair has a zero can never match an IP search.
+  if (k.both_ips) ip_index_.InsertFirst({k.ips, 0}, static_cast<int32_t>(n));
+  mac_index_.InsertFirst({k.macs_lo, k.macs_hi}, static_cast<int32_t>(n));
+  return true;
+}
+
+// ---------------------------------------------------------------- ServiceLookup
+
+ServiceLookup::ServiceLookup(uint32_t capacity)
+    : slots_(new detail::ServiceSlot[capacity]), capacity_(capacity), port_index_(capacity) {}
+
+ServiceRecord ServiceLookup::Read(uint32_t i) const {
+  const detail::ServiceSlot& s = slots_[i];
+  ServiceRecord r;
+  uint32_t ports = s.ports.load(kRelaxed);
+  r.dst_port = static_cast<uint16_t>(ports & 0xFFFF);
+  r.src_port = static_cast<uint16_t>(ports >> 16);
+  r.packets = s.packets.load(kRelaxed);
+  r.octets = s.octets.load(kRelaxed);
+  r.activity = s.activity.load(kRelaxed);
+  r.first = s.first.load(kRelaxed);
+  r.last = s.last.load(kRelaxed);
+  return r;
+}
+
+void ServiceLookup::Clear() {
+  count_.store(0, std::memory_order_release);
+  for (uint32_t i = 0; i < capacity_; ++i) {
+    detail::ServiceSlot& s = slots_[i];
+    s.ports.store(0, kRelaxed);
+    s.packets.store(0, kRelaxed);
+    s.octets.store(0, kRelaxed);
+    s.activity.store(0, kRelaxed);
+    s.first.store(0, kRelaxed);
+    s.last.store(0, kRelaxed);
+  }
+  port_index_.Clear();
+}
+
+bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
+  uint32_t ports = static_cast<uint32_t>(e.dst_port) | (static_cast<uint32_t>(e.src_port) << 16);
+  int32_t idx = port_index_.Find({ports, 0});
+  if (idx >= 0) {
+    detail::ServiceSlot& s = slots_[idx];
+    Add(s.packets, 1);
+    Add(s.octets, e.length);
+    if (stamp > s.last.load(kRelaxed)) {
+      s.last.store(stamp, kRelaxed);
+      Add(s.activity, 1);
+    }
+    return true;
+  }
+  uint32_t n = count_.load(kRelaxed);
+  if (n >= capacity_) return false;
+  detail::ServiceSlot& s = slots_[n];
+  s.ports.store(ports, kRelaxed);
+  s.packets.store(1, kRelaxed);
+  s.octets.store(e.length, kRelaxed);
+  s.activity.store(1, kRelaxed);
+  s.first.store(stamp, kRelaxed);
+  s.last.store(stamp, kRelaxed);
+  count_.store(n + 1, std::memory_order_release);
+  port_index_.InsertFirst({ports, 0}, static_cast<int32_t>(n));
+  return true;
+}
+
+// ---------------------------------------------------------------- TrafficState
+
+TrafficState::TrafficState(uint32_t max_log_lookup, uint32_t max_service_lookup)
+    : max_service_lookup_(max_service_lookup) {
+  log_buffer_.reset(new (std::nothrow) uint8_t[kLogBufferSize]());
+  try {
+    traffic_ = std::make_shared<TrafficLookup>(max_log_lookup);
+  } catch (const std::bad_alloc&) {
+    traffic_.reset();
+  } catch (const std::length_error&) {
+    traffic_.reset();
+  }
+}
+
+void TrafficState::ClearLogBuffer() {
+  if (log_buffer_) std::memset(log_buffer_.get(), 0, kLogBufferSize);
+}
+
+void TrafficState::StartTrafficLookup() {
+  if (traffic_users_ != 0 || !traffic_ || !log_buffer_) return;
+  traffic_since_ = SinceText();
+  traffic_->Clear();
+  if (service_users_ == 0) {
+    ClearLogBuffer();
+    if (start_log_) start_log_();
+  }
+}
+
+bool TrafficState::StartServiceLookup() {
+  if (service_users_ != 0 || service_ || !log_buffer_) return true;
+  service_since_ = SinceText();
+  try {
+    service_ = std::make_shared<ServiceLookup>(max_service_lookup_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  if (traffic_users_ == 0) {
+    ClearLogBuffer();
+    if (start_log_) start_log_();
+  }
+  return true;
+}
+
+void TrafficState::ReleaseTrafficLookup() {
+  if (traffic_users_ > 0) --traffic_users_;
+}
+
+void TrafficState::ReleaseServiceLookup() {
+  if (service_users_ > 0 && --service_users_ == 0) service_.reset();
+}
+
+void TrafficState::ResetLookups() {
+  traffic_since_ = SinceText();
+  service_since_ = traffic_since_;
+  ClearLogBuffer();
+  if (traffic_) traffic_->Clear();
+  if (service_) service_->Clear();
+}
+
+bool TrafficState::ResizeTrafficLookup(uint32_t max_log_lookup) {
+  if (traffic_users_ != 0) return false;
+  if (traffic_ && traffic_->capacity() == max_log_lookup) return true;
+  try {
+    traffic_ = std::make_shared<TrafficLookup>(max_log_lookup);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
+void TrafficState::MergeLogEntries(const uint8_t* buffer, size_t size) {
+  MergeLogEntries(buffer, size, StampNow());
+}
+
+void TrafficState::MergeLogEntries(const uint8_t* buffer, size_t size, int32_t stamp) {
+  if (!buffer || size < 4) return;
+  uint32_t n = Load32(buffer);
+  n = static_cast<uint32_t>(std::min<size_t>(n, (size - 4) / sizeof(LogEntry)));
+  const bool traffic = traffic_users_ != 0 && traffic_;
+  const bool service = service_users_ != 0 && service_;
+  if (!traffic && !service) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    LogEntry e;
+    std::memcpy(&e, buffer + 4 + i * sizeof(LogEntry), sizeof e);
+    if (traffic) traffic_->Merge(e, stamp);
+    if (service && (e.flags & (kPtTCP | kPtUDP)) != 0) service_->Merge(e, stamp);
+  }
+}
+
+}  // namespace nv

@@ -1,0 +1,197 @@
+#pragma once
+// The traffic lookups: every frame of the driver's traffic log folded into
+// one record per ordered address pair (TrafficLookup) and, for TCP and UDP,
+// one record per ordered port pair (ServiceLookup). The lookups only grow
+// until they are reset.
+//
+// One writer (the thread that merges, starts and resets; the user-interface
+// thread in the program) and any number of lock-free readers (the windows'
+// refresh passes). A record is written completely before the count is raised
+// with release order; a reader loads the count with acquire order first and
+// reads only records below it. Counters of existing records keep moving while
+// a reader walks the array, so every field is an atomic word: a reader gets a
+// snapshot of each field, never a torn one, and a reset that zero-fills the
+// records while a pass reads them is no data race either.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "accounting/first_index.h"
+#include "external/capture/capture_records.h"
+
+namespace nv {
+
+// A pair record as readers see it.
+struct TrafficRecord {
+  uint8_t dst_ip[4];   // network order; copied from the entry that created the record
+  uint8_t src_ip[4];
+  uint8_t dst_mac[6];
+  uint8_t src_mac[6];
+  uint32_t packets;
+  uint32_t octets;
+  uint16_t flags;      // PacketTypeFlags ORed together
+  uint32_t activity;   // merges that brought traffic with a later StampTime
+  int32_t first;       // StampTime of the creating merge
+  int32_t last;        // StampTime of the last merge that counted activity
+};
+
+struct ServiceRecord {
+  uint16_t dst_port;
+  uint16_t src_port;
+  uint32_t packets;
+  uint32_t octets;
+  uint32_t activity;
+  int32_t first;
+  int32_t last;
+};
+
+namespace detail {
+struct TrafficSlot {
+  std::atomic<uint64_t> ips{0};      // dst_ip then src_ip, in memory order
+  std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
+  std::atomic<uint32_t> macs_hi{0};  // the last 4 bytes of src_mac
+  std::atomic<uint32_t> packets{0};
+  std::atomic<uint32_t> octets{0};
+  std::atomic<uint32_t> flags{0};
+  std::atomic<uint32_t> activity{0};
+  std::atomic<int32_t> first{0};
+  std::atomic<int32_t> last{0};
+};
+struct ServiceSlot {
+  std::atomic<uint32_t> ports{0};    // dst_port low half, src_port high half
+  std::atomic<uint32_t> packets{0};
+  std::atomic<uint32_t> octets{0};
+  std::atomic<uint32_t> activity{0};
+  std::atomic<int32_t> first{0};
+  std::atomic<int32_t> last{0};
+};
+}  // namespace detail
+
+class TrafficLookup {
+ public:
+  // Allocates `capacity` records; throws std::bad_alloc when it cannot.
+  explicit TrafficLookup(uint32_t capacity);
+
+  uint32_t capacity() const { return capacity_; }
+  // Readers: load the count first, then read records below it.
+  uint32_t Count() const { return count_.load(std::memory_order_acquire); }
+  TrafficRecord Read(uint32_t i) const;
+
+  // Writer only.
+  void Clear();
+  // Folds one entry in. Returns false when the lookup is full and the
+  // entry's pair is new (the entry is then not counted).
+  bool Merge(const LogEntry& e, int32_t stamp);
+  // The index the merge would choose for `e`, or -1 (tests and benchmarks).
+  int32_t FindFor(const LogEntry& e) const;
+
+ private:
+  std::unique_ptr<detail::TrafficSlot[]> slots_;
+  uint32_t capacity_;
+  std::atomic<uint32_t> count_{0};
+  // Writer-side indexes: IP pair and MAC pair to the first record carrying it.
+  FirstIndex ip_index_;
+  FirstIndex mac_index_;
+};
+
+class ServiceLookup {
+ public:
+  explicit ServiceLookup(uint32_t capacity);
+
+  uint32_t capacity() const { return capacity_; }
+  uint32_t Count() const { return count_.load(std::memory_order_acquire); }
+  ServiceRecord Read(uint32_t i) const;
+
+  void Clear();
+  bool Merge(const LogEntry& e, int32_t stamp);
+
+ private:
+  std::unique_ptr<detail::ServiceSlot[]> slots_;
+  uint32_t capacity_;
+  std::atomic<uint32_t> count_{0};
+  FirstIndex port_index_;
+};
+
+// The process-wide accounting state: the log buffer, both lookups with their
+// user counts and "since" texts, and the medium of the bound adapter. The
+// application owns one; tests and netvane-report make their own. Every
+// member function is for the writer thread, except Traffic(), Service() and
+// Medium(), whose results the writer hands to the passes it starts.
+class TrafficState {
+ public:
+  // Allocates the log buffer and a TrafficLookup of max_log_lookup records.
+  // ok() is false when either allocation failed (the main window then does
+  // not start).
+  TrafficState(uint32_t max_log_lookup, uint32_t max_service_lookup);
+
+  bool ok() const { return log_buffer_ != nullptr && traffic_ != nullptr; }
+
+  // The 262148-byte poll buffer handed to PollLog.
+  uint8_t* LogBuffer() { return log_buffer_.get(); }
+  static constexpr size_t LogBufferSize() { return kLogBufferSize; }
+
+  // Called when a lookup starts and no other lookup is running yet: the
+  // application starts the driver's log and its 300 ms poll timer here.
+  void SetLogStarter(std::function<void()> start_log) { start_log_ = std::move(start_log); }
+
+  void SetMedium(MediumType m) { medium_.store(m, std::memory_order_relaxed); }
+  MediumType Medium() const { return medium_.load(std::memory_order_relaxed); }
+
+  // Life cycle. The caller raises the user count after its window exists.
+  void StartTrafficLookup();
+  // False when the service lookup could not be allocated (show 64125).
+  bool StartServiceLookup();
+  void AddTrafficUser() { ++traffic_users_; }
+  void AddServiceUser() { ++service_users_; }
+  void ReleaseTrafficLookup();
+  // Frees the service lookup with its last user. A pass that still holds it
+  // keeps the memory alive until it ends.
+  void ReleaseServiceLookup();
+  void ResetLookups();
+
+  // A new MaxLogLookup: only while no window uses the traffic lookup.
+  // False when refused or when the allocation failed (the old lookup stays).
+  bool ResizeTrafficLookup(uint32_t max_log_lookup);
+  // A new MaxServiceLookup, used when the service lookup is next allocated.
+  void SetMaxServiceLookup(uint32_t max_service_lookup) { max_service_lookup_ = max_service_lookup; }
+
+  uint16_t TrafficUsers() const { return traffic_users_; }
+  uint16_t ServiceUsers() const { return service_users_; }
+  // While neither count is non-zero the application stops polling the log.
+  bool LogNeeded() const { return traffic_users_ != 0 || service_users_ != 0; }
+
+  const std::string& TrafficSince() const { return traffic_since_; }
+  const std::string& ServiceSince() const { return service_since_; }
+
+  // Folds a filled poll buffer (count, then entries) into the lookups that
+  // have users. StampTime is StampNow(), once for the call; the second form
+  // takes it from the caller (replay). A count beyond what the buffer holds
+  // is cut to the entries that are really there.
+  void MergeLogEntries(const uint8_t* buffer, size_t size);
+  void MergeLogEntries(const uint8_t* buffer, size_t size, int32_t stamp);
+  void MergeLogEntries() { MergeLogEntries(log_buffer_.get(), kLogBufferSize); }
+
+  std::shared_ptr<const TrafficLookup> Traffic() const { return traffic_; }
+  std::shared_ptr<const ServiceLookup> Service() const { return service_; }
+  uint32_t MaxLogLookup() const { return traffic_ ? traffic_->capacity() : 0; }
+  uint32_t MaxServiceLookup() const { return max_service_lookup_; }
+
+ private:
+  void ClearLogBuffer();
+
+  std::unique_ptr<uint8_t[]> log_buffer_;
+  std::shared_ptr<TrafficLookup> traffic_;
+  std::shared_ptr<ServiceLookup> service_;
+  uint32_t max_service_lookup_;
+  uint16_t traffic_users_ = 0;
+  uint16_t service_users_ = 0;
+  std::string traffic_since_;
+  std::string service_since_;
+  std::atomic<MediumType> medium_{kMediumEthernet};
+  std::function<void()> start_log_;
+};
+
+}  // namespace nv

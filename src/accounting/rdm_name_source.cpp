@@ -1,0 +1,40 @@
+#include "accounting/rdm_name_source.h"
+
+#include "external/rdm/nicvend.h"
+#include "external/rdm/peerlist.h"
+#include "external/rdm/portbook.h"
+
+namespace nv {
+
+bool RdmNameSource::VendorString(const uint8_t mac[6], std::string& out) {
+  return nicvend_ && nicvend_->IsOpened() && nicvend_->GetVendorString(mac, out, -1) == 0;
+}
+
+bool RdmNameSource::MacCastString(const uint8_t mac[6], std::string& out) {
+  return nicvend_ && nicvend_->IsOpened() && nicvend_->GetMacCastString(mac, out, -1) == 0;
+}
+
+bool RdmNameSource::IpCastString(uint32_t ip, std::string& out) {
+  return nicvend_ && nicvend_->IsOpened() && nicvend_->GetIpCastString(ip, out, -1) == 0;
+}
+
+int RdmNameSource::SyncHost(const uint8_t mac[6], uint32_t& ip, std::string& name, Host* other, uint8_t* kind) {
+  if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
+  return peerlist_->SyncHost(mac, ip, name, other, kind);
+}
+
+int RdmNameSource::GetHostByMac(const uint8_t mac[6], uint32_t& ip, std::string& name) {
+  if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
+  return peerlist_->GetHost(mac, ip, name);
+}
+
+int RdmNameSource::GetHostByIp(uint32_t ip, std::string& name) {
+  if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
+  return peerlist_->GetHost(ip, nullptr, name);
+}
+
+bool RdmNameSource::ServiceName(uint16_t port, std::string& out) {
+  return portbook_ && portbook_->IsOpened() && portbook_->GetServiceName(port, out) == 0;
+}
+
+}  // namespace nv

@@ -1,0 +1,140 @@
+#pragma once
+// The rows the Traffic Matrix, Host and Service windows keep, their chart
+// feeds, and the bounded tables that hold them.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "accounting/first_index.h"
+
+namespace nv {
+
+// Display-name field sizes, NUL included.
+constexpr size_t kMatrixNameSize = 41;
+constexpr size_t kHostNameSize = 44;
+constexpr size_t kServiceNameSize = 50;
+constexpr size_t kServiceLabelSize = 52;
+
+struct MatrixEntry {
+  uint8_t addr1[8];   // destination: IP in bytes 0-3 (IP layer) or MAC in 0-5, rest 0
+  uint8_t addr2[8];   // source, same form
+  char name1[kMatrixNameSize];
+  char name2[kMatrixNameSize];
+  uint32_t packets;
+  uint32_t octets;
+  uint32_t activity;
+  uint16_t flags;
+  int32_t first;
+  int32_t last;
+  uint32_t chart_value;
+};
+
+struct HostEntry {
+  uint8_t addr[8];
+  char name[kHostNameSize];
+  uint32_t packets_in;
+  uint32_t packets_out;
+  uint32_t octets_in;
+  uint32_t octets_out;
+  uint32_t broadcast;  // broadcast packets sent
+  uint32_t multicast;  // multicast packets sent
+  uint32_t activity;
+  uint16_t flags;
+  int32_t first;
+  int32_t last;
+  uint32_t chart_value;
+};
+
+struct ServiceEntry {
+  uint16_t port;
+  char name[kServiceNameSize];
+  uint32_t packets_in;
+  uint32_t packets_out;
+  uint32_t octets_in;
+  uint32_t octets_out;
+  uint32_t activity;
+  int32_t first;
+  int32_t last;
+  uint32_t chart_value;
+};
+
+struct MatrixChartItem {
+  char label1[kMatrixNameSize];  // copy of name 1
+  char label2[kMatrixNameSize];  // copy of name 2
+  uint32_t value;
+};
+struct HostChartItem {
+  char label[kHostNameSize];
+  uint32_t value;
+};
+struct ServiceChartItem {
+  char label[kServiceLabelSize];
+  uint32_t value;
+};
+
+constexpr uint32_t kChartTopSlots = 15;
+constexpr size_t kChartSlots = 16;
+
+// Slots 0 .. top-1 are the top entries after the chart sort; slot `top`
+// holds the chart values of all other entries added up.
+template <class Item>
+struct ChartFeed {
+  std::array<Item, kChartSlots> items;
+  uint32_t top = 0;
+
+  ChartFeed() { Clear(); }
+  void Clear() {
+    std::memset(static_cast<void*>(items.data()), 0, sizeof(Item) * kChartSlots);
+    top = 0;
+  }
+  uint32_t others() const { return items[top].value; }
+};
+
+// A window's table: a zero-filled array of fixed capacity, the entry count
+// and the chart feed.
+template <class Entry, class Item>
+struct EntryTable {
+  using EntryType = Entry;
+  using ItemType = Item;
+
+  std::vector<Entry> entries;
+  uint32_t count = 0;
+  ChartFeed<Item> chart;
+  // The pass's own index from an entry key to its row, rebuilt at the start
+  // of every pass; nobody else touches it.
+  FirstIndex index;
+
+  // Throws std::bad_alloc when the array cannot be had (message 64125).
+  explicit EntryTable(uint32_t capacity) : entries(capacity < 2 ? 2 : capacity), index(entries.size()) {
+    ZeroEntries();
+  }
+
+  uint32_t capacity() const { return static_cast<uint32_t>(entries.size()); }
+  const Entry& operator[](uint32_t i) const { return entries[i]; }
+  Entry& operator[](uint32_t i) { return entries[i]; }
+
+  void ZeroEntries() { std::memset(static_cast<void*>(entries.data()), 0, sizeof(Entry) * entries.size()); }
+  // ResetTable: no entries, every entry and the whole chart feed zero.
+  void Reset() {
+    count = 0;
+    ZeroEntries();
+    chart.Clear();
+  }
+};
+
+using MatrixTable = EntryTable<MatrixEntry, MatrixChartItem>;
+using HostTable = EntryTable<HostEntry, HostChartItem>;
+using ServiceTable = EntryTable<ServiceEntry, ServiceChartItem>;
+
+// Table capacities fixed when a window is created.
+inline uint32_t MatrixCapacity(uint32_t max_log_lookup) { return max_log_lookup < 256 ? 256 : max_log_lookup; }
+inline uint32_t HostCapacity(uint32_t max_log_lookup) { return max_log_lookup < 512 ? 256 : max_log_lookup / 2; }
+inline uint32_t ServiceCapacity(uint32_t max_service_lookup) {
+  return max_service_lookup < 512 ? 256 : max_service_lookup / 2;
+}
+
+}  // namespace nv

@@ -1,0 +1,311 @@
+#include "accounting/table_window.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/strings.h"
+#include "external/rdm/rdm_mutexes.h"
+
+namespace nv {
+namespace {
+
+constexpr unsigned kStrNone = 64093;
+
+std::string FilterPath(const std::string& home) { return home.empty() ? "filter.ini" : home + "/filter.ini"; }
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void ReadAddressOptions(AddressWindowOptions& o, const TableOptions& s, const std::string& home) {
+  o.NoCast = s.NoCast;
+  o.ProtocolLayer = s.ProtocolLayer;
+  o.SortBy = s.SortBy;
+  o.filter_index = s.Filter;
+  o.filter_name = Str(kStrNone);
+  o.filter = InitialFilterContent();
+  if (o.filter_index != 0) LoadWindowFilter(FilterPath(home), o.filter_index, o.filter_name, o.filter);
+}
+
+void ClearFilter(AddressWindowOptions& o, TableOptions& s) {
+  o.filter_index = 0;
+  s.Filter = 0;
+  // Only the head of the record: mask, mode, count and the first ranges.
+  std::memset(&o.filter, 0, kShowAllClearBytes);
+  o.filter_name = Str(kStrNone);
+}
+
+}  // namespace
+
+void ApplyMatrixSortDefaults(Settings& s) {
+  if (s.Matrix.SortBy == 0) s.Matrix.SortBy = kMatrixTableSortDefault;
+  if (s.MatrixChart.SortBy == 0) s.MatrixChart.SortBy = kMatrixChartSortDefault;
+}
+void ApplyHostSortDefaults(Settings& s) {
+  if (s.Log.SortBy == 0) s.Log.SortBy = kHostTableSortDefault;
+  if (s.LogChart.SortBy == 0) s.LogChart.SortBy = kHostChartSortDefault;
+}
+void ApplyServiceSortDefaults(Settings& s) {
+  if (s.Service.SortBy == 0) s.Service.SortBy = kServiceTableSortDefault;
+  if (s.ServiceChart.SortBy == 0) s.ServiceChart.SortBy = kServiceChartSortDefault;
+}
+
+// ---------------------------------------------------------------- MatrixWindow
+
+MatrixWindow::MatrixWindow(const AccountingEnv& env, bool chart) {
+  env_ = env;
+  chart_ = chart;
+  if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
+  env_.state->StartTrafficLookup();
+  if (!AllocateTable(MatrixCapacity(env_.state->MaxLogLookup()))) return;
+  env_.state->AddTrafficUser();
+  user_added_ = true;
+  ApplyMatrixSortDefaults(*env_.settings);
+  const TableOptions& s = Section();
+  two_way_ = s.TwoWay;
+  ReadAddressOptions(o_, s, env_.home);
+}
+
+MatrixWindow::~MatrixWindow() {
+  StopForDestroy();
+  if (user_added_) env_.state->ReleaseTrafficLookup();
+}
+
+MatrixPassOptions MatrixWindow::PassOptions() const {
+  MatrixPassOptions p;
+  p.chart = chart_;
+  p.TwoWay = two_way_;
+  p.NoCast = o_.NoCast;
+  p.ProtocolLayer = o_.ProtocolLayer;
+  // Every Traffic Matrix table sorts by the Matrix setting, every chart by
+  // the MatrixChart one; names always use the Matrix display bits.
+  p.SortBy = chart_ ? env_.settings->MatrixChart.SortBy : env_.settings->Matrix.SortBy;
+  p.AddrMode = env_.settings->Matrix.AddrMode;
+  p.filter_index = o_.filter_index;
+  p.filter = o_.filter;
+  return p;
+}
+
+bool MatrixWindow::StartPass(std::function<void()> on_update) {
+  if (!table_) return false;
+  auto lookup = env_.state->Traffic();
+  if (!lookup) return false;
+  auto table = table_;
+  MatrixPassOptions o = PassOptions();
+  MediumType medium = env_.state->Medium();
+  DisplayNames* names = env_.names;
+  return worker_.StartPass(
+      [table, lookup, o, medium, names](const WorkerRun& run) {
+        return MatrixRefreshPass(*lookup, o, medium, *names, *table, run.stop_flag());
+      },
+      std::move(on_update));
+}
+
+bool MatrixWindow::ToggleProtocolLayer() {
+  return ChangeOption([&] {
+    o_.ProtocolLayer = o_.ProtocolLayer == 1 ? 0 : 1;
+    Section().ProtocolLayer = o_.ProtocolLayer;
+  });
+}
+
+bool MatrixWindow::ToggleTwoWay() {
+  return ChangeOption([&] {
+    two_way_ = two_way_ ? 0 : 1;
+    Section().TwoWay = two_way_;
+  });
+}
+
+bool MatrixWindow::ToggleNoCast() {
+  return ChangeOption([&] {
+    o_.NoCast = o_.NoCast ? 0 : 1;
+    Section().NoCast = o_.NoCast;
+  });
+}
+
+bool MatrixWindow::ShowAll() {
+  return ChangeOption([&] { ClearFilter(o_, Section()); });
+}
+
+bool MatrixWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
+  return ChangeOption([&] {
+    o_.filter_index = index;
+    o_.filter_name = name;
+    o_.filter = content;
+    Section().Filter = static_cast<uint16_t>(index);
+  });
+}
+
+void MatrixWindow::SetSortBy(uint16_t sort_by) {
+  o_.SortBy = sort_by;
+  Section().SortBy = sort_by;
+}
+
+bool MatrixWindow::Rename(uint32_t rows) {
+  if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
+  const uint16_t bits = env_.settings->Matrix.AddrMode;
+  MatrixTable& t = *table_;
+  for (uint32_t r = 0; r < rows && r < t.count; ++r) {
+    MatrixEntry& e = t.entries[r];
+    std::scoped_lock lock(NameMutex, AddrBookMutex);
+    if (IpLayer()) {
+      env_.names->IpName(Load32(e.addr2), e.name2, bits, nullptr);
+      env_.names->IpName(Load32(e.addr1), e.name1, bits, nullptr);
+    } else {
+      env_.names->MacName(e.addr2, e.name2, bits, 0);
+      env_.names->MacName(e.addr1, e.name1, bits, 0);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- HostWindow
+
+HostWindow::HostWindow(const AccountingEnv& env, bool chart) {
+  env_ = env;
+  chart_ = chart;
+  if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
+  env_.state->StartTrafficLookup();
+  if (!AllocateTable(HostCapacity(env_.state->MaxLogLookup()))) return;
+  env_.state->AddTrafficUser();
+  user_added_ = true;
+  ApplyHostSortDefaults(*env_.settings);
+  ReadAddressOptions(o_, Section(), env_.home);
+}
+
+HostWindow::~HostWindow() {
+  StopForDestroy();
+  if (user_added_) env_.state->ReleaseTrafficLookup();
+}
+
+HostPassOptions HostWindow::PassOptions() const {
+  HostPassOptions p;
+  p.chart = chart_;
+  p.NoCast = o_.NoCast;
+  p.ProtocolLayer = o_.ProtocolLayer;
+  p.SortBy = o_.SortBy;
+  p.AddrMode = env_.settings->Log.AddrMode;
+  p.filter_index = o_.filter_index;
+  p.filter = o_.filter;
+  return p;
+}
+
+bool HostWindow::StartPass(std::function<void()> on_update) {
+  if (!table_) return false;
+  auto lookup = env_.state->Traffic();
+  if (!lookup) return false;
+  auto table = table_;
+  HostPassOptions o = PassOptions();
+  MediumType medium = env_.state->Medium();
+  DisplayNames* names = env_.names;
+  return worker_.StartPass(
+      [table, lookup, o, medium, names](const WorkerRun& run) {
+        return HostRefreshPass(*lookup, o, medium, *names, *table, run.stop_flag());
+      },
+      std::move(on_update));
+}
+
+bool HostWindow::ToggleProtocolLayer() {
+  return ChangeOption([&] {
+    o_.ProtocolLayer = o_.ProtocolLayer == 1 ? 0 : 1;
+    Section().ProtocolLayer = o_.ProtocolLayer;
+  });
+}
+
+bool HostWindow::ToggleNoCast() {
+  return ChangeOption([&] {
+    o_.NoCast = o_.NoCast ? 0 : 1;
+    Section().NoCast = o_.NoCast;
+  });
+}
+
+bool HostWindow::ShowAll() {
+  return ChangeOption([&] { ClearFilter(o_, Section()); });
+}
+
+bool HostWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
+  return ChangeOption([&] {
+    o_.filter_index = index;
+    o_.filter_name = name;
+    o_.filter = content;
+    Section().Filter = static_cast<uint16_t>(index);
+  });
+}
+
+void HostWindow::SetSortBy(uint16_t sort_by) {
+  o_.SortBy = sort_by;
+  Section().SortBy = sort_by;
+}
+
+bool HostWindow::Rename(uint32_t rows) {
+  if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
+  const uint16_t bits = env_.settings->Log.AddrMode;
+  HostTable& t = *table_;
+  for (uint32_t r = 0; r < rows && r < t.count; ++r) {
+    HostEntry& e = t.entries[r];
+    std::scoped_lock lock(NameMutex, AddrBookMutex);
+    if (IpLayer())
+      env_.names->IpName(Load32(e.addr), e.name, bits, nullptr);
+    else
+      env_.names->MacName(e.addr, e.name, bits, 0);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- ServiceWindow
+
+ServiceWindow::ServiceWindow(const AccountingEnv& env, bool chart) {
+  env_ = env;
+  chart_ = chart;
+  if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
+  if (!env_.state->StartServiceLookup()) return;
+  if (!AllocateTable(ServiceCapacity(env_.state->MaxServiceLookup()))) return;
+  env_.state->AddServiceUser();
+  user_added_ = true;
+  ApplyServiceSortDefaults(*env_.settings);
+  sort_by_ = Section().SortBy;
+}
+
+ServiceWindow::~ServiceWindow() {
+  StopForDestroy();
+  if (user_added_) env_.state->ReleaseServiceLookup();
+}
+
+ServicePassOptions ServiceWindow::PassOptions() const {
+  ServicePassOptions p;
+  p.chart = chart_;
+  p.SortBy = sort_by_;
+  return p;
+}
+
+bool ServiceWindow::StartPass(std::function<void()> on_update) {
+  if (!table_) return false;
+  auto lookup = env_.state->Service();
+  if (!lookup) return false;
+  auto table = table_;
+  ServicePassOptions o = PassOptions();
+  DisplayNames* names = env_.names;
+  return worker_.StartPass(
+      [table, lookup, o, names](const WorkerRun& run) {
+        return ServiceRefreshPass(*lookup, o, *names, *table, run.stop_flag());
+      },
+      std::move(on_update));
+}
+
+void ServiceWindow::SetSortBy(uint16_t sort_by) {
+  sort_by_ = sort_by;
+  Section().SortBy = sort_by;
+}
+
+bool ServiceWindow::Rename(uint32_t rows) {
+  if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
+  ServiceTable& t = *table_;
+  for (uint32_t r = 0; r < rows && r < t.count; ++r) {
+    std::lock_guard<std::mutex> lock(PortDbMutex);
+    env_.names->ServiceName(t.entries[r].port, t.entries[r].name);
+  }
+  return true;
+}
+
+}  // namespace nv

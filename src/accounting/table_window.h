@@ -1,0 +1,207 @@
+#pragma once
+// The engine side of a Traffic Matrix, Host or Service window (table or
+// chart): its options as read from the settings, its table, its display
+// filter, and its refresh worker. The window's frame (Qt) owns one, starts a
+// pass on every refresh tick, and reads the table when the pass reports.
+//
+//   MatrixWindow w(env, /*chart=*/false);      // creation; !w.ok(): 64125
+//   w.StartPass([&] { post ThreadUpdate });    // timer 1, timer 2, Refresh
+//   ... on ThreadUpdate: w.Table()->count, entries, chart feed
+//   w.ToggleNoCast(); w.StartPass(...);        // an option change, then a pass at once
+//   destruction = the window's destroy (workers stopped, lookup released)
+//
+// Everything here runs on the user-interface thread; only the pass body
+// runs on the refresh thread. Read Table() only while no pass runs (between
+// the pass's update and the next StartPass), as the frame's views do.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "accounting/display_names.h"
+#include "accounting/lookup_tables.h"
+#include "accounting/refresh_pass.h"
+#include "accounting/refresh_worker.h"
+#include "accounting/table_entries.h"
+#include "core/settings.h"
+#include "filters/filter_profile.h"
+
+namespace nv {
+
+// What a window reaches through the application object.
+struct AccountingEnv {
+  TrafficState* state = nullptr;
+  DisplayNames* names = nullptr;
+  Settings* settings = nullptr;
+  std::string home;  // where filter.ini lives
+};
+
+// The SortBy values a frame creation fixes: 0 becomes the kind's default.
+void ApplyMatrixSortDefaults(Settings& s);
+void ApplyHostSortDefaults(Settings& s);
+void ApplyServiceSortDefaults(Settings& s);
+
+template <class Table>
+class TableWindow {
+ public:
+  bool ok() const { return table_ != nullptr; }
+  bool chart() const { return chart_; }
+  uint32_t capacity() const { return table_ ? table_->capacity() : 0; }
+  std::shared_ptr<const Table> table() const { return table_; }
+  RefreshWorker& worker() { return worker_; }
+  bool PassRunning() const { return worker_.PassRunning(); }
+
+  // ResetTable: no entries, entries and chart feed zero. A table a pass may
+  // still write to is never touched: a new one takes its place.
+  void ResetTable() {
+    if (!table_) return;
+    if (table_.use_count() == 1 && !worker_.PassRunning())
+      table_->Reset();
+    else
+      table_ = std::make_shared<Table>(table_->capacity());
+  }
+
+  // Close, step 1 and 2: sets the closing flag; true when the window may
+  // close now, false while a pass or row feed still runs (retry later).
+  bool BeginClose() {
+    worker_.SetClosing();
+    return !worker_.Busy();
+  }
+
+ protected:
+  TableWindow() = default;
+  ~TableWindow() = default;
+
+  bool AllocateTable(uint32_t capacity) {
+    try {
+      table_ = std::make_shared<Table>(capacity);
+    } catch (const std::bad_alloc&) {
+      table_.reset();
+    } catch (const std::length_error&) {
+      table_.reset();
+    }
+    return table_ != nullptr;
+  }
+
+  // The option-change steps around `change`: ignored while the stop flag is
+  // set; otherwise stop, StopWorkers, ResetTable, change, clear the stop
+  // flag. The caller then updates its panes and starts a pass at once.
+  template <class F>
+  bool ChangeOption(F change) {
+    if (!table_ || worker_.StopFlag()) return false;
+    worker_.SetStopFlag(true);
+    worker_.StopWorkers();
+    ResetTable();
+    change();
+    worker_.SetStopFlag(false);
+    return true;
+  }
+
+  // Destroy, step 1: set the stop flag, StopWorkers, clear the stop flag.
+  void StopForDestroy() {
+    worker_.SetStopFlag(true);
+    worker_.StopWorkers();
+    worker_.SetStopFlag(false);
+  }
+
+  AccountingEnv env_;
+  bool chart_ = false;
+  std::shared_ptr<Table> table_;
+  RefreshWorker worker_;
+};
+
+// Shared by the Traffic Matrix and Host windows: the layer, NoCast and the
+// display filter.
+struct AddressWindowOptions {
+  uint32_t NoCast = 0;
+  uint16_t ProtocolLayer = 1;
+  uint16_t SortBy = 0;
+  uint32_t filter_index = 0;
+  std::string filter_name;  // "None" when no profile is applied
+  FilterContent filter = InitialFilterContent();
+};
+
+class MatrixWindow : public TableWindow<MatrixTable> {
+ public:
+  // Creation: starts the traffic lookup, allocates the table (capacity from
+  // MaxLogLookup), reads the options of section MatrixChart or Matrix, and
+  // loads the display filter profile. !ok(): show 64125, do not open.
+  MatrixWindow(const AccountingEnv& env, bool chart);
+  // Destroy: workers stopped, TrafficUsers released.
+  ~MatrixWindow();
+
+  const AddressWindowOptions& options() const { return o_; }
+  uint32_t TwoWay() const { return two_way_; }
+  bool IpLayer() const { return o_.ProtocolLayer == 1; }
+
+  // A pass now, unless one or a row feed is running (false: tick lost).
+  bool StartPass(std::function<void()> on_update);
+  // The options of the next pass (tests, netvane-report).
+  MatrixPassOptions PassOptions() const;
+
+  bool ToggleProtocolLayer();
+  bool ToggleTwoWay();
+  bool ToggleNoCast();
+  bool ShowAll();
+  // Display filter dialog OK: the chosen profile.
+  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content);
+  // Sort dialog OK or a column sort: stored in the frame and the setting;
+  // no reset (the caller refreshes).
+  void SetSortBy(uint16_t sort_by);
+  // Renames the first `rows` entries from their addresses (address book or
+  // display bits changed). False, doing nothing, while a pass runs or the
+  // stop flag is set.
+  bool Rename(uint32_t rows);
+
+ private:
+  TableOptions& Section() { return chart_ ? env_.settings->MatrixChart : env_.settings->Matrix; }
+  AddressWindowOptions o_;
+  uint32_t two_way_ = 0;
+  bool user_added_ = false;
+};
+
+class HostWindow : public TableWindow<HostTable> {
+ public:
+  HostWindow(const AccountingEnv& env, bool chart);
+  ~HostWindow();
+
+  const AddressWindowOptions& options() const { return o_; }
+  bool IpLayer() const { return o_.ProtocolLayer == 1; }
+
+  bool StartPass(std::function<void()> on_update);
+  HostPassOptions PassOptions() const;
+
+  bool ToggleProtocolLayer();
+  bool ToggleNoCast();
+  bool ShowAll();
+  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content);
+  void SetSortBy(uint16_t sort_by);
+  bool Rename(uint32_t rows);
+
+ private:
+  TableOptions& Section() { return chart_ ? env_.settings->LogChart : env_.settings->Log; }
+  AddressWindowOptions o_;
+  bool user_added_ = false;
+};
+
+class ServiceWindow : public TableWindow<ServiceTable> {
+ public:
+  // !ok(): the service lookup or the table could not be had (64125).
+  ServiceWindow(const AccountingEnv& env, bool chart);
+  // Destroy: workers stopped, ServiceUsers released (the lookup is freed
+  // with the last Service window).
+  ~ServiceWindow();
+
+  uint16_t SortBy() const { return sort_by_; }
+  bool StartPass(std::function<void()> on_update);
+  ServicePassOptions PassOptions() const;
+  void SetSortBy(uint16_t sort_by);
+  bool Rename(uint32_t rows);
+
+ private:
+  TableOptions& Section() { return chart_ ? env_.settings->ServiceChart : env_.settings->Service; }
+  uint16_t sort_by_ = 0;
+  bool user_added_ = false;
+};
+
+}  // namespace nv
