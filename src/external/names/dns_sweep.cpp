@@ -91,7 +91,11 @@ void DnsSweep::StartFromQueue(LookupQueue& queue) {
   std::vector<Host> hosts;
   {
     std::lock_guard lock(AddrBookMutex);
-    hosts = queue.Take();
+    try {
+      hosts = queue.TakeAll();
+    } catch (const std::bad_alloc&) {
+      return;  // no room for the list: the queue keeps its addresses
+    }
   }
   Begin(std::move(hosts));
 }
@@ -108,12 +112,7 @@ void DnsSweep::StartFromHosts(std::vector<Host> hosts) {
 
 void DnsSweep::OnThreadUpdate(bool dns_enabled, LookupQueue& queue) {
   if (!dns_enabled || in_progress_) return;
-  bool empty;
-  {
-    std::lock_guard lock(AddrBookMutex);
-    empty = queue.Empty();
-  }
-  if (!empty) StartFromQueue(queue);
+  if (!queue.Empty()) StartFromQueue(queue);
 }
 
 void DnsSweep::Begin(std::vector<Host> hosts) {

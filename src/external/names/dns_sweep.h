@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "external/names/lookup_queue.h"
+#include "accounting/lookup_queue.h"
 #include "external/names/name_book.h"
 
 struct ares_channeldata;

@@ -1,8 +1,5 @@
 #include "external/names/name_text.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -85,15 +82,6 @@ std::string ReadResolvDomain(const std::string& path) {
   // The root domain "." names no domain at all.
   while (!r.empty() && r.back() == '.') r.pop_back();
   return ToLower(CleanControlChars(r));
-}
-
-std::string ComputerName() {
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return {};
-  std::string name(buf);
-  size_t dot = name.find('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
 }
 
 }  // namespace nv

@@ -1,7 +1,7 @@
 #pragma once
 // Texts of name resolution: capitalisation of NetBIOS and DNS names, the
-// rule that turns a DNS answer into an address-book name, and where the
-// station's own names come from.
+// rule that turns a DNS answer into an address-book name, and the station's
+// DNS domain. (The computer name is nv::ComputerName of the address book.)
 #include <string>
 #include <string_view>
 
@@ -33,8 +33,5 @@ std::string DnsAnswerName(std::string_view host, std::string_view domain);
 // there or the file cannot be read. The last of several `domain` or
 // `search` lines counts, as for the resolver.
 std::string ReadResolvDomain(const std::string& path = "/etc/resolv.conf");
-
-// The station's computer name (gethostname), without any domain part.
-std::string ComputerName();
 
 }  // namespace nv

@@ -1,0 +1,202 @@
+// The main window's NetBIOS lookup: start, ten polls, stop, the command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "external/capture/capture_records.h"
+#include "external/names/netbios_lookup.h"
+#include "fake_book.h"
+
+using namespace nvtest;
+
+namespace {
+
+struct FakeDriver {
+  bool start_ok = true;
+  bool poll_ok = true;
+  int starts = 0;
+  int stops = 0;
+  int polls = 0;
+  bool running = false;
+  uint32_t forced_count = 0;  // a count larger than what was written, when set
+  std::deque<std::vector<nv::BiosNameRecord>> batches;
+
+  nv::NetBiosLookup::Callbacks Callbacks() {
+    nv::NetBiosLookup::Callbacks cb;
+    cb.start_driver = [this] {
+      ++starts;
+      running = start_ok;
+      return start_ok;
+    };
+    cb.poll_driver = [this](uint8_t* buf, uint32_t size) {
+      EXPECT_TRUE(running) << "poll outside Start/Stop";
+      EXPECT_EQ(size, nv::kBiosBufferSize);
+      ++polls;
+      if (!poll_ok) return false;
+      std::vector<nv::BiosNameRecord> recs;
+      if (!batches.empty()) {
+        recs = batches.front();
+        batches.pop_front();
+      }
+      uint32_t n = static_cast<uint32_t>(recs.size());
+      std::memcpy(buf + 4, recs.data(), n * sizeof(nv::BiosNameRecord));
+      if (forced_count) n = forced_count;
+      std::memcpy(buf, &n, 4);
+      return true;
+    };
+    cb.stop_driver = [this] {
+      ++stops;
+      running = false;
+    };
+    return cb;
+  }
+};
+
+nv::BiosNameRecord Record(uint8_t mac_last, uint32_t ip, const char* name16) {
+  nv::BiosNameRecord r{};
+  const uint8_t mac[6] = {0x00, 0x1B, 0x21, 0x00, 0x00, mac_last};
+  std::memcpy(r.mac, mac, 6);
+  std::memcpy(r.ip, &ip, 4);
+  std::memcpy(r.name, name16, 16);
+  return r;
+}
+
+struct Rig {
+  FakeBook book;
+  FakeDriver driver;
+  int sweeps = 0;
+  struct Dup {
+    std::string mac;
+    uint32_t ip;
+    std::string name;
+    std::string other_mac;
+  };
+  std::vector<Dup> dups;
+  nv::NetBiosLookup lookup;
+
+  Rig() : lookup(book, Wire()) {
+    lookup.SetComputerName("MONITOR");
+    lookup.SetDnsEnabled(true);
+  }
+  nv::NetBiosLookup::Callbacks Wire() {
+    auto cb = driver.Callbacks();
+    cb.start_dns_sweep = [this] { ++sweeps; };
+    cb.duplicate_ip = [this](const uint8_t mac[6], uint32_t ip, const std::string& name, const nv::Host& other) {
+      dups.push_back({std::string(reinterpret_cast<const char*>(mac), 6), ip, name,
+                      std::string(reinterpret_cast<const char*>(other.mac), 6)});
+    };
+    return cb;
+  }
+};
+
+TEST(NetBiosLookup, TenPollsAMinuteApartThenStopWithDns) {
+  for (bool dns : {true, false}) {
+    SCOPED_TRACE(dns ? "DNS enabled" : "DNS disabled");
+    Rig rig;
+    rig.lookup.SetDnsEnabled(dns);
+    rig.lookup.Start();
+    EXPECT_EQ(rig.book.gateway_syncs, std::vector<std::string>{"MONITOR"});
+    ASSERT_TRUE(rig.lookup.Running());
+    for (int i = 1; i <= 9; ++i) {
+      rig.lookup.OnTimer();
+      EXPECT_EQ(rig.lookup.PollCounter(), i);
+    }
+    EXPECT_TRUE(rig.lookup.Running());
+    EXPECT_EQ(rig.driver.stops, 0);
+    EXPECT_EQ(rig.sweeps, 0);
+
+    rig.lookup.OnTimer();  // the tenth
+    EXPECT_EQ(rig.driver.polls, 10);
+    EXPECT_FALSE(rig.lookup.Running());
+    EXPECT_EQ(rig.driver.stops, 1);
+    EXPECT_EQ(rig.book.gateway_syncs.size(), 2u);
+    EXPECT_EQ(rig.sweeps, dns ? 1 : 0);
+
+    // Timer 4 goes on ticking; nothing more is polled.
+    for (int i = 0; i < 3; ++i) rig.lookup.OnTimer();
+    EXPECT_EQ(rig.driver.polls, 10);
+  }
+}
+
+TEST(NetBiosLookup, RecordsGoToTheAddressBookCapitalised) {
+  Rig rig;
+  rig.book.owners[Ip(192, 168, 10, 77)] = {std::string("\x00\xA0\xC9\x77\x0A\x4D", 6), "Lab-Pc"};
+  rig.driver.batches.push_back({Record(1, Ip(192, 168, 10, 21), "FINANCE DEPT PC "),
+                                Record(2, Ip(192, 168, 10, 77), "INTRUDER\0       "),
+                                Record(3, Ip(192, 168, 10, 30), "                ")});
+  rig.lookup.Start();
+  rig.lookup.OnTimer();
+  ASSERT_EQ(rig.book.syncs.size(), 2u);  // a record without a name teaches nothing
+  EXPECT_EQ(rig.book.syncs[0].name, "Finance Dept Pc");
+  EXPECT_EQ(rig.book.syncs[0].ip, Ip(192, 168, 10, 21));
+  EXPECT_EQ(rig.book.syncs[1].name, "Intruder");
+  ASSERT_EQ(rig.dups.size(), 1u);
+  EXPECT_EQ(rig.dups[0].ip, Ip(192, 168, 10, 77));
+  EXPECT_EQ(rig.dups[0].name, "Intruder");
+  EXPECT_EQ(rig.dups[0].mac, std::string("\x00\x1B\x21\x00\x00\x02", 6));
+  EXPECT_EQ(rig.dups[0].other_mac, std::string("\x00\xA0\xC9\x77\x0A\x4D", 6));
+}
+
+TEST(NetBiosLookup, ACountBeyondTheBufferIsNotFollowed) {
+  Rig rig;
+  rig.driver.forced_count = 100000;
+  rig.lookup.Start();
+  rig.lookup.OnTimer();  // a zeroed buffer: every record is nameless
+  EXPECT_TRUE(rig.book.syncs.empty());
+  EXPECT_EQ(rig.lookup.PollCounter(), 1);
+}
+
+TEST(NetBiosLookup, ChoosingTheCommandTwiceLeavesOneLookupUnchecked) {
+  Rig rig;
+  rig.lookup.Start();  // at main window creation
+  EXPECT_FALSE(rig.lookup.Checked());
+  EXPECT_TRUE(rig.lookup.ToggleCommand());
+  EXPECT_FALSE(rig.lookup.ToggleCommand());
+  EXPECT_EQ(rig.driver.starts, 1);
+  EXPECT_TRUE(rig.lookup.Running());
+  EXPECT_FALSE(rig.lookup.Checked());
+
+  // Once the lookup has ended, the command starts a new one and checks.
+  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();
+  ASSERT_FALSE(rig.lookup.Running());
+  EXPECT_TRUE(rig.lookup.ToggleCommand());
+  EXPECT_EQ(rig.driver.starts, 2);
+  EXPECT_TRUE(rig.lookup.Running());
+  EXPECT_EQ(rig.lookup.PollCounter(), 0);
+  // The end of a lookup clears the check mark.
+  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();
+  EXPECT_FALSE(rig.lookup.Checked());
+  EXPECT_EQ(rig.sweeps, 2);
+}
+
+TEST(NetBiosLookup, FailedStartAndFailedPollsAreSilent) {
+  Rig rig;
+  rig.driver.start_ok = false;
+  rig.lookup.Start();
+  EXPECT_FALSE(rig.lookup.Running());
+  rig.lookup.OnTimer();
+  EXPECT_EQ(rig.driver.polls, 0);
+  rig.driver.start_ok = true;
+  rig.driver.poll_ok = false;
+  EXPECT_TRUE(rig.lookup.ToggleCommand());
+  ASSERT_TRUE(rig.lookup.Running());
+  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();  // failed polls still count
+  EXPECT_FALSE(rig.lookup.Running());
+  EXPECT_EQ(rig.sweeps, 1);
+}
+
+TEST(NetBiosLookup, StopAtDestructionStartsNoSweep) {
+  Rig rig;
+  rig.lookup.Start();
+  rig.lookup.OnTimer();
+  rig.lookup.Stop(false);
+  EXPECT_FALSE(rig.lookup.Running());
+  EXPECT_EQ(rig.driver.stops, 1);
+  EXPECT_EQ(rig.book.gateway_syncs.size(), 1u);  // fewer than ten polls: no second sync
+  EXPECT_EQ(rig.sweeps, 0);
+  rig.lookup.Stop(false);  // the driver is not stopped twice
+  EXPECT_EQ(rig.driver.stops, 1);
+}
+
+}  // namespace
