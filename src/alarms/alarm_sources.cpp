@@ -1,0 +1,107 @@
+#include "alarms/alarm_sources.h"
+
+#include <cstring>
+
+#include "core/strings.h"
+#include "core/text_util.h"
+
+namespace nv {
+
+namespace {
+constexpr unsigned kStrThreshold = 64064;
+constexpr unsigned kStrDuplicate = 64065;
+constexpr unsigned kStrClearText = 64066;
+constexpr unsigned kStrFailed = 64067;
+constexpr unsigned kStrBroadcast = 62713;
+
+std::string MacText(const uint8_t* mac) {
+  return Format("%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+std::string NodeText(const uint8_t* mac, std::string_view name) {
+  std::string t = MacText(mac);
+  std::string clean = CleanControlChars(name);
+  if (!clean.empty()) t += " (" + clean + ")";
+  return t;
+}
+}  // namespace
+
+std::string_view ProtocolNameByPort(uint16_t port) {
+  switch (port) {
+    case 21:
+      return "FTP ";
+    case 110:
+      return "POP3 ";
+    default:
+      return "";
+  }
+}
+
+std::string PlainAddressName(const uint8_t ip[4]) {
+  if (ip[0] == 255 && ip[1] == 255 && ip[2] == 255 && ip[3] == 255) return Str(kStrBroadcast);
+  return Format("%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+}
+
+AlarmRecord PasswordAlarm(const PasswordRecord& record, int32_t batch_time, const AddressNamer& name) {
+  bool failed = record.failed != 0;
+  // The user field is NUL-terminated only when shorter than 32 bytes.
+  std::string user = CleanControlChars(std::string_view(record.user, strnlen(record.user, sizeof record.user)));
+  std::string first = name ? name(record.first_ip) : PlainAddressName(record.first_ip);
+  std::string second = name ? name(record.second_ip) : PlainAddressName(record.second_ip);
+  std::string proto(ProtocolNameByPort(record.port));
+  std::string text = Format(Str(failed ? kStrFailed : kStrClearText).c_str(), proto.c_str(), first.c_str(),
+                            second.c_str(), user.c_str());
+  return MakeAlarmRecord(failed ? kSeverityFailedPassword : kSeverityClearText, batch_time, text, true);
+}
+
+PasswordAlarmBatch PasswordAlarmsFromBuffer(const uint8_t* buffer, size_t size, int32_t batch_time,
+                                            const AddressNamer& name) {
+  PasswordAlarmBatch b;
+  if (!buffer || size < 4) return b;
+  uint16_t n;
+  std::memcpy(&n, buffer, 2);
+  size_t fit = (size - 4) / sizeof(PasswordRecord);
+  size_t count = std::min<size_t>({n, kMaxPasswordRecords, fit});
+  b.alarms.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    PasswordRecord r;
+    std::memcpy(&r, buffer + 4 + i * sizeof r, sizeof r);
+    b.alarms.push_back(PasswordAlarm(r, batch_time, name));
+  }
+  b.beep = !b.alarms.empty();
+  return b;
+}
+
+std::optional<AlarmRecord> DuplicateAddressAlarm(const uint8_t* mac, const uint8_t ip[4], std::string_view name,
+                                                 const Host* existing, int32_t now) {
+  if (!mac || !existing || !ip) return std::nullopt;
+  std::string ip_text = Format("%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+  std::string claiming = NodeText(mac, name);
+  std::string holding = NodeText(existing->mac, std::string_view(existing->name, strnlen(existing->name, sizeof existing->name)));
+  std::string text =
+      Format(Str(kStrDuplicate).c_str(), ip_text.c_str(), claiming.c_str(), holding.c_str());
+  return MakeAlarmRecord(kSeverityClearText, now, text, false);
+}
+
+AlarmRecord ThresholdAlarm(std::string_view chart_name, float value, int32_t threshold, int32_t sample_time) {
+  while (!chart_name.empty() && chart_name.back() == ' ') chart_name.remove_suffix(1);
+  std::string name(chart_name);
+  std::string text = Format(Str(kStrThreshold).c_str(), name.c_str(), static_cast<double>(value),
+                            static_cast<double>(threshold));
+  return MakeAlarmRecord(kSeverityThreshold, sample_time, text, false);
+}
+
+bool ThresholdAlarmBeeps(uint8_t* chart_sound) {
+  if (!chart_sound) return false;
+  switch (*chart_sound) {
+    case kSoundOnceOnly:
+      *chart_sound = kSoundOff;
+      return true;
+    case kSoundContinuously:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace nv
