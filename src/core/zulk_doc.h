@@ -1,0 +1,87 @@
+#pragma once
+// The document of every report window. It holds no data and is never
+// stored: it ties the views of one window together (update hints), carries
+// the window title, and the "modified" value that nothing sets, so no window
+// ever asks to save changes.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+namespace nv {
+
+class CZulkDoc;
+class WindowKind;
+
+// Document update hints.
+enum UpdateHint : int {
+  kHintNewData = 1,
+  kHintReset = 3,
+  kHintChartRedraw = 4,
+  kHintRetitle = 5,
+};
+
+// Mixed into every view widget (a grid, a chart, a placeholder). A view
+// joins its document with CZulkDoc::AddView and leaves it when destroyed.
+class CZulkView {
+ public:
+  explicit CZulkView(QWidget* self) : self_(self) {}
+  virtual ~CZulkView();
+  CZulkView(const CZulkView&) = delete;
+  CZulkView& operator=(const CZulkView&) = delete;
+
+  QWidget* widget() const { return self_; }
+  CZulkDoc* GetDocument() const { return doc_; }
+
+  // Called once when the frame is first shown, then on every hint.
+  virtual void OnInitialUpdate() { OnUpdate(nullptr, 0); }
+  virtual void OnUpdate(CZulkView* sender, int hint) {}
+
+ private:
+  friend class CZulkDoc;
+  QWidget* self_;
+  CZulkDoc* doc_ = nullptr;
+};
+
+class CZulkDoc : public QObject {
+  Q_OBJECT
+ public:
+  explicit CZulkDoc(WindowKind* kind, QObject* parent = nullptr);
+  ~CZulkDoc() override;
+
+  WindowKind* kind() const { return kind_; }
+  int KindId() const;
+
+  const QString& GetTitle() const { return title_; }
+  void SetTitle(const QString& title);
+
+  // The framework's modified flag, replaced by a plain value.
+  uint32_t IsModified() const { return modified_; }
+  void SetModifiedFlag(uint32_t value) { modified_ = value; }
+
+  void AddView(CZulkView* view);
+  void RemoveView(CZulkView* view);
+  const std::vector<CZulkView*>& Views() const { return views_; }
+  // The first view's top-level child frame (the widget the kind's factory returned).
+  QWidget* Frame() const { return frame_; }
+  void SetFrame(QWidget* frame) { frame_ = frame; }
+
+  // Every view except `sender` gets OnUpdate(sender, hint).
+  void UpdateAllViews(CZulkView* sender, int hint);
+  void SendInitialUpdate();
+
+ signals:
+  void TitleChanged(const QString& title);
+
+ private:
+  friend class WindowKind;
+  WindowKind* kind_;
+  QString title_;
+  uint32_t modified_ = 0;
+  std::vector<CZulkView*> views_;
+  QPointer<QWidget> frame_;
+};
+
+}  // namespace nv
