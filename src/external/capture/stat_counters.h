@@ -1,0 +1,102 @@
+#pragma once
+// The tagStat counters as the capture thread keeps them. One writer (the
+// thread that parses frames) and any number of readers; a reader always gets
+// a consistent copy through a sequence lock, so the fields of one snapshot
+// describe the same set of frames.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "external/capture/capture_records.h"
+#include "external/capture/frame_parser.h"
+
+namespace nv {
+
+// Driver diagnostics in the words the program does not interpret
+// (tagStat::Unused), cumulative like the rest.
+enum StatDiagnostic : size_t {
+  kDiagMalformed = 0,     // frames with a header that could not be read whole
+  kDiagLogDropped = 1,    // traffic log entries dropped on a full ring
+  kDiagKernelDropped = 2, // frames the kernel dropped before the driver saw them
+  kDiagIfDropped = 3,     // frames the interface dropped
+};
+
+class StatCounters {
+ public:
+  static constexpr size_t kWords = offsetof(tagStat, AdapterCounters) / 4;
+
+  StatCounters() {
+    for (auto& w : w_) w.store(0, std::memory_order_relaxed);
+  }
+
+  // Writer only.
+  void Count(const ParsedFrame& f) {
+    Begin();
+    uint32_t len = f.length;
+    Add(offsetof(tagStat, TotalPackets) / 4, 1);
+    Add(offsetof(tagStat, TotalOctets) / 4, len);
+    if (f.cast != kCastNone) {
+      static constexpr size_t kPk[3] = {offsetof(tagStat, UnicastPackets) / 4, offsetof(tagStat, BroadcastPackets) / 4,
+                                        offsetof(tagStat, MulticastPackets) / 4};
+      static constexpr size_t kOc[3] = {offsetof(tagStat, UnicastOctets) / 4, offsetof(tagStat, BroadcastOctets) / 4,
+                                        offsetof(tagStat, MulticastOctets) / 4};
+      Add(kPk[f.cast], 1);
+      Add(kOc[f.cast], len);
+    }
+    if (f.frame_type >= 0) {
+      Add(Arr(offsetof(tagStat, FrameTypePackets), f.frame_type), 1);
+      Add(Arr(offsetof(tagStat, FrameTypeOctets), f.frame_type), len);
+    }
+    Add(Arr(offsetof(tagStat, SizePackets), f.size_bucket), 1);
+    Add(Arr(offsetof(tagStat, ProtocolPackets), f.protocol), 1);
+    Add(Arr(offsetof(tagStat, ProtocolOctets), f.protocol), len);
+    if (f.service >= 0) {
+      Add(Arr(offsetof(tagStat, ServicePackets), f.service), 1);
+      Add(Arr(offsetof(tagStat, ServiceOctets), f.service), len);
+    }
+    if (f.malformed) Add(Arr(offsetof(tagStat, Unused), kDiagMalformed), 1);
+    End();
+  }
+
+  // Writer only (or while no writer runs): every counter back to zero.
+  void Reset() {
+    Begin();
+    for (auto& w : w_) w.store(0, std::memory_order_relaxed);
+    End();
+  }
+
+  // Any thread: the counters below AdapterCounters; the rest of *out is left alone.
+  void Snapshot(tagStat* out) const {
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
+    for (unsigned spins = 0;; ++spins) {
+      uint32_t s1 = seq_.load(std::memory_order_acquire);
+      if (s1 & 1) {
+        if (spins > 64) Pause();
+        continue;
+      }
+      for (size_t i = 0; i < kWords; ++i) dst[i] = w_[i].load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (seq_.load(std::memory_order_relaxed) == s1) return;
+    }
+  }
+
+ private:
+  static constexpr size_t Arr(size_t byte_offset, size_t index) { return byte_offset / 4 + index; }
+
+  void Begin() {
+    uint32_t s = seq_.load(std::memory_order_relaxed);
+    seq_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  void End() { seq_.store(seq_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  void Add(size_t i, uint32_t v) {
+    w_[i].store(w_[i].load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
+  }
+  static void Pause() { std::this_thread::yield(); }
+
+  std::atomic<uint32_t> seq_{0};
+  std::atomic<uint32_t> w_[kWords];
+};
+
+}  // namespace nv
