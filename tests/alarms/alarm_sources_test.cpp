@@ -1,0 +1,215 @@
+// Alarm texts of the three sources and the password-alarm poll tick.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "alarms/alarm_polling.h"
+#include "alarms/alarm_sources.h"
+
+namespace {
+
+using nv::AlarmRecord;
+using nv::DescriptionText;
+using nv::PasswordRecord;
+
+PasswordRecord Pw(uint16_t port, const std::string& user, bool failed, uint8_t a = 1, uint8_t b = 2) {
+  PasswordRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.failed = failed ? 7 : 0;
+  r.unused1 = 0xDEADBEEF;  // not interpreted
+  const uint8_t first[4] = {10, 0, 0, a}, second[4] = {10, 0, 0, b};
+  std::memcpy(r.first_ip, first, 4);
+  std::memcpy(r.second_ip, second, 4);
+  r.port = port;
+  std::memcpy(r.user, user.data(), std::min(user.size(), sizeof r.user));
+  return r;
+}
+
+TEST(PasswordAlarmTexts, ByPortAndVerdict) {
+  struct Row {
+    uint16_t port;
+    bool failed;
+    const char* text;
+    uint8_t severity;
+  };
+  const Row rows[] = {
+      {21, false, "FTP  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
+      {110, true, "POP3  password authentication between 10.0.0.1 and 10.0.0.2 failed (USER:bob)", 2},
+      {143, false, " password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
+      {25, true, " password authentication between 10.0.0.1 and 10.0.0.2 failed (USER:bob)", 2},
+  };
+  for (const Row& r : rows) {
+    AlarmRecord a = nv::PasswordAlarm(Pw(r.port, "bob", r.failed), 4242);
+    EXPECT_EQ(DescriptionText(a), r.text);
+    EXPECT_EQ(a.Severity, r.severity);
+    EXPECT_EQ(a.TimeStamp, 4242);
+    EXPECT_EQ(a.MinuteOnly, 1);
+  }
+}
+
+TEST(PasswordAlarmTexts, UserOfExactly32BytesAndControlCharacters) {
+  std::string u32(32, 'k');
+  AlarmRecord a = nv::PasswordAlarm(Pw(21, u32, false), 0);
+  EXPECT_NE(DescriptionText(a).find("(USER:" + u32 + ")"), std::string::npos);
+  AlarmRecord b = nv::PasswordAlarm(Pw(21, "b\x1b[2Jo\nb", false), 0);
+  EXPECT_NE(DescriptionText(b).find("(USER:b[2Job)"), std::string::npos);
+}
+
+TEST(PasswordAlarmTexts, NamesComeFromTheNamer) {
+  nv::AddressNamer namer = [](const uint8_t ip[4]) { return ip[3] == 1 ? std::string("alpha") : std::string(); };
+  AlarmRecord a = nv::PasswordAlarm(Pw(21, "bob", false), 0, namer);
+  EXPECT_EQ(DescriptionText(a), "FTP  password transaction between alpha and  is not encrypted (USER:bob)");
+  PasswordRecord bc = Pw(21, "bob", false);
+  std::memset(bc.second_ip, 255, 4);
+  EXPECT_NE(DescriptionText(nv::PasswordAlarm(bc, 0)).find("and Broadcast is"), std::string::npos);
+}
+
+TEST(PasswordAlarmTexts, LongTextIsCutTo127) {
+  nv::AddressNamer namer = [](const uint8_t*) { return std::string(60, 'n'); };
+  AlarmRecord a = nv::PasswordAlarm(Pw(21, std::string(32, 'u'), false), 0, namer);
+  EXPECT_EQ(DescriptionText(a).size(), 127u);
+}
+
+std::vector<uint8_t> Buffer(const std::vector<PasswordRecord>& recs, uint16_t count) {
+  std::vector<uint8_t> b(nv::kAlarmBufferSize, 0);
+  std::memcpy(b.data(), &count, 2);
+  for (size_t i = 0; i < recs.size(); ++i) std::memcpy(b.data() + 4 + i * sizeof(PasswordRecord), &recs[i], sizeof(PasswordRecord));
+  return b;
+}
+
+TEST(PasswordAlarmBatch, ThreeRecordsOneTimeOneBeep) {
+  auto buf = Buffer({Pw(21, "a", false), Pw(110, "b", true), Pw(21, "c", false)}, 3);
+  nv::PasswordAlarmBatch b = nv::PasswordAlarmsFromBuffer(buf.data(), buf.size(), 777);
+  ASSERT_EQ(b.alarms.size(), 3u);
+  for (const AlarmRecord& a : b.alarms) EXPECT_EQ(a.TimeStamp, 777);
+  EXPECT_EQ(b.alarms[1].Severity, 2);
+  EXPECT_TRUE(b.beep);
+  nv::PasswordAlarmBatch none = nv::PasswordAlarmsFromBuffer(buf.data(), buf.size(), 1);
+  (void)none;
+  auto empty = Buffer({}, 0);
+  EXPECT_FALSE(nv::PasswordAlarmsFromBuffer(empty.data(), empty.size(), 1).beep);
+}
+
+TEST(PasswordAlarmBatch, CountNeverReadsPastTheBuffer) {
+  auto buf = Buffer({}, 300);
+  EXPECT_EQ(nv::PasswordAlarmsFromBuffer(buf.data(), buf.size(), 0).alarms.size(), 256u);
+  EXPECT_EQ(nv::PasswordAlarmsFromBuffer(buf.data(), 4 + 2 * sizeof(PasswordRecord) + 51, 0).alarms.size(), 2u);
+  EXPECT_TRUE(nv::PasswordAlarmsFromBuffer(buf.data(), 3, 0).alarms.empty());
+}
+
+TEST(DuplicateAddressAlarm, TextAndFields) {
+  const uint8_t mac[6] = {0x00, 0xA0, 0x24, 0x11, 0x22, 0x33};
+  const uint8_t ip[4] = {192, 168, 1, 5};
+  nv::Host existing;
+  std::memset(&existing, 0, sizeof existing);
+  const uint8_t emac[6] = {0x00, 0x60, 0x08, 0xAA, 0xBB, 0xCC};
+  std::memcpy(existing.mac, emac, 6);
+  auto a = nv::DuplicateAddressAlarm(mac, ip, "PC1", &existing, 99);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(DescriptionText(*a), "Duplicate IP address 192.168.1.5 from nodes 00A024112233 (PC1) and 006008AABBCC");
+  EXPECT_EQ(a->Severity, 5);
+  EXPECT_EQ(a->MinuteOnly, 0);
+  EXPECT_EQ(a->TimeStamp, 99);
+
+  std::memcpy(existing.name, "SRV\x07", 4);
+  auto b = nv::DuplicateAddressAlarm(mac, ip, "", &existing, 0);
+  EXPECT_EQ(DescriptionText(*b), "Duplicate IP address 192.168.1.5 from nodes 00A024112233 and 006008AABBCC (SRV)");
+
+  EXPECT_FALSE(nv::DuplicateAddressAlarm(mac, ip, "PC1", nullptr, 0));
+  EXPECT_FALSE(nv::DuplicateAddressAlarm(nullptr, ip, "PC1", &existing, 0));
+}
+
+TEST(ThresholdAlarm, TextAndSound) {
+  AlarmRecord a = nv::ThresholdAlarm("Total Packets   ", 12.345f, 10, 5000);
+  EXPECT_EQ(DescriptionText(a), "Total Packets threshold value exceeded. Value = 12.35, Threshold = 10.00.");
+  EXPECT_EQ(a.Severity, 4);
+  EXPECT_EQ(a.MinuteOnly, 0);
+  EXPECT_EQ(a.TimeStamp, 5000);
+
+  uint8_t once = nv::kSoundOnceOnly, always = nv::kSoundContinuously, off = nv::kSoundOff;
+  EXPECT_TRUE(nv::ThresholdAlarmBeeps(&once));
+  EXPECT_FALSE(nv::ThresholdAlarmBeeps(&once));
+  EXPECT_EQ(once, nv::kSoundOff);
+  EXPECT_TRUE(nv::ThresholdAlarmBeeps(&always));
+  EXPECT_TRUE(nv::ThresholdAlarmBeeps(&always));
+  EXPECT_FALSE(nv::ThresholdAlarmBeeps(&off));
+}
+
+// ---- timer 6 -------------------------------------------------------------
+
+struct FakeDriver {
+  int starts = 0, stops = 0, polls = 0;
+  bool start_ok = true, poll_ok = true;
+  std::vector<PasswordRecord> next;
+  nv::AlarmDriverOps Ops() {
+    return {[this] {
+              ++starts;
+              return start_ok;
+            },
+            [this](uint8_t* buf, uint32_t size) {
+              ++polls;
+              EXPECT_EQ(size, nv::kAlarmBufferSize);
+              if (!poll_ok) return false;
+              uint32_t n = static_cast<uint32_t>(next.size());
+              std::memcpy(buf, &n, 4);
+              for (size_t i = 0; i < next.size(); ++i) std::memcpy(buf + 4 + i * 52, &next[i], 52);
+              next.clear();
+              return true;
+            },
+            [this] {
+              ++stops;
+              return true;
+            }};
+  }
+};
+
+TEST(AlarmPolling, StartTickStop) {
+  FakeDriver d;
+  nv::AlarmPolling p(d.Ops());
+  EXPECT_FALSE(p.running());
+  EXPECT_TRUE(p.Start());
+  EXPECT_TRUE(p.running());
+  EXPECT_TRUE(p.Start());  // again while running: StartAlarm again, one buffer
+  EXPECT_EQ(d.starts, 2);
+
+  int clock_reads = 0;
+  auto now = [&] {
+    ++clock_reads;
+    return 123456;
+  };
+  nv::AlarmPolling::Tick t = p.OnTick(true, now);
+  EXPECT_TRUE(t.alarms.empty());
+  EXPECT_FALSE(t.beep);
+  EXPECT_EQ(clock_reads, 0);
+
+  d.next = {Pw(21, "a", false), Pw(21, "b", true), Pw(110, "c", false)};
+  t = p.OnTick(true, now);
+  ASSERT_EQ(t.alarms.size(), 3u);
+  EXPECT_TRUE(t.beep);
+  EXPECT_EQ(clock_reads, 1);
+  for (const AlarmRecord& a : t.alarms) EXPECT_EQ(a.TimeStamp, 123456);
+
+  d.poll_ok = false;
+  d.next = {Pw(21, "a", false)};
+  EXPECT_TRUE(p.OnTick(true, now).alarms.empty());
+
+  t = p.OnTick(false, now);  // PasswordAlarm switched off
+  EXPECT_TRUE(t.stopped);
+  EXPECT_FALSE(p.running());
+  EXPECT_EQ(d.stops, 1);
+  int polls = d.polls;
+  EXPECT_TRUE(p.OnTick(true, now).alarms.empty());  // no buffer: nothing polled
+  EXPECT_EQ(d.polls, polls);
+}
+
+TEST(AlarmPolling, FailedStartLeavesPollingStopped) {
+  FakeDriver d;
+  d.start_ok = false;
+  nv::AlarmPolling p(d.Ops());
+  EXPECT_FALSE(p.Start());
+  EXPECT_FALSE(p.running());
+  EXPECT_EQ(d.stops, 0);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// event.log as a file: the layout, appends, the rewrite at close, damaged
+// files, and the alarm that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../core/test_home.h"
+#include "alarms/alarm_record.h"
+#include "alarms/event_log.h"
+
+namespace {
+
+using nv::AlarmLog;
+using nv::AlarmRecord;
+using nv::MakeAlarmRecord;
+
+std::string Count(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
+std::string Bytes(const AlarmRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); }
+
+AlarmRecord Rec(int i) { return MakeAlarmRecord(static_cast<uint8_t>(1 + i % 5), 1000 + i, "alarm " + std::to_string(i), i % 2); }
+
+bool Same(const AlarmRecord& a, const AlarmRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(AlarmRecordLayout, BuiltZeroFilledWithTheFieldsInPlace) {
+  AlarmRecord r = MakeAlarmRecord(3, 0x01020304, "abc", true);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+  std::vector<uint8_t> want(140, 0);
+  want[0] = 3;
+  want[4] = 4, want[5] = 3, want[6] = 2, want[7] = 1;
+  want[8] = 'a', want[9] = 'b', want[10] = 'c';
+  want[136] = 1;
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 140), want);
+}
+
+TEST(AlarmRecordLayout, DescriptionIsCutTo127BytesOnACharacterBoundary) {
+  AlarmRecord r = MakeAlarmRecord(5, 0, std::string(126, 'x') + "\xc3\xa9" + "more", false);
+  EXPECT_EQ(nv::DescriptionText(r), std::string(126, 'x'));
+  AlarmRecord s = MakeAlarmRecord(5, 0, std::string(300, 'y'), false);
+  EXPECT_EQ(nv::DescriptionText(s).size(), 127u);
+  EXPECT_EQ(s.Description[127], '\0');
+}
+
+TEST(AlarmRecordLayout, DescriptionWithoutNulIsAll128Bytes) {
+  AlarmRecord r = MakeAlarmRecord(5, 0, "", false);
+  std::memset(r.Description, 'z', sizeof r.Description);
+  EXPECT_EQ(nv::DescriptionText(r), std::string(128, 'z'));
+}
+
+TEST(EventLogFile, FirstAlarmCreatesA144ByteFile) {
+  nv::testing::TempHome home;
+  std::string path = home.file("event.log");
+  auto n = nv::AppendEventLog(path, std::vector<AlarmRecord>{Rec(1)});
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 1u);
+  EXPECT_EQ(home.Read("event.log"), Count(1) + Bytes(Rec(1)));
+}
+
+TEST(EventLogFile, AppendsAndReadsBackInOrder) {
+  nv::testing::TempHome home;
+  std::string path = home.file("event.log");
+  home.Write("event.log", "");  // an empty file counts as 0 records
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(*nv::AppendEventLog(path, std::vector<AlarmRecord>{Rec(i)}), uint32_t(i + 1));
+  nv::EventLogContents c = nv::ReadEventLog(path);
+  EXPECT_TRUE(c.opened);
+  EXPECT_EQ(c.claimed, 5u);
+  ASSERT_EQ(c.records.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Same(c.records[i], Rec(i)));
+  auto third = nv::ReadEventLogRecord(path, 3);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(Same(*third, Rec(2)));
+  EXPECT_FALSE(nv::ReadEventLogRecord(path, 6));
+  EXPECT_FALSE(nv::ReadEventLogRecord(path, 0));
+}
+
+struct BadFile {
+  const char* name;
+  std::string content;
+  bool opened;
+  uint32_t claimed;
+  size_t present;
+};
+
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.name; }
+
+class DamagedEventLog : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(DamagedEventLog, ShowsTheRecordsPresent) {
+  nv::testing::TempHome home;
+  const BadFile& b = GetParam();
+  if (b.opened) home.Write("event.log", b.content);
+  nv::EventLogContents c = nv::ReadEventLog(home.file("event.log"));
+  EXPECT_EQ(c.opened, b.opened);
+  EXPECT_EQ(c.claimed, b.claimed);
+  ASSERT_EQ(c.records.size(), b.present);
+  for (size_t i = 0; i < b.present; ++i) EXPECT_TRUE(Same(c.records[i], Rec(static_cast<int>(i))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedEventLog,
+    ::testing::Values(BadFile{"Missing", "", false, 0, 0}, BadFile{"Empty", "", true, 0, 0},
+                      BadFile{"ShorterThanTheCount", std::string("\x02\x00", 2), true, 0, 0},
+                      BadFile{"CountBeyondTheRecords", Count(5) + Bytes(Rec(0)) + Bytes(Rec(1)), true, 5, 2},
+                      BadFile{"HugeCount", Count(0xFFFFFFFFu) + Bytes(Rec(0)), true, 0xFFFFFFFFu, 1},
+                      BadFile{"TornLastRecord", Count(2) + Bytes(Rec(0)) + Bytes(Rec(1)).substr(0, 70), true, 2, 1},
+                      BadFile{"TrailingBytesBeyondTheCount", Count(1) + Bytes(Rec(0)) + Bytes(Rec(1)), true, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Appending to a file whose count claims more than it holds puts the record
+// after the last whole one and makes the count true again.
+TEST(EventLogFile, AppendAfterADamagedCountLeavesNoHole) {
+  nv::testing::TempHome home;
+  home.Write("event.log", Count(1000) + Bytes(Rec(0)) + Bytes(Rec(1)).substr(0, 30));
+  auto n = nv::AppendEventLog(home.file("event.log"), std::vector<AlarmRecord>{Rec(7)});
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 2u);
+  nv::EventLogContents c = nv::ReadEventLog(home.file("event.log"));
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.claimed, 2u);
+  EXPECT_TRUE(Same(c.records[1], Rec(7)));
+}
+
+TEST(EventLogFile, RewriteReplacesTheWholeFile) {
+  nv::testing::TempHome home;
+  std::string path = home.file("event.log");
+  for (int i = 0; i < 3; ++i) nv::AppendEventLog(path, std::vector<AlarmRecord>{Rec(i)});
+  std::vector<AlarmRecord> rows = {Rec(2), Rec(9)};
+  ASSERT_TRUE(nv::RewriteEventLog(path, rows));
+  EXPECT_EQ(home.Read("event.log"), Count(2) + Bytes(Rec(2)) + Bytes(Rec(9)));
+  // Clear All, then close: the count alone.
+  ASSERT_TRUE(nv::RewriteEventLog(path, {}));
+  EXPECT_EQ(home.Read("event.log"), Count(0));
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(home.str())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST(EventLogFile, FailedRewriteKeepsTheOldFile) {
+  nv::testing::TempHome home;
+  std::filesystem::create_directory(home.file("event.log"));  // a folder where the file should be
+  EXPECT_FALSE(nv::RewriteEventLog(home.file("event.log"), std::vector<AlarmRecord>{Rec(0)}));
+  EXPECT_TRUE(std::filesystem::is_directory(home.file("event.log")));
+  EXPECT_FALSE(nv::AppendEventLog(home.file("event.log"), std::vector<AlarmRecord>{Rec(0)}));
+}
+
+// An unwritable home: the alarm is kept, the user is told once, and the
+// next append that works writes the kept alarms first, in order.
+TEST(AlarmLogMend, KeptAlarmsAreWrittenAtTheNextSuccessfulAppend) {
+  nv::testing::TempHome home;
+  std::string dir = home.file("later");
+  AlarmLog log(dir + "/event.log");
+
+  AlarmLog::AddResult a = log.Add(Rec(0));
+  EXPECT_FALSE(a.written);
+  EXPECT_TRUE(a.tell_user);
+  AlarmLog::AddResult b = log.Add(Rec(1));
+  EXPECT_FALSE(b.written);
+  EXPECT_FALSE(b.tell_user);
+  ASSERT_EQ(log.kept().size(), 2u);
+  EXPECT_TRUE(Same(log.kept()[0], Rec(0)));
+
+  std::filesystem::create_directory(dir);
+  AlarmLog::AddResult c = log.Add(Rec(2));
+  EXPECT_TRUE(c.written);
+  EXPECT_EQ(c.index, 3u);
+  EXPECT_EQ(c.flushed, 2u);
+  EXPECT_FALSE(c.tell_user);
+  EXPECT_TRUE(log.kept().empty());
+  nv::EventLogContents f = nv::ReadEventLog(dir + "/event.log");
+  ASSERT_EQ(f.records.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Same(f.records[i], Rec(i)));
+
+  // A new run of failures is told again.
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(log.Add(Rec(3)).tell_user);
+}
+
+TEST(AlarmLogMend, RewriteAtCloseTakesTheKeptAlarmsWithIt) {
+  nv::testing::TempHome home;
+  std::string dir = home.file("later");
+  AlarmLog log(dir + "/event.log");
+  log.Add(Rec(0));
+  EXPECT_FALSE(log.Rewrite(std::vector<AlarmRecord>{Rec(0)}));
+  EXPECT_EQ(log.kept().size(), 1u);
+  std::filesystem::create_directory(dir);
+  ASSERT_TRUE(log.Rewrite(std::vector<AlarmRecord>{Rec(0)}));  // the window's rows hold the kept alarm
+  EXPECT_TRUE(log.kept().empty());
+  EXPECT_EQ(log.Add(Rec(1)).index, 2u);
+}
+
+TEST(AlarmLogMend, FlushKeptAtExit) {
+  nv::testing::TempHome home;
+  std::string dir = home.file("later");
+  AlarmLog log(dir + "/event.log");
+  log.Add(Rec(0));
+  EXPECT_FALSE(log.FlushKept());
+  std::filesystem::create_directory(dir);
+  EXPECT_TRUE(log.FlushKept());
+  EXPECT_EQ(nv::ReadEventLog(dir + "/event.log").records.size(), 1u);
+}
+
+}  // namespace
