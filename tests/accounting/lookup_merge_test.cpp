@@ -1,0 +1,348 @@
+// The merge into the traffic and service lookups, and their life cycle.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "accounting/lookup_tables.h"
+#include "traffic_fixtures.h"
+
+using namespace nvtest;
+using nv::LogEntry;
+using nv::TrafficRecord;
+using nv::TrafficState;
+
+namespace {
+
+const uint32_t kA = Ip(10, 0, 0, 1), kB = Ip(10, 0, 0, 2), kC = Ip(10, 0, 0, 3);
+const Mac kMacA = M(1), kMacB = M(2), kRouter = M(9), kRouter2 = M(10);
+
+// A state with one traffic user (and a service user), as with a window open.
+struct Open {
+  TrafficState s{1024, 512};
+  Open(uint32_t traffic = 1024, uint32_t service = 512) : s(traffic, service) {
+    s.StartTrafficLookup();
+    s.AddTrafficUser();
+    EXPECT_TRUE(s.StartServiceLookup());
+    s.AddServiceUser();
+  }
+  TrafficRecord R(uint32_t i) const { return s.Traffic()->Read(i); }
+  uint32_t N() const { return s.Traffic()->Count(); }
+};
+
+struct Expect {
+  uint32_t dst_ip, src_ip;
+  Mac dst_mac, src_mac;
+  uint32_t packets, octets;
+};
+
+struct MergeCase {
+  const char* name;
+  std::vector<std::vector<LogEntry>> merges;  // one vector per merge call, stamps 100, 101, ...
+  std::vector<Expect> records;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+class MergeRules : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeRules, RecordsAsExpected) {
+  const MergeCase& c = GetParam();
+  Open o;
+  int32_t stamp = 100;
+  for (const auto& m : c.merges) Merge(o.s, m, stamp++);
+  ASSERT_EQ(o.N(), c.records.size());
+  for (size_t i = 0; i < c.records.size(); ++i) {
+    SCOPED_TRACE(i);
+    TrafficRecord r = o.R(static_cast<uint32_t>(i));
+    const Expect& x = c.records[i];
+    EXPECT_EQ(RecIp(r.dst_ip), x.dst_ip);
+    EXPECT_EQ(RecIp(r.src_ip), x.src_ip);
+    EXPECT_EQ(FakeNames::ToMac(r.dst_mac), x.dst_mac);
+    EXPECT_EQ(FakeNames::ToMac(r.src_mac), x.src_mac);
+    EXPECT_EQ(r.packets, x.packets);
+    EXPECT_EQ(r.octets, x.octets);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeRules,
+    ::testing::Values(
+        // Traffic through a router: one IP pair seen with two MAC pairs is one
+        // record keeping the MACs of the frame that created it.
+        MergeCase{"router",
+                  {{Entry(kRouter, kMacA, kC, kA, 100), Entry(kRouter2, kMacA, kC, kA, 50)}},
+                  {{kC, kA, kRouter, kMacA, 2, 150}}},
+        // A frame without IP counts into the first record with its MAC pair,
+        // even one created by IP traffic.
+        MergeCase{"non-IP into IP record",
+                  {{Entry(kMacB, kMacA, kB, kA, 100), Entry(kMacB, kMacA, 0, 0, 60), Entry(kMacB, kMacA, kB, 0, 7)}},
+                  {{kB, kA, kMacB, kMacA, 3, 167}}},
+        // An IP pair without a record creates one even when its MAC pair has
+        // a non-IP record; later non-IP frames still find the first record.
+        MergeCase{"IP after non-IP",
+                  {{Entry(kMacB, kMacA, 0, 0, 60), Entry(kMacB, kMacA, kB, kA, 100), Entry(kMacB, kMacA, 0, 0, 40)}},
+                  {{0, 0, kMacB, kMacA, 2, 100}, {kB, kA, kMacB, kMacA, 1, 100}}},
+        MergeCase{"both directions",
+                  {{Entry(kMacB, kMacA, kB, kA, 10), Entry(kMacA, kMacB, kA, kB, 20)}},
+                  {{kB, kA, kMacB, kMacA, 1, 10}, {kA, kB, kMacA, kMacB, 1, 20}}},
+        MergeCase{"across merges",
+                  {{Entry(kMacB, kMacA, kB, kA, 10)}, {Entry(kMacB, kMacA, kB, kA, 10)}, {}},
+                  {{kB, kA, kMacB, kMacA, 2, 20}}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Merge, FlagsOrAndFirstStays) {
+  Open o;
+  Merge(o.s, {Entry(kMacB, kMacA, kB, kA, 10, nv::kPtIP | nv::kPtTCP)}, 100);
+  Merge(o.s, {Entry(kMacB, kMacA, kB, kA, 10, nv::kPtIP | nv::kPtUDP | nv::kPtDNS)}, 105);
+  TrafficRecord r = o.R(0);
+  EXPECT_EQ(r.flags, nv::kPtIP | nv::kPtTCP | nv::kPtUDP | nv::kPtDNS);
+  EXPECT_EQ(r.first, 100);
+  EXPECT_EQ(r.last, 105);
+}
+
+TEST(Merge, ActivityRisesOncePerLaterStamp) {
+  struct Step {
+    int entries;
+    int32_t stamp;
+    uint32_t activity;  // after the step
+  };
+  const std::vector<Step> steps = {
+      {50, 100, 1},  // a new record starts with 1, however many entries the merge brings
+      {30, 100, 1},  // another merge in the same second
+      {1, 101, 2},
+      {1, 99, 2},  // an earlier stamp never counts
+      {10, 160, 3},
+  };
+  Open o;
+  for (const Step& st : steps) {
+    Merge(o.s, Times(Entry(kMacB, kMacA, kB, kA), st.entries), st.stamp);
+    EXPECT_EQ(o.R(0).activity, st.activity) << "stamp " << st.stamp;
+  }
+  EXPECT_EQ(o.R(0).packets, 92u);
+  EXPECT_EQ(o.R(0).last, 160);
+}
+
+TEST(Merge, FullLookupDropsNewPairsButKnownOnesCount) {
+  Open o(2, 512);
+  Merge(o.s, {Entry(kMacB, kMacA, kB, kA), Entry(kMacA, kMacB, kA, kB), Entry(kMacB, kMacA, kC, kA)}, 100);
+  ASSERT_EQ(o.N(), 2u);
+  Merge(o.s, {Entry(kMacB, kMacA, kC, kA), Entry(kMacB, kMacA, kB, kA, 5)}, 101);
+  EXPECT_EQ(o.N(), 2u);
+  EXPECT_EQ(o.R(0).packets, 2u);
+  EXPECT_EQ(o.R(0).octets, 105u);
+  EXPECT_EQ(o.R(1).packets, 1u);
+}
+
+TEST(Merge, CountersWrap) {
+  Open o;
+  Merge(o.s, {Entry(kMacB, kMacA, kB, kA, 0xFFFFFFF0u), Entry(kMacB, kMacA, kB, kA, 0x20)}, 100);
+  EXPECT_EQ(o.R(0).octets, 0x10u);
+}
+
+TEST(Merge, ServiceLookupTakesOnlyTcpAndUdpByPortPair) {
+  Open o;
+  Merge(o.s,
+        {Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 80, 1025),
+         Entry(kMacA, kMacB, kA, kB, 200, nv::kPtIP | nv::kPtTCP, 1025, 80),
+         Entry(kMacB, kMacA, kB, kA, 50, nv::kPtIP | nv::kPtUDP, 80, 1025),  // UDP joins the TCP pair
+         Entry(kMacB, kMacA, kB, kA, 999, nv::kPtIP, 80, 1025)},             // no TCP/UDP flag: not a service frame
+        100);
+  auto svc = o.s.Service();
+  ASSERT_EQ(svc->Count(), 2u);
+  nv::ServiceRecord r0 = svc->Read(0), r1 = svc->Read(1);
+  EXPECT_EQ(r0.dst_port, 80);
+  EXPECT_EQ(r0.src_port, 1025);
+  EXPECT_EQ(r0.packets, 2u);
+  EXPECT_EQ(r0.octets, 150u);
+  EXPECT_EQ(r1.dst_port, 1025);
+  EXPECT_EQ(r1.octets, 200u);
+}
+
+TEST(Merge, LookupWithoutUsersIsSkipped) {
+  TrafficState s(64, 64);
+  s.StartTrafficLookup();  // started, but no user raised
+  Merge(s, {Entry(kMacB, kMacA, kB, kA)}, 100);
+  EXPECT_EQ(s.Traffic()->Count(), 0u);
+  s.AddTrafficUser();
+  Merge(s, {Entry(kMacB, kMacA, kB, kA, 10, nv::kPtIP | nv::kPtTCP, 80, 1)}, 100);
+  EXPECT_EQ(s.Traffic()->Count(), 1u);
+  EXPECT_EQ(s.Service(), nullptr);
+}
+
+TEST(Merge, CountBeyondTheBufferIsCut) {
+  Open o;
+  auto b = Buffer({Entry(kMacB, kMacA, kB, kA), Entry(kMacA, kMacB, kA, kB)});
+  uint32_t lie = 100000;
+  std::memcpy(b.data(), &lie, 4);
+  o.s.MergeLogEntries(b.data(), b.size(), 100);
+  EXPECT_EQ(o.N(), 2u);
+}
+
+// ---------------------------------------------------------------- equivalence
+
+// The merge exactly as a linear search from index 0 does it.
+struct LinearMerge {
+  std::vector<TrafficRecord> recs;
+  size_t cap;
+  explicit LinearMerge(size_t c) : cap(c) {}
+  void Add(const LogEntry& e, int32_t stamp) {
+    const bool by_ip = RecIp(e.dst_ip) != 0 && RecIp(e.src_ip) != 0;
+    for (TrafficRecord& r : recs) {
+      bool match = by_ip ? std::memcmp(r.dst_ip, e.dst_ip, 8) == 0 : std::memcmp(r.dst_mac, e.dst_mac, 12) == 0;
+      if (!match) continue;
+      r.packets += 1;
+      r.octets += e.length;
+      r.flags |= e.flags;
+      if (stamp > r.last) {
+        r.last = stamp;
+        r.activity += 1;
+      }
+      return;
+    }
+    if (recs.size() >= cap) return;
+    TrafficRecord r{};
+    std::memcpy(r.dst_ip, e.dst_ip, 4);
+    std::memcpy(r.src_ip, e.src_ip, 4);
+    std::memcpy(r.dst_mac, e.dst_mac, 6);
+    std::memcpy(r.src_mac, e.src_mac, 6);
+    r.packets = 1;
+    r.octets = e.length;
+    r.flags = e.flags;
+    r.activity = 1;
+    r.first = r.last = stamp;
+    recs.push_back(r);
+  }
+};
+
+TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    // Few stations, so MAC pairs and IP pairs repeat and collide: each
+    // station has a MAC and one or two IPs, routers carry several IPs.
+    const int stations = 12;
+    std::vector<Mac> macs;
+    for (int i = 0; i < stations; ++i) macs.push_back(M(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 1)));
+    auto ip_of = [&](int st, int alt) { return Ip(10, 0, static_cast<uint8_t>(alt), static_cast<uint8_t>(st + 1)); };
+    const uint32_t cap = seed == 4 ? 60 : 400;  // one run with a lookup that fills up
+    Open o(cap, 64);
+    LinearMerge ref(cap);
+    int32_t stamp = 1000;
+    for (int round = 0; round < 40; ++round) {
+      std::vector<LogEntry> batch;
+      int n = static_cast<int>(rng() % 300);
+      for (int k = 0; k < n; ++k) {
+        int d = static_cast<int>(rng() % stations), s = static_cast<int>(rng() % stations);
+        uint32_t dip = ip_of(d, static_cast<int>(rng() % 3)), sip = ip_of(s, static_cast<int>(rng() % 3));
+        switch (rng() % 5) {
+          case 0: dip = sip = 0; break;  // non-IP frame between stations that also talk IP
+          case 1: dip = 0; break;
+          case 2: sip = 0; break;
+          default: break;
+        }
+        // Routed traffic: the same IP pair behind another MAC.
+        Mac dm = rng() % 4 == 0 ? macs[rng() % stations] : macs[d];
+        batch.push_back(Entry(dm, macs[s], dip, sip, 60 + rng() % 1400, static_cast<uint16_t>(rng() & 0x7FFF)));
+      }
+      stamp += static_cast<int32_t>(rng() % 3);  // some merges share a second
+      Merge(o.s, batch, stamp);
+      for (const LogEntry& e : batch) ref.Add(e, stamp);
+      ASSERT_EQ(o.N(), ref.recs.size());
+      for (uint32_t i = 0; i < o.N(); ++i) {
+        TrafficRecord a = o.R(i), b = ref.recs[i];
+        ASSERT_EQ(std::memcmp(a.dst_ip, b.dst_ip, 20), 0) << "record " << i;
+        ASSERT_EQ(a.packets, b.packets) << "record " << i;
+        ASSERT_EQ(a.octets, b.octets) << "record " << i;
+        ASSERT_EQ(a.flags, b.flags) << "record " << i;
+        ASSERT_EQ(a.activity, b.activity) << "record " << i;
+        ASSERT_EQ(a.first, b.first) << "record " << i;
+        ASSERT_EQ(a.last, b.last) << "record " << i;
+      }
+    }
+    if (seed == 4) {
+      EXPECT_EQ(o.N(), cap);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- life cycle
+
+TEST(LookupLifeCycle, SecondWindowKeepsCountsAndSince) {
+  TrafficState s(64, 64);
+  int log_starts = 0;
+  s.SetLogStarter([&] { ++log_starts; });
+  s.StartTrafficLookup();  // a Traffic Matrix window opens
+  s.AddTrafficUser();
+  EXPECT_EQ(log_starts, 1);
+  std::string since = s.TrafficSince();
+  EXPECT_FALSE(since.empty());
+  Merge(s, {Entry(kMacB, kMacA, kB, kA)}, 100);
+  s.StartTrafficLookup();  // a Host window opens
+  s.AddTrafficUser();
+  EXPECT_EQ(s.Traffic()->Count(), 1u);
+  EXPECT_EQ(s.TrafficSince(), since);
+  EXPECT_EQ(log_starts, 1);
+  // A Service window joins the running log.
+  ASSERT_TRUE(s.StartServiceLookup());
+  s.AddServiceUser();
+  EXPECT_EQ(log_starts, 1);
+}
+
+TEST(LookupLifeCycle, ClosingTheServiceWindowLeavesTrafficMerging) {
+  TrafficState s(64, 64);
+  s.StartTrafficLookup();
+  s.AddTrafficUser();
+  ASSERT_TRUE(s.StartServiceLookup());
+  s.AddServiceUser();
+  auto held = s.Service();  // as a pass still running would hold it
+  s.ReleaseServiceLookup();
+  EXPECT_EQ(s.Service(), nullptr);
+  EXPECT_TRUE(s.LogNeeded());
+  Merge(s, {Entry(kMacB, kMacA, kB, kA, 10, nv::kPtIP | nv::kPtTCP, 80, 1)}, 100);
+  EXPECT_EQ(s.Traffic()->Count(), 1u);
+  EXPECT_EQ(held->Count(), 0u);  // the freed lookup is no longer merged into
+  s.ReleaseTrafficLookup();
+  EXPECT_FALSE(s.LogNeeded());
+  EXPECT_NE(s.Traffic(), nullptr);  // the traffic lookup keeps its memory
+}
+
+TEST(LookupLifeCycle, FirstServiceWindowStartsTheLogWhenNoTrafficUser) {
+  TrafficState s(64, 64);
+  int log_starts = 0;
+  s.SetLogStarter([&] { ++log_starts; });
+  ASSERT_TRUE(s.StartServiceLookup());
+  s.AddServiceUser();
+  EXPECT_EQ(log_starts, 1);
+  EXPECT_FALSE(s.ServiceSince().empty());
+}
+
+TEST(LookupLifeCycle, ResetEmptiesBothAndRenewsSince) {
+  Open o;
+  Merge(o.s, {Entry(kMacB, kMacA, kB, kA, 10, nv::kPtIP | nv::kPtTCP, 80, 1)}, 100);
+  o.s.ResetLookups();
+  EXPECT_EQ(o.N(), 0u);
+  EXPECT_EQ(o.s.Service()->Count(), 0u);
+  EXPECT_EQ(o.R(0).packets, 0u);  // zero-filled, not only uncounted
+  // The indexes were emptied too: the same pair makes a fresh record.
+  Merge(o.s, {Entry(kMacB, kMacA, kB, kA, 10)}, 200);
+  EXPECT_EQ(o.N(), 1u);
+  EXPECT_EQ(o.R(0).first, 200);
+  EXPECT_EQ(o.R(0).packets, 1u);
+}
+
+TEST(LookupLifeCycle, ResizeOnlyWithoutUsers) {
+  TrafficState s(64, 64);
+  s.StartTrafficLookup();
+  s.AddTrafficUser();
+  EXPECT_FALSE(s.ResizeTrafficLookup(128));
+  s.ReleaseTrafficLookup();
+  EXPECT_TRUE(s.ResizeTrafficLookup(128));
+  EXPECT_EQ(s.MaxLogLookup(), 128u);
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// The Traffic Matrix, Host and Service refresh passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "accounting/refresh_pass.h"
+#include "accounting/table_text.h"
+#include "traffic_fixtures.h"
+
+using namespace nvtest;
+using nv::LogEntry;
+
+namespace {
+
+const uint32_t kA = Ip(10, 0, 0, 1), kB = Ip(10, 0, 0, 2), kC = Ip(192, 168, 1, 1);
+const Mac kMacA = M(1), kMacB = M(2), kMacC = M(3);
+const Mac kGroupMac{0x01, 0x00, 0x5E, 0x00, 0x00, 0x09};
+const Mac kZeroMac{};
+
+struct PassFixture : ::testing::Test {
+  nv::TrafficState state{1024, 512};
+  FakeNames db;
+  nv::DisplayNames names{&db, nullptr};
+  std::atomic<bool> stop{false};
+  int32_t stamp = 1000;
+
+  PassFixture() {
+    state.StartTrafficLookup();
+    state.AddTrafficUser();
+    EXPECT_TRUE(state.StartServiceLookup());
+    state.AddServiceUser();
+  }
+  void Feed(const std::vector<LogEntry>& e) { Merge(state, e, stamp++); }
+
+  nv::MatrixTable Matrix(const nv::MatrixPassOptions& o, uint32_t cap = 256) {
+    nv::MatrixTable t(cap);
+    EXPECT_TRUE(nv::MatrixRefreshPass(*state.Traffic(), o, state.Medium(), names, t, stop));
+    return t;
+  }
+  bool Pass(const nv::MatrixPassOptions& o, nv::MatrixTable& t) {
+    return nv::MatrixRefreshPass(*state.Traffic(), o, state.Medium(), names, t, stop);
+  }
+  bool Pass(const nv::HostPassOptions& o, nv::HostTable& t) {
+    return nv::HostRefreshPass(*state.Traffic(), o, state.Medium(), names, t, stop);
+  }
+  bool Pass(const nv::ServicePassOptions& o, nv::ServiceTable& t) {
+    return nv::ServiceRefreshPass(*state.Service(), o, names, t, stop);
+  }
+};
+
+// Rows of a matrix table as "source>destination packets".
+std::multiset<std::string> MatrixRows(const nv::MatrixTable& t) {
+  std::multiset<std::string> rows;
+  for (uint32_t i = 0; i < t.count; ++i)
+    rows.insert(std::string(t.entries[i].name2) + ">" + t.entries[i].name1 + " " + std::to_string(t.entries[i].packets));
+  return rows;
+}
+
+const nv::HostEntry* HostRow(const nv::HostTable& t, const std::string& name) {
+  for (uint32_t i = 0; i < t.count; ++i)
+    if (name == t.entries[i].name) return &t.entries[i];
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- Traffic Matrix
+
+struct MatrixCase {
+  const char* name;
+  uint32_t two_way, no_cast;
+  uint16_t layer;
+  std::multiset<std::string> rows;
+};
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.name; }
+
+class MatrixOptions : public PassFixture, public ::testing::WithParamInterface<MatrixCase> {};
+
+// One mixed capture seen through every option.
+TEST_P(MatrixOptions, RowsFollowTheOptions) {
+  const MatrixCase& c = GetParam();
+  db.vendors.clear();
+  Feed(Times(Entry(kMacB, kMacA, kB, kA), 10));                  // A -> B
+  Feed(Times(Entry(kMacA, kMacB, kA, kB), 5));                   // B -> A
+  Feed(Times(Entry(kBroadcastMac, kMacA, Ip(10, 0, 0, 255), kA), 3));  // subnet broadcast
+  Feed(Times(Entry(kBroadcastMac, kMacA, 0xFFFFFFFFu, kA), 2));        // limited broadcast
+  Feed(Times(Entry(kGroupMac, kMacA, Ip(224, 0, 0, 9), kA), 4));       // IP multicast
+  Feed(Times(Entry(kMacC, kMacA, Ip(239, 1, 1, 1), kA), 6));           // 239 to a unicast MAC
+  Feed(Times(Entry(kMacB, kMacA, 0, 0), 7));                           // non-IP, counts into A -> B
+  Feed(Times(Entry(kMacC, kMacB, 0, 0, 60), 8));                       // non-IP only
+  Feed(Times(Entry(kZeroMac, kMacA, kC, kA), 9));                      // all-zero MAC: never shown
+  nv::MatrixPassOptions o;
+  o.TwoWay = c.two_way;
+  o.NoCast = c.no_cast;
+  o.ProtocolLayer = c.layer;
+  o.AddrMode = 0;  // plain addresses
+  EXPECT_EQ(MatrixRows(Matrix(o)), c.rows);
+}
+
+const std::string A = "10.0.0.1", B = "10.0.0.2", MA = "001122334401", MB = "001122334402",
+                  MC = "001122334403", MG = "01005E000009";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatrixOptions,
+    ::testing::Values(
+        MatrixCase{"ip_one_way", 0, 0, 1,
+                   {A + ">" + B + " 17", B + ">" + A + " 5", A + ">Broadcast 5", A + ">224.0.0.9 4",
+                    A + ">239.1.1.1 6"}},
+        MatrixCase{"ip_two_way", 1, 0, 1,
+                   {A + ">" + B + " 22", A + ">Broadcast 5", A + ">224.0.0.9 4", A + ">239.1.1.1 6"}},
+        MatrixCase{"ip_no_cast", 0, 1, 1, {A + ">" + B + " 17", B + ">" + A + " 5", A + ">239.1.1.1 6"}},
+        MatrixCase{"mac_one_way", 0, 0, 0,
+                   {MA + ">" + MB + " 17", MB + ">" + MA + " 5", MA + ">Broadcast 5", MA + ">" + MG + " 4",
+                    MA + ">" + MC + " 6", MB + ">" + MC + " 8"}},
+        MatrixCase{"mac_no_cast", 0, 1, 0,
+                   {MA + ">" + MB + " 17", MB + ">" + MA + " 5", MA + ">" + MC + " 6", MB + ">" + MC + " 8"}},
+        MatrixCase{"mac_two_way", 1, 0, 0,
+                   {MA + ">" + MB + " 22", MA + ">Broadcast 5", MA + ">" + MG + " 4", MA + ">" + MC + " 6",
+                    MB + ">" + MC + " 8"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PassFixture, TwoWayRowIsAddressedAsFirstSeenAndKeptAcrossPasses) {
+  Feed(Times(Entry(kMacB, kMacA, kB, kA), 10));
+  Feed(Times(Entry(kMacA, kMacB, kA, kB), 5));
+  nv::MatrixPassOptions o;
+  o.TwoWay = 1;
+  o.AddrMode = 0;
+  nv::MatrixTable t(256);
+  ASSERT_TRUE(Pass(o, t));
+  ASSERT_EQ(t.count, 1u);
+  EXPECT_STREQ(t.entries[0].name2, "10.0.0.1");
+  EXPECT_STREQ(t.entries[0].name1, "10.0.0.2");
+  EXPECT_EQ(t.entries[0].packets, 15u);
+  // The next pass refills the counters of the kept row instead of adding up.
+  ASSERT_TRUE(Pass(o, t));
+  EXPECT_EQ(t.count, 1u);
+  EXPECT_EQ(t.entries[0].packets, 15u);
+  EXPECT_EQ(t.entries[0].activity, 2u);
+}
+
+TEST_F(PassFixture, OneWayTableIsRebuiltEveryPass) {
+  Feed({Entry(kMacB, kMacA, kB, kA)});
+  nv::MatrixTable t(256);
+  nv::MatrixPassOptions o;
+  ASSERT_TRUE(Pass(o, t));
+  ASSERT_TRUE(Pass(o, t));
+  EXPECT_EQ(t.count, 1u);
+  EXPECT_EQ(t.entries[0].packets, 1u);
+}
+
+TEST_F(PassFixture, BroadcastsFromOneHostShareOneRowAndTheLookupIsUntouched) {
+  Feed({Entry(kBroadcastMac, kMacA, Ip(10, 0, 0, 255), kA), Entry(kBroadcastMac, kMacA, Ip(10, 255, 255, 255), kA)});
+  nv::MatrixPassOptions o;
+  o.AddrMode = 0;
+  auto t = Matrix(o);
+  ASSERT_EQ(t.count, 1u);
+  EXPECT_STREQ(t.entries[0].name1, "Broadcast");
+  EXPECT_EQ(RecIp(t.entries[0].addr1), 0xFFFFFFFFu);
+  EXPECT_EQ(t.entries[0].packets, 2u);
+  // The rewrite is on the pass's copy only.
+  EXPECT_EQ(RecIp(state.Traffic()->Read(0).dst_ip), Ip(10, 0, 0, 255));
+}
+
+TEST_F(PassFixture, FullMatrixTableDropsNewPairsForThePass) {
+  std::vector<LogEntry> e;
+  for (int i = 0; i < 300; ++i) e.push_back(Entry(kMacB, kMacA, Ip(10, 1, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1)), kA));
+  Feed(e);
+  nv::MatrixPassOptions o;
+  auto t = Matrix(o, 256);
+  EXPECT_EQ(t.count, 256u);
+}
+
+TEST_F(PassFixture, StoppedPassEndsEarly) {
+  Feed({Entry(kMacB, kMacA, kB, kA)});
+  stop = true;
+  nv::MatrixTable t(256);
+  EXPECT_FALSE(Pass(nv::MatrixPassOptions{}, t));
+  EXPECT_EQ(t.count, 0u);
+}
+
+// ---------------------------------------------------------------- display filter
+
+nv::FilterContent Filter(uint32_t mode, std::vector<std::pair<uint32_t, uint32_t>> ranges, uint32_t mask = 0xFFFFFFFF) {
+  nv::FilterContent f = nv::InitialFilterContent();
+  f.ProtocolMask = mask;
+  f.FilterMode = mode;
+  f.RangeCount = static_cast<uint16_t>(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) f.Ranges[i] = nv::MakeRange(ranges[i].first, ranges[i].second);
+  return f;
+}
+
+struct FilterCase {
+  const char* name;
+  nv::FilterContent filter;
+  std::multiset<std::string> rows;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class MatrixFilter : public PassFixture, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(MatrixFilter, RemovesWhatTheProfileHides) {
+  Feed({Entry(kMacB, kMacA, Ip(10, 0, 0, 2), Ip(10, 0, 0, 1), 100, nv::kPtIP | nv::kPtTCP)});
+  Feed({Entry(kMacC, kMacA, Ip(192, 168, 1, 1), Ip(10, 0, 0, 1), 100, nv::kPtIP | nv::kPtUDP)});
+  Feed({Entry(kMacC, kMacB, Ip(192, 168, 1, 1), Ip(10, 0, 0, 9), 100, nv::kPtIP | nv::kPtUDP)});
+  nv::MatrixPassOptions o;
+  o.AddrMode = 0;
+  o.filter_index = 1;
+  o.filter = GetParam().filter;
+  EXPECT_EQ(MatrixRows(Matrix(o)), GetParam().rows);
+}
+
+const std::string P12 = "10.0.0.1>10.0.0.2 1", P1C = "10.0.0.1>192.168.1.1 1", P9C = "10.0.0.9>192.168.1.1 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatrixFilter,
+    ::testing::Values(
+        FilterCase{"exclude_range_needs_both_ends", Filter(2, {{Ip(10, 0, 0, 0), Ip(10, 0, 0, 255)}}), {P1C, P9C}},
+        FilterCase{"exclude_single_either_end", Filter(2, {{Ip(10, 0, 0, 1), 0}}), {P9C}},
+        FilterCase{"exclude_no_ranges", Filter(0, {}), {P12, P1C, P9C}},
+        FilterCase{"include_no_ranges", Filter(1, {}), {P12, P1C, P9C}},
+        FilterCase{"include_single", Filter(1, {{Ip(10, 0, 0, 9), 0}}), {P9C}},
+        FilterCase{"include_range_either_end", Filter(1, {{Ip(192, 168, 0, 0), Ip(192, 168, 255, 255)}}), {P1C, P9C}},
+        FilterCase{"type_mask", Filter(2, {}, nv::kPtTCP), {P12}},
+        FilterCase{"count_beyond_record", [] {
+                     auto f = Filter(1, {{Ip(10, 0, 0, 9), 0}});
+                     f.RangeCount = 500;  // only the ten ranges of the record are read
+                     return f;
+                   }(), {P9C}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PassFixture, FilterIsIgnoredInTheMacLayerAndWithoutIndex) {
+  Feed({Entry(kMacB, kMacA, kB, kA)});
+  nv::MatrixPassOptions o;
+  o.filter = Filter(2, {{kA, 0}});
+  o.filter_index = 0;
+  EXPECT_EQ(Matrix(o).count, 1u);
+  o.filter_index = 3;
+  o.ProtocolLayer = 0;
+  EXPECT_EQ(Matrix(o).count, 1u);
+  o.ProtocolLayer = 1;
+  EXPECT_EQ(Matrix(o).count, 0u);
+}
+
+TEST_F(PassFixture, FilterRemovalKeepsTheOrderOfTheRest) {
+  for (int i = 1; i <= 6; ++i) Feed(Times(Entry(kMacB, kMacA, Ip(10, 9, 0, static_cast<uint8_t>(i)), kA), 10 - i));
+  nv::MatrixPassOptions o;
+  o.AddrMode = 0;
+  o.filter_index = 1;
+  o.filter = Filter(2, {{Ip(10, 9, 0, 2), 0}, {Ip(10, 9, 0, 5), 0}});
+  auto t = Matrix(o);
+  std::vector<std::string> order;
+  for (uint32_t i = 0; i < t.count; ++i) order.push_back(t.entries[i].name1);
+  EXPECT_EQ(order, (std::vector<std::string>{"10.9.0.1", "10.9.0.3", "10.9.0.4", "10.9.0.6"}));
+}
+
+// ---------------------------------------------------------------- sorting and charts
+
+TEST_F(PassFixture, TableSortByColumnAndDirection) {
+  Feed(Times(Entry(kMacB, kMacA, Ip(10, 0, 0, 20), Ip(10, 0, 0, 3), 100), 1));
+  Feed(Times(Entry(kMacB, kMacA, Ip(10, 0, 0, 30), Ip(10, 0, 0, 1), 10), 5));
+  Feed(Times(Entry(kMacB, kMacA, Ip(10, 0, 0, 10), Ip(10, 0, 0, 2), 40), 2));
+  struct Case {
+    uint16_t sort_by;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Case> cases = {
+      {4, {"10.0.0.3", "10.0.0.2", "10.0.0.1"}},                          // octets 100, 80, 50 descending
+      {4 | 0x8000, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},                 // ascending
+      {3, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},                          // packets
+      {1 | 0x8000, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},                 // column 1 is the source name
+      {2 | 0x8000, {"10.0.0.2", "10.0.0.3", "10.0.0.1"}},                 // column 2 the destination name
+      {7, {"10.0.0.2", "10.0.0.1", "10.0.0.3"}},                          // first time stamp, latest first
+      {99, {"10.0.0.3", "10.0.0.2", "10.0.0.1"}},                         // out of range: octets
+  };
+  for (const Case& c : cases) {
+    nv::MatrixPassOptions o;
+    o.AddrMode = 0;
+    o.SortBy = c.sort_by;
+    auto t = Matrix(o);
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < t.count; ++i) got.push_back(t.entries[i].name2);
+    EXPECT_EQ(got, c.sources) << "SortBy " << c.sort_by;
+  }
+}
+
+TEST(SortEncodings, DefaultsAndOutOfRangeColumns) {
+  EXPECT_EQ(nv::kMatrixTableSortDefault, 4);
+  EXPECT_EQ(nv::kMatrixChartSortDefault, 16);
+  EXPECT_EQ(nv::kHostTableSortDefault, 8);
+  EXPECT_EQ(nv::kHostChartSortDefault, 0x140);
+  EXPECT_EQ(nv::kServiceChartSortDefault, 0x140);
+  struct Case {
+    uint16_t v, matrix, host, service;
+  };
+  for (Case c : std::vector<Case>{{0, 4, 8, 8}, {1, 1, 1, 1}, {8, 8, 8, 8}, {9, 4, 9, 9}, {11, 4, 11, 8},
+                                  {13, 4, 13, 8}, {14, 4, 8, 8}, {0x8003, 3, 3, 3}, {0x8000, 4, 8, 8}}) {
+    EXPECT_EQ(nv::MatrixSortColumn(c.v), c.matrix) << c.v;
+    EXPECT_EQ(nv::HostSortColumn(c.v), c.host) << c.v;
+    EXPECT_EQ(nv::ServiceSortColumn(c.v), c.service) << c.v;
+  }
+  nv::HostEntry h{};
+  h.activity = 1;
+  h.packets_in = 2;
+  h.octets_in = 4;
+  h.packets_out = 8;
+  h.octets_out = 16;
+  h.broadcast = 32;
+  h.multicast = 64;
+  EXPECT_EQ(nv::HostChartValue(h, 0x140), 20u);
+  EXPECT_EQ(nv::HostChartValue(h, 0x7F0), 127u);
+  EXPECT_EQ(nv::HostChartValue(h, 0x000F), 0u);  // bits below 4 are ignored
+  nv::MatrixEntry m{};
+  m.packets = 1;
+  m.octets = 2;
+  m.activity = 4;
+  EXPECT_EQ(nv::MatrixChartValue(m, 8 | 16 | 32), 7u);
+  EXPECT_EQ(nv::MatrixChartValue(m, 16), 2u);
+}
+
+class ChartFeed : public PassFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ChartFeed, TopFifteenAndOthers) {
+  const int rows = GetParam();
+  for (int i = 1; i <= rows; ++i) Feed(Times(Entry(kMacB, kMacA, Ip(10, 1, 0, static_cast<uint8_t>(i)), kA, 10), i));
+  nv::MatrixPassOptions o;
+  o.chart = true;
+  o.SortBy = 8;  // packets
+  o.AddrMode = 0;
+  auto t = Matrix(o);
+  const uint32_t top = std::min(rows, 15);
+  ASSERT_EQ(t.chart.top, top);
+  // Largest first: row i carries i packets.
+  for (uint32_t k = 0; k < top; ++k) {
+    EXPECT_EQ(t.chart.items[k].value, static_cast<uint32_t>(rows - static_cast<int>(k)));
+    EXPECT_STREQ(t.chart.items[k].label2, "10.0.0.1");
+    EXPECT_EQ(std::string(t.chart.items[k].label1), "10.1.0." + std::to_string(rows - static_cast<int>(k)));
+  }
+  uint32_t others = 0;
+  for (int i = 1; i <= rows - 15; ++i) others += static_cast<uint32_t>(i);
+  EXPECT_EQ(t.chart.others(), others);
+  auto text = nv::MatrixChartRows(t, false);
+  ASSERT_EQ(text.size(), top + 1);
+  EXPECT_EQ(text.back()[0], "Others");
+  EXPECT_EQ(text.back()[1], std::to_string(others));
+  EXPECT_EQ(text[0][0], "10.0.0.1 -> 10.1.0." + std::to_string(rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ChartFeed, ::testing::Values(1, 3, 20));
+
+TEST_F(PassFixture, ChartOfOneEntryHasItsValue) {
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 10), 3));
+  nv::HostPassOptions o;
+  o.chart = true;
+  o.SortBy = 0x140;
+  nv::HostTable t(256);
+  ASSERT_TRUE(Pass(o, t));
+  ASSERT_EQ(t.count, 2u);  // two hosts
+  EXPECT_EQ(t.chart.top, 2u);
+  EXPECT_EQ(t.chart.items[0].value, 30u);
+  EXPECT_EQ(t.chart.items[1].value, 30u);
+  EXPECT_EQ(t.chart.others(), 0u);
+
+  nv::MatrixPassOptions m;
+  m.chart = true;
+  m.SortBy = 16;
+  auto mt = Matrix(m);
+  ASSERT_EQ(mt.count, 1u);
+  EXPECT_EQ(mt.chart.top, 1u);
+  EXPECT_EQ(mt.chart.items[0].value, 30u);
+  EXPECT_EQ(mt.entries[0].chart_value, 30u);
+  EXPECT_EQ(mt.chart.others(), 0u);
+}
+
+// ---------------------------------------------------------------- Host
+
+TEST_F(PassFixture, HostSplitsPairsIntoInOutAndCasts) {
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100), 10));                      // A -> B
+  Feed(Times(Entry(kBroadcastMac, kMacA, Ip(10, 0, 0, 255), kA, 60), 30));  // A broadcasts
+  Feed(Times(Entry(kGroupMac, kMacA, Ip(224, 0, 0, 9), kA, 60), 4));      // A multicasts (224)
+  Feed(Times(Entry(kGroupMac, kMacB, Ip(239, 1, 1, 1), kB, 60), 6));      // 239 is no IP multicast
+  Feed(Times(Entry(kMacC, kMacC, kC, kC, 10), 2));                        // C -> C
+  nv::HostPassOptions o;
+  o.AddrMode = 0;
+  nv::HostTable t(256);
+  ASSERT_TRUE(Pass(o, t));
+  const nv::HostEntry* a = HostRow(t, "10.0.0.1");
+  const nv::HostEntry* b = HostRow(t, "10.0.0.2");
+  const nv::HostEntry* bc = HostRow(t, "Broadcast");
+  const nv::HostEntry* c = HostRow(t, "192.168.1.1");
+  ASSERT_TRUE(a && b && bc && c);
+  EXPECT_EQ(a->packets_out, 44u);
+  EXPECT_EQ(a->octets_out, 1000u + 1800 + 240);
+  EXPECT_EQ(a->packets_in, 0u);
+  EXPECT_EQ(a->broadcast, 30u);
+  EXPECT_EQ(a->multicast, 4u);
+  EXPECT_EQ(b->packets_in, 10u);
+  EXPECT_EQ(b->octets_in, 1000u);
+  EXPECT_EQ(b->packets_out, 6u);
+  EXPECT_EQ(b->multicast, 0u);
+  EXPECT_EQ(bc->packets_in, 30u);
+  EXPECT_EQ(c->packets_in, 2u);
+  EXPECT_EQ(c->packets_out, 2u);
+  EXPECT_EQ(c->activity, 2u);  // the pair's activity on both ends
+  EXPECT_EQ(a->activity, 3u);
+  EXPECT_EQ(b->activity, 2u);
+
+  // MAC layer: any group MAC counts as multicast.
+  o.ProtocolLayer = 0;
+  nv::HostTable m(256);
+  ASSERT_TRUE(Pass(o, m));
+  const nv::HostEntry* mb = HostRow(m, MB);
+  ASSERT_TRUE(mb);
+  EXPECT_EQ(mb->multicast, 6u);
+}
+
+TEST_F(PassFixture, HostRowsStayAndCountersRefill) {
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100), 10));
+  nv::HostPassOptions o;
+  o.AddrMode = 0;
+  nv::HostTable t(256);
+  ASSERT_TRUE(Pass(o, t));
+  ASSERT_TRUE(Pass(o, t));
+  ASSERT_EQ(t.count, 2u);
+  EXPECT_EQ(HostRow(t, "10.0.0.1")->packets_out, 10u);
+  EXPECT_EQ(HostRow(t, "10.0.0.1")->activity, 1u);
+}
+
+TEST_F(PassFixture, FilteredHostIsRecountedFromZeroAndNeverShown) {
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100), 10));
+  nv::HostPassOptions o;
+  o.AddrMode = 0;
+  o.filter_index = 1;
+  o.filter = Filter(2, {{kB, 0}});
+  nv::HostTable t(256);
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(Pass(o, t));
+    ASSERT_EQ(t.count, 1u);
+    EXPECT_STREQ(t.entries[0].name, "10.0.0.1");
+    EXPECT_EQ(t.entries[0].packets_out, 10u);
+  }
+  // Include mode with the same address keeps only it.
+  o.filter = Filter(1, {{kB, 0}});
+  nv::HostTable u(256);
+  ASSERT_TRUE(Pass(o, u));
+  ASSERT_EQ(u.count, 1u);
+  EXPECT_STREQ(u.entries[0].name, "10.0.0.2");
+}
+
+TEST_F(PassFixture, FullHostTableKeepsItsFirstAddresses) {
+  std::vector<LogEntry> e;
+  for (int i = 0; i < 256; ++i) e.push_back(Entry(kMacB, kMacA, Ip(10, 2, static_cast<uint8_t>(i / 200), static_cast<uint8_t>(i % 200 + 1)), kA));
+  Feed(e);
+  Feed(Times(Entry(kMacC, kMacB, kC, kB, 1500), 1000));  // the biggest talker comes last
+  nv::HostPassOptions o;
+  o.AddrMode = 0;
+  nv::HostTable t(256);
+  ASSERT_TRUE(Pass(o, t));
+  EXPECT_EQ(t.count, 256u);
+  EXPECT_EQ(HostRow(t, "192.168.1.1"), nullptr);
+  EXPECT_EQ(HostRow(t, "10.0.0.2"), nullptr);
+}
+
+// ---------------------------------------------------------------- Service
+
+TEST_F(PassFixture, ServiceSplitsPortPairsIntoInAndOut) {
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 80, 1025), 10));
+  Feed(Times(Entry(kMacA, kMacB, kA, kB, 200, nv::kPtIP | nv::kPtTCP, 1025, 80), 10));
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 50, nv::kPtIP | nv::kPtUDP, 80, 2000), 2));
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 50, nv::kPtIP, 81, 81), 5));  // neither TCP nor UDP
+  db.services[80] = "http";
+  nv::ServiceTable t(256);
+  nv::ServicePassOptions o;
+  ASSERT_TRUE(Pass(o, t));
+  ASSERT_EQ(t.count, 3u);
+  auto row = [&](uint16_t port) -> const nv::ServiceEntry& {
+    for (uint32_t i = 0; i < t.count; ++i)
+      if (t.entries[i].port == port) return t.entries[i];
+    ADD_FAILURE() << "no row " << port;
+    return t.entries[0];
+  };
+  EXPECT_EQ(row(80).packets_in, 12u);
+  EXPECT_EQ(row(80).packets_out, 10u);
+  EXPECT_EQ(row(80).octets_in, 1100u);
+  EXPECT_STREQ(row(80).name, "http (80)");
+  EXPECT_EQ(row(1025).packets_in, 10u);
+  EXPECT_EQ(row(1025).packets_out, 10u);
+  EXPECT_STREQ(row(1025).name, "1025");
+  EXPECT_EQ(row(2000).packets_out, 2u);
+  EXPECT_EQ(t.entries[0].port, 80);  // sorted by octets out: 80 sent 2000
+  // Activity does not grow between passes without new traffic.
+  uint32_t act = row(80).activity;
+  ASSERT_TRUE(Pass(o, t));
+  EXPECT_EQ(row(80).activity, act);
+}
+
+}  // namespace
