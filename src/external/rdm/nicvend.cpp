@@ -52,7 +52,7 @@ bool ParseMacSpec(const std::string& s, uint64_t& value, int& bits) {
   if (bytes == 0) return false;
   v <<= 8 * (6 - bytes);
   bits = given_bits < 0 ? bytes * 8 : given_bits;
-  if (bits < 1 || bits > 48 || bits > bytes * 8) return false;
+  if (bits < 1 || bits > 48) return false;
   uint64_t mask = bits == 48 ? 0xFFFFFFFFFFFFull : (0xFFFFFFFFFFFFull << (48 - bits)) & 0xFFFFFFFFFFFFull;
   value = v & mask;
   return true;
@@ -141,8 +141,8 @@ int CNicvend::Open(const char* name, int mode) {
     table_ok = LoadCastTable(in, "built-in cast table");
   } else {
     std::ifstream in(cast_table_);
-    table_ok = in && LoadCastTable(in, cast_table_);
-    if (!in) notes_.push_back(cast_table_ + ": cannot be read");
+    table_ok = in.is_open() && LoadCastTable(in, cast_table_);
+    if (!table_ok) notes_.push_back(cast_table_ + ": cannot be read");
   }
   opened_ = table_ok;
   return opened_ ? 1 : 0;

@@ -146,7 +146,9 @@ std::string MoveAside(const std::string& path, std::string* error) {
 
 bool BackupDatabase(const std::string& from, const std::string& to, std::string* error) {
   Db src, dst;
-  if (!src.Open(from, SQLITE_OPEN_READONLY, error)) return false;
+  // Read-write (never created) when possible: a read-only connection to a WAL
+  // database cannot clean up its -wal and -shm files when it closes.
+  if (!src.Open(from, SQLITE_OPEN_READWRITE, nullptr) && !src.Open(from, SQLITE_OPEN_READONLY, error)) return false;
   if (!dst.Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) return false;
   // Rollback journal in the copy: it is a plain file that a later open (or
   // the next start's restore) reads with no companions needed.
