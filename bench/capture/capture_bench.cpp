@@ -1,0 +1,190 @@
+// Capture driver throughput: frames parsed, counted and logged per second
+// from a capture file of minimum-size frames, side by side with
+// `tcpdump -r FILE -w /dev/null` on the same file, in one run.
+//
+//   bench_capture [--benchmark_filter=...]    (NV_BENCH_FRAMES sets the file's frame count)
+//
+// The file is written once into the temporary folder; both readers then find
+// it in the page cache, so neither pays for the disk.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "external/capture/capture_driver.h"
+#include "external/capture/frame_parser.h"
+#include "external/capture/stat_counters.h"
+#include "external/capture/traffic_log_ring.h"
+
+namespace {
+
+constexpr int64_t kT0 = 1700000000LL * 1000000;
+
+uint64_t FrameCount() {
+  const char* env = std::getenv("NV_BENCH_FRAMES");
+  uint64_t n = env ? std::strtoull(env, nullptr, 10) : 0;
+  return n ? n : 4000000;
+}
+
+// A 60-octet Ethernet II / IPv4 frame: TCP or UDP between a handful of
+// stations, ports varying so the classifier sees every kind of case.
+void MinimumFrame(uint64_t i, uint8_t f[60]) {
+  std::memset(f, 0, 60);
+  const uint8_t dst[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(i % 7)};
+  const uint8_t src[6] = {0x02, 0, 0, 0, 1, static_cast<uint8_t>(i % 5)};
+  std::memcpy(f, dst, 6);
+  std::memcpy(f + 6, src, 6);
+  f[12] = 0x08;
+  bool tcp = i % 3 != 0;
+  uint8_t* ip = f + 14;
+  ip[0] = 0x45;
+  ip[3] = tcp ? 40 : 28;
+  ip[8] = 64;
+  ip[9] = tcp ? 6 : 17;
+  const uint8_t a[4] = {10, 0, 0, static_cast<uint8_t>(1 + i % 7)};
+  const uint8_t b[4] = {10, 0, 1, static_cast<uint8_t>(1 + i % 5)};
+  std::memcpy(ip + 12, a, 4);
+  std::memcpy(ip + 16, b, 4);
+  static const uint16_t kPorts[] = {80, 443, 25, 53, 139, 161, 5000, 8080, 21, 123};
+  uint16_t sport = static_cast<uint16_t>(32768 + i % 20000);
+  uint16_t dport = kPorts[i % 10];
+  uint8_t* l4 = ip + 20;
+  l4[0] = uint8_t(sport >> 8);
+  l4[1] = uint8_t(sport);
+  l4[2] = uint8_t(dport >> 8);
+  l4[3] = uint8_t(dport);
+  if (tcp) {
+    l4[12] = 0x50;
+    l4[13] = 0x10;
+  } else {
+    l4[5] = 8;
+  }
+}
+
+const std::string& BenchFile() {
+  static const std::string path = [] {
+    uint64_t n = FrameCount();
+    auto p = std::filesystem::temp_directory_path() / ("nv_bench_min_frames_" + std::to_string(n) + ".pcap");
+    if (std::filesystem::exists(p) && std::filesystem::file_size(p) == 24 + n * 76) return p.string();
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) return std::string();
+    const uint32_t hdr[6] = {0xA1B2C3D4, 0x00040002, 0, 0, 262144, 1};
+    std::fwrite(hdr, sizeof hdr, 1, f);
+    std::vector<uint8_t> rec(76);
+    for (uint64_t i = 0; i < n; ++i) {
+      int64_t ts = kT0 + static_cast<int64_t>(i);  // one frame per microsecond
+      uint32_t h[4] = {static_cast<uint32_t>(ts / 1000000), static_cast<uint32_t>(ts % 1000000), 60, 60};
+      std::memcpy(rec.data(), h, 16);
+      MinimumFrame(i, rec.data() + 16);
+      std::fwrite(rec.data(), rec.size(), 1, f);
+    }
+    std::fclose(f);
+    return p.string();
+  }();
+  return path;
+}
+
+double g_driver_rate = 0;
+
+// Replays the whole file through the driver on this thread: parse, count,
+// log, and drain the log into a poll buffer every 8192 µs of capture time.
+void BM_DriverReplay(benchmark::State& state) {
+  const std::string& path = BenchFile();
+  if (path.empty()) {
+    state.SkipWithError("cannot write the capture file");
+    return;
+  }
+  std::vector<uint8_t> buf(nv::kLogBufferSize);
+  uint64_t frames = 0, logged = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    nv::DriverHandle h;
+    nv::SetReplayFile(h, path, 0, false);
+    nv::SetReplayManual(h, true);
+    std::string why;
+    nv::MediumType medium;
+    int promisc = 0;
+    if (!nv::OpenDevice(h, &why) || !nv::OpenDriver(h, medium, 0, promisc, path, &why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    nv::StartLog(h);
+    int64_t t = 0;
+    nv::ReplayFirstTimestamp(h, &t);
+    auto start = std::chrono::steady_clock::now();
+    for (bool eof = false; !eof; t += 8192) {
+      nv::ReplayAdvance(h, t, &eof);
+      nv::PollLog(h, buf.data(), static_cast<uint32_t>(buf.size()));
+      uint32_t n;
+      std::memcpy(&n, buf.data(), 4);
+      logged += n;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    nv::tagStat s;
+    nv::GetStatistics(h, &s);
+    frames += s.TotalPackets;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames) / seconds);
+  state.counters["logged"] = benchmark::Counter(static_cast<double>(logged), benchmark::Counter::kAvgIterations);
+  g_driver_rate = static_cast<double>(frames) / seconds;
+}
+BENCHMARK(BM_DriverReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// tcpdump reading and rewriting the same file, timed from outside.
+void BM_Tcpdump(benchmark::State& state) {
+  const std::string& path = BenchFile();
+  if (std::system("command -v tcpdump >/dev/null 2>&1") != 0) {
+    state.SkipWithError("tcpdump is not installed (apt-get install tcpdump)");
+    return;
+  }
+  std::string cmd = "tcpdump -r '" + path + "' -w /dev/null 2>/dev/null";
+  double seconds = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int rc = std::system(cmd.c_str());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rc != 0) {
+      state.SkipWithError("tcpdump failed");
+      return;
+    }
+    frames += FrameCount();
+  }
+  double rate = static_cast<double>(frames) / seconds;
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+  state.counters["frames_per_s"] = benchmark::Counter(rate);
+  if (g_driver_rate > 0) state.counters["driver_to_tcpdump"] = benchmark::Counter(g_driver_rate / rate);
+}
+BENCHMARK(BM_Tcpdump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The parse and count alone, on frames already in memory.
+void BM_ParseAndCount(benchmark::State& state) {
+  std::vector<uint8_t> frames(4096 * 60);
+  for (uint64_t i = 0; i < 4096; ++i) MinimumFrame(i, frames.data() + i * 60);
+  nv::ParsedFrame pf;
+  nv::StatCounters stats;
+  nv::TrafficLogRing ring(1 << 16);
+  std::vector<nv::LogEntry> out(1 << 16);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < 4096; ++i) {
+      nv::ParseFrame(nv::kMediumEthernet, frames.data() + i * 60, 60, 60, 0, &pf);
+      stats.Count(pf);
+      ring.Push(pf.log);
+    }
+    ring.Drain(out.data(), out.size());
+    n += 4096;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_ParseAndCount);
+
+}  // namespace
+
+BENCHMARK_MAIN();
