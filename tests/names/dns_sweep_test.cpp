@@ -205,6 +205,19 @@ TEST_F(DnsSweepTest, SweepsFromTheQueueAndFromTheAddressBook) {
   EXPECT_EQ(dns.Queries(), 3);
 }
 
+TEST_F(DnsSweepTest, DestroyedWithARequestInFlight) {
+  const uint32_t mute = Ip(10, 213, 5, 1);
+  dns.Set(Reverse(mute), {"", true});
+  {
+    nv::DnsSweep sweep(book, Direct(), Options(dns, 5000));
+    sweep.StartFromHosts({HostOf(mute)});
+    ASSERT_TRUE(sweep.InProgress());
+    sweep.RunUntilIdle(50);  // the request is on its way
+  }
+  EXPECT_TRUE(book.updates.empty());
+  EXPECT_EQ(changes, 0);
+}
+
 TEST(DnsSweep, ABadServerOptionLeavesNoChannel) {
   FakeBook book;
   nv::DnsSweepOptions o;

@@ -40,7 +40,7 @@ struct FakeDriver {
         batches.pop_front();
       }
       uint32_t n = static_cast<uint32_t>(recs.size());
-      std::memcpy(buf + 4, recs.data(), n * sizeof(nv::BiosNameRecord));
+      if (n) std::memcpy(buf + 4, recs.data(), n * sizeof(nv::BiosNameRecord));
       if (forced_count) n = forced_count;
       std::memcpy(buf, &n, 4);
       return true;
