@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <thread>
+
+#include "core/strings.h"
 
 #include "../core/test_home.h"
 #include "external/rdm/peerlist.h"
@@ -409,6 +412,78 @@ TEST(PeerlistClosed, CallsOnAClosedBookFailCleanly) {
   EXPECT_EQ(book.SyncHost(m.data(), ip, n, nullptr, nullptr), kRdmFailed);
   EXPECT_EQ(book.GetHost(ip, nullptr, n), kRdmNotFound);
   EXPECT_EQ(book.AddHost(nullptr, ip, "x"), kRdmInvalid);
+}
+
+}  // namespace
+}  // namespace nv
+
+namespace nv {
+namespace {
+
+TEST(PeerlistFallback, UnusableFolderKeepsTheBookInMemoryAndSaysSo) {
+  testing::TempHome home;
+  home.Write("not-a-folder", "x");
+  CPeerlist book(home.file("not-a-folder"));
+  ASSERT_NE(book.Open(nullptr, 0), 0);
+  auto msgs = book.Messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_NE(msgs[0].find(HostDatabasePath(home.file("not-a-folder"))), std::string::npos);
+  EXPECT_EQ(msgs[1], Str(64164));
+  Mac m = MacN(1);
+  ASSERT_EQ(book.AddHost(m.data(), IpN(1), "kept"), kRdmOk);
+  std::string n;
+  ASSERT_EQ(book.GetHost(IpN(1), nullptr, n), kRdmOk);
+  EXPECT_EQ(n, "kept");
+}
+
+TEST(PeerlistReadOnly, ReadsWithoutChangingTheFile) {
+  testing::TempHome home;
+  {
+    CPeerlist w(home.str());
+    ASSERT_NE(w.Open(nullptr, 0), 0);
+    ASSERT_EQ(w.AddHost(MacN(1).data(), IpN(1), "one"), kRdmOk);
+  }
+  CPeerlist r(home.str());
+  ASSERT_NE(r.Open(nullptr, kRdmOpenReadOnly), 0);
+  std::string n;
+  ASSERT_EQ(r.GetHost(IpN(1), nullptr, n), kRdmOk);
+  EXPECT_EQ(n, "one");
+  uint32_t ip = IpN(2);
+  EXPECT_EQ(r.SyncHost(MacN(2).data(), ip, n, nullptr, nullptr), kRdmFailed);
+  EXPECT_EQ(r.AddHost(MacN(3).data(), IpN(3), "three"), kRdmFailed);
+  EXPECT_EQ(r.Size(), 1u);
+}
+
+// Workers and the user-interface thread call the book at once; its own lock
+// keeps the index and the file in step (run under ThreadSanitizer too).
+TEST(PeerlistThreads, ConcurrentSyncAndLookupsStayConsistent) {
+  testing::TempHome home;
+  CPeerlist book(home.str());
+  ASSERT_NE(book.Open(nullptr, 0), 0);
+  constexpr uint32_t kPer = 300;
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&book, t] {
+      std::string n;
+      for (uint32_t i = 0; i < kPer; ++i) {
+        uint32_t k = t * kPer + i;
+        uint32_t ip = IpN(k + 1);
+        n.clear();  // the name is an input too: a NetBIOS name when not empty
+        book.SyncHost(MacN(k).data(), ip, n, nullptr, nullptr);
+        book.GetHost(IpN((k * 7) % (4 * kPer) + 1), nullptr, n);
+        if (i % 10 == 0) {
+          Host h = nvtest::HostRecord(MacN(k), IpN(k + 1), "name" + std::to_string(k));
+          book.DNSUpdateHost(&h);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(book.Size(), 4 * kPer);
+  EXPECT_EQ(book.GetIPWithoutName(nullptr), static_cast<int>(4 * kPer - 4 * kPer / 10));
+  book.Close();
+  ASSERT_NE(book.Open(nullptr, 0), 0);
+  EXPECT_EQ(book.Size(), 4 * kPer);
 }
 
 }  // namespace
