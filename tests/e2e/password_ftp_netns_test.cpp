@@ -1,0 +1,273 @@
+// Password alarms end to end: a real FTP server (vsftpd) in one network
+// namespace, a client in another, the capture driver bound to the server's
+// side of the veth pair. A good and a bad login become the two alarm texts
+// and land in event.log. The server sees its own passwd/shadow through a
+// private mount namespace, so the test user exists only for it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alarms/alarm_sources.h"
+#include "alarms/event_log.h"
+#include "external/capture/capture_driver.h"
+#include "external/capture/password/password_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string ShOut(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool InNs(const std::string& ns, const std::function<void()>& f) {
+  bool entered = false;
+  std::thread t([&] {
+    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    if (entered) f();
+  });
+  t.join();
+  return entered;
+}
+
+// One FTP reply (multi-line replies included); "" on timeout or close.
+std::string Reply(int s) {
+  std::string got;
+  char c;
+  for (;;) {
+    ssize_t n = recv(s, &c, 1, 0);
+    if (n <= 0) return "";
+    got += c;
+    if (c != '\n') continue;
+    // Last line of a reply: "ddd " at the start of the line.
+    size_t start = got.rfind('\n', got.size() - 2);
+    start = start == std::string::npos ? 0 : start + 1;
+    if (got.size() - start >= 4 && got[start + 3] == ' ') return got.substr(start, 3);
+  }
+}
+
+// Logs in and out; returns the reply code to PASS.
+std::string FtpLogin(const char* server, const std::string& user, const std::string& pass) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(21);
+  inet_pton(AF_INET, server, &a.sin_addr);
+  std::string code;
+  auto send_line = [&](const std::string& l) { return send(s, l.data(), l.size(), MSG_NOSIGNAL) == ssize_t(l.size()); };
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && Reply(s) == "220" &&
+      send_line("USER " + user + "\r\n") && Reply(s) == "331" && send_line("PASS " + pass + "\r\n")) {
+    code = Reply(s);
+    if (send_line("QUIT\r\n")) Reply(s);
+  }
+  close(s);
+  return code;
+}
+
+class PasswordFtpNetns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed (apt-get install vsftpd)";
+    if (ShOut("command -v openssl").empty()) GTEST_SKIP() << "openssl is needed to make the test user's password hash";
+    if (!Sh("unshare -m true")) GTEST_SKIP() << "cannot create a mount namespace for the server's user files";
+    std::string tag = std::to_string(getpid() % 100000);
+    ns_c_ = "nvpwc" + tag;
+    ns_s_ = "nvpws" + tag;
+    if_c_ = "nvpc" + tag;
+    if_s_ = "nvps" + tag;
+    if (!Sh("ip netns add " + ns_c_)) GTEST_SKIP() << "`ip netns add` fails here: cannot create network namespaces";
+    made_c_ = true;
+    if (!Sh("ip netns add " + ns_s_)) GTEST_SKIP() << "cannot create a second network namespace";
+    made_s_ = true;
+    bool ok = true;
+    for (const auto& ns : {ns_c_, ns_s_})
+      ok = ok && Sh("ip netns exec " + ns +
+                    " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+    ok = ok && Sh("ip link add " + if_c_ + " address 02:79:00:00:00:02 netns " + ns_c_ + " type veth peer name " +
+                  if_s_ + " address 02:79:00:00:00:01 netns " + ns_s_);
+    ok = ok && Sh("ip -n " + ns_s_ + " addr add 10.79.0.1/24 dev " + if_s_);
+    ok = ok && Sh("ip -n " + ns_c_ + " addr add 10.79.0.2/24 dev " + if_c_);
+    ok = ok && Sh("ip -n " + ns_s_ + " link set " + if_s_ + " up");
+    ok = ok && Sh("ip -n " + ns_c_ + " link set " + if_c_ + " up");
+    ok = ok && Sh("ip -n " + ns_s_ + " link set lo up");
+    if (!ok) GTEST_SKIP() << "cannot set up a veth pair between the namespaces";
+
+    dir_ = fs::temp_directory_path() / ("nv_pwftp_" + tag);
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "nvhome");
+  }
+
+  void TearDown() override {
+    if (h_) {
+      nv::StopAlarm(h_);
+      nv::CloseDriver(h_);
+      nv::CloseDevice(h_);
+    }
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (made_c_) Sh("ip netns del " + ns_c_);
+    if (made_s_) Sh("ip netns del " + ns_s_);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  // vsftpd in the server namespace, with a private passwd/shadow that adds
+  // one user with a known password.
+  bool StartServer(std::string* why) {
+    std::string hash = ShOut("openssl passwd -6 -salt nvsalt goodpass");
+    if (hash.size() < 20) {
+      *why = "openssl passwd -6 gave no hash";
+      return false;
+    }
+    std::string home = (dir_ / "home").string();
+    fs::permissions(dir_ / "home", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    std::ifstream pw("/etc/passwd"), sh("/etc/shadow");
+    std::stringstream p, s;
+    p << pw.rdbuf() << "nvftpuser:x:64999:64999::" << home << ":/bin/sh\n";
+    s << sh.rdbuf() << "nvftpuser:" << hash << ":19000:0:99999:7:::\n";
+    std::ofstream((dir_ / "passwd").string()) << p.str();
+    std::ofstream((dir_ / "shadow").string()) << s.str();
+    std::ofstream((dir_ / "vsftpd.conf").string())
+        << "listen=YES\nlisten_ipv6=NO\nlisten_address=10.79.0.1\nbackground=NO\n"
+           "anonymous_enable=NO\nlocal_enable=YES\npam_service_name=vsftpd\n"
+           "secure_chroot_dir=/var/run/vsftpd/empty\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+           "xferlog_enable=NO\nconnect_from_port_20=NO\nuse_localtime=NO\n";
+    std::string cmd = "exec ip netns exec " + ns_s_ + " unshare -m sh -c 'mount --bind " + (dir_ / "passwd").string() +
+                      " /etc/passwd && mount --bind " + (dir_ / "shadow").string() +
+                      " /etc/shadow && exec /usr/sbin/vsftpd " + (dir_ / "vsftpd.conf").string() + "' >" +
+                      (dir_ / "vsftpd.out").string() + " 2>&1";
+    server_ = fork();
+    if (server_ == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (server_ < 0) {
+      *why = "fork failed";
+      return false;
+    }
+    // Wait for the listener.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool up = false;
+    while (!up && std::chrono::steady_clock::now() < deadline) {
+      InNs(ns_c_, [&] {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(21);
+        inet_pton(AF_INET, "10.79.0.1", &a.sin_addr);
+        up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+      });
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int status;
+      if (waitpid(server_, &status, WNOHANG) == server_) {
+        server_ = 0;
+        break;
+      }
+    }
+    if (!up) {
+      std::ifstream out((dir_ / "vsftpd.out").string());
+      std::stringstream o;
+      o << out.rdbuf();
+      *why = "vsftpd did not start: " + o.str();
+    }
+    return up;
+  }
+
+  std::string ns_c_, ns_s_, if_c_, if_s_;
+  bool made_c_ = false, made_s_ = false;
+  fs::path dir_;
+  pid_t server_ = 0;
+  nv::DriverHandle h_;
+};
+
+TEST_F(PasswordFtpNetns, GoodAndBadLoginBecomeTheTwoAlarms) {
+  std::string why;
+  if (!StartServer(&why)) GTEST_SKIP() << why;
+
+  ASSERT_TRUE(nv::OpenDevice(h_, &why)) << why;
+  nv::MediumType medium = 0;
+  int promisc = 1, opened = 0;
+  ASSERT_TRUE(InNs(ns_s_, [&] { opened = nv::OpenDriver(h_, medium, 0, promisc, if_s_, &why); }));
+  ASSERT_TRUE(opened) << why;
+  ASSERT_TRUE(nv::StartAlarm(h_));
+
+  std::string good, bad;
+  InNs(ns_c_, [&] {
+    good = FtpLogin("10.79.0.1", "nvftpuser", "goodpass");
+    bad = FtpLogin("10.79.0.1", "nvftpuser", "wrongpass");
+  });
+  ASSERT_EQ(good, "230") << "the server refused the good login";
+  ASSERT_EQ(bad, "530");
+
+  // The alarm poll, as timer 6 runs it.
+  std::vector<uint8_t> buf(nv::kAlarmBufferSize);
+  std::vector<nv::AlarmRecord> alarms;
+  std::string raw;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (alarms.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::memset(buf.data(), 0, 4);
+    ASSERT_TRUE(nv::PollAlarm(h_, buf.data(), static_cast<uint32_t>(buf.size())));
+    uint16_t n;
+    std::memcpy(&n, buf.data(), 2);
+    raw.append(reinterpret_cast<const char*>(buf.data()), 4 + n * sizeof(nv::PasswordRecord));
+    nv::PasswordAlarmBatch b = nv::PasswordAlarmsFromBuffer(buf.data(), buf.size(), 1000);
+    alarms.insert(alarms.end(), b.alarms.begin(), b.alarms.end());
+    if (alarms.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(alarms.size(), 2u);
+  EXPECT_EQ(nv::DescriptionText(alarms[0]),
+            "FTP  password transaction between 10.79.0.2 and 10.79.0.1 is not encrypted (USER:nvftpuser)");
+  EXPECT_EQ(alarms[0].Severity, 5);
+  EXPECT_EQ(nv::DescriptionText(alarms[1]),
+            "FTP  password authentication between 10.79.0.2 and 10.79.0.1 failed (USER:nvftpuser)");
+  EXPECT_EQ(alarms[1].Severity, 2);
+  EXPECT_EQ(raw.find("goodpass"), std::string::npos);
+  EXPECT_EQ(raw.find("wrongpass"), std::string::npos);
+
+  // AddAlarm's file side.
+  nv::AlarmLog log((dir_ / "nvhome" / "event.log").string());
+  for (const nv::AlarmRecord& a : alarms) EXPECT_TRUE(log.Add(a).written);
+  nv::EventLogContents f = nv::ReadEventLog(log.path());
+  ASSERT_EQ(f.records.size(), 2u);
+  EXPECT_EQ(std::memcmp(&f.records[1], &alarms[1], sizeof(nv::AlarmRecord)), 0);
+}
+
+}  // namespace
