@@ -103,7 +103,7 @@ BENCHMARK(BM_SyncHostKnownPair);
 void BM_SyncHostNewPair(benchmark::State& state) {
   Book& b = TheBook();
   std::string name;
-  uint32_t n = 0;
+  static uint32_t n = 0;  // repetitions go on with new pairs
   for (auto _ : state) {
     uint8_t mac[6] = {0x00, 0x16, 0x3E, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
     uint32_t ip = nv::MakeIp(172, static_cast<uint8_t>(16 + (n >> 16) % 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n));
@@ -150,6 +150,17 @@ void BM_GetServiceName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GetServiceName);
+
+// The exit backup of the 10 000-host book: integrity checks of both copies
+// and the online backup (the start-up restore does the same work).
+void BM_ExitBackup(benchmark::State& state) {
+  Book& b = TheBook();
+  for (auto _ : state) {
+    bool ok = nv::BackupHostDatabase(b.home, nullptr);
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_ExitBackup)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
