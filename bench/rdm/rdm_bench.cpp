@@ -134,8 +134,8 @@ void BM_GetVendorString(benchmark::State& state) {
 BENCHMARK(BM_GetVendorString);
 
 void BM_GetServiceName(benchmark::State& state) {
-  static std::string home = (std::filesystem::temp_directory_path() / ("nv_bench_port_" + std::to_string(::getpid()))).string();
-  static nv::CPortbook book(home);
+  // In the address book's home, so it goes when that is removed at exit.
+  static nv::CPortbook book(TheBook().home);
   static bool opened = book.Open(nullptr, 0) != 0;
   if (!opened) {
     state.SkipWithError("port book did not open");
