@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/ini_store.h"
+#include "core/strings.h"
 
 namespace nv {
 namespace {
@@ -107,26 +108,38 @@ std::optional<AlarmRecord> ReadEventLogRecord(const std::string& path, uint32_t 
   return r;
 }
 
-std::optional<uint32_t> AppendEventLog(const std::string& path, std::span<const AlarmRecord> records) {
+std::optional<uint32_t> AppendEventLog(const std::string& path, std::span<const AlarmRecord> records,
+                                       int* error) {
+  int dummy;
+  int& err = error ? *error : dummy;
+  err = 0;
+  auto fail = [&]() -> std::optional<uint32_t> {
+    err = errno ? errno : EIO;
+    return std::nullopt;
+  };
+  errno = 0;
   Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.ok() || !LockExclusive(fd.get(), LOCK_EX)) return std::nullopt;
+  if (!fd.ok() || !LockExclusive(fd.get(), LOCK_EX)) return fail();
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (fstat(fd.get(), &st) != 0) return fail();
   uint32_t count = 0;
   if (!ReadAt(fd.get(), &count, 4, 0)) count = 0;
   // A count beyond the end of the file (a torn write, a damaged file) would
   // put the new records behind a hole of zeros: they go after the last
   // whole record instead.
   uint32_t n = std::min(count, RecordsInFile(st.st_size));
-  if (records.size() > UINT32_MAX - n) return std::nullopt;
+  if (records.size() > UINT32_MAX - n) {
+    errno = EFBIG;
+    return fail();
+  }
   // Records first, then the count: a failure halfway leaves the old count
   // describing a whole file.
   if (!records.empty() &&
       !WriteAt(fd.get(), records.data(), records.size() * sizeof(AlarmRecord),
                static_cast<off_t>(kEventLogHeader + uint64_t{n} * sizeof(AlarmRecord))))
-    return std::nullopt;
+    return fail();
   uint32_t new_count = n + static_cast<uint32_t>(records.size());
-  if (!WriteAt(fd.get(), &new_count, 4, 0)) return std::nullopt;
+  if (!WriteAt(fd.get(), &new_count, 4, 0)) return fail();
   return new_count;
 }
 
@@ -139,11 +152,15 @@ bool RewriteEventLog(const std::string& path, std::span<const AlarmRecord> recor
   return WriteFileAtomically(path, data);
 }
 
+std::string AlarmWriteFailureText(const std::string& path, int error) {
+  return Format(Str(64180).c_str(), path.c_str(), std::strerror(error));
+}
+
 AlarmLog::AddResult AlarmLog::Add(const AlarmRecord& record) {
   AddResult res;
   std::vector<AlarmRecord> batch(kept_.begin(), kept_.end());
   batch.push_back(record);
-  if (auto count = AppendEventLog(path_, batch)) {
+  if (auto count = AppendEventLog(path_, batch, &res.error)) {
     res.written = true;
     res.index = *count;
     res.flushed = kept_.size();

@@ -33,7 +33,9 @@ std::optional<AlarmRecord> ReadEventLogRecord(const std::string& path, uint32_t 
 // file really holds (a count beyond the file's end is not trusted), then the
 // count is raised. Returns the new count, or nothing when the file cannot be
 // opened or written.
-std::optional<uint32_t> AppendEventLog(const std::string& path, std::span<const AlarmRecord> records);
+// *error gets the system's error number on failure.
+std::optional<uint32_t> AppendEventLog(const std::string& path, std::span<const AlarmRecord> records,
+                                       int* error = nullptr);
 
 // Replaces the file with exactly these records (temporary file and rename;
 // on failure the old file stays as it was).
@@ -43,6 +45,9 @@ bool RewriteEventLog(const std::string& path, std::span<const AlarmRecord> recor
 // it is kept here (the open window gets it from the caller) and written
 // before the next alarm that can be; the caller learns of the failure once
 // per run of failures, to tell the user.
+// Message 64180 for a failed append: the path and the system's reason.
+std::string AlarmWriteFailureText(const std::string& path, int error);
+
 class AlarmLog {
  public:
   static constexpr size_t kMaxKept = 10000;
@@ -54,6 +59,7 @@ class AlarmLog {
     uint32_t index = 0;      // written: its 1-based place in the file (the new count)
     size_t flushed = 0;      // kept records written before it
     bool tell_user = false;  // the first failure since the last success
+    int error = 0;           // not written: the system's error number
   };
   AddResult Add(const AlarmRecord& record);
 

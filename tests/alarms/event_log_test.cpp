@@ -2,6 +2,7 @@
 // files, and the alarm that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -156,6 +157,10 @@ TEST(AlarmLogMend, KeptAlarmsAreWrittenAtTheNextSuccessfulAppend) {
   AlarmLog::AddResult a = log.Add(Rec(0));
   EXPECT_FALSE(a.written);
   EXPECT_TRUE(a.tell_user);
+  EXPECT_EQ(a.error, ENOENT);
+  EXPECT_EQ(nv::AlarmWriteFailureText(log.path(), a.error),
+            "The alarm could not be written to " + dir + "/event.log (No such file or directory).\n"
+            "It stays in the Alarm Log window and is written with the next alarm.");
   AlarmLog::AddResult b = log.Add(Rec(1));
   EXPECT_FALSE(b.written);
   EXPECT_FALSE(b.tell_user);
