@@ -57,6 +57,8 @@ void Bind(Bound& b, const std::string& path, double speed, bool loop, bool manua
   nv::GetAdapterList(b.h);
   int promisc = 1;
   b.ok = nv::OpenDriver(b.h, b.medium, 0, promisc, path, &b.reason) != 0;
+  // As the program's driver set-up does; a replay thread starts with it.
+  if (b.ok) nv::ClearStatistics(b.h);
 }
 
 std::vector<nv::LogEntry> PollOnce(nv::DriverHandle& h, uint32_t size, int* result = nullptr) {
@@ -257,6 +259,31 @@ TEST(CaptureDriver, ThreadedReplayKeepsPaceWithTheSpeedFactor) {
     EXPECT_EQ(Stats(b.h).TotalPackets, 2u);
     EXPECT_EQ(nv::NowSeconds(), kT0 / 1000000 + 5);
   }
+}
+
+// The program's set-up clears the statistics right after binding; a file
+// replayed as fast as it can be read must not be gone by then.
+TEST(CaptureDriver, ReplayWaitsForTheDriverSetUp) {
+  std::string path = TempPath("setup.pcap");
+  ASSERT_TRUE(WritePcap(path, kLinkEthernet, Evenly(50, 10)));
+  nv::DriverHandle h;
+  nv::SetReplayFile(h, path, 0, false);
+  std::string why;
+  ASSERT_TRUE(nv::OpenDevice(h, &why));
+  nv::GetAdapterList(h);
+  nv::MediumType m;
+  int promisc = 0;
+  ASSERT_TRUE(nv::OpenDriver(h, m, 0, promisc, path, &why)) << why;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(nv::ReplayFinished(h));
+  nv::AdapterRecord rec;
+  EXPECT_TRUE(nv::GetMACAddress(h, m, rec));
+  EXPECT_TRUE(nv::SetLookAhead(h));
+  ASSERT_TRUE(nv::ClearStatistics(h));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!nv::ReplayFinished(h) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(Stats(h).TotalPackets, 50u);
 }
 
 // While the capture thread counts, every snapshot is whole: the totals

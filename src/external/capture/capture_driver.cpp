@@ -54,6 +54,7 @@ class DriverState {
   int64_t clock_sec = INT64_MIN;
 
   std::thread thread;
+  bool held = false;  // a replay thread waiting for Kick
   std::atomic<bool> stop{false};
   std::atomic<bool> replay_done{false};
 
@@ -123,6 +124,16 @@ class DriverState {
     out->Unused[kDiagLogDropped] = ring ? static_cast<uint32_t>(ring->Dropped()) : 0;
     out->Unused[kDiagKernelDropped] = kernel_drops.load(std::memory_order_relaxed);
     out->Unused[kDiagIfDropped] = if_drops.load(std::memory_order_relaxed);
+  }
+
+  // A replayed file starts flowing at the caller's first use of the binding
+  // after OpenDriver (normally the set-up's ClearStatistics), so frames are
+  // not counted and then cleared away by the set-up itself.
+  void Kick() {
+    if (bound && replay && !manual && held) {
+      held = false;
+      StartThread();
+    }
   }
 
   void StartThread() {
@@ -389,7 +400,8 @@ int OpenDriver(DriverHandle& h, MediumType& medium, uint16_t index, int& promisc
   st.if_drops.store(0);
   st.RawCounters(&st.baseline);  // keeps the ring's drop count of earlier bindings out
   st.bound = true;
-  if (!st.manual) st.StartThread();
+  st.held = st.replay && !st.manual;
+  if (!st.replay) st.StartThread();
   return 1;
 }
 
@@ -425,6 +437,7 @@ int SetFilter(DriverHandle& h, const tagFilter* filter) {
 int ClearStatistics(DriverHandle& h) {
   if (!h.state) return 0;
   h.state->RawCounters(&h.state->baseline);
+  h.state->Kick();
   return 1;
 }
 
@@ -473,6 +486,7 @@ int EnablePromiscuous(DriverHandle& h, MediumType, int on, std::string* reason) 
 int GetStatistics(DriverHandle& h, tagStat* stat) {
   if (!h.state || !h.state->bound || !stat) return 0;
   DriverState& st = *h.state;
+  st.Kick();
   tagStat cur;
   st.RawCounters(&cur);
   std::memset(stat, 0, sizeof *stat);
@@ -506,6 +520,7 @@ int StartLog(DriverHandle& h) {
   }
   st.ring->Discard();
   st.log_on.store(true, std::memory_order_release);
+  st.Kick();
   return 1;
 }
 
@@ -567,6 +582,7 @@ int StartSink(DriverHandle& h, SinkKind kind) {
   slot.owner = std::move(sink);
   slot.active.store(slot.owner.get(), std::memory_order_seq_cst);
   st.sink_count.fetch_add(1, std::memory_order_relaxed);
+  st.Kick();
   return 1;
 }
 
@@ -613,6 +629,7 @@ void CloseDriver(DriverHandle& h) {
   st.reader.Close();
   if (st.bound && st.replay) ClearReplayClock();
   st.bound = false;
+  st.held = false;
 }
 
 void CloseDevice(DriverHandle& h) {

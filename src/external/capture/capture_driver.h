@@ -30,6 +30,9 @@
 // shifted by the file's span plus one mean frame gap, so time stamps keep
 // increasing. While a file is bound the program clock (core/clock.h) follows
 // the capture's time stamps; CloseDriver returns it to the wall clock.
+// Frames start flowing at the first ClearStatistics, GetStatistics, StartLog
+// or consumer Start after OpenDriver (the driver set-up's ClearStatistics, in
+// the program), so the set-up never clears frames that were already counted.
 //
 // Manual replay (SetReplayManual): no capture thread; the caller moves the
 // capture time forward with ReplayAdvance, which parses, on the caller's

@@ -94,52 +94,54 @@ constexpr PortEntry kPorts[] = {
 };
 
 constexpr uint16_t kLowPorts = 1024;
+constexpr size_t kMaxHighPorts = 8;
 
 struct Tables {
   std::array<uint8_t, 65536> ethertype;
   std::array<uint8_t, 256> sap;
   std::array<uint8_t, kLowPorts> port_group;  // 0xFF: unnamed
   std::array<uint16_t, kLowPorts> port_flags;
+  // Named ports above 1023 are few; a short scan beats a 64 K table.
+  std::array<PortEntry, kMaxHighPorts> high;
+  size_t high_count;
 };
 
-const Tables& BuildTables() {
-  static const Tables tables = [] {
-    Tables t;
-    t.ethertype.fill(kProtoOthers);
-    for (const auto& r : kEtherTypes)
-      for (uint32_t v = r.first; v <= r.last; ++v) t.ethertype[v] = r.protocol;
-    t.sap.fill(kProtoOthers);
-    for (const auto& s : kSaps) {
-      t.sap[s.sap & 0xFE] = s.protocol;
-      t.sap[s.sap | 0x01] = s.protocol;
-    }
-    t.port_group.fill(0xFF);
-    t.port_flags.fill(0);
-    for (const auto& p : kPorts) {
-      if (p.port >= kLowPorts) continue;
+Tables BuildTables() {
+  Tables t;
+  t.ethertype.fill(kProtoOthers);
+  for (const auto& r : kEtherTypes)
+    for (uint32_t v = r.first; v <= r.last; ++v) t.ethertype[v] = r.protocol;
+  t.sap.fill(kProtoOthers);
+  for (const auto& s : kSaps) {
+    t.sap[s.sap & 0xFE] = s.protocol;
+    t.sap[s.sap | 0x01] = s.protocol;
+  }
+  t.port_group.fill(0xFF);
+  t.port_flags.fill(0);
+  t.high_count = 0;
+  for (const auto& p : kPorts) {
+    if (p.port < kLowPorts) {
       t.port_group[p.port] = p.group;
       t.port_flags[p.port] = p.flag;
+    } else if (t.high_count < kMaxHighPorts) {
+      t.high[t.high_count++] = p;
     }
-    return t;
-  }();
-  return tables;
-}
-
-const Tables& T() {
-  static const Tables& t = BuildTables();
+  }
   return t;
 }
 
-// Named ports above 1023 are few; a scan is cheaper than a 64 K table.
-const PortEntry* FindHighPort(uint16_t port) {
-  for (const auto& p : kPorts)
-    if (p.port == port) return &p;
+// Built while the program loads; nothing parses frames before main().
+const Tables kTables = BuildTables();
+
+inline const PortEntry* FindHighPort(uint16_t port) {
+  for (size_t i = 0; i < kTables.high_count; ++i)
+    if (kTables.high[i].port == port) return &kTables.high[i];
   return nullptr;
 }
 
 inline int GroupOfPort(uint16_t port) {
   if (port < kLowPorts) {
-    uint8_t g = T().port_group[port];
+    uint8_t g = kTables.port_group[port];
     return g == 0xFF ? -1 : g;
   }
   const PortEntry* p = FindHighPort(port);
@@ -148,9 +150,9 @@ inline int GroupOfPort(uint16_t port) {
 
 }  // namespace
 
-uint8_t ProtocolOfEtherType(uint16_t ethertype) { return T().ethertype[ethertype]; }
+uint8_t ProtocolOfEtherType(uint16_t ethertype) { return kTables.ethertype[ethertype]; }
 
-uint8_t ProtocolOfSap(uint8_t dsap) { return T().sap[dsap]; }
+uint8_t ProtocolOfSap(uint8_t dsap) { return kTables.sap[dsap]; }
 
 uint8_t ServiceOfPorts(uint16_t a, uint16_t b) {
   uint16_t lo = a < b ? a : b, hi = a < b ? b : a;
@@ -162,7 +164,7 @@ uint8_t ServiceOfPorts(uint16_t a, uint16_t b) {
 }
 
 uint16_t FlagsOfPort(uint16_t port) {
-  if (port < kLowPorts) return T().port_flags[port];
+  if (port < kLowPorts) return kTables.port_flags[port];
   const PortEntry* p = FindHighPort(port);
   return p ? p->flag : 0;
 }
