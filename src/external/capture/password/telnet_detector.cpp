@@ -111,7 +111,8 @@ class TelnetDetector final : public LoginDetector {
       return;
     }
     tail_.push_back(ch);
-    if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
+    // Trimmed in steps, so heavy output costs little per byte.
+    if (tail_.size() >= 2 * kTail) tail_.erase(0, tail_.size() - kTail);
   }
 
   void Judge(LoginEvents& ev) {
