@@ -1,0 +1,663 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "accounting/display_names.h"
+#include "accounting/lookup_queue.h"
+#include "accounting/lookup_tables.h"
+#include "accounting/rdm_name_source.h"
+#include "accounting/refresh_pass.h"
+#include "accounting/table_text.h"
+#include "accounting/table_window.h"
+#include "core/clock.h"
+#include "core/home.h"
+#include "core/settings.h"
+#include "core/strings.h"
+#include "external/capture/capture_driver.h"
+#include "external/rdm/nicvend.h"
+#include "external/rdm/peerlist.h"
+#include "external/rdm/portbook.h"
+
+namespace nv {
+namespace {
+
+constexpr int64_t kPollUsec = 300000;  // the main window's log poll period
+
+// Options that only some kinds take.
+enum OptionBit : unsigned {
+  kOptLayer = 1u << 0,
+  kOptTwoWay = 1u << 1,
+  kOptNoCast = 1u << 2,
+  kOptFilter = 1u << 3,
+  kOptSort = 1u << 4,
+  kOptChart = 1u << 5,
+  kOptAddrMode = 1u << 6,
+};
+
+struct OptionName {
+  unsigned bit;
+  const char* name;
+};
+constexpr OptionName kOptionNames[] = {{kOptLayer, "--layer"},   {kOptTwoWay, "--two-way"}, {kOptNoCast, "--no-cast"},
+                                       {kOptFilter, "--filter"}, {kOptSort, "--sort"},      {kOptChart, "--chart"},
+                                       {kOptAddrMode, "--addr-mode"}};
+
+unsigned GivenOptions(const ReportOptions& o) {
+  unsigned b = 0;
+  if (o.layer) b |= kOptLayer;
+  if (o.two_way) b |= kOptTwoWay;
+  if (o.no_cast) b |= kOptNoCast;
+  if (o.filter) b |= kOptFilter;
+  if (!o.sort.empty()) b |= kOptSort;
+  if (o.chart) b |= kOptChart;
+  if (o.addr_mode) b |= kOptAddrMode;
+  return b;
+}
+
+bool ParseNumber(const std::string& s, uint64_t max, uint64_t* out) {
+  if (s.empty()) return false;
+  size_t pos = 0;
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    pos = 2;
+  }
+  uint64_t v = 0;
+  for (; pos < s.size(); ++pos) {
+    int d;
+    char c = s[pos];
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    v = v * base + d;
+    if (v > max) return false;
+  }
+  *out = v;
+  return true;
+}
+
+std::string Normalize(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (std::isalnum(static_cast<unsigned char>(c))) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// ---------------------------------------------------------------- capture
+
+// The capture a report reads: a manually replayed file or a live interface.
+class CaptureSession {
+ public:
+  ~CaptureSession() {
+    if (handle_) {
+      StopLog(handle_);
+      CloseDriver(handle_);
+      CloseDevice(handle_);
+    }
+  }
+
+  bool OpenReplay(const std::string& path, std::string* why) {
+    CaptureFileInfo info;
+    std::string reason;
+    if (!DescribeCaptureFile(path, &info, &reason)) {
+      *why = path + ": " + (reason.empty() ? "cannot be read" : reason);
+      return false;
+    }
+    if (!info.supported) {
+      *why = path + ": link type " + info.link_name + " is neither Ethernet nor Token Ring";
+      return false;
+    }
+    if (info.damaged) {
+      *why = path + ": damaged capture file (reading stopped after " + std::to_string(info.frames) + " frames)";
+      return false;
+    }
+    SetReplayFile(handle_, path, 0, false);
+    SetReplayManual(handle_, true);
+    replay_ = true;
+    return Bind(path, why);
+  }
+
+  bool OpenLive(const std::string& ifname, uint32_t seconds, int promiscuous, std::string* why) {
+    seconds_ = seconds;
+    promiscuous_ = promiscuous;
+    return Bind(ifname, why);
+  }
+
+  DriverHandle& handle() { return handle_; }
+  MediumType medium() const { return medium_; }
+
+  // Calls `tick` with the poll time stamp every 300 ms of capture time until
+  // the file ends or the seconds have passed. False with *why when the
+  // capture broke off.
+  bool Run(const std::function<void(int32_t stamp)>& tick, std::string* why) {
+    if (replay_) {
+      int64_t t = 0;
+      if (!ReplayFirstTimestamp(handle_, &t)) return true;  // no frames at all
+      for (bool eof = false; !eof; t += kPollUsec) {
+        if (!ReplayAdvance(handle_, t, &eof)) {
+          *why = "replay stopped: " + GetLastDriverError(handle_);
+          return false;
+        }
+        int64_t sec = t >= 0 ? t / 1000000 : -((-t + 999999) / 1000000);
+        tick(static_cast<int32_t>(sec + static_cast<int64_t>(ClockOffset()) * 60));
+      }
+      std::string err = GetLastDriverError(handle_);
+      if (!err.empty()) {
+        *why = err;
+        return false;
+      }
+      return true;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+    auto next = std::chrono::steady_clock::now();
+    while (next < end) {
+      next += std::chrono::milliseconds(kPollUsec / 1000);
+      std::this_thread::sleep_until(next);
+      tick(StampNow());
+    }
+    return true;
+  }
+
+  uint64_t LogDrops() const { return GetLogDropCount(handle_); }
+
+ private:
+  bool Bind(const std::string& name, std::string* why) {
+    std::string reason;
+    if (!OpenDevice(handle_, &reason)) {
+      *why = "cannot open the capture device: " + reason;
+      return false;
+    }
+    std::vector<std::string> adapters = GetAdapterList(handle_);
+    auto it = std::find(adapters.begin(), adapters.end(), name);
+    if (it == adapters.end()) {
+      // A replayed file is always offered first, under its own name or not.
+      if (replay_ && !adapters.empty()) {
+        it = adapters.begin();
+      } else {
+        *why = name + ": no such capture interface";
+        return false;
+      }
+    }
+    if (!replay_ && !IsLanAdapter(handle_, *it)) {
+      *why = name + ": not an Ethernet or Token Ring interface";
+      return false;
+    }
+    int promiscuous = promiscuous_;
+    if (!OpenDriver(handle_, medium_, static_cast<uint16_t>(it - adapters.begin()), promiscuous, *it, &reason)) {
+      *why = name + ": " + (reason.empty() ? GetLastDriverError(handle_) : reason);
+      return false;
+    }
+    return true;
+  }
+
+  DriverHandle handle_;
+  MediumType medium_ = kMediumEthernet;
+  bool replay_ = false;
+  uint32_t seconds_ = 0;
+  int promiscuous_ = 1;
+};
+
+// ---------------------------------------------------------------- report kinds
+
+// What every kind is given.
+struct ReportContext {
+  const ReportOptions& o;
+  Settings& settings;
+  std::string home;
+  CaptureSession& capture;
+  DisplayNames& names;
+};
+
+// One report kind: prepares before the capture runs, takes each poll tick,
+// and gives the rows at the end.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  virtual bool Begin(std::string* why) = 0;
+  virtual void OnTick(int32_t stamp) = 0;
+  virtual TextRows Finish() = 0;
+};
+
+// The traffic kinds: the driver's log merged into the lookups on every tick,
+// then one refresh pass of the window.
+template <class Window>
+class TrafficReport : public ReportWriter {
+ public:
+  explicit TrafficReport(ReportContext& c) : c_(c) {}
+
+  bool Begin(std::string* why) override {
+    state_ = std::make_unique<TrafficState>(c_.settings.MaxLogLookup, c_.settings.MaxServiceLookup);
+    if (!state_->ok()) {
+      *why = Str(64125);
+      return false;
+    }
+    state_->SetMedium(c_.capture.medium());
+    c_.names.SetMedium(c_.capture.medium());
+    DriverHandle* h = &c_.capture.handle();
+    state_->SetLogStarter([h] { StartLog(*h); });
+    AccountingEnv env{state_.get(), &c_.names, &c_.settings, c_.home};
+    window_ = std::make_unique<Window>(env, c_.o.chart);
+    if (!window_->ok()) {
+      *why = Str(64125);
+      return false;
+    }
+    buffer_.assign(kLogBufferSize, 0);
+    return true;
+  }
+
+  void OnTick(int32_t stamp) override {
+    // Drain the ring: a tick may hold more frames than one buffer.
+    for (;;) {
+      if (!PollLog(c_.capture.handle(), buffer_.data(), static_cast<uint32_t>(buffer_.size()))) return;
+      uint32_t n;
+      std::memcpy(&n, buffer_.data(), 4);
+      if (n == 0) return;
+      state_->MergeLogEntries(buffer_.data(), buffer_.size(), stamp);
+      if (n < kMaxLogEntries) return;
+    }
+  }
+
+  TextRows Finish() override {
+    std::promise<void> updated;
+    auto done = updated.get_future();
+    if (window_->StartPass([&] { updated.set_value(); })) done.wait();
+    // The pass thread ends right after its update.
+    while (window_->worker().Busy()) std::this_thread::yield();
+    return Rows(*window_);
+  }
+
+ protected:
+  virtual TextRows Rows(Window& w) = 0;
+  std::vector<uint16_t> Positions(const char* section, size_t n) {
+    std::vector<uint8_t> rec(n, 0);
+    bool ok = LoadColOrder(c_.home, section, rec.data(), n);
+    return ColumnPositions(ok ? rec.data() : nullptr, n);
+  }
+
+  ReportContext& c_;
+  std::unique_ptr<TrafficState> state_;
+  std::unique_ptr<Window> window_;
+  std::vector<uint8_t> buffer_;
+};
+
+class MatrixReport : public TrafficReport<MatrixWindow> {
+ public:
+  using TrafficReport::TrafficReport;
+  TextRows Rows(MatrixWindow& w) override {
+    const bool two_way = w.TwoWay() != 0;
+    if (w.chart()) return MatrixChartRows(*w.table(), two_way);
+    return MatrixTableRows(*w.table(), two_way, w.IpLayer(), Positions("Matrix", kMatrixColumns));
+  }
+};
+
+class HostReport : public TrafficReport<HostWindow> {
+ public:
+  using TrafficReport::TrafficReport;
+  TextRows Rows(HostWindow& w) override {
+    if (w.chart()) return HostChartRows(*w.table());
+    return HostTableRows(*w.table(), w.IpLayer(), Positions("Log", kHostColumns));
+  }
+};
+
+class ServiceReport : public TrafficReport<ServiceWindow> {
+ public:
+  using TrafficReport::TrafficReport;
+  TextRows Rows(ServiceWindow& w) override {
+    if (w.chart()) return ServiceChartRows(*w.table());
+    return ServiceTableRows(*w.table(), Positions("Service", kServiceColumns));
+  }
+};
+
+// How a kind takes the command line's options into the settings its window
+// reads at creation (the home's values stay the defaults).
+void ApplyAddressOptions(const ReportOptions& o, TableOptions& section, uint16_t& addr_mode, uint16_t sort_by,
+                         bool has_sort) {
+  if (o.layer) section.ProtocolLayer = *o.layer;
+  if (o.two_way) section.TwoWay = 1;
+  if (o.no_cast) section.NoCast = 1;
+  if (o.filter) section.Filter = static_cast<uint16_t>(*o.filter);
+  if (has_sort) section.SortBy = sort_by;
+  if (o.addr_mode) addr_mode = *o.addr_mode;
+}
+
+struct ReportKind {
+  const char* name;
+  unsigned options;  // the options this kind takes
+  // Puts the options into the settings; sort_by is the parsed --sort.
+  void (*apply)(const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort);
+  std::unique_ptr<ReportWriter> (*make)(ReportContext& c);
+};
+
+// Further kinds (alarms, console, names) are added to this table.
+const ReportKind kReportKinds[] = {
+    {"matrix", kOptLayer | kOptTwoWay | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode,
+     [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
+       ApplyAddressOptions(o, o.chart ? s.MatrixChart : s.Matrix, s.Matrix.AddrMode, sort_by, has_sort);
+     },
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<MatrixReport>(c); }},
+    {"host", kOptLayer | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode,
+     [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
+       ApplyAddressOptions(o, o.chart ? s.LogChart : s.Log, s.Log.AddrMode, sort_by, has_sort);
+     },
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<HostReport>(c); }},
+    {"service", kOptSort | kOptChart,
+     [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
+       if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
+     },
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
+};
+
+const ReportKind* FindKind(const std::string& name) {
+  for (const ReportKind& k : kReportKinds)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+std::string KindList() {
+  std::string s;
+  for (const ReportKind& k : kReportKinds) s += (s.empty() ? "" : "|") + std::string(k.name);
+  return s;
+}
+
+// Column headers a sort rule may name, by column number.
+std::vector<std::pair<uint16_t, std::string>> SortColumns(const std::string& kind) {
+  std::vector<std::pair<uint16_t, std::string>> cols;
+  if (kind == "matrix") {
+    for (uint16_t c = 1; c <= kMatrixColumns; ++c) {
+      cols.push_back({c, MatrixHeader(c, false)});
+      cols.push_back({c, MatrixHeader(c, true)});
+    }
+  } else if (kind == "host") {
+    for (uint16_t c = 1; c <= kHostColumns; ++c) cols.push_back({c, HostHeader(c)});
+  } else if (kind == "service") {
+    for (uint16_t c = 1; c <= kServiceColumns; ++c) cols.push_back({c, ServiceHeader(c)});
+  }
+  return cols;
+}
+
+// Chart measures: the columns whose bits a chart SortBy may set.
+bool ChartMeasure(const std::string& kind, uint16_t col) {
+  if (kind == "matrix") return col >= 3 && col <= 5;
+  if (kind == "host") return col >= 4 && col <= 10;
+  if (kind == "service") return col >= 4 && col <= 8;
+  return false;
+}
+
+std::optional<uint16_t> FindColumn(const std::string& kind, const std::string& name, std::string* error) {
+  const std::string n = Normalize(name);
+  uint64_t num;
+  if (ParseNumber(name, 0x7FFF, &num)) return static_cast<uint16_t>(num);
+  std::optional<uint16_t> prefix;
+  bool ambiguous = false;
+  for (const auto& [col, header] : SortColumns(kind)) {
+    std::string h = Normalize(header);
+    if (h == n) return col;
+    if (!n.empty() && h.compare(0, n.size(), n) == 0) {
+      if (prefix && *prefix != col) ambiguous = true;
+      prefix = col;
+    }
+  }
+  if (prefix && !ambiguous) return prefix;
+  *error = "--sort: " + std::string(ambiguous ? "ambiguous" : "unknown") + " column \"" + name + "\"";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ParseSortRule(const std::string& kind, bool chart, const std::string& rule, std::string* error) {
+  uint64_t raw;
+  if (ParseNumber(rule, 0xFFFF, &raw)) return static_cast<uint16_t>(raw);
+  if (chart) {
+    uint16_t bits = 0;
+    size_t start = 0;
+    while (start <= rule.size()) {
+      size_t plus = rule.find('+', start);
+      std::string part = rule.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+      auto col = FindColumn(kind, part, error);
+      if (!col) return std::nullopt;
+      if (!ChartMeasure(kind, *col)) {
+        *error = "--sort: \"" + part + "\" is not a chart measure";
+        return std::nullopt;
+      }
+      bits |= static_cast<uint16_t>(1u << *col);
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    return bits;
+  }
+  std::string col_text = rule;
+  bool ascending = false;
+  if (size_t colon = rule.rfind(':'); colon != std::string::npos) {
+    std::string dir = Normalize(rule.substr(colon + 1));
+    if (dir == "asc" || dir == "ascending") {
+      ascending = true;
+    } else if (dir != "desc" && dir != "descending") {
+      *error = "--sort: direction must be asc or desc";
+      return std::nullopt;
+    }
+    col_text = rule.substr(0, colon);
+  }
+  auto col = FindColumn(kind, col_text, error);
+  if (!col) return std::nullopt;
+  return static_cast<uint16_t>(*col | (ascending ? kSortAscending : 0));
+}
+
+const char* ReportUsageText() {
+  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service\n"
+         "                      [--layer ip|mac] [--two-way] [--no-cast] [--filter N] [--sort RULE] [--chart]\n"
+         "                      [--addr-mode BITS] [--numeric] [--format tsv|csv] [--output FILE]\n"
+         "                      [--max-lookup N] [--max-service-lookup N]\n"
+         "       netvane-report --interface IF --seconds N ...   (the same, from a live interface)\n"
+         "\n"
+         "Replays the capture through the traffic log, merging every 300 ms of capture time, runs one\n"
+         "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
+         "the home's settings.ini. RULE: the SortBy number, or a column header with :asc or :desc\n"
+         "(charts: measures joined by '+', e.g. \"octets in+octets out\").\n"
+         "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error.\n";
+}
+
+std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& args, std::string* error) {
+  ReportOptions o;
+  auto fail = [&](const std::string& why) -> std::optional<ReportOptions> {
+    *error = why;
+    return std::nullopt;
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i], value;
+    bool inline_value = false;
+    if (a.rfind("--", 0) == 0) {
+      if (size_t eq = a.find('='); eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a = a.substr(0, eq);
+        inline_value = true;
+      }
+    }
+    auto need = [&]() -> bool {
+      if (inline_value) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    auto number = [&](uint64_t max, uint64_t* out) { return need() && ParseNumber(value, max, out); };
+    uint64_t n = 0;
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--replay") {
+      if (!need() || value.empty()) return fail("--replay needs a file");
+      o.replay = value;
+    } else if (a == "--interface") {
+      if (!need() || value.empty()) return fail("--interface needs an interface name");
+      o.interface = value;
+    } else if (a == "--seconds") {
+      if (!number(86400u * 366, &n) || n == 0) return fail("--seconds needs a positive number");
+      o.seconds = static_cast<uint32_t>(n);
+    } else if (a == "--home") {
+      if (!need() || value.empty()) return fail("--home needs a folder");
+      o.home = value;
+    } else if (a == "--table") {
+      if (!need()) return fail("--table needs a kind: " + KindList());
+      o.table = value;
+    } else if (a == "--layer") {
+      if (!need()) return fail("--layer needs ip or mac");
+      if (value == "ip")
+        o.layer = 1;
+      else if (value == "mac")
+        o.layer = 0;
+      else
+        return fail("--layer must be ip or mac");
+    } else if (a == "--two-way" && !inline_value) {
+      o.two_way = true;
+    } else if (a == "--no-cast" && !inline_value) {
+      o.no_cast = true;
+    } else if (a == "--chart" && !inline_value) {
+      o.chart = true;
+    } else if (a == "--numeric" && !inline_value) {
+      o.numeric = true;
+    } else if (a == "--filter") {
+      if (!number(0xFFFF, &n)) return fail("--filter needs a profile number");
+      o.filter = static_cast<uint32_t>(n);
+    } else if (a == "--sort") {
+      if (!need() || value.empty()) return fail("--sort needs a rule");
+      o.sort = value;
+    } else if (a == "--addr-mode") {
+      if (!number(0xFFFF, &n)) return fail("--addr-mode needs a number (1 address, 2 vendor, 4 host name)");
+      o.addr_mode = static_cast<uint16_t>(n);
+    } else if (a == "--format") {
+      if (!need()) return fail("--format needs tsv or csv");
+      if (value == "tsv")
+        o.separator = '\t';
+      else if (value == "csv")
+        o.separator = ',';
+      else
+        return fail("--format must be tsv or csv");
+    } else if (a == "--output") {
+      if (!need() || value.empty()) return fail("--output needs a file");
+      o.output = value;
+    } else if (a == "--max-lookup") {
+      if (!number(0xFFFFFFFFu, &n)) return fail("--max-lookup needs a number");
+      o.max_lookup = static_cast<uint32_t>(n);
+    } else if (a == "--max-service-lookup") {
+      if (!number(0xFFFFFFFFu, &n)) return fail("--max-service-lookup needs a number");
+      o.max_service_lookup = static_cast<uint32_t>(n);
+    } else {
+      return fail("unknown option " + args[i]);
+    }
+  }
+  if (o.help) return o;
+  if (o.replay.empty() == o.interface.empty()) return fail("give either --replay FILE or --interface IF");
+  if (!o.interface.empty() && o.seconds == 0) return fail("--interface needs --seconds N");
+  if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface");
+  const ReportKind* kind = FindKind(o.table);
+  if (!kind) return fail(o.table.empty() ? "--table is required: " + KindList() : "unknown --table " + o.table);
+  unsigned stray = GivenOptions(o) & ~kind->options;
+  for (const OptionName& on : kOptionNames)
+    if (stray & on.bit) return fail(std::string(on.name) + " does not apply to --table " + o.table);
+  if (!o.sort.empty()) {
+    std::string why;
+    if (!ParseSortRule(o.table, o.chart, o.sort, &why)) return fail(why);
+  }
+  return o;
+}
+
+int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
+  const ReportKind* kind = FindKind(o.table);
+  if (!kind) {
+    err << "netvane-report: unknown --table " << o.table << "\n";
+    return kReportUsage;
+  }
+  const std::string home = ResolveHome(o.home);
+  SetHome(home);
+  Settings settings;
+  LoadSettings(settings, home);
+  if (o.max_lookup) settings.MaxLogLookup = *o.max_lookup;
+  if (o.max_service_lookup) settings.MaxServiceLookup = *o.max_service_lookup;
+  uint16_t sort_by = 0;
+  if (!o.sort.empty()) {
+    std::string why;
+    auto s = ParseSortRule(o.table, o.chart, o.sort, &why);
+    if (!s) {
+      err << "netvane-report: " << why << "\n";
+      return kReportUsage;
+    }
+    sort_by = *s;
+  }
+  kind->apply(o, settings, sort_by, !o.sort.empty());
+
+  // The reference databases, read-only: a report never changes the home.
+  std::unique_ptr<CNicvend> nicvend;
+  std::unique_ptr<CPeerlist> peerlist;
+  std::unique_ptr<CPortbook> portbook;
+  std::unique_ptr<RdmNameSource> source;
+  if (!o.numeric) {
+    nicvend = std::make_unique<CNicvend>();
+    peerlist = std::make_unique<CPeerlist>(home);
+    portbook = std::make_unique<CPortbook>(home);
+    nicvend->Open(nullptr, kRdmOpenReadOnly);
+    peerlist->Open(nullptr, kRdmOpenReadOnly);
+    portbook->Open(nullptr, kRdmOpenReadOnly);
+    source = std::make_unique<RdmNameSource>(nicvend.get(), peerlist.get(), portbook.get());
+  }
+  LookupQueue queue;
+  DisplayNames names(source.get(), &queue);
+  names.SetNumeric(o.numeric);
+
+  CaptureSession capture;
+  std::string why;
+  bool opened = o.replay.empty() ? capture.OpenLive(o.interface, o.seconds, static_cast<int>(settings.PromiscuousMode), &why)
+                                 : capture.OpenReplay(o.replay, &why);
+  if (!opened) {
+    err << "netvane-report: " << why << "\n";
+    return kReportFailed;
+  }
+
+  ReportContext ctx{o, settings, home, capture, names};
+  std::unique_ptr<ReportWriter> writer = kind->make(ctx);
+  if (!writer->Begin(&why)) {
+    err << "netvane-report: " << why << "\n";
+    return kReportFailed;
+  }
+  if (!capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why)) {
+    err << "netvane-report: " << why << "\n";
+    return kReportFailed;
+  }
+  if (uint64_t drops = capture.LogDrops())
+    err << "netvane-report: warning: " << drops << " log entries were dropped on a full traffic log\n";
+  TextRows rows = writer->Finish();
+
+  if (o.output.empty()) {
+    WriteDelimited(out, rows, o.separator);
+    out.flush();
+    if (!out) {
+      err << "netvane-report: writing the standard output failed\n";
+      return kReportFailed;
+    }
+    return kReportOk;
+  }
+  std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    err << "netvane-report: " << o.output << ": " << std::strerror(errno) << "\n";
+    return kReportFailed;
+  }
+  WriteDelimited(file, rows, o.separator);
+  file.close();
+  if (!file) {
+    err << "netvane-report: " << o.output << ": write failed\n";
+    return kReportFailed;
+  }
+  return kReportOk;
+}
+
+}  // namespace nv
