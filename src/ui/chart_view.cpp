@@ -5,6 +5,7 @@
 #include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
+#include <QHorizontalBarSeries>
 #include <QBarSet>
 #include <QBuffer>
 #include <QCategoryAxis>
@@ -33,6 +34,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 #include "core/settings.h"
@@ -51,8 +53,10 @@ CChartView::CChartView(Gallery gallery, int legend, QWidget* parent)
     : QWidget(parent), gallery_(gallery), legend_(legend) {
   font_ = QApplication::font();
   font_.setPointSize(8);
+  // Grid lines along the value axis, whichever way it runs.
+  vgrid_ = gallery == Gallery::Bar;
+  hgrid_ = !vgrid_;
   chart_ = new QChart;
-  chart_->setMargins(QMargins(4, 4, 4, 4));
   view_ = new QChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setFrameShape(QFrame::NoFrame);
@@ -324,36 +328,42 @@ static QList<QPointF> Points(const std::deque<double>& values, long first) {
 void CChartView::rebuild() {
   rebuild_pending_ = false;
   refresh_pending_ = false;
-  chart_->removeAllSeries();
+  // A new chart each time: Qt Charts leaves the labels of removed axes
+  // behind on screen, and a change of chart type or series count starts
+  // from a clean layout anyway.
   band_series_ = nullptr;
   shown_.clear();
-  for (QAbstractAxis* a : chart_->axes()) {
-    chart_->removeAxis(a);
-    delete a;
-  }
+  QChart* old = chart_;
+  chart_ = new QChart;
+  chart_->setMargins(QMargins(4, 4, 4, 4));
+  chart_->setAnimationOptions(animation_ ? QChart::SeriesAnimations : QChart::NoAnimation);
+  view_->setChart(chart_);
+  delete old;
+  setTitle(title_);
   auto tip = [this](const QString& label, double v) {
     QToolTip::showText(QCursor::pos(), (label.isEmpty() ? QString() : label + ": ") + QString::number(v) + suffix_);
   };
   switch (gallery_) {
     case Gallery::Bar: {
-      auto* bars = new QBarSeries;
+      // Bars run across, so long host names stay readable on the left; the
+      // points are given in reverse, so the first is at the top.
+      auto* bars = new QHorizontalBarSeries;
       for (const Series& s : series_) {
         auto* set = new QBarSet(s.name);
         set->setColor(s.color);
         set->setBorderColor(s.color.darker(130));
-        for (double v : s.values) set->append(v);
+        for (auto v = s.values.rbegin(); v != s.values.rend(); ++v) set->append(*v);
         bars->append(set);
       }
-      connect(bars, &QBarSeries::hovered, this, [this, tip](bool on, int k, QBarSet* set) {
-        if (on) tip(label(k), set->at(k));
+      connect(bars, &QAbstractBarSeries::hovered, this, [this, tip](bool on, int k, QBarSet* set) {
+        if (on) tip(label(pointCount() - 1 - k), set->at(k));
         else QToolTip::hideText();
       });
       chart_->addSeries(bars);
       shown_ << bars;
-      auto* x = new QBarCategoryAxis;
-      x->append(uniqueLabels());
-      chart_->addAxis(x, Qt::AlignBottom);
-      bars->attachAxis(x);
+      auto* cat = new QBarCategoryAxis;
+      chart_->addAxis(cat, Qt::AlignLeft);
+      bars->attachAxis(cat);
       break;
     }
     case Gallery::Line:
@@ -395,9 +405,9 @@ void CChartView::rebuild() {
     }
   }
   if (gallery_ != Gallery::Pie) {
-    auto* y = new QValueAxis;
-    chart_->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* s : shown_) s->attachAxis(y);
+    auto* val = new QValueAxis;
+    chart_->addAxis(val, gallery_ == Gallery::Bar ? Qt::AlignBottom : Qt::AlignLeft);
+    for (QAbstractSeries* s : shown_) s->attachAxis(val);
   }
   showBand();
   updateInPlace();
@@ -409,7 +419,7 @@ void CChartView::updateInPlace() {
   refresh_pending_ = false;
   switch (gallery_) {
     case Gallery::Bar: {
-      auto* bars = shown_.isEmpty() ? nullptr : qobject_cast<QBarSeries*>(shown_.first());
+      auto* bars = shown_.isEmpty() ? nullptr : qobject_cast<QAbstractBarSeries*>(shown_.first());
       if (!bars) break;
       QList<QBarSet*> sets = bars->barSets();
       for (int i = 0; i < sets.size() && i < seriesCount(); ++i) {
@@ -419,8 +429,10 @@ void CChartView::updateInPlace() {
         set->setBorderColor(s.color.darker(130));
         if (set->count() > pointCount()) set->remove(pointCount(), set->count() - pointCount());
         for (int k = 0; k < pointCount(); ++k) {
-          if (k < set->count()) set->replace(k, s.values[size_t(k)]);
-          else set->append(s.values[size_t(k)]);
+          // Bar k is point n - 1 - k: the category axis counts from the bottom.
+          double v = s.values[size_t(pointCount() - 1 - k)];
+          if (k < set->count()) set->replace(k, v);
+          else set->append(v);
         }
       }
       break;
@@ -490,59 +502,59 @@ void CChartView::showBand() {
 }
 
 void CChartView::applyAxes() {
-  QList<QAbstractAxis*> xs = chart_->axes(Qt::Horizontal);
-  QList<QAbstractAxis*> ys = chart_->axes(Qt::Vertical);
-  QFont axis_font = font_;
+  // One axis of categories (the points) and one of values, whichever way
+  // the chart type lays them out.
+  QAbstractAxis* cat = nullptr;
+  QValueAxis* val = nullptr;
+  for (QAbstractAxis* a : chart_->axes()) {
+    if (qobject_cast<QCategoryAxis*>(a) || qobject_cast<QBarCategoryAxis*>(a)) cat = a;
+    else if (auto* v = qobject_cast<QValueAxis*>(a)) val = v;
+  }
   QFont title_font = font_;
   title_font.setBold(true);
   const bool zoomed = chart_->isZoomed();
   const int n = pointCount();
-  // The band spans the whole horizontal range of the data.
-  double x_lo = double(first_), x_hi = double(first_ + std::max(1, n - 1));
-  if (!xs.isEmpty()) {
-    QAbstractAxis* x = xs.first();
-    x->setLabelsFont(axis_font);
-    x->setTitleFont(title_font);
-    x->setTitleText(x_title_);
-    x->setGridLineVisible(vgrid_);
-    if (auto* bx = qobject_cast<QBarCategoryAxis*>(x)) {
-      QStringList want = uniqueLabels();
-      if (bx->categories() != want) {
-        bx->clear();
-        bx->append(want);
-      }
-      bx->setLabelsAngle(n > 8 ? -40 : 0);
-      x_lo = -0.5;
-      x_hi = n - 0.5;
-    } else if (auto* cx = qobject_cast<QCategoryAxis*>(x)) {
-      for (const QString& l : cx->categoriesLabels()) cx->remove(l);
-      // At most 16 labels along the axis: of the labelled points, every k-th.
-      std::vector<int> labelled;
-      for (int k = 0; k < n; ++k)
-        if (!labels_[size_t(k)].isEmpty()) labelled.push_back(k);
-      size_t step = std::max<size_t>(1, (labelled.size() + 15) / 16);
-      QStringList names = uniqueLabels();
-      for (size_t i = 0; i < labelled.size(); i += step)
-        cx->append(names[labelled[i]], double(first_ + labelled[i]));
-      if (!zoomed) cx->setRange(x_lo, x_hi);
-    }
+  double lo = double(first_), hi = double(first_ + std::max(1, n - 1));  // the points' span
+  for (QAbstractAxis* a : {cat, static_cast<QAbstractAxis*>(val)}) {
+    if (!a) continue;
+    a->setLabelsFont(font_);
+    a->setTruncateLabels(false);
+    a->setTitleFont(title_font);
+    a->setGridLineVisible(a->orientation() == Qt::Horizontal ? vgrid_ : hgrid_);
+    a->setTitleText(a == cat ? x_title_ : y_title_);
   }
-  if (!ys.isEmpty()) {
-    auto* y = qobject_cast<QValueAxis*>(ys.first());
-    y->setLabelsFont(axis_font);
-    y->setTitleFont(title_font);
-    y->setTitleText(y_title_);
-    y->setGridLineVisible(hgrid_);
-    if (!zoomed) {
-      double hi = maxValue(), lo = minValue();
-      if (hi <= lo) hi = lo + 1;
-      y->setRange(lo, hi * 1.05);
-      y->applyNiceNumbers();
+  if (auto* bx = qobject_cast<QBarCategoryAxis*>(cat)) {
+    QStringList want = uniqueLabels();
+    std::reverse(want.begin(), want.end());
+    if (bx->categories() != want) {
+      bx->clear();
+      bx->append(want);
     }
+    lo = -0.5;
+    hi = n - 0.5;
+  } else if (auto* cx = qobject_cast<QCategoryAxis*>(cat)) {
+    for (const QString& l : cx->categoriesLabels()) cx->remove(l);
+    // At most 16 labels along the axis: of the labelled points, every k-th.
+    std::vector<int> labelled;
+    for (int k = 0; k < n; ++k)
+      if (!labels_[size_t(k)].isEmpty()) labelled.push_back(k);
+    size_t step = std::max<size_t>(1, (labelled.size() + 15) / 16);
+    QStringList names = uniqueLabels();
+    for (size_t i = 0; i < labelled.size(); i += step) cx->append(names[labelled[i]], double(first_ + labelled[i]));
+    if (!zoomed) cx->setRange(lo, hi);
+  }
+  if (val && !zoomed) {
+    double top = maxValue(), bottom = minValue();
+    if (top <= bottom) top = bottom + 1;
+    val->setRange(bottom, top * 1.05);
+    val->applyNiceNumbers();
+    val->setLabelFormat(val->max() - val->min() >= 10 ? "%.0f" : "%.2f");
   }
   if (band_series_ && band_) {
-    band_series_->lowerSeries()->replace({QPointF(x_lo, band_->first), QPointF(x_hi, band_->first)});
-    band_series_->upperSeries()->replace({QPointF(x_lo, band_->second), QPointF(x_hi, band_->second)});
+    // Across the whole span of the points, at the band's values.
+    auto at = [this](double pos, double v) { return gallery_ == Gallery::Bar ? QPointF(v, pos) : QPointF(pos, v); };
+    band_series_->lowerSeries()->replace({at(lo, band_->first), at(hi, band_->first)});
+    band_series_->upperSeries()->replace({at(lo, band_->second), at(hi, band_->second)});
   }
 }
 
@@ -555,7 +567,7 @@ void CChartView::applyLook() {
   chart_->legend()->setFont(font_);
   chart_->legend()->setAlignment(Qt::AlignBottom);
   for (QAbstractSeries* s : shown_) {
-    if (auto* bars = qobject_cast<QBarSeries*>(s)) {
+    if (auto* bars = qobject_cast<QAbstractBarSeries*>(s)) {
       bars->setLabelsVisible(point_labels_);
       bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
       for (QBarSet* set : bars->barSets()) {
