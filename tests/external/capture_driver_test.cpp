@@ -301,7 +301,10 @@ TEST(CaptureDriver, StatisticsSnapshotsAreNeverTorn) {
   ASSERT_TRUE(b.ok) << b.reason;
   uint32_t last_total = 0;
   int moving = 0;
-  for (int i = 0; i < 20000; ++i) {
+  // Read for a while (the capture thread may take a moment to get going).
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  for (int i = 0; (i < 20000 || moving <= 10) && elapsed() < std::chrono::seconds(10); ++i) {
     nv::tagStat s = Stats(b.h);
     ASSERT_EQ(s.TotalPackets, s.BroadcastPackets + s.MulticastPackets + s.UnicastPackets);
     ASSERT_EQ(s.TotalOctets, s.BroadcastOctets + s.MulticastOctets + s.UnicastOctets);

@@ -60,7 +60,7 @@ class DriverState {
 
   // --- counters ---
   StatCounters stats;
-  tagStat baseline{};
+  StatCounters::Words baseline{};
   std::atomic<uint64_t> frames{0};  // read from the adapter since OpenDriver
   std::atomic<uint32_t> kernel_drops{0};
   std::atomic<uint32_t> if_drops{0};
@@ -118,12 +118,13 @@ class DriverState {
   }
 
   // The counters as they stand, diagnostics included, before the baseline.
-  void RawCounters(tagStat* out) const {
-    std::memset(out, 0, sizeof *out);
-    stats.Snapshot(out);
-    out->Unused[kDiagLogDropped] = ring ? static_cast<uint32_t>(ring->Dropped()) : 0;
-    out->Unused[kDiagKernelDropped] = kernel_drops.load(std::memory_order_relaxed);
-    out->Unused[kDiagIfDropped] = if_drops.load(std::memory_order_relaxed);
+  void RawCounters(StatCounters::Words* out) const {
+    out->fill(0);
+    stats.Snapshot(out->data());
+    constexpr size_t kDiag = offsetof(tagStat, Unused) / 4;
+    (*out)[kDiag + kDiagLogDropped] = ring ? static_cast<uint32_t>(ring->Dropped()) : 0;
+    (*out)[kDiag + kDiagKernelDropped] = kernel_drops.load(std::memory_order_relaxed);
+    (*out)[kDiag + kDiagIfDropped] = if_drops.load(std::memory_order_relaxed);
   }
 
   // A replayed file starts flowing at the caller's first use of the binding
@@ -487,20 +488,17 @@ int GetStatistics(DriverHandle& h, tagStat* stat) {
   if (!h.state || !h.state->bound || !stat) return 0;
   DriverState& st = *h.state;
   st.Kick();
-  tagStat cur;
-  st.RawCounters(&cur);
-  std::memset(stat, 0, sizeof *stat);
-  auto* out = reinterpret_cast<uint32_t*>(stat);
-  const auto* now = reinterpret_cast<const uint32_t*>(&cur);
-  const auto* base = reinterpret_cast<const uint32_t*>(&st.baseline);
-  for (size_t i = 0; i < StatCounters::kWords; ++i) out[i] = now[i] - base[i];
+  StatCounters::Words now, out{};
+  st.RawCounters(&now);
+  for (size_t i = 0; i < StatCounters::kWords; ++i) out[i] = now[i] - st.baseline[i];
+  uint32_t* adapter = out.data() + offsetof(tagStat, AdapterCounters) / 4;
   if (st.replay) {
-    for (auto& c : stat->AdapterCounters) c = 0xFFFFFFFFu;
-    stat->AdapterCounters[st.medium == kMediumTokenRing ? 7 : 10] =
-        static_cast<uint32_t>(st.frames.load(std::memory_order_relaxed));
+    std::fill(adapter, adapter + 16, 0xFFFFFFFFu);
+    adapter[st.medium == kMediumTokenRing ? 7 : 10] = static_cast<uint32_t>(st.frames.load(std::memory_order_relaxed));
   } else {
-    ReadAdapterCounters(st.name, st.ifindex, st.medium, stat->AdapterCounters);
+    ReadAdapterCounters(st.name, st.ifindex, st.medium, adapter);
   }
+  std::memcpy(static_cast<void*>(stat), out.data(), sizeof *stat);
   return 1;
 }
 

@@ -61,8 +61,10 @@ static_assert(offsetof(LogEntry, flags) == 24 && offsetof(LogEntry, dst_port) ==
 constexpr size_t kMaxLogEntries = (kLogBufferSize - 4) / sizeof(LogEntry);
 static_assert(kMaxLogEntries == 8192);
 
-// The statistics record; every field a 32-bit counter that wraps.
-struct tagStat {
+// The statistics record; every field a 32-bit counter that wraps. Aligned
+// to its words (the layout stays packed) so its fields can be bound to
+// references and read in place.
+struct alignas(4) tagStat {
   uint32_t TotalPackets;
   uint32_t BroadcastPackets;
   uint32_t MulticastPackets;
@@ -92,7 +94,7 @@ static_assert(offsetof(tagStat, ServicePackets) == 0xB0);
 static_assert(offsetof(tagStat, ServiceOctets) == 0xD0);
 static_assert(offsetof(tagStat, Unused) == 0xF0);
 static_assert(offsetof(tagStat, AdapterCounters) == 0x1F0);
-static_assert(sizeof(tagStat) == kStatBufferSize);
+static_assert(sizeof(tagStat) == kStatBufferSize && alignof(tagStat) == 4);
 constexpr size_t kStatReadSize = 0x230;
 
 // Handed to SetFilter: all zero except bytes 4-9, the adapter's own MAC.

@@ -3,6 +3,7 @@
 // thread that parses frames) and any number of readers; a reader always gets
 // a consistent copy through a sequence lock, so the fields of one snapshot
 // describe the same set of frames.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ enum StatDiagnostic : size_t {
 class StatCounters {
  public:
   static constexpr size_t kWords = offsetof(tagStat, AdapterCounters) / 4;
+  static constexpr size_t kRecordWords = sizeof(tagStat) / 4;
+  using Words = std::array<uint32_t, kRecordWords>;  // a whole record, aligned
 
   StatCounters() {
     for (auto& w : w_) w.store(0, std::memory_order_relaxed);
@@ -66,9 +69,9 @@ class StatCounters {
     End();
   }
 
-  // Any thread: the counters below AdapterCounters; the rest of *out is left alone.
-  void Snapshot(tagStat* out) const {
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
+  // Any thread: the kWords counters below AdapterCounters, as 32-bit words
+  // in record order (tagStat itself is packed, so words are copied, not cast).
+  void Snapshot(uint32_t* dst) const {
     for (unsigned spins = 0;; ++spins) {
       uint32_t s1 = seq_.load(std::memory_order_acquire);
       if (s1 & 1) {
