@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "accounting/display_names.h"
@@ -55,10 +57,15 @@ class TableWindow {
   // still write to is never touched: a new one takes its place.
   void ResetTable() {
     if (!table_) return;
-    if (table_.use_count() == 1 && !worker_.PassRunning())
+    if (table_.use_count() == 1 && !worker_.PassRunning()) {
       table_->Reset();
-    else
-      table_ = std::make_shared<Table>(table_->capacity());
+      return;
+    }
+    const uint32_t capacity = table_->capacity();
+    // Without memory for a new table the window goes without one (no
+    // passes, nothing shown) rather than touch the one still in use.
+    table_.reset();
+    AllocateTable(capacity);
   }
 
   // Close, step 1 and 2: sets the closing flag; true when the window may
