@@ -1,0 +1,133 @@
+// netvane-report on a live interface: a veth pair between two network
+// namespaces of this test, a known number of UDP datagrams across it, and
+// the report's one Traffic Matrix row for them. IPv6 is off and the
+// neighbours are static, so nothing else crosses the link.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
+const std::string kNsA = "nvacc-a-" + std::to_string(::getpid());
+const std::string kNsB = "nvacc-b-" + std::to_string(::getpid());
+
+bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool InNs(const std::string& ns, const std::function<void()>& f) {
+  bool entered = false;
+  std::thread t([&] {
+    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    if (entered) f();
+  });
+  t.join();
+  return entered;
+}
+
+class LiveReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (!std::filesystem::exists(kReport)) GTEST_SKIP() << "netvane-report not built";
+    if (!Sh("ip netns add " + kNsA) || !Sh("ip netns add " + kNsB)) GTEST_SKIP() << "cannot create network namespaces";
+    made_ = true;
+    const std::string a = "ip netns exec " + kNsA + " ", b = "ip netns exec " + kNsB + " ";
+    bool ok = Sh("ip link add va netns " + kNsA + " type veth peer name vb netns " + kNsB) &&
+              Sh(a + "sysctl -w net.ipv6.conf.all.disable_ipv6=1") && Sh(b + "sysctl -w net.ipv6.conf.all.disable_ipv6=1") &&
+              Sh(a + "ip link set va address 02:00:00:00:0a:01") && Sh(b + "ip link set vb address 02:00:00:00:0b:02") &&
+              Sh(a + "ip addr add 10.77.0.1/24 dev va") && Sh(b + "ip addr add 10.77.0.2/24 dev vb") &&
+              Sh(a + "ip link set va up") && Sh(b + "ip link set vb up") &&
+              Sh(a + "ip neigh add 10.77.0.2 lladdr 02:00:00:00:0b:02 dev va nud permanent") &&
+              Sh(b + "ip neigh add 10.77.0.1 lladdr 02:00:00:00:0a:01 dev vb nud permanent");
+    if (!ok) GTEST_SKIP() << "cannot set up the veth pair";
+  }
+  void TearDown() override {
+    if (made_) {
+      Sh("ip netns del " + kNsA);
+      Sh("ip netns del " + kNsB);
+    }
+  }
+  bool made_ = false;
+};
+
+TEST_F(LiveReport, CountsTheDatagramsOfTheLink) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("nv-live-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "home");
+  // A listener, so the datagrams draw no ICMP answers.
+  int listener = -1;
+  ASSERT_TRUE(InNs(kNsA, [&] {
+    listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(9999);
+    inet_pton(AF_INET, "10.77.0.1", &at.sin_addr);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      close(listener);
+      listener = -1;
+    }
+  }));
+  ASSERT_GE(listener, 0);
+
+  fs::path out = dir / "out.tsv";
+  auto report = std::async(std::launch::async, [&] {
+    std::string cmd = "TZ=UTC ip netns exec " + kNsA + " " + kReport + " --interface va --seconds 4 --table matrix --numeric --home " +
+                      (dir / "home").string() + " --output " + out.string() + " 2>" + (dir / "err.txt").string();
+    int s = std::system(cmd.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  constexpr int kDatagrams = 7;
+  constexpr int kPayload = 100;
+  int sent = 0;
+  ASSERT_TRUE(InNs(kNsB, [&] {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9999);
+    inet_pton(AF_INET, "10.77.0.1", &to.sin_addr);
+    char payload[kPayload] = {};
+    for (int i = 0; i < kDatagrams; ++i)
+      if (sendto(s, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == kPayload) ++sent;
+    close(s);
+  }));
+  ASSERT_EQ(sent, kDatagrams);
+  int status = report.get();
+  close(listener);
+  std::ifstream err(dir / "err.txt");
+  std::stringstream es;
+  es << err.rdbuf();
+  ASSERT_EQ(status, 0) << es.str();
+  std::ifstream in(out);
+  std::string header, row, extra;
+  std::getline(in, header);
+  std::getline(in, row);
+  EXPECT_FALSE(std::getline(in, extra)) << extra;
+  EXPECT_EQ(header.substr(0, 18), "Source\tDestination");
+  const std::string want = "10.77.0.2\t10.77.0.1\t" + std::to_string(kDatagrams) + "\t" +
+                           std::to_string(kDatagrams * (14 + 20 + 8 + kPayload)) + "\t";
+  EXPECT_EQ(row.substr(0, want.size()), want);
+  EXPECT_NE(row.find("UDP"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
