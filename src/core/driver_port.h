@@ -14,6 +14,8 @@
 
 namespace nv {
 
+struct DriverHandle;
+
 class DriverPort {
  public:
   virtual ~DriverPort() = default;
@@ -27,7 +29,9 @@ class DriverPort {
   // The adapter names in the library's order (the list is freed inside).
   virtual std::vector<std::string> GetAdapterList() = 0;
   virtual int IsLanAdapter(const std::string& name) = 0;
-  virtual int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name) = 0;
+  // On failure *why (may be null) says why.
+  virtual int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name,
+                         std::string* why) = 0;
   virtual int GetMACAddress(MediumType medium, AdapterRecord& adapter) = 0;
   virtual int SetLookAhead() = 0;
   virtual int SetFilter(const tagFilter* filter) = 0;
@@ -53,6 +57,9 @@ class DriverPort {
   virtual bool Bound() const = 0;
   // Closes the device too (end of the run).
   virtual void CloseDevice() = 0;
+  // The library's handle, for code that calls the library itself (the
+  // NetBIOS and wire-consumer pieces); null for a scripted driver.
+  virtual DriverHandle* Handle() { return nullptr; }
 };
 
 // The real driver (external/capture).

@@ -1,6 +1,8 @@
 # Frames, pane bars and bitmap sheets.
 list(APPEND NV_UI_QT_SOURCES
-  pane_bar.cpp)
+  pane_bar.cpp
+  base_frame.cpp
+  bitmap_sheet.cpp)
 
 # The frames use the core's documents, messages and application object, and
 # the core's main window uses the pane bar: the two window libraries link

@@ -1,0 +1,11 @@
+#pragma once
+// The window of a kind whose own frame is not built into this program: a
+// frame with the kind's title and a plain view, taking part in window
+// management exactly as the real window would (slots, one per kind, Close
+// All, the lookups it uses, blocking polls).
+#include <QWidget>
+
+namespace nv {
+class CZulkDoc;
+QWidget* MakePlaceholderFrame(CZulkDoc& doc);
+}  // namespace nv

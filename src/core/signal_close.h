@@ -1,0 +1,10 @@
+#pragma once
+// SIGTERM and SIGINT (a logout, kill, Ctrl+C in a terminal) end the program
+// the way closing its main window does: the handler only writes a byte to a
+// pipe, and the event loop, woken by it, runs `on_signal`.
+#include <functional>
+
+namespace nv {
+// Installs the handlers once; later calls replace the action.
+bool CloseOnTerminationSignals(std::function<void()> on_signal);
+}  // namespace nv

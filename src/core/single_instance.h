@@ -1,0 +1,48 @@
+#pragma once
+// One running copy per Netvane home: a lock file in the home, plus a local
+// socket through which a second copy asks the running one to come to the
+// front. A refused copy only reads the lock file; it creates, changes and
+// removes nothing in the home.
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+class QLockFile;
+class QLocalServer;
+
+namespace nv {
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  explicit SingleInstance(const std::string& home, QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // True when this is the only copy: the lock is held and the socket
+  // listens. A lock left by a copy that died is taken over.
+  bool Acquire();
+  bool Held() const { return held_; }
+  // Releases the lock (end of the run).
+  void Release();
+
+  // From a refused copy: asks the running copy to come to the front.
+  // Best effort; false when it did not answer.
+  bool AskRunningCopyToRaise();
+
+  // The socket name for a home (per user and home).
+  static QString ServerName(const std::string& home);
+
+ signals:
+  void RaiseRequested();
+
+ private:
+  void OnConnection();
+
+  std::string home_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+  bool held_ = false;
+};
+
+}  // namespace nv
