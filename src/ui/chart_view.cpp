@@ -304,6 +304,13 @@ QStringList CChartView::uniqueLabels() const {
 
 double CChartView::maxValue() const {
   double m = 0;
+  if (gallery_ == Gallery::Area) {
+    for (int k = 0; k < pointCount(); ++k) {
+      double sum = 0;
+      for (const Series& s : series_) sum += s.values[size_t(k)];
+      m = std::max(m, sum);
+    }
+  }
   for (const Series& s : series_)
     for (double v : s.values) m = std::max(m, v);
   if (band_) m = std::max(m, band_->second);
@@ -371,21 +378,32 @@ void CChartView::rebuild() {
       auto* x = new QCategoryAxis;
       x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
       chart_->addAxis(x, Qt::AlignBottom);
-      for (const Series& s : series_) {
+      for (int i = 0; i < seriesCount(); ++i) {
+        const Series& s = series_[size_t(i)];
         auto* line = new QLineSeries;
         line->setName(s.name);
-        line->replace(Points(s.values, first_));
         QAbstractSeries* shown = line;
         if (gallery_ == Gallery::Area) {
-          auto* area = new QAreaSeries(line);
+          // Areas are stacked (each on the ones before it), so several
+          // shares stay visible side by side; the points are set below.
+          auto* lower = i ? new QLineSeries : nullptr;
+          auto* area = new QAreaSeries(line, lower);
           line->setParent(area);
+          if (lower) lower->setParent(area);
           area->setName(s.name);
           shown = area;
+          connect(area, &QAreaSeries::hovered, this, [this, tip, i](const QPointF& p, bool on) {
+            int k = int(std::lround(p.x()) - first_);
+            if (on) tip(label(k), value(i, k));
+            else QToolTip::hideText();
+          });
+        } else {
+          line->replace(Points(s.values, first_));
+          connect(line, &QLineSeries::hovered, this, [this, tip](const QPointF& p, bool on) {
+            if (on) tip(label(int(std::lround(p.x()) - first_)), p.y());
+            else QToolTip::hideText();
+          });
         }
-        connect(line, &QLineSeries::hovered, this, [this, tip](const QPointF& p, bool on) {
-          if (on) tip(label(int(std::lround(p.x()) - first_)), p.y());
-          else QToolTip::hideText();
-        });
         chart_->addSeries(shown);
         shown->attachAxis(x);
         shown_ << shown;
@@ -438,22 +456,30 @@ void CChartView::updateInPlace() {
       break;
     }
     case Gallery::Line:
-    case Gallery::Area:
       for (int i = 0; i < shown_.size() && i < seriesCount(); ++i) {
         const Series& s = series_[size_t(i)];
-        QLineSeries* line = qobject_cast<QLineSeries*>(shown_[i]);
-        if (auto* area = qobject_cast<QAreaSeries*>(shown_[i])) {
-          line = area->upperSeries();
-          QColor fill = s.color;
-          fill.setAlpha(150);
-          area->setBrush(fill);
-          area->setPen(QPen(s.color.darker(120), 1.5));
+        if (auto* line = qobject_cast<QLineSeries*>(shown_[i])) {
+          line->replace(Points(s.values, first_));
+          line->setPen(QPen(s.color, 2));
         }
-        if (!line) continue;
-        line->replace(Points(s.values, first_));
-        if (!qobject_cast<QAreaSeries*>(shown_[i])) line->setPen(QPen(s.color, 2));
       }
       break;
+    case Gallery::Area: {
+      std::deque<double> sum(size_t(pointCount()), 0.0);
+      for (int i = 0; i < shown_.size() && i < seriesCount(); ++i) {
+        const Series& s = series_[size_t(i)];
+        auto* area = qobject_cast<QAreaSeries*>(shown_[i]);
+        if (!area) continue;
+        if (area->lowerSeries()) area->lowerSeries()->replace(Points(sum, first_));
+        for (size_t k = 0; k < sum.size(); ++k) sum[k] += s.values[k];
+        area->upperSeries()->replace(Points(sum, first_));
+        QColor fill = s.color;
+        fill.setAlpha(200);
+        area->setBrush(fill);
+        area->setPen(QPen(s.color.darker(130), 1));
+      }
+      break;
+    }
     case Gallery::Pie: {
       auto* pie = shown_.isEmpty() ? nullptr : qobject_cast<QPieSeries*>(shown_.first());
       if (!pie) break;

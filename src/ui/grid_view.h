@@ -29,8 +29,6 @@ class CGridView : public CGridWnd {
  public:
   explicit CGridView(QWidget* parent = nullptr, GridModel* model = nullptr);
 
-  GridModel* model() const { return gridModel(); }
-
   // The grid position under a point of the view (viewport or header coordinates
   // are both accepted through the global position).
   GridHit hitAt(const QPoint& globalPos) const;

@@ -78,18 +78,22 @@ CGridWnd::CGridWnd(QWidget* parent, GridModel* model) : QTableView(parent) {
   applyDisplaySettings();
 
   // Dragging a border down to nothing hides the row or column, as in the
-  // grid kits users know; Show All brings it back at its old size.
-  auto hide_on_zero = [this](QHeaderView* h) {
-    connect(h, &QHeaderView::sectionResized, this, [this, h](int i, int old_size, int new_size) {
-      if (resizing_ || new_size > 0 || old_size <= 0) return;
+  // grid kits users know; Show All brings it back at the size it had
+  // before the drag began (sizes are noted while no mouse button is down).
+  auto hide_on_zero = [this](QHeaderView* h, QHash<int, int>* sizes) {
+    connect(h, &QHeaderView::sectionResized, this, [this, h, sizes](int i, int old_size, int new_size) {
+      if (resizing_) return;
+      if (QApplication::mouseButtons() == Qt::NoButton && new_size >= 8) sizes->insert(i, new_size);
+      if (!sizes->contains(i) && old_size >= 8) sizes->insert(i, old_size);
+      if (new_size > 0) return;
       resizing_ = true;
-      h->resizeSection(i, old_size);
+      h->resizeSection(i, sizes->value(i, h->defaultSectionSize()));
       h->hideSection(i);
       resizing_ = false;
     });
   };
-  hide_on_zero(horizontalHeader());
-  hide_on_zero(verticalHeader());
+  hide_on_zero(horizontalHeader(), &col_sizes_);
+  hide_on_zero(verticalHeader(), &row_sizes_);
 
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
     std::vector<int> pos = columnPositions();

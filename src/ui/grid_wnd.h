@@ -10,6 +10,7 @@
 // the header row and grid row r >= 1 shows model row r - 1; grid column 0 is
 // the row-header column and grid column c >= 1 is the c-th column as shown
 // (the user may move columns), which shows some model (logical) column.
+#include <QHash>
 #include <QPointer>
 #include <QTableView>
 #include <QUndoStack>
@@ -32,6 +33,7 @@ class CGridWnd : public QTableView {
   ~CGridWnd() override;
 
   GridModel* gridModel() const { return model_; }
+  GridModel* model() const { return model_; }  // the grid's own model type
   GridCellDelegate* cellDelegate() const { return delegate_; }
 
   // --- headers and columns -----------------------------------------------------
@@ -177,6 +179,7 @@ class CGridWnd : public QTableView {
   QUndoStack undo_;
   mutable SelectionState sel_state_;
   bool resizing_ = false;
+  QHash<int, int> col_sizes_, row_sizes_;  // last usable sizes, for Show All
 };
 
 }  // namespace nv

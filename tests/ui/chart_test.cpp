@@ -190,6 +190,27 @@ TEST(ChartView, LegendCommandFollowsTheChartKind) {
   EXPECT_FALSE(history.chart()->legend()->isVisible());
 }
 
+TEST(ChartView, AreasOfSharesAreStacked) {
+  TestChart c(CChartView::Gallery::Area, CChartView::kLegendShown);
+  c.setSeriesCount(3);
+  c.appendPoint({10, 30, 60});
+  c.appendPoint({20, 20, 60});
+  c.refresh();
+  QList<QAreaSeries*> areas;
+  for (QAbstractSeries* s : c.chart()->series())
+    if (auto* a = qobject_cast<QAreaSeries*>(s)) areas << a;
+  ASSERT_EQ(areas.size(), 3);
+  EXPECT_EQ(areas[0]->lowerSeries(), nullptr);
+  EXPECT_EQ(areas[0]->upperSeries()->at(1).y(), 20);
+  EXPECT_EQ(areas[1]->lowerSeries()->at(1).y(), 20);
+  EXPECT_EQ(areas[1]->upperSeries()->at(1).y(), 40);
+  EXPECT_EQ(areas[2]->upperSeries()->at(0).y(), 100);
+  EXPECT_EQ(areas[1]->brush().color().rgb(), QColor(255, 0, 0).rgb());
+  auto* y = qobject_cast<QValueAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(y, nullptr);
+  EXPECT_GE(y->max(), 100);
+}
+
 TEST(ChartView, PieShowsOneSlicePerPointInPaletteColours) {
   TestChart c(CChartView::Gallery::Pie, CChartView::kLegendShown);
   c.setSeriesCount(1);

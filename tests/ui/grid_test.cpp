@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "core/home.h"
@@ -250,7 +251,12 @@ TEST(GridHidden, DraggingToNothingHidesAndShowAllRestores) {
   g.show();
   g.setColumnWidth(1, 120);
   const int row_h = g.rowHeight(2);
-  g.horizontalHeader()->resizeSection(1, 0);  // what a drag to the left border ends with
+  // The user drags the right border of column 1 far to the left.
+  QHeaderView* hh = g.horizontalHeader();
+  QPoint border(hh->sectionViewportPosition(1) + hh->sectionSize(1) - 1, hh->height() / 2);
+  QTest::mousePress(hh->viewport(), Qt::LeftButton, {}, border);
+  for (int dx : {30, 80, 110, 119, 200}) QTest::mouseMove(hh->viewport(), border - QPoint(dx, 0));
+  QTest::mouseRelease(hh->viewport(), Qt::LeftButton, {}, border - QPoint(200, 0));
   g.verticalHeader()->resizeSection(2, 0);
   g.hideRow(0);
   EXPECT_TRUE(g.isColumnHidden(1));
