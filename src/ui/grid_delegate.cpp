@@ -1,6 +1,8 @@
 #include "ui/grid_delegate.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QPainter>
 #include <QSpinBox>
 
@@ -11,6 +13,26 @@ namespace nv {
 static QHash<QString, std::shared_ptr<GridCellControl>>& Controls() {
   static QHash<QString, std::shared_ptr<GridCellControl>> controls;
   return controls;
+}
+
+static std::function<QPixmap(int)>& PictureSource() {
+  static std::function<QPixmap(int)> source;
+  return source;
+}
+
+void GridCellDelegate::setPictureSource(std::function<QPixmap(int)> source) { PictureSource() = std::move(source); }
+
+QPixmap GridCellDelegate::picture(int id) {
+  if (PictureSource()) return PictureSource()(id);
+  QIcon icon(QStringLiteral(":/res/%1").arg(id));
+  return icon.isNull() ? QPixmap() : icon.pixmap(16, 16);
+}
+
+int GridCellDelegate::pictureNumber(const QString& text) {
+  if (!text.startsWith(QLatin1String("#BMP(")) || !text.endsWith(')')) return -1;
+  bool ok = false;
+  int n = text.mid(5, text.size() - 6).toInt(&ok);
+  return ok && n >= 0 ? n : -1;
 }
 
 GridCellDelegate::GridCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -65,6 +87,22 @@ void GridCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     initStyleOption(&opt, index);
     c->paint(p, opt, index);
     return;
+  }
+  int pic = pictureNumber(index.data(Qt::DisplayRole).toString());
+  if (pic >= 0) {
+    QPixmap px = picture(pic);
+    if (!px.isNull()) {
+      QStyleOptionViewItem opt = option;
+      initStyleOption(&opt, index);
+      opt.text.clear();
+      QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+      style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);  // background and selection
+      QSize sz = px.deviceIndependentSize().toSize().boundedTo(option.rect.size());
+      QRect target(QPoint(0, 0), sz);
+      target.moveCenter(option.rect.center());
+      p->drawPixmap(target, px);
+      return;
+    }
   }
   QStyledItemDelegate::paint(p, option, index);
 }

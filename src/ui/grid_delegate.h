@@ -6,6 +6,7 @@
 // windows register by name (the launch and menu buttons, for example).
 #include <QHash>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <memory>
 
 namespace nv {
@@ -35,6 +36,14 @@ class GridCellDelegate : public QStyledItemDelegate {
   int zoom() const { return zoom_; }
   // The font a cell is drawn with: `base` (already zoomed) changed by the style.
   QFont cellFont(const QFont& base, const GridCellStyle& s) const;
+
+  // A cell whose text is "#BMP(n)" is drawn as picture n (the alarm log's
+  // bells); the text stays what is copied and exported. Pictures come from
+  // the program's resources (":/res/n") unless a source is set here.
+  static void setPictureSource(std::function<QPixmap(int)> source);
+  static QPixmap picture(int id);
+  // The picture number of a "#BMP(n)" text, or -1.
+  static int pictureNumber(const QString& text);
 
   // Controls registered here serve every grid of the program.
   static void registerControl(const QString& name, std::shared_ptr<GridCellControl> control);

@@ -490,6 +490,31 @@ TEST(GridCells, MergedHeaderCellsAndDropDownChoice) {
   EXPECT_EQ(g.cellDelegate()->createEditor(g.viewport(), opt, m->index(2, 2)), nullptr);
 }
 
+TEST(GridCells, BitmapTextIsDrawnAsItsPictureAndExportedAsText) {
+  EXPECT_EQ(nv::GridCellDelegate::pictureNumber("#BMP(165)"), 165);
+  EXPECT_EQ(nv::GridCellDelegate::pictureNumber("#BMP(x)"), -1);
+  EXPECT_EQ(nv::GridCellDelegate::pictureNumber("BMP(165)"), -1);
+  QList<int> asked;
+  nv::GridCellDelegate::setPictureSource([&asked](int id) {
+    asked << id;
+    QPixmap px(16, 16);
+    px.fill(Qt::red);
+    return px;
+  });
+  TestGrid g;
+  g.model()->setHeaders({"Severity", "Description"});
+  g.model()->setRowCount(1);
+  g.model()->setRow(0, {QString("#BMP(165)"), QString("Duplicate IP address")});
+  g.resize(300, 100);
+  g.show();
+  QImage img = g.grab().toImage();
+  nv::GridCellDelegate::setPictureSource({});
+  EXPECT_EQ(asked.value(0), 165);
+  QRect cell = g.visualRect(g.model()->index(0, 0)).translated(g.viewport()->pos());
+  EXPECT_EQ(QColor(img.pixel(cell.center())), QColor(Qt::red));
+  EXPECT_TRUE(g.exportBytes('\t').contains("#BMP(165)\tDuplicate IP address\n"));
+}
+
 TEST(GridScreenshot, SampleTable) {
   TestGrid g;
   g.resize(720, 300);
