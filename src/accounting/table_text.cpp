@@ -152,25 +152,4 @@ TextRows ServiceChartRows(const ServiceTable& t) {
   return ChartRows(t, [](const ServiceChartItem& i) { return std::string(i.label); });
 }
 
-std::string DelimitedField(const std::string& field, char sep) {
-  if (field.find_first_of(std::string{sep, '"', '\n', '\r'}) == std::string::npos) return field;
-  std::string q = "\"";
-  for (char c : field) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
-  return q;
-}
-
-void WriteDelimited(std::ostream& out, const TextRows& rows, char sep) {
-  for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (i) out << sep;
-      out << DelimitedField(row[i], sep);
-    }
-    out << '\n';
-  }
-}
-
 }  // namespace nv

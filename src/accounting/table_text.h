@@ -1,10 +1,9 @@
 #pragma once
 // The text a table window shows and saves: header texts from the string
-// table, cell texts of every column, the chart feed as labelled values, and
-// the tab- or comma-separated form of the Save command. Windows and
-// netvane-report share it, so a report and a saved grid agree.
+// table, cell texts of every column, and the chart feed as labelled values.
+// Windows and netvane-report share it, so a report and a saved grid agree;
+// the separated-file form itself is the grid base's (ui/grid_text.h).
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,11 +40,5 @@ TextRows HostChartRows(const HostTable& t);
 TextRows ServiceChartRows(const ServiceTable& t);
 // Label of a Traffic Matrix chart point: name 2, " -> " or " <-> ", name 1.
 std::string MatrixChartLabel(const MatrixChartItem& item, bool two_way);
-
-// One field as written: quoted as CSV requires when it holds the separator,
-// a quote, or a line break.
-std::string DelimitedField(const std::string& field, char sep);
-// Fields joined by `sep`, every row ended by a line break.
-void WriteDelimited(std::ostream& out, const TextRows& rows, char sep);
 
 }  // namespace nv

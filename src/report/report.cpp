@@ -25,6 +25,7 @@
 #include "external/rdm/nicvend.h"
 #include "external/rdm/peerlist.h"
 #include "external/rdm/portbook.h"
+#include "ui/grid_text.h"
 
 namespace nv {
 namespace {
@@ -572,6 +573,13 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
   return o;
 }
 
+// The rows exactly as the grid's Save command writes them.
+static std::string SeparatedText(const TextRows& rows, char sep) {
+  std::string text;
+  for (const auto& row : rows) AppendDelimitedRow(text, row, sep);
+  return text;
+}
+
 int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   const ReportKind* kind = FindKind(o.table);
   if (!kind) {
@@ -635,10 +643,10 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (uint64_t drops = capture.LogDrops())
     err << "netvane-report: warning: " << drops << " log entries were dropped on a full traffic log\n";
-  TextRows rows = writer->Finish();
+  const std::string text = SeparatedText(writer->Finish(), o.separator);
 
   if (o.output.empty()) {
-    WriteDelimited(out, rows, o.separator);
+    out << text;
     out.flush();
     if (!out) {
       err << "netvane-report: writing the standard output failed\n";
@@ -651,7 +659,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << o.output << ": " << std::strerror(errno) << "\n";
     return kReportFailed;
   }
-  WriteDelimited(file, rows, o.separator);
+  file << text;
   file.close();
   if (!file) {
     err << "netvane-report: " << o.output << ": write failed\n";

@@ -1,8 +1,6 @@
 // Cell texts, headers and the delimited export.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "accounting/cell_text.h"
 #include "accounting/table_text.h"
 
@@ -64,24 +62,6 @@ TEST(TableText, ColumnPositionsMoveColumns) {
   EXPECT_EQ(rows[1][0], "7");
   uint8_t bad[10] = {1, 1, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(nv::ColumnPositions(bad, 10), nv::ColumnPositions(nullptr, 10));
-}
-
-TEST(TableText, DelimitedFieldsAreQuotedOnlyWhenNeeded) {
-  struct Case {
-    std::string in;
-    char sep;
-    std::string out;
-  };
-  for (const Case& c : std::vector<Case>{{"plain", ',', "plain"},
-                                         {"a,b", ',', "\"a,b\""},
-                                         {"a,b", '\t', "a,b"},
-                                         {"a\tb", '\t', "\"a\tb\""},
-                                         {"say \"hi\"", '\t', "\"say \"\"hi\"\"\""},
-                                         {"two\nlines", ',', "\"two\nlines\""}})
-    EXPECT_EQ(nv::DelimitedField(c.in, c.sep), c.out);
-  std::ostringstream os;
-  nv::WriteDelimited(os, {{"a", "b,c"}, {"1", "2"}}, ',');
-  EXPECT_EQ(os.str(), "a,\"b,c\"\n1,2\n");
 }
 
 }  // namespace
