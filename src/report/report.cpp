@@ -25,6 +25,7 @@
 #include "external/rdm/nicvend.h"
 #include "external/rdm/peerlist.h"
 #include "external/rdm/portbook.h"
+#include "filters/filter_profile.h"
 #include "ui/grid_text.h"
 
 namespace nv {
@@ -590,6 +591,16 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   SetHome(home);
   Settings settings;
   LoadSettings(settings, home);
+  for (const std::string& w : settings.warnings) err << "netvane-report: warning: settings: " << w << "\n";
+  if (o.filter && *o.filter != 0) {
+    std::string name;
+    FilterContent content = InitialFilterContent();
+    if (!LoadWindowFilter(home + "/filter.ini", *o.filter, name, content)) {
+      err << "netvane-report: --filter " << *o.filter << ": no such display filter profile in " << home
+          << "/filter.ini\n";
+      return kReportUsage;
+    }
+  }
   if (o.max_lookup) settings.MaxLogLookup = *o.max_lookup;
   if (o.max_service_lookup) settings.MaxServiceLookup = *o.max_service_lookup;
   uint16_t sort_by = 0;

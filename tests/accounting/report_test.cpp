@@ -317,6 +317,40 @@ TEST_F(DemoReport, NamesComeFromTheDatabasesUnlessNumeric) {
   EXPECT_TRUE(fs::is_empty(dir_ / "home"));
 }
 
+TEST_F(DemoReport, FilterProfileOfTheHome) {
+  Result missing = Report("--table host --numeric --filter 2");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("--filter 2"), std::string::npos);
+  // Profile 2 keeps only the gateway: include mode, one single address.
+  std::string content(172, '\0');
+  uint32_t mask = 0xFFFFFFFF, mode = 1;
+  uint16_t count = 1;
+  const uint8_t gw[4] = {192, 168, 10, 1}, key[4] = {1, 10, 168, 192};
+  std::memcpy(&content[0], &mask, 4);
+  std::memcpy(&content[4], &mode, 4);
+  std::memcpy(&content[8], &count, 2);
+  std::memcpy(&content[12], gw, 4);
+  std::memcpy(&content[20], key, 4);
+  std::string hex;
+  unsigned sum = 0;
+  char b[3];
+  for (unsigned char c : content) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    hex += b;
+    sum += c;
+  }
+  std::snprintf(b, sizeof b, "%02X", sum & 0xFF);
+  hex += b;
+  std::ofstream(dir_ / "home" / "filter.ini") << "[General]\nCount=3\nNext=1\n[Filter2]\nName=Gateway\nContent=" << hex
+                                              << "\n";
+  Result r = Report("--table host --numeric --filter 2");
+  fs::remove(dir_ / "home" / "filter.ini");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = Split(r.out, '\t');
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], "192.168.10.1");
+}
+
 TEST_F(DemoReport, OutputFileAndSettingsDefaults) {
   std::ofstream(dir_ / "home" / "settings.ini") << "[Log]\nSortBy=32769\nProtocolLayer=0\n";  // column 1 ascending, MAC layer
   fs::path out = dir_ / "host.tsv";
