@@ -26,3 +26,8 @@ if(NV_BUILD_GUI)
   endfunction()
   cmake_language(DEFER CALL nv_grid_link_ui)
 endif()
+
+# Compiled into the program itself (see nv_register_at_load in src/core).
+if(NV_BUILD_GUI AND COMMAND nv_register_at_load)
+  nv_register_at_load(grid_app_hook.cpp)
+endif()

@@ -10,6 +10,9 @@
 // (grid row 0 is the header row), model column c is the window's logical
 // column c + 1. Where a column is shown is the view's business (columns can
 // be moved by the user), see CGridWnd::columnPositions().
+//
+// User-interface thread only: row threads hand their rows over through
+// messages, and the view's handlers call the model.
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHash>
