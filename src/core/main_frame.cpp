@@ -72,7 +72,7 @@ QString CommandPrompt(int id) {
 // title followed by "BarState".
 QString BarStateSection() { return S(57344) + QStringLiteral("BarState"); }
 
-// Little pictures for the grid bar, drawn here so they look the same on
+// Little pictures for the grid bar and the toolbar, drawn here so they look the same on
 // every desktop theme.
 QIcon GridIcon(int id) {
   QPixmap pm(16, 16);
@@ -122,6 +122,19 @@ QIcon GridIcon(int id) {
     case cmd::kItalic: letter(QStringLiteral("I"), false, true, false, false); break;
     case cmd::kUnderline: letter(QStringLiteral("U"), false, false, true, false); break;
     case cmd::kStrikeout: letter(QStringLiteral("S"), false, false, false, true); break;
+    case cmd::kCopy:
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(5.5, 1.5, 8, 10));
+      p.drawRect(QRectF(2.5, 4.5, 8, 10));
+      break;
+    case cmd::kPrint:
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(4.5, 1.5, 7, 5));
+      p.setBrush(QColor(0xc8, 0xd0, 0xdc));
+      p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(4.5, 10.5, 7, 4));
+      break;
     default: break;
   }
   p.end();
@@ -459,7 +472,9 @@ void CMainFrame::CreateBars() {
   connect(task_panel_, &TaskPanel::TaskClicked, this,
           [this](int folder, int item) { app_.TaskClick(static_cast<TaskFolder>(folder), item); });
   connect(task_panel_, &TaskPanel::HistoryActivated, this, [this](int n) {
-    HistoryChartKind kind = n >= 0 && n <= 6 ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
+    // Kinds 4 to 6 are distribution charts; the share histories 0 to 3 and
+    // the rates are rate charts.
+    HistoryChartKind kind = n >= 4 && n <= 6 ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
     QWidget* f = app_.OpenHistoryChart(n, kind, true, true);
     if (f && n >= 0 && n < kHistorySlots) app_.HistoryWindowSlot[n] = f;
   });
@@ -499,10 +514,10 @@ void CMainFrame::CreateActions() {
   MakeAction(cmd::kFileSave, {}, st->standardIcon(QStyle::SP_DialogSaveButton))->setShortcut(QKeySequence::Save);
   MakeAction(cmd::kPageSetup);
   MakeAction(cmd::kPrintSetup);
-  MakeAction(cmd::kPrint, {}, QIcon::fromTheme(QStringLiteral("document-print")))->setShortcut(QKeySequence::Print);
+  MakeAction(cmd::kPrint, {}, QIcon::fromTheme(QStringLiteral("document-print"), GridIcon(cmd::kPrint)))->setShortcut(QKeySequence::Print);
   MakeAction(cmd::kPrintPreview);
   MakeAction(cmd::kExit)->setShortcut(QKeySequence::Quit);
-  MakeAction(cmd::kCopy, {}, QIcon::fromTheme(QStringLiteral("edit-copy")))->setShortcut(QKeySequence::Copy);
+  MakeAction(cmd::kCopy, {}, QIcon::fromTheme(QStringLiteral("edit-copy"), GridIcon(cmd::kCopy)))->setShortcut(QKeySequence::Copy);
   MakeAction(cmd::kFind)->setShortcut(QKeySequence::Find);
   MakeAction(cmd::kFindAgain)->setShortcut(QKeySequence::FindNext);
   MakeAction(cmd::kHeaderFooter);

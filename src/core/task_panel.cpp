@@ -63,9 +63,10 @@ TaskPanel::TaskPanel(QWidget* parent) : QDockWidget(S(62684), parent) {
   }
   sl->addWidget(statistics_);
 
-  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(0, 5);
   splitter->setStretchFactor(1, 3);
   splitter->setStretchFactor(2, 0);
+  splitter->setChildrenCollapsible(false);
   setWidget(splitter);
 }
 
@@ -76,16 +77,15 @@ QListWidget* TaskPanel::folder(int index) const {
 QListWidget* TaskPanel::AddFolder(unsigned title_id, const std::vector<std::pair<unsigned, QIcon>>& items) {
   const int folder_index = static_cast<int>(lists_.size());
   auto* list = new QListWidget(folders_);
-  list->setViewMode(QListView::IconMode);
+  // Large icons with their names beside them, one item a line.
+  list->setViewMode(QListView::ListMode);
   list->setIconSize(QSize(32, 32));
-  list->setFlow(QListView::TopToBottom);
-  list->setWrapping(false);
-  list->setResizeMode(QListView::Adjust);
   list->setMovement(QListView::Static);
-  list->setSpacing(4);
+  list->setSpacing(2);
   list->setWordWrap(true);
   list->setUniformItemSizes(true);
-  list->setGridSize(QSize(150, 58));
+  list->setFrameShape(QFrame::NoFrame);
+  list->setObjectName(QStringLiteral("TaskFolder%1").arg(folder_index));
   for (const auto& [text_id, icon] : items) new QListWidgetItem(icon, S(text_id), list);
   // One click opens, as on an outlook bar.
   connect(list, &QListWidget::itemClicked, this,

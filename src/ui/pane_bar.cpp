@@ -244,7 +244,10 @@ void CPaneBar::PaintPane(int pane, QPainter& p, const QRect& r) const {
   p.setFont(font());
   p.setPen(text_color_);
   if (k < 0) {
-    if (s.text) p.drawText(r, Qt::AlignCenter, *s.text);
+    // The message pane reads like any status line, from the left; the
+    // other text panes are centred.
+    const int align = PaneId(pane) == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter;
+    if (s.text) p.drawText(PaneId(pane) == 0 ? r.adjusted(4, 0, 0, 0) : r, align, *s.text);
     return;
   }
   const QPixmap* image = Image(s.state, k);
