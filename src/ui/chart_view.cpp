@@ -829,14 +829,16 @@ void CChartView::copyToClipboard() {
   QApplication::clipboard()->setMimeData(mime);
 }
 
-// The page minus the Margin settings (hundredths of a millimetre), in the
-// printer's device pixels.
+QRectF ChartPrintArea(const QRectF& paper, int resolution, const Settings& s) {
+  const double px = resolution / 1000.0;
+  QRectF area = paper.adjusted(s.MarginLeft * px, s.MarginTop * px, -(s.MarginRight * px), -(s.MarginBottom * px));
+  // Margins that leave nothing to draw on are ignored.
+  return area.width() > 10 && area.height() > 10 ? area : paper;
+}
+
 static QRectF PrintArea(QPrinter& printer) {
-  const Settings& s = GridShared::instance().settings();
-  const double px = printer.resolution() / 2540.0;
-  QRectF page = printer.paperRect(QPrinter::DevicePixel);
-  QRectF area = page.adjusted(s.MarginLeft * px, s.MarginTop * px, -(s.MarginRight * px), -(s.MarginBottom * px));
-  return area.isValid() && area.width() > 10 && area.height() > 10 ? area : page;
+  return ChartPrintArea(printer.paperRect(QPrinter::DevicePixel), printer.resolution(),
+                        GridShared::instance().settings());
 }
 
 static void PaintChart(CChartView* v, QPrinter& printer, QPainter& p) {

@@ -18,6 +18,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -35,6 +36,13 @@ class QAreaSeries;
 class QLineSeries;
 
 namespace nv {
+
+struct Settings;
+
+// Where a chart is printed: the paper minus the Margin settings, which are
+// thousandths of an inch (as the Page Setup command keeps them), converted
+// with the printer's resolution in dots per inch.
+QRectF ChartPrintArea(const QRectF& paper, int resolution, const Settings& s);
 
 class CChartView : public QWidget {
   Q_OBJECT

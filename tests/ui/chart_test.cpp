@@ -298,6 +298,19 @@ TEST(ChartView, PreviewIsBusyWhileOpenAndAsksForHint4AtItsEnd) {
   EXPECT_EQ(c.hints.size(), 1);
 }
 
+TEST(ChartView, PrintAreaIsThePaperMinusTheMargins) {
+  nv::Settings s;
+  const QRectF letter(0, 0, 8.5 * 600, 11 * 600);  // at 600 dpi
+  EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), letter);
+  s.MarginLeft = 1000;  // one inch
+  s.MarginTop = 500;
+  s.MarginRight = 250;
+  s.MarginBottom = 2000;
+  EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), QRectF(600, 300, 8.5 * 600 - 600 - 150, 11 * 600 - 300 - 1200));
+  s.MarginLeft = 9000;  // nothing left to print on
+  EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), letter);
+}
+
 TEST(ChartView, CopyPutsAPictureOnTheClipboard) {
   TestChart c;
   c.resize(400, 300);
