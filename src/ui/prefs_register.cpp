@@ -1,0 +1,45 @@
+// Plugs the Preferences sheet into the application (command 32772, and the
+// table windows' request for the Polling page). The application restarts
+// the timers and applies promiscuous mode after OK.
+#include "accounting/lookup_tables.h"
+#include "core/app_extensions.h"
+#include "core/main_frame.h"
+#include "core/registered_messages.h"
+#include "core/zulk_app.h"
+#include "ui/prefs.h"
+
+namespace nv {
+namespace {
+
+PrefsEnvironment AppEnvironment(CZulkApp& app) {
+  PrefsEnvironment env;
+  env.traffic_windows_open = [&app] {
+    // Slots 0, 1, 3 and 4: the Traffic Matrix and Host tables and charts.
+    for (int slot : {0, 1, 3, 4})
+      if (app.TaskWindowSlot[static_cast<size_t>(slot)]) return true;
+    return app.Traffic() && app.Traffic()->TrafficUsers() != 0;
+  };
+  env.resize_traffic_lookup = [&app](uint32_t entries) {
+    return !app.Traffic() || app.Traffic()->ResizeTrafficLookup(entries);
+  };
+  env.start_alarm = [&app] {
+    if (app.MainFrame()) PostMsg(app.MainFrame(), Msg::StartAlarm);
+  };
+  return env;
+}
+
+PreferencesResult RunPreferences(QWidget* parent, int first_page) {
+  CZulkApp* app = CZulkApp::Get();
+  if (!app) return {};
+  CPrefSheet sheet(app->settings, AppEnvironment(*app), parent, first_page == kPrefPollPage ? kPrefPolling : kPrefGeneral);
+  PreferencesResult r;
+  r.accepted = sheet.exec() == QDialog::Accepted;
+  r.poll_page_changed = r.accepted && sheet.PollPageChanged();
+  return r;
+}
+
+}  // namespace
+
+NV_AT_LOAD(preferences_sheet) { RegisterPreferencesDialog(RunPreferences); }
+
+}  // namespace nv
