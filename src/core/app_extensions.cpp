@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "core/zulk_app.h"
+
 namespace nv {
 namespace {
 
@@ -15,6 +17,7 @@ struct Registry {
   std::map<HookId, std::vector<HookFn>> hooks;
   AlarmRecordsFn alarm_sink;
   DuplicateAddressFn duplicate_sink;
+  AddAlarmFn add_alarm;
 };
 Registry& R() {
   static Registry r;
@@ -55,5 +58,13 @@ const AlarmRecordsFn& AlarmRecordSink() { return R().alarm_sink; }
 
 void RegisterDuplicateAddressSink(DuplicateAddressFn fn) { R().duplicate_sink = std::move(fn); }
 const DuplicateAddressFn& DuplicateAddressSink() { return R().duplicate_sink; }
+
+void RegisterAddAlarm(AddAlarmFn fn) { R().add_alarm = std::move(fn); }
+void AddAlarm(CZulkApp& app, const AlarmRecord& record) {
+  if (R().add_alarm) R().add_alarm(app, record);
+}
+void AddAlarm(const AlarmRecord& record) {
+  if (CZulkApp* app = CZulkApp::Get()) AddAlarm(*app, record);
+}
 
 }  // namespace nv

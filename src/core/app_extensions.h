@@ -26,6 +26,7 @@
 namespace nv {
 
 class CZulkApp;
+struct AlarmRecord;
 
 // Runs the block once when the program loads.
 #define NV_AT_LOAD_CONCAT2(a, b) a##b
@@ -104,5 +105,16 @@ using DuplicateAddressFn = std::function<void(CZulkApp& app, const uint8_t mac[6
                                               const std::string& name, const Host& holder)>;
 void RegisterDuplicateAddressSink(DuplicateAddressFn fn);
 const DuplicateAddressFn& DuplicateAddressSink();
+
+// AddAlarm: the only way into the alarm log (event.log and the Alarm Log
+// window), user-interface thread only; the record is copied. The alarm log
+// registers the operation; until it does, alarms go nowhere. Callers: the
+// alarm poll, the duplicate-address report, the rate charts' thresholds and
+// the address book dialog.
+using AddAlarmFn = std::function<void(CZulkApp& app, const AlarmRecord& record)>;
+void RegisterAddAlarm(AddAlarmFn fn);
+void AddAlarm(CZulkApp& app, const AlarmRecord& record);
+// On the application object of the run; nothing when there is none.
+void AddAlarm(const AlarmRecord& record);
 
 }  // namespace nv
