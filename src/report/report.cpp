@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -25,6 +27,10 @@
 #include "external/rdm/nicvend.h"
 #include "external/rdm/peerlist.h"
 #include "external/rdm/portbook.h"
+#include "external/rdm/sqlite_util.h"
+#include "external/names/netbios_lookup.h"
+#include "external/names/peerlist_name_book.h"
+#include "refdata/reference_table.h"
 #include "filters/filter_profile.h"
 #include "ui/grid_text.h"
 
@@ -323,6 +329,113 @@ class ServiceReport : public TrafficReport<ServiceWindow> {
   }
 };
 
+// The address book after the capture, as the Address Book dialog lists it
+// (MAC, IP address, host name; sorted by address). The driver collects
+// NetBIOS names from the start, and they are polled as the main window's
+// timer 4 polls them: a minute apart, ten times, each name capitalised into
+// the book by SyncHost. The end of a shorter capture counts as one more
+// poll, so names seen after the last full minute are not lost.
+//
+// The book is a private copy of the home's db/host.dbd (or a new one) in a
+// temporary folder, removed afterwards: a report never writes the home. The
+// station running the report is not added (no SyncGateway: the report
+// describes the capture, not this machine), and no DNS server is asked.
+class NamesReport : public ReportWriter {
+ public:
+  explicit NamesReport(ReportContext& c) : c_(c) {}
+  ~NamesReport() override {
+    if (lookup_) lookup_->Stop(false);
+    lookup_.reset();
+    book_.reset();
+    if (peers_) peers_->Close();
+    peers_.reset();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  bool Begin(std::string* why) override {
+    std::error_code ec;
+    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "netvane-report-XXXXXX").string();
+    if (ec || !mkdtemp(tmpl.data())) {
+      *why = "cannot make a temporary folder for the address book: " + std::string(std::strerror(errno));
+      return false;
+    }
+    dir_ = tmpl;
+    const std::string copy = dir_ + "/host.dbd";
+    const std::string original = HostDatabasePath(c_.home);
+    if (std::filesystem::exists(original, ec)) {
+      std::string err;
+      if (!rdm::BackupDatabase(original, copy, &err)) {
+        *why = original + ": " + err;
+        return false;
+      }
+    }
+    peers_ = std::make_unique<CPeerlist>(dir_);
+    if (!peers_->Open(copy.c_str(), kRdmOpenDefault) || !peers_->Messages().empty()) {
+      *why = original + ": the address book cannot be read";
+      return false;
+    }
+    book_ = std::make_unique<CaptureBook>(*peers_);
+    DriverHandle* h = &c_.capture.handle();
+    NetBiosLookup::Callbacks cb;
+    cb.start_driver = [h] { return StartBiosName(*h) != 0; };
+    cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
+    cb.stop_driver = [h] { StopBiosName(*h); };
+    lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
+    lookup_->Start();
+    if (!lookup_->Running()) {
+      *why = "the NetBIOS name collection could not be started";
+      return false;
+    }
+    return true;
+  }
+
+  void OnTick(int32_t stamp) override {
+    if (!started_) {
+      started_ = true;
+      next_poll_ = static_cast<int64_t>(stamp) + kBiosPollSeconds;
+    }
+    while (lookup_->Running() && stamp >= next_poll_) {
+      lookup_->OnTimer();
+      next_poll_ += kBiosPollSeconds;
+    }
+  }
+
+  TextRows Finish() override {
+    if (lookup_->Running()) lookup_->OnTimer();
+    lookup_->Stop(false);
+    std::vector<Host> hosts;
+    unsigned count = 0;
+    peers_->GetHost(nullptr, count, nullptr);
+    hosts.resize(count);
+    if (count) peers_->GetHost(hosts.data(), count, nullptr);
+    hosts.resize(count);
+    SortHosts(hosts);
+    TextRows rows;
+    rows.push_back({Str(62874), Str(62875), Str(62876)});
+    for (const Host& host : hosts) rows.push_back(HostCells(host));
+    return rows;
+  }
+
+ private:
+  static constexpr int64_t kBiosPollSeconds = 60;  // timer 4
+
+  // The address book without the monitoring station.
+  class CaptureBook : public PeerlistNameBook {
+   public:
+    using PeerlistNameBook::PeerlistNameBook;
+    int SyncGateway(const std::string&) override { return kRdmOk; }
+  };
+
+  ReportContext& c_;
+  std::string dir_;
+  std::unique_ptr<CPeerlist> peers_;
+  std::unique_ptr<CaptureBook> book_;
+  std::unique_ptr<NetBiosLookup> lookup_;
+  bool started_ = false;
+  int64_t next_poll_ = 0;
+};
+
 // How a kind takes the command line's options into the settings its window
 // reads at creation (the home's values stay the defaults).
 void ApplyAddressOptions(const ReportOptions& o, TableOptions& section, uint16_t& addr_mode, uint16_t sort_by,
@@ -360,6 +473,8 @@ const ReportKind kReportKinds[] = {
        if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
+    {"names", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
 };
 
 const ReportKind* FindKind(const std::string& name) {
@@ -458,7 +573,7 @@ std::optional<uint16_t> ParseSortRule(const std::string& kind, bool chart, const
 }
 
 const char* ReportUsageText() {
-  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service\n"
+  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service|names\n"
          "                      [--layer ip|mac] [--two-way] [--no-cast] [--filter N] [--sort RULE] [--chart]\n"
          "                      [--addr-mode BITS] [--numeric] [--format tsv|csv] [--output FILE]\n"
          "                      [--max-lookup N] [--max-service-lookup N]\n"
@@ -468,6 +583,8 @@ const char* ReportUsageText() {
          "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
          "the home's settings.ini. RULE: the SortBy number, or a column header with :asc or :desc\n"
          "(charts: measures joined by '+', e.g. \"octets in+octets out\").\n"
+         "--table names writes the address book after the capture: the home's book with the NetBIOS\n"
+         "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
          "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error.\n";
 }
 
