@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +64,10 @@ CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QW
   for (int i = 0; i < 4; ++i) {
     boxes_[i] = new QLineEdit(this);
     boxes_[i]->setReadOnly(true);
+    // Read-only boxes look it: the dialog's face behind the text.
+    QPalette pal = boxes_[i]->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+    boxes_[i]->setPalette(pal);
     boxes_[i]->setProperty("control", ids[i]);
     form->addRow(S(labels[i]), boxes_[i]);
   }

@@ -394,8 +394,6 @@ void ReferenceDialog::Fill() {
 
 bool ReferenceDialog::ValidateCell(int row, int col, const QString& text) {
   if (row < 0 || col < 0) return false;
-  // Leaving a cell as it was is no entry at all.
-  if (text == model_->cellText(row, col)) return true;
   if (!table_->Edit(static_cast<size_t>(row), static_cast<size_t>(col), text.toStdString())) {
     QApplication::beep();
     return false;
@@ -434,7 +432,6 @@ void ReferenceDialog::OnNew() {
   grid_->setCurrentIndex(idx);
   grid_->scrollTo(idx);
   grid_->setFocus();
-  grid_->edit(idx);
   UpdateButtons();
 }
 

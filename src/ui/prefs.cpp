@@ -149,16 +149,26 @@ CPollPage::CPollPage(const Settings& s, QWidget* parent) : CBitmapPage(64402, kS
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid_->setFixedHeight(grid_->fitSize(3).height() + 2);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setMinimumWidth(330);
+  FitGrid();
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->addWidget(grid_);
   l->addStretch(1);
 }
 
+void CPollPage::FitGrid() {
+  // The three rows and the header, without scrolling.
+  int h = 2 * grid_->frameWidth() + grid_->horizontalHeader()->sizeHint().height();
+  for (int r = 0; r < 3; ++r) h += grid_->rowHeight(r);
+  grid_->setFixedHeight(h);
+}
+
 void CPollPage::showEvent(QShowEvent* e) {
   visited_ = true;
+  FitGrid();
   CBitmapPage::showEvent(e);
 }
 
@@ -240,7 +250,10 @@ CHistoryPage::CHistoryPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   form->setHorizontalSpacing(12);
   form->setVerticalSpacing(12);
   form->addRow(Label(this, 64415, period_), period_row);
-  form->addRow(Label(this, 64416, sound_), sound_);
+  auto* sound_row = new QHBoxLayout;
+  sound_row->addWidget(sound_);
+  sound_row->addStretch(1);
+  form->addRow(Label(this, 64416, sound_), sound_row);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(14);

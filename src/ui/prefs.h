@@ -94,6 +94,7 @@ class CPollPage : public CBitmapPage {
   void showEvent(QShowEvent* e) override;
 
  private:
+  void FitGrid();
   PollGrid* grid_;
   bool visited_ = false;
 };

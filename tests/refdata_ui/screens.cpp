@@ -1,0 +1,77 @@
+// Draws the Address Book, the service-port dialog, the Adapter Bindings
+// dialog and every preference page into PNG files, to look at them:
+//   refdata_ui_screens OUTDIR
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+
+#include "core/settings.h"
+#include "core/registered_messages.h"
+#include "refdata/adapter_dialog.h"
+#include "refdata/reference_dialog.h"
+#include "refdata_ui/fakes.h"
+#include "ui/prefs.h"
+
+using namespace nv;
+using namespace nv::testing;
+
+static bool Save(QWidget* w, const QString& dir, const QString& name) {
+  w->show();
+  Flush();
+  const QString path = QDir(dir).filePath(name + ".png");
+  const bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+  return ok;
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  RegisterMessages();
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: refdata_ui_screens OUTDIR\n");
+    return 2;
+  }
+  const QString dir = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(dir);
+  bool ok = true;
+
+  FakeBook book;
+  book.records = {
+      MakeHost(1, {0x00, 0xA0, 0x24, 0x11, 0x22, 0x33}, {192, 168, 1, 10}, "fileserver"),
+      MakeHost(2, {0x00, 0x60, 0x08, 0xAA, 0xBB, 0xCC}, {192, 168, 1, 2}, "netvane-station", 1),
+      MakeHost(3, {0x00, 0x10, 0x5A, 0x01, 0x02, 0x03}, {192, 168, 1, 2}, "laptop-old-lease"),
+      MakeHost(4, {0x08, 0x00, 0x20, 0x0C, 0x44, 0x55}, {0, 0, 0, 0}, ""),
+      MakeHost(5, {0x00, 0x00, 0x0C, 0x07, 0xAC, 0x01}, {192, 168, 1, 1}, "gateway"),
+  };
+  {
+    ReferenceDialog d(book, nullptr);
+    d.grid()->selectRow(3);
+    d.findEdit()->setText("gateway");
+    ok &= Save(&d, dir, "address_book");
+  }
+  FakePorts ports;
+  ports.records = {MakePort(110, "pop3", "Post Office Protocol - Version 3"), MakePort(21, "ftp", "File Transfer"),
+                   MakePort(23, "telnet", "Telnet"), MakePort(80, "http", "World Wide Web HTTP"),
+                   MakePort(8080, "http-alt", "WWW caching service")};
+  {
+    ReferenceDialog d(ports);
+    ok &= Save(&d, dir, "service_ports");
+  }
+  {
+    CAdapterDlg d({{"enp3s0", "wlp2s0"}, 0, 100000000, 1}, [](const std::string& name) {
+      return std::optional<AdapterInfo>(
+          AdapterInfo{"e1000e", "Intel Corporation", "82574L Gigabit Network Connection", name});
+    });
+    ok &= Save(&d, dir, "adapter_bindings");
+  }
+  Settings s;
+  const char* pages[] = {"prefs_general", "prefs_memory", "prefs_polling", "prefs_view", "prefs_history"};
+  for (int i = 0; i < 5; ++i) {
+    CPrefSheet sheet(s, PrefsEnvironment{}, nullptr, i);
+    ok &= Save(&sheet, dir, pages[i]);
+  }
+  return ok ? 0 : 1;
+}
