@@ -31,6 +31,7 @@
 #include "external/names/netbios_lookup.h"
 #include "external/names/peerlist_name_book.h"
 #include "refdata/reference_table.h"
+#include "statistics/console_report.h"
 #include "filters/filter_profile.h"
 #include "ui/grid_text.h"
 
@@ -329,6 +330,23 @@ class ServiceReport : public TrafficReport<ServiceWindow> {
   }
 };
 
+// The console tabs after the whole capture: the statistics record as the
+// console shows it. Nothing to merge on the ticks.
+class ConsoleReport : public ReportWriter {
+ public:
+  explicit ConsoleReport(ReportContext& c) : c_(c) {}
+  bool Begin(std::string*) override { return true; }
+  void OnTick(int32_t) override {}
+  TextRows Finish() override {
+    tagStat stat{};
+    GetStatistics(c_.capture.handle(), &stat);
+    return ConsoleReportRows(stat, c_.capture.medium());
+  }
+
+ private:
+  ReportContext& c_;
+};
+
 // The address book after the capture, as the Address Book dialog lists it
 // (MAC, IP address, host name; sorted by address). The driver collects
 // NetBIOS names from the start, and they are polled as the main window's
@@ -473,6 +491,8 @@ const ReportKind kReportKinds[] = {
        if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
+    {"console", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ConsoleReport>(c); }},
     {"names", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
 };
@@ -573,7 +593,7 @@ std::optional<uint16_t> ParseSortRule(const std::string& kind, bool chart, const
 }
 
 const char* ReportUsageText() {
-  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service|names\n"
+  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service|console|names\n"
          "                      [--layer ip|mac] [--two-way] [--no-cast] [--filter N] [--sort RULE] [--chart]\n"
          "                      [--addr-mode BITS] [--numeric] [--format tsv|csv] [--output FILE]\n"
          "                      [--max-lookup N] [--max-service-lookup N]\n"
@@ -583,6 +603,7 @@ const char* ReportUsageText() {
          "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
          "the home's settings.ini. RULE: the SortBy number, or a column header with :asc or :desc\n"
          "(charts: measures joined by '+', e.g. \"octets in+octets out\").\n"
+         "--table console writes the four console tabs (counts and shares) after the whole capture.\n"
          "--table names writes the address book after the capture: the home's book with the NetBIOS\n"
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
          "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error.\n";
