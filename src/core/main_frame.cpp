@@ -918,12 +918,11 @@ void CMainFrame::ResetConsoleStatistics() {
   app_.Driver().ClearStatistics();
   app_.StampConsoleSince();
   ResetConsoleRecord(app_.stat);
-  if (auto* f = qobject_cast<CChildFrame*>(ActiveFrame())) {
-    if (QWidget* v = f->ActiveView()) {
-      for (CZulkView* zv : f->GetDocument()->Views())
-        if (zv->widget() == v) zv->OnUpdate(nullptr, kHintReset);
-    }
-  }
+  // The console's active view, while the console panel is shown (the
+  // console frame lives in the statistics library; it is reached by name).
+  if (console_bar_ && !console_bar_->isHidden())
+    QMetaObject::invokeMethod(console_bar_->OutFrame(), "UpdateActiveView", Qt::DirectConnection,
+                              Q_ARG(int, kHintReset));
   for (int kind : {kKindRateChart, kKindDistChart}) {
     if (WindowKind* k = app_.Kind(kind)) {
       std::vector<CZulkDoc*> docs = k->Documents();
