@@ -272,5 +272,36 @@ TEST(HistoryPanelInApp, LaunchOpensOrRaisesTheItemsWindow) {
   EXPECT_EQ(h.app->HistoryWindowSlot[9], nullptr);
 }
 
+// The console reset reaches the console's active view and every open
+// history and distribution chart.
+TEST(HistoryPanelInApp, ConsoleResetRewritesTheConsoleAndRestartsHistories) {
+  testing::AppHarness h;
+  ASSERT_TRUE(h.Start());
+  auto* console = qobject_cast<COutFrame*>(h.frame().ConsoleBar()->OutFrame());
+  ASSERT_NE(console, nullptr);
+  h.app->stat.TotalPackets = 500;
+  h.app->stat.BroadcastPackets = 5;
+  console->OnTimer();
+  EXPECT_EQ(console->view(0)->CellText(1, 2), Q("500"));
+  h.app->HistoryWindowSlot[4] = h.app->OpenHistoryChart(4, HistoryChartKind::kDistribution, true, false);
+  h.app->HistoryWindowSlot[9] = h.app->OpenHistoryChart(9, HistoryChartKind::kRate, true, false);
+  testing::Flush();
+  EXPECT_EQ(SharedSampleSnapshot().counters[1], 5u);  // BroadcastPackets as last sampled
+  h.app->ConsoleSince = "stale";
+  console->UpdateActiveView(kHintReset);
+  EXPECT_EQ(console->view(0)->CellText(0, 1), Q("Packets  (since stale)"));
+  h.answers.push_back(QMessageBox::Yes);  // a distribution chart is open: 64083 is asked
+  h.frame().RouteCommand(32775);
+  EXPECT_TRUE(h.Shown(64083));
+  const QString since = QString::fromStdString(h.app->ConsoleSince);
+  EXPECT_NE(since, Q("stale"));
+  EXPECT_EQ(console->view(0)->CellText(0, 1), Q("Packets  (since ") + since + Q(")"));
+  EXPECT_EQ(console->view(0)->CellText(1, 2), Q("0"));
+  EXPECT_EQ(SharedSampleSnapshot().counters[1], 0u);
+  auto* d = qobject_cast<CDistFrame*>(h.app->HistoryWindowSlot[4].data());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->view()->title(), Q("TCP/UDP Packet Distribution  (since ") + since + Q(")"));
+}
+
 }  // namespace
 }  // namespace nv
