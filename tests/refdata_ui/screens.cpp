@@ -3,12 +3,17 @@
 //   refdata_ui_screens OUTDIR
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
 #include "core/settings.h"
 #include "core/registered_messages.h"
+#include "external/pcap_writer.h"
 #include "refdata/adapter_dialog.h"
 #include "refdata/reference_dialog.h"
 #include "refdata_ui/fakes.h"
@@ -66,6 +71,39 @@ int main(int argc, char** argv) {
           AdapterInfo{"e1000e", "Intel Corporation", "82574L Gigabit Network Connection", name});
     });
     ok &= Save(&d, dir, "adapter_bindings");
+  }
+  {
+    // A replayed capture file describes itself.
+    const std::string path = QDir(dir).filePath("replay.pcap").toStdString();
+    std::vector<nvtest::PcapRecord> frames(250);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      frames[i].ts_usec = 1700000000000000 + 4000 * static_cast<int64_t>(i);
+      frames[i].data.assign(60, 0);
+    }
+    nvtest::WritePcap(path, nvtest::kLinkEthernet, frames);
+    CAdapterDlg d({{path, "lo"}, 0, 10000000, 1}, DefaultAdapterDescriber(path));
+    ok &= Save(&d, dir, "adapter_bindings_replay");
+    QFile::remove(QString::fromStdString(path));
+  }
+  {
+    // Every button picture, three times as large, one row per button.
+    const char* names[] = {"FIND", "NEW", "DELETE", "PRPTY", "PRINT", "PAGE", "FOOTER"};
+    const int k = 3, w = 54 * k, h = 42 * k;
+    QImage sheet(4 * (w + 8), 7 * (h + 8), QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (int r = 0; r < 7; ++r) {
+      int c = 0;
+      for (char st : {'U', 'D', 'F', 'X'}) {
+        QSvgRenderer svg(QStringLiteral(":/res/%1%2").arg(names[r]).arg(QChar(st)));
+        if (svg.isValid()) svg.render(&p, QRectF(c * (w + 8), r * (h + 8), w, h));
+        ++c;
+      }
+    }
+    p.end();
+    const QString path = QDir(dir).filePath("button_pictures.png");
+    ok &= sheet.save(path);
+    std::printf("wrote %s\n", path.toLocal8Bit().constData());
   }
   Settings s;
   const char* pages[] = {"prefs_general", "prefs_memory", "prefs_polling", "prefs_view", "prefs_history"};
