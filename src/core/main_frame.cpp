@@ -176,6 +176,18 @@ class DuplicateEvent : public QEvent {
   Host holder;
 };
 
+// "AddrBookChange" (0, 0) to every view of every document of the first
+// eight window kinds (132-139): the table and chart windows and the two
+// logs all show names of addresses.
+void PostAddrBookChange(const CZulkApp& app) {
+  for (int id = kKindMatrixTable; id <= kKindBlockLog; ++id) {
+    const WindowKind* kind = app.Kind(id);
+    if (!kind) continue;
+    for (const CZulkDoc* doc : kind->Documents())
+      for (CZulkView* v : doc->Views()) PostMsg(v->widget(), Msg::AddrBookChange);
+  }
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(CZulkApp& app) : app_(app) {
@@ -365,6 +377,7 @@ void CMainFrame::SetUpNames() {
   };
   nb.start_dns_sweep = [this] {
     if (dns_) dns_->StartFromAddressBook();
+    ArmDnsTimeout();  // c-ares's timeout of the first request
   };
   netbios_ = std::make_unique<NetBiosLookup>(*name_book_, std::move(nb));
   netbios_->SetComputerName(app_.BoundAdapter().computer_name);
@@ -372,15 +385,12 @@ void CMainFrame::SetUpNames() {
 
   DnsSweep::Callbacks dc;
   dc.post_answer = [this] { PostMsg(this, Msg::AsyncGetHost); };
-  dc.address_book_changed = [this] {
-    for (QWidget* f : app_.AllFrames()) {
-      if (auto* cf = qobject_cast<CChildFrame*>(f); cf && cf->GetDocument() && IsTableKind(cf->GetDocument()->KindId())) {
-        for (CZulkView* v : cf->GetDocument()->Views()) PostMsg(v->widget(), Msg::AddrBookChange);
-      }
-    }
-  };
+  dc.address_book_changed = [this] { PostAddrBookChange(app_); };
   dc.socket_state = [this](int fd, bool read, bool write) { WatchDnsSocket(fd, read, write); };
-  dns_ = std::make_unique<DnsSweep>(*name_book_, std::move(dc));
+  // The system's resolver unless the run names its own servers.
+  DnsSweepOptions dopt;
+  dopt.servers = app_.options().dns_servers;
+  dns_ = std::make_unique<DnsSweep>(*name_book_, std::move(dc), dopt);
   dns_->SetDomain(app_.domain);
   dns_timeout_ = new QTimer(this);
   dns_timeout_->setSingleShot(true);
@@ -859,13 +869,7 @@ bool CMainFrame::OnFrameCommand(int id) {
     const DialogFn& fn = FindDialog(d);
     return fn && fn(this);
   };
-  auto post_addr_book_change = [this] {
-    for (QWidget* f : app_.AllFrames()) {
-      auto* cf = qobject_cast<CChildFrame*>(f);
-      if (!cf || !cf->GetDocument() || !IsTableKind(cf->GetDocument()->KindId())) continue;
-      for (CZulkView* v : cf->GetDocument()->Views()) PostMsg(v->widget(), Msg::AddrBookChange);
-    }
-  };
+  auto post_addr_book_change = [this] { PostAddrBookChange(app_); };
   switch (id) {
     case cmd::kResetConsole: ResetConsoleStatistics(); return true;
     case cmd::kResetTables: ResetTableStatistics(); return true;

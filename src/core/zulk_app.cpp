@@ -25,6 +25,7 @@
 #include "core/clock.h"
 #include "core/home.h"
 #include "core/main_frame.h"
+#include "external/names/name_text.h"
 #include "external/names/netbios_lookup.h"
 #include "core/message_box.h"
 #include "core/placeholder_frames.h"
@@ -61,23 +62,6 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   }
   parts.push_back(cur);
   return parts;
-}
-
-// The station's DNS domain: resolv.conf's "domain" line, else its first
-// "search" entry; lower case.
-std::string ReadDomain() {
-  std::ifstream in("/etc/resolv.conf");
-  std::string line, domain, search;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string key, value;
-    ls >> key >> value;
-    if (key == "domain" && domain.empty()) domain = value;
-    if (key == "search" && search.empty()) search = value;
-  }
-  std::string d = domain.empty() ? search : domain;
-  for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return d;
 }
 
 void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -269,7 +253,8 @@ void CZulkApp::EnumerateAdapters() {
       if (adapter_count == kMaxAdapters) break;
     }
   }
-  domain = ReadDomain();
+  // The station's DNS domain (resolv.conf, as the resolver reads it).
+  domain = ReadResolvDomain();
   const std::string computer = ComputerName();
   for (int i = 0; i < adapter_count; ++i) adapters[i].computer_name = computer;
 }

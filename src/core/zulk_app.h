@@ -45,6 +45,9 @@ struct AppOptions {
   bool splash = true;       // the 3-second splash window
   bool show_main = true;    // show the main window at the end of start-up
   std::unique_ptr<DriverPort> driver;  // null: the capture library
+  // Name servers of the reverse lookups, "ADDR[:PORT],..."; empty: the
+  // system's resolver configuration (tests point it at their own server).
+  std::string dns_servers;
 };
 
 enum class TaskFolder { kTraffic = 0, kBlocking = 1, kAlarm = 2 };
