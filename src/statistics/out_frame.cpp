@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -196,6 +197,16 @@ COutFrame::COutFrame(QWidget* parent, const StatSource& source) : QWidget(parent
   }
   tabs_->setCurrentIndex(0);
   doc_->SendInitialUpdate();
+  // Tall enough for the longest tab (the protocols' five rows and the
+  // header), so no row is ever cut off by the panel.
+  int rows = 0, row_h = 0, frame_w = 0;
+  for (int i = 0; i < tabs_->count(); ++i)
+    if (COutView* v = view(i)) {
+      rows = std::max(rows, v->gridModel()->rowCount());
+      row_h = std::max(row_h, v->rowHeight(0));
+      frame_w = std::max(frame_w, v->frameWidth());
+    }
+  setMinimumHeight(tabs_->tabBar()->sizeHint().height() + rows * row_h + 2 * frame_w + 2);
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &COutFrame::OnTimer);
   StartTimer();
