@@ -27,6 +27,7 @@
 #include "external/rdm/nicvend.h"
 #include "external/rdm/peerlist.h"
 #include "external/rdm/portbook.h"
+#include "report/alarm_report.h"
 #include "external/rdm/sqlite_util.h"
 #include "external/names/netbios_lookup.h"
 #include "external/names/peerlist_name_book.h"
@@ -228,6 +229,7 @@ struct ReportContext {
   std::string home;
   CaptureSession& capture;
   DisplayNames& names;
+  std::ostream& err;  // warnings that do not fail the report
 };
 
 // One report kind: prepares before the capture runs, takes each poll tick,
@@ -454,6 +456,27 @@ class NamesReport : public ReportWriter {
   int64_t next_poll_ = 0;
 };
 
+// The alarms raised while the capture is replayed (alarm_report.h); like
+// the program, they are appended to the home's event.log.
+class AlarmsReport : public ReportWriter {
+ public:
+  explicit AlarmsReport(ReportContext& c) : c_(c), replay_(c.capture.handle(), c.settings, c.home, c.o.numeric) {}
+  bool Begin(std::string* why) override { return replay_.Begin(c_.capture.medium(), why); }
+  void OnTick(int32_t stamp) override { replay_.OnTick(stamp); }
+  TextRows Finish() override {
+    replay_.Finish();
+    std::string why;
+    if (!replay_.AppendToEventLog(&why)) c_.err << "netvane-report: warning: " << why << "\n";
+    uint8_t rec[3] = {};
+    bool ok = LoadColOrder(c_.home, "Alarm", rec, sizeof rec);
+    return AlarmTableRows(replay_.alarms(), ColumnPositions(ok ? rec : nullptr, sizeof rec));
+  }
+
+ private:
+  ReportContext& c_;
+  AlarmReplay replay_;
+};
+
 // How a kind takes the command line's options into the settings its window
 // reads at creation (the home's values stay the defaults).
 void ApplyAddressOptions(const ReportOptions& o, TableOptions& section, uint16_t& addr_mode, uint16_t sort_by,
@@ -495,6 +518,8 @@ const ReportKind kReportKinds[] = {
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ConsoleReport>(c); }},
     {"names", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
+    {"alarms", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<AlarmsReport>(c); }},
 };
 
 const ReportKind* FindKind(const std::string& name) {
@@ -593,7 +618,7 @@ std::optional<uint16_t> ParseSortRule(const std::string& kind, bool chart, const
 }
 
 const char* ReportUsageText() {
-  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service|console|names\n"
+  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service|console|names|alarms\n"
          "                      [--layer ip|mac] [--two-way] [--no-cast] [--filter N] [--sort RULE] [--chart]\n"
          "                      [--addr-mode BITS] [--numeric] [--format tsv|csv] [--output FILE]\n"
          "                      [--max-lookup N] [--max-service-lookup N]\n"
@@ -606,6 +631,8 @@ const char* ReportUsageText() {
          "--table console writes the four console tabs (counts and shares) after the whole capture.\n"
          "--table names writes the address book after the capture: the home's book with the NetBIOS\n"
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
+         "--table alarms writes the password and duplicate-address alarms raised on the way (severity,\n"
+         "time stamp, description) and, as the program does, appends them to the home's event.log.\n"
          "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error.\n";
 }
 
@@ -780,7 +807,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     return kReportFailed;
   }
 
-  ReportContext ctx{o, settings, home, capture, names};
+  ReportContext ctx{o, settings, home, capture, names, err};
   std::unique_ptr<ReportWriter> writer = kind->make(ctx);
   if (!writer->Begin(&why)) {
     err << "netvane-report: " << why << "\n";
