@@ -400,6 +400,12 @@ void CMainFrame::SetUpNames() {
   });
 }
 
+void CMainFrame::StartQueuedNameLookups() {
+  if (!dns_) return;
+  dns_->OnThreadUpdate(app_.dns_enabled, app_.Queue());
+  ArmDnsTimeout();
+}
+
 void CMainFrame::WatchDnsSocket(int fd, bool read, bool write) {
   auto& pair = dns_notifiers_[fd];
   delete pair.first;

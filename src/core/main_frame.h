@@ -82,6 +82,9 @@ class CMainFrame : public QMainWindow {
   CPeerlist* Peerlist() const { return peerlist_.get(); }
   CPortbook* Portbook() const { return portbook_.get(); }
   NetBiosLookup* NetBios() const { return netbios_.get(); }
+  // A table window's "ThreadUpdate": the addresses its pass queued are
+  // looked up by DNS (when DNS is enabled and no sweep runs).
+  void StartQueuedNameLookups();
   DnsSweep* Dns() const { return dns_.get(); }
 
   // --- Workspace ---
