@@ -1,8 +1,9 @@
 // The main window's name resolution: the NetBIOS lookup started at
 // creation, timer 4's ten polls and the DNS sweep after them, the
 // "Start NetBIOS Lookup" command and its check mark, the duplicate-address
-// hand-over, and a reverse answer ("AsyncGetHost") renaming a host, with
-// "AddrBookChange" to the views of the first eight window kinds.
+// hand-over, a reverse answer ("AsyncGetHost") renaming a host, with
+// "AddrBookChange" to the views of the first eight window kinds, and the
+// sweep of the queue on a table window's "ThreadUpdate".
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -27,6 +28,7 @@
 #include "core/window_kinds.h"
 #include "core/zulk_app.h"
 #include "core/zulk_doc.h"
+#include "accounting/lookup_queue.h"
 #include "core_ui/fake_driver.h"
 #include "external/capture/capture_records.h"
 #include "external/names/dns_sweep.h"
@@ -364,6 +366,50 @@ TEST(DnsAnswer, AServerThatNeverAnswersEndsInCAresTimeAndTheSweepGoesOn) {
   ASSERT_TRUE(h.WaitForSweep(15000)) << "the sweep waits for an answer that never comes";
   EXPECT_EQ(h.NameOf("10.213.2.1"), "");
   EXPECT_EQ(h.NameOf("10.213.2.2"), "Beta");
+}
+
+TEST(ThreadUpdate, SweepsTheQueueWhenDnsIsOnAndNoSweepRuns) {
+  // What a table window does on "ThreadUpdate": the addresses its pass
+  // queued are looked up, one sweep at a time.
+  nvtest::FakeDns dns;
+  dns.Set(Reverse("10.213.3.1"), {"gamma.lab.example", false, 300});
+  dns.Set(Reverse("10.213.3.2"), {"delta.lab.example"});
+  Harness h(dns.Server());
+  ASSERT_TRUE(h.Start());
+  h.frame().Dns()->SetDomain("lab.example");
+  LookupQueue& queue = h.app->Queue();
+  auto learn_and_queue = [&](uint8_t i, const char* ip_text) {
+    const uint8_t mac[6] = {0x00, 0x10, 0x20, 0x33, 0x00, i};
+    uint32_t ip = Ip(ip_text);
+    std::string none;
+    h.frame().Peerlist()->SyncHost(mac, ip, none, nullptr, nullptr);
+    ASSERT_TRUE(queue.Queue(mac, Ip(ip_text)));
+  };
+  learn_and_queue(1, "10.213.3.1");
+
+  h.app->dns_enabled = false;
+  h.frame().StartQueuedNameLookups();
+  EXPECT_FALSE(h.frame().Dns()->InProgress());
+  EXPECT_EQ(queue.Count(), 1u);
+
+  h.app->dns_enabled = true;
+  h.frame().StartQueuedNameLookups();
+  EXPECT_TRUE(h.frame().Dns()->InProgress());
+  EXPECT_EQ(queue.Count(), 0u);
+
+  // While that sweep runs, a newly queued address waits for the next update.
+  learn_and_queue(2, "10.213.3.2");
+  h.frame().StartQueuedNameLookups();
+  EXPECT_EQ(h.frame().Dns()->Total(), 1u);
+  EXPECT_EQ(queue.Count(), 1u);
+  ASSERT_TRUE(h.WaitForSweep(8000));
+  EXPECT_EQ(h.NameOf("10.213.3.1"), "Gamma");
+  EXPECT_EQ(h.NameOf("10.213.3.2"), "");
+
+  h.frame().StartQueuedNameLookups();
+  EXPECT_EQ(queue.Count(), 0u);
+  ASSERT_TRUE(h.WaitForSweep(8000));
+  EXPECT_EQ(h.NameOf("10.213.3.2"), "Delta");
 }
 
 }  // namespace
