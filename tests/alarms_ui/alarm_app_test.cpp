@@ -277,6 +277,21 @@ TEST_F(AlarmAppTest, AnAlarmThatCannotBeWrittenStaysInTheWindowAndTheUserIsToldO
   for (int i = 0; i < 4; ++i) EXPECT_EQ(DescriptionText(f.records[i]), "alarm " + std::to_string(i));
 }
 
+TEST_F(AlarmAppTest, AlarmsKeptWithNoWindowOpenAreWrittenAtTheEndOfTheRun) {
+  ASSERT_TRUE(Start());
+  h.app->settings.AutoAlarm = 0;
+  std::filesystem::create_directory(h.home.file("event.log"));
+  AddAlarm(*h.app, Rec(0));
+  AddAlarm(*h.app, Rec(1));
+  EXPECT_EQ(View(), nullptr);
+  std::filesystem::remove(h.home.file("event.log"));
+  h.app.reset();
+  Flush();
+  EventLogContents f = File();
+  ASSERT_EQ(f.records.size(), 2u);
+  EXPECT_EQ(DescriptionText(f.records[1]), "alarm 1");
+}
+
 TEST_F(AlarmAppTest, ClosingTheWindowRewritesTheFileAndFreesTheSlot) {
   ASSERT_TRUE(Start());
   h.app->settings.AutoAlarm = 1;
