@@ -1,0 +1,118 @@
+#include "accounting/log_frame.h"
+
+#include <new>
+
+#include "accounting/log_chart.h"
+#include "accounting/log_view.h"
+#include "accounting/table_text.h"
+#include "core/zulk_doc.h"
+#include "filters/sort_dialog.h"
+
+namespace nv {
+
+CLogFrame::CLogFrame(CZulkDoc& doc) : CTrafficFrame(doc, 1) {
+  AccountingEnv env = Env();
+  if (!env.state || !env.names || !env.settings) return;
+  try {
+    window_ = std::make_unique<HostWindow>(env, IsChart());
+  } catch (const std::bad_alloc&) {
+    window_.reset();
+  }
+  if (!ok()) return;
+  capacity = window_->capacity();
+  SyncFilterMembers();
+  doc.SetTitle(SinceTitle());
+  QWidget* view = nullptr;
+  if (IsChart()) {
+    auto* v = new CLogChart(this);
+    doc.AddView(v);
+    view = v;
+  } else {
+    auto* v = new CLogView(this);
+    doc.AddView(v);
+    view = v;
+  }
+  setCentralWidget(view);
+  FinishCreation();
+}
+
+CLogFrame::~CLogFrame() {
+  KillTimer(1);
+  KillTimer(2);
+  DestroyViews();
+  window_.reset();
+}
+
+uint32_t CLogFrame::EntryCount() const { return ok() ? window_->table()->count : 0; }
+uint32_t CLogFrame::ChartTop() const { return ok() ? window_->table()->chart.top : 0; }
+
+void CLogFrame::SetSortBy(uint16_t sort_by) {
+  if (window_) window_->SetSortBy(sort_by);
+  SetSortPane();
+}
+
+void CLogFrame::ResetTable() {
+  if (window_) window_->ResetTable();
+}
+
+uint16_t* CLogFrame::AddrModeSetting() {
+  Settings* s = Env().settings;
+  return s ? &s->Log.AddrMode : nullptr;
+}
+
+std::vector<CTrafficFrame::Pane> CLogFrame::Panes() const {
+  return {Pane::kCount, Pane::kLayer, Pane::kRefresh, Pane::kNoCast, Pane::kFilter, Pane::kSort};
+}
+
+uint32_t CLogFrame::PollSeconds() const {
+  const Settings* s = Env().settings;
+  return s ? s->LogPoll : 60;
+}
+
+bool CLogFrame::EngineStartPass(std::function<void()> on_update) {
+  return window_ && window_->StartPass(std::move(on_update));
+}
+
+void CLogFrame::ToggleProtocolLayer() {
+  ChangeOption([this] { return window_ && window_->ToggleProtocolLayer(); });
+}
+
+void CLogFrame::ToggleNoCast() {
+  ChangeOption([this] { return window_ && window_->ToggleNoCast(); });
+}
+
+void CLogFrame::ShowAll() {
+  ChangeOption([this] { return window_ && window_->ShowAll(); });
+}
+
+bool CLogFrame::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
+  return window_ && window_->ApplyFilter(index, name, content);
+}
+
+void CLogFrame::SyncFilterMembers() {
+  if (!window_) return;
+  const AddressWindowOptions& o = window_->options();
+  filter_index = o.filter_index;
+  filter_name = QString::fromStdString(o.filter_name);
+  filter_content = o.filter;
+}
+
+bool CLogFrame::RunSort() {
+  Settings* s = Env().settings;
+  if (!s || !window_) return false;
+  SortDialogParams p = HostSortParams(IsChart(), &s->Log.SortBy, &s->LogChart.SortBy);
+  if (!RunSortDialog(p, this)) return false;
+  SetSortBy(IsChart() ? s->LogChart.SortBy : s->Log.SortBy);
+  return true;
+}
+
+QString CLogFrame::SortPaneText() const {
+  const uint16_t rule = SortBy();
+  if (!IsChart()) return QString::fromStdString(HostHeader(HostSortColumn(rule)));
+  QStringList names;
+  for (uint16_t n = 4; n <= 10; ++n)
+    if (rule & (1u << n)) names << QString::fromStdString(HostHeader(n));
+  return names.join('+');
+}
+
+}  // namespace nv

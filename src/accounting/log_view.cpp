@@ -1,0 +1,12 @@
+#include "accounting/log_view.h"
+
+#include "accounting/log_frame.h"
+
+namespace nv {
+
+CLogView::CLogView(CLogFrame* frame)
+    : CTrafficView(frame, new HostTableModel(frame->Window()), "Log", QColor(255, 240, 240)) {
+  setObjectName(QStringLiteral("LogView"));
+}
+
+}  // namespace nv

@@ -1,0 +1,86 @@
+#include "accounting/service_frame.h"
+
+#include <new>
+
+#include "accounting/service_chart.h"
+#include "accounting/service_view.h"
+#include "accounting/table_text.h"
+#include "core/zulk_doc.h"
+#include "filters/sort_dialog.h"
+
+namespace nv {
+
+CServiceFrame::CServiceFrame(CZulkDoc& doc) : CTrafficFrame(doc, 2) {
+  AccountingEnv env = Env();
+  if (!env.state || !env.names || !env.settings) return;
+  try {
+    window_ = std::make_unique<ServiceWindow>(env, IsChart());
+  } catch (const std::bad_alloc&) {
+    window_.reset();
+  }
+  if (!ok()) return;
+  capacity = window_->capacity();
+  doc.SetTitle(SinceTitle());
+  QWidget* view = nullptr;
+  if (IsChart()) {
+    auto* v = new CServiceChart(this);
+    doc.AddView(v);
+    view = v;
+  } else {
+    auto* v = new CServiceView(this);
+    doc.AddView(v);
+    view = v;
+  }
+  setCentralWidget(view);
+  FinishCreation();
+}
+
+CServiceFrame::~CServiceFrame() {
+  KillTimer(1);
+  KillTimer(2);
+  DestroyViews();
+  // Destroy: workers stopped, then ReleaseServiceLookup (the lookup goes with
+  // the last Service window); TrafficUsers is not touched.
+  window_.reset();
+}
+
+uint32_t CServiceFrame::EntryCount() const { return ok() ? window_->table()->count : 0; }
+uint32_t CServiceFrame::ChartTop() const { return ok() ? window_->table()->chart.top : 0; }
+
+void CServiceFrame::SetSortBy(uint16_t sort_by) {
+  if (window_) window_->SetSortBy(sort_by);
+  SetSortPane();
+}
+
+void CServiceFrame::ResetTable() {
+  if (window_) window_->ResetTable();
+}
+
+uint32_t CServiceFrame::PollSeconds() const {
+  const Settings* s = Env().settings;
+  return s ? s->ServicePoll : 60;
+}
+
+bool CServiceFrame::EngineStartPass(std::function<void()> on_update) {
+  return window_ && window_->StartPass(std::move(on_update));
+}
+
+bool CServiceFrame::RunSort() {
+  Settings* s = Env().settings;
+  if (!s || !window_) return false;
+  SortDialogParams p = ServiceSortParams(IsChart(), &s->Service.SortBy, &s->ServiceChart.SortBy);
+  if (!RunSortDialog(p, this)) return false;
+  SetSortBy(IsChart() ? s->ServiceChart.SortBy : s->Service.SortBy);
+  return true;
+}
+
+QString CServiceFrame::SortPaneText() const {
+  const uint16_t rule = SortBy();
+  if (!IsChart()) return QString::fromStdString(ServiceHeader(ServiceSortColumn(rule)));
+  QStringList names;
+  for (uint16_t n = 4; n <= 8; ++n)
+    if (rule & (1u << n)) names << QString::fromStdString(ServiceHeader(n));
+  return names.join('+');
+}
+
+}  // namespace nv

@@ -1,0 +1,57 @@
+#include "accounting/traffic_chart.h"
+
+#include "accounting/traffic_frame.h"
+#include "core/zulk_app.h"
+#include "ui/grid_command_bridge.h"
+
+namespace nv {
+namespace {
+constexpr int kEmptyPoints = 16;
+}  // namespace
+
+CTrafficChart::CTrafficChart(CTrafficFrame* frame)
+    : CChartView(Gallery::Bar, kLegendHidden, frame), CZulkView(this), frame_(frame) {
+  setSeriesCount(1);
+  // The chart bar starts as the frame's chart-bar flag says.
+  setToolBarVisible(frame->chart_bar != 0);
+}
+
+void CTrafficChart::OnInitialUpdate() {
+  found_ = frame_ != nullptr;
+  if (!found_) return;
+  setTitle(frame_->SinceTitle());
+  frame_->SetFilterPane();
+  frame_->SetSortPane();
+  OnUpdate(nullptr, kHintNewData);
+}
+
+void CTrafficChart::OnUpdate(CZulkView*, int hint) {
+  if (!found_ || isBusy()) return;
+  switch (hint) {
+    case kHintNewData:
+    case kHintChartRedraw: {
+      // A pass that found nothing leaves the last picture.
+      if (!frame_->HasTable() || frame_->EntryCount() == 0) return;
+      QStringList labels;
+      QVector<double> values;
+      Feed(labels, values);
+      setLabels(labels);
+      setValues(0, values);
+      return;
+    }
+    case kHintReset: {
+      setLabels(QStringList(kEmptyPoints, QString()));
+      setValues(0, QVector<double>(kEmptyPoints, 0.0));
+      const QString title = frame_->SinceTitle();
+      setTitle(title);
+      if (CZulkDoc* d = GetDocument()) d->SetTitle(title);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool CTrafficChart::event(QEvent* e) { return RouteBaseEvent(this, e) || CChartView::event(e); }
+
+}  // namespace nv

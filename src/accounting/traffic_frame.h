@@ -1,0 +1,127 @@
+#pragma once
+// What the frames of the Traffic Matrix, Host and Service windows
+// (CMatrixFrame, CLogFrame, CServiceFrame) share on top of CBaseFrame: the
+// refresh timers and passes of their engine window, "ThreadUpdate" and
+// "TimerChange", the option panes along the bottom edge and their clicks,
+// the option-change steps, and the Filter and Sort commands.
+//
+// A derived frame owns its engine window (MatrixWindow, HostWindow,
+// ServiceWindow), which starts and releases the window's lookup, and its one
+// view (a table view or a chart).
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "accounting/table_window.h"
+#include "ui/base_frame.h"
+
+namespace nv {
+
+class UiGate;
+
+class CTrafficFrame : public CBaseFrame {
+  Q_OBJECT
+ public:
+  // The panes a traffic window may have; PaneIndex says where, or -1.
+  enum class Pane { kCount, kLayer, kRefresh, kTwoWay, kNoCast, kFilter, kSort };
+
+  // What the windows reach through the application object.
+  static AccountingEnv Env();
+
+  // `table_slot`: the task slot (0-2) of the kind's table window; a chart
+  // window takes the slot three after it. The slot also gives the title.
+  CTrafficFrame(CZulkDoc& doc, int table_slot);
+  ~CTrafficFrame() override;
+
+  int Slot() const { return slot_; }
+  bool IsChart() const { return chart_flag != 0; }
+  // The title with the lookup's current "since" text.
+  QString SinceTitle() const;
+
+  // --- The engine window, as the views and panes need it ---
+  virtual bool HasTable() const = 0;
+  virtual uint32_t EntryCount() const = 0;
+  virtual uint32_t ChartTop() const = 0;  // filled top slots of the chart feed
+  virtual RefreshWorker* Worker() = 0;
+  virtual uint16_t SortBy() const = 0;
+  // Stores a new rule (frame and setting) and shows it; no pass.
+  virtual void SetSortBy(uint16_t sort_by) = 0;
+  virtual void ResetTable() = 0;
+  // Renames the first `rows` entries (address book or display bits
+  // changed); false, doing nothing, while a pass runs or the stop flag is set.
+  virtual bool Rename(uint32_t rows) = 0;
+  virtual bool HasLayer() const { return false; }
+  virtual bool IpLayer() const { return true; }
+  virtual bool TwoWay() const { return false; }
+  virtual bool NoCast() const { return false; }
+
+  // --- Passes ---
+  // Timer 1, timer 2 and Refresh: a pass unless one or a row feed runs, or
+  // the window or the main window is minimised. True when a pass started.
+  bool StartPassNow();
+  // The address display bits (section Matrix or Log), 0 for a Service window.
+  virtual uint16_t* AddrModeSetting() { return nullptr; }
+
+  // --- Options (Part of the frame's commands and pane clicks) ---
+  virtual void ToggleProtocolLayer() {}
+  virtual void ToggleTwoWay() {}
+  virtual void ToggleNoCast() {}
+  virtual void ShowAll() {}
+  void FilterCommand();
+  void SortCommand();
+
+  // --- Panes ---
+  int PaneIndex(Pane p) const;
+  void UpdatePanes();
+  void SetCountPane();
+  void SetRefreshPane();
+  void SetFilterPane();
+  void SetSortPane();
+  // The text the sort pane shows for the current rule.
+  virtual QString SortPaneText() const = 0;
+
+  void OnTimer(int id) override;
+  void OnPaneClick(int pane) override;
+
+  // --- Worker protocol for CBaseFrame's close ---
+  bool WorkersBusy() const override;
+  void SetClosingFlag() override;
+  void StopWorkers() override;
+
+ protected:
+  bool event(QEvent* e) override;
+  // The derived frame's constructor ends with this: panes, then timers 1
+  // (the poll preference) and 2 (the first pass one second after opening).
+  void FinishCreation();
+  // Panes in order, and the text colour of the bar.
+  virtual std::vector<Pane> Panes() const = 0;
+  virtual QColor PaneTextColor() const = 0;
+  virtual uint32_t PollSeconds() const = 0;
+  virtual bool EngineStartPass(std::function<void()> on_update) = 0;
+  // The display filter dialog's result, through the option-change steps.
+  virtual bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) { return false; }
+  // The Sorting dialog of this window kind.
+  virtual bool RunSort() = 0;
+  // The option-change steps around an engine change that returns whether it
+  // ran (the engine ignores a change while its stop flag is set): the views
+  // drop rows of the ended feed, panes follow the options, and a pass starts
+  // at once.
+  void ChangeOption(const std::function<bool()>& change);
+  // The display filter state of the engine window into CBaseFrame's members.
+  virtual void SyncFilterMembers() {}
+  // Deletes the frame's views before the engine window goes.
+  void DestroyViews();
+
+  std::shared_ptr<UiGate> gate_;
+
+ private:
+  void OnThreadUpdate();
+  int slot_;
+  std::vector<Pane> panes_;
+};
+
+// The frame of a view (its nearest CTrafficFrame ancestor), or null.
+CTrafficFrame* TrafficFrameOf(QWidget* w);
+
+}  // namespace nv
