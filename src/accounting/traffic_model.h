@@ -44,6 +44,8 @@ class TrafficTableModel : public GridModel {
   // Logical columns holding display names, and all text columns.
   virtual QList<int> NameColumns() const = 0;
   virtual QList<int> TextColumns() const = 0;
+  // Columns of time stamps ("%m/%d %I:%M:%S %p"), as wide as such a text.
+  virtual QList<int> TimeColumns() const = 0;
   // Address columns get the address display choices in their menu.
   virtual bool IsAddressColumn(int col) const { return false; }
 
@@ -71,6 +73,7 @@ class MatrixTableModel : public TrafficTableModel {
   QVector<QVariant> RowValues(uint32_t i) const override;
   QList<int> NameColumns() const override { return {1, 2}; }
   QList<int> TextColumns() const override { return {1, 2, 6}; }
+  QList<int> TimeColumns() const override { return {7, 8}; }
   bool IsAddressColumn(int col) const override { return col == 1 || col == 2; }
 
  private:
@@ -88,6 +91,7 @@ class HostTableModel : public TrafficTableModel {
   QVector<QVariant> RowValues(uint32_t i) const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1, 11}; }
+  QList<int> TimeColumns() const override { return {12, 13}; }
   bool IsAddressColumn(int col) const override { return col == 1; }
 
  private:
@@ -104,6 +108,7 @@ class ServiceTableModel : public TrafficTableModel {
   QVector<QVariant> RowValues(uint32_t i) const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1}; }
+  QList<int> TimeColumns() const override { return {9, 10}; }
 
  private:
   const ServiceWindow* w_;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <algorithm>
 
 #include "accounting/refresh_pass.h"
 #include "accounting/traffic_frame.h"
@@ -69,6 +70,7 @@ bool CTrafficView::Feeding() const {
 void CTrafficView::OnInitialUpdate() {
   model_->clearRows();
   ApplyHeaders();
+  InitialWidths();
   frame_->SetFilterPane();
   frame_->SetSortPane();
 }
@@ -141,6 +143,18 @@ void CTrafficView::OnFeedRow(uint32_t row, intptr_t token) {
   if (!CurrentFeed(token)) return;
   model_->FillRow(row);
   if (row + 1 == feed_rows_) emit lastRowShown();
+}
+
+void CTrafficView::InitialWidths() {
+  QHeaderView* h = horizontalHeader();
+  const QList<int> times = model_->TimeColumns();
+  const int stamp = fontMetrics().horizontalAdvance(QStringLiteral("12/31 12:59:59 PM")) + 12;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const int head = h->fontMetrics().horizontalAdvance(model_->header(c)) + 16;
+    int w = std::max(head, h->defaultSectionSize());
+    if (times.contains(c + 1)) w = std::max(w, stamp);
+    setColumnWidth(c, w);
+  }
 }
 
 void CTrafficView::ColourRows(int from, int to) {

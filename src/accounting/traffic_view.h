@@ -86,6 +86,8 @@ class CTrafficView : public CGridView, public CZulkView {
   void OnFeedRow(uint32_t row, intptr_t token);
   void EndFeed();
   void ColourRows(int from, int to);
+  // Columns start as wide as their header, time stamps as wide as one.
+  void InitialWidths();
   QMenu* WindowMenu();
   QMenu* ColumnMenu(int logical);
 

@@ -343,8 +343,10 @@ CFilterAddressPage::CFilterAddressPage(CFilterDlg* dlg, const FilterAddressSourc
   auto* book = new QTreeWidgetItem(known_, {S(kStrAddressBook)});
   book->setFlags(book->flags() & ~Qt::ItemIsDragEnabled);
   for (const auto& [ip, name] : source.hosts) new QTreeWidgetItem(book, {Q(KnownHostText(ip, name))});
+  casts->setExpanded(true);
+  book->setExpanded(true);
   left->addWidget(known_, 1);
-  middle->addLayout(left, 2);
+  middle->addLayout(left, 1);
 
   auto* right = new QVBoxLayout;
   auto* range_label = new QLabel(S(kStrRangeLabel));
@@ -358,7 +360,7 @@ CFilterAddressPage::CFilterAddressPage(CFilterDlg* dlg, const FilterAddressSourc
   buttons->addStretch();
   buttons->addWidget(clear_);
   right->addLayout(buttons);
-  middle->addLayout(right, 3);
+  middle->addLayout(right, 1);
   layout->addLayout(middle, 1);
 }
 
@@ -407,7 +409,7 @@ CFilterDlg::CFilterDlg(const std::string& path, uint32_t index, const FilterAddr
   if (!source.hosts_ok) ShowMessageId(this, kMsgNoMemory, MsgIcon::kExclamation);
   FillBoxes();
   LoadPages();
-  resize(620, 460);
+  resize(760, 480);
 }
 
 void CFilterDlg::FillBoxes() {
