@@ -572,9 +572,16 @@ void CChartView::applyAxes() {
   if (val && !zoomed) {
     double top = maxValue(), bottom = minValue();
     if (top <= bottom) top = bottom + 1;
-    val->setRange(bottom, top * 1.05);
-    val->applyNiceNumbers();
-    val->setLabelFormat(val->max() - val->min() >= 10 ? "%.0f" : "%.2f");
+    if (suffix_ == QLatin1String("%") && bottom >= 0 && top <= 100) {
+      // Percentages (shares, utilisation) are read against the whole scale.
+      val->setRange(0, 100);
+      val->setTickCount(6);
+      val->setLabelFormat("%.0f");
+    } else {
+      val->setRange(bottom, top * 1.05);
+      val->applyNiceNumbers();
+      val->setLabelFormat(val->max() - val->min() >= 10 ? "%.0f" : "%.2f");
+    }
   }
   if (band_series_ && band_) {
     // Across the whole span of the points, at the band's values.
