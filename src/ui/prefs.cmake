@@ -1,6 +1,6 @@
 # Preferences.
 list(APPEND NV_UI_QT_SOURCES
-  prefs.cpp)
+  prefs.cpp prefs.h)
 
 # The sheet registers itself with the application when the program loads.
 # An object library, so the registration is linked into the program even
