@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -13,19 +14,22 @@
 #include "accounting/log_frame.h"
 #include "accounting/matrix_frame.h"
 #include "accounting/matrix_view.h"
+#include "core/app_extensions.h"
 #include "core/commands.h"
 #include "core/registered_messages.h"
 #include "core/settings.h"
 #include "external/rdm/peerlist.h"
 #include "external/rdm/rdm_mutexes.h"
+#include "filters/filter_dialog.h"
 #include "filters/filter_profile.h"
+#include "filters/sort_dialog.h"
 #include "traffic_ui_fixture.h"
 #include "ui/pane_bar.h"
 
 namespace nv::testing {
 namespace {
 
-constexpr int kMatrixTable = 0, kHostTable = 1, kServiceTable = 2;
+constexpr int kMatrixTable = 0, kHostTable = 1, kServiceTable = 2, kHostChart = 4;
 
 const uint32_t kA = Ip(192, 168, 0, 1), kB = Ip(192, 168, 0, 2), kC = Ip(192, 168, 0, 3);
 
@@ -391,6 +395,87 @@ TEST_F(FilteredHost, TheFilterPaneShowsNotApplicableInTheMacLayer) {
   f->OnPaneClick(layer);
   EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "Office");
   EXPECT_EQ(f->filter_index, 2u);
+}
+
+// The dialogs are modal: each is answered from a timer once it is up.
+template <class Dialog>
+void AnswerDialog(const std::function<void(Dialog*)>& answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      answer(d);
+    }
+  });
+  poll->start(20);
+}
+
+TEST_F(FilteredHost, TheFilterPaneOpensTheDialogAndTheWindowTakesItsChoice) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_EQ(ViewOf(f)->gridModel()->rowCount(), 1);
+  QSignalSpy rows(ViewOf(f), &CTrafficView::lastRowShown);
+  AnswerDialog<CFilterDlg>([](CFilterDlg* d) {
+    EXPECT_EQ(d->editor().selected(), 2u);  // the window's profile
+    d->SelectProfile(1);                    // "Default": every type, no ranges
+    d->accept();
+  });
+  f->OnPaneClick(f->PaneIndex(CTrafficFrame::Pane::kFilter));
+  EXPECT_EQ(f->filter_index, 1u);
+  EXPECT_EQ(f->filter_name, "Default");
+  EXPECT_EQ(h.app->settings.Log.Filter, 1);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "Default");
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
+}
+
+TEST_F(TrafficUiTest, TheSortPaneOpensTheSortingDialog) {
+  CTrafficFrame* f = Open(kHostChart);
+  ASSERT_NE(f, nullptr);
+  AnswerDialog<CSortDlg>([](CSortDlg* d) {
+    d->chartList()->clearSelection();
+    d->chartList()->item(1)->setSelected(true);  // Packets In
+    d->chartList()->item(3)->setSelected(true);  // Packets Out
+    d->accept();
+  });
+  f->OnPaneClick(f->PaneIndex(CTrafficFrame::Pane::kSort));
+  EXPECT_EQ(h.app->settings.LogChart.SortBy, 160);
+  EXPECT_EQ(f->SortBy(), 160);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Packets In+Packets Out");
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+}
+
+TEST_F(TrafficUiTest, TimerChangeTakesTheNewRefreshPeriod) {
+  CTrafficFrame* f = Open(kServiceTable);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kRefresh), "60 sec.");
+  h.app->settings.ServicePoll = 15;
+  SendMsg(f, Msg::TimerChange, 1, 0);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kRefresh), "15 sec.");
+  EXPECT_TRUE(f->HasTimer(1));
+}
+
+// An address claimed by a second station, seen while a pass names it,
+// reaches the main window's duplicate-address sink on this thread.
+TEST_F(TrafficUiTest, ADuplicateAddressSeenByAPassReachesTheMainWindow) {
+  AddName(h.frame(), M(1), kA, "alpha");
+  std::vector<std::pair<nvtest::Mac, uint32_t>> reports;
+  RegisterDuplicateAddressSink([&](CZulkApp&, const uint8_t mac[6], uint32_t ip, const std::string&, const Host&) {
+    EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+    reports.push_back({nvtest::FakeNames::ToMac(mac), ip});
+  });
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge({Entry(M(2), M(9), kB, kA, 100)});  // kA from a MAC that is not alpha's
+  ASSERT_TRUE(Refresh(f));
+  Flush();
+  RegisterDuplicateAddressSink({});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, M(9));
+  EXPECT_EQ(reports[0].second, kA);
 }
 
 TEST_F(FilteredHost, ShowAllClearsTheDisplayFilter) {
