@@ -85,6 +85,9 @@ void CTrafficFrame::FinishCreation() {
       default: width = bar->TextWidth(S(PaneId(panes_[i]))) + kPaneImageWidth; break;
     }
     bar->SetPaneWidth(i, width);
+    // The 1200-pixel sort pane is cut at the window's edge; it must not
+    // keep the window that wide.
+    if (panes_[i] == Pane::kSort) bar->SetPaneMinimumWidth(i, bar->TextWidth(S(kPaneSort)) + kPaneImageWidth);
     bar->SetPaneClickable(i, panes_[i] != Pane::kCount);
   }
   UpdatePanes();

@@ -157,6 +157,10 @@ void CPaneBar::SetPaneWidth(int pane, int width) {
   if (pane >= 0 && pane < PaneCount()) panes_[pane]->SetFixedPaneWidth(width);
 }
 
+void CPaneBar::SetPaneMinimumWidth(int pane, int min_width) {
+  if (pane >= 0 && pane < PaneCount()) panes_[pane]->setMinimumWidth(min_width);
+}
+
 int CPaneBar::PaneWidth(int pane) const {
   return pane >= 0 && pane < PaneCount() ? panes_[pane]->width() : 0;
 }

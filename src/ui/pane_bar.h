@@ -44,6 +44,10 @@ class CPaneBar : public QStatusBar {
   unsigned PaneId(int pane) const;
   // Fixed pixel width of a pane.
   void SetPaneWidth(int pane, int width);
+  // Lets a pane of that width give way down to `min_width` when the bar is
+  // narrower (a wide last pane is cut by the window's edge rather than
+  // holding the window wide).
+  void SetPaneMinimumWidth(int pane, int min_width);
   int PaneWidth(int pane) const;
   // Width of `text` in the bar's font.
   int TextWidth(const QString& text) const;
