@@ -206,6 +206,11 @@ CMainFrame::CMainFrame(CZulkApp& app) : app_(app) {
 }
 
 CMainFrame::~CMainFrame() {
+  // QWidget's destructor hides the bars and the work area once this part of
+  // the object is gone; their signals must no longer reach it.
+  if (task_panel_) disconnect(task_panel_, nullptr, this, nullptr);
+  if (console_bar_) disconnect(console_bar_, nullptr, this, nullptr);
+  if (mdi_) disconnect(mdi_, nullptr, this, nullptr);
   // Frame destruction, after the framework's own.
   KillTimer(2);
   KillTimer(3);
