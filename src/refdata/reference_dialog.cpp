@@ -267,7 +267,11 @@ ReferenceDialog::ReferenceDialog(ServicePortCalls& ports, QWidget* parent)
   Fill();
 }
 
-ReferenceDialog::~ReferenceDialog() = default;
+ReferenceDialog::~ReferenceDialog() {
+  // QDialog's destructor hides the dialog, and the focus leaving an open
+  // editor would commit it into this half-destroyed dialog's checks.
+  if (grid_) grid_->DiscardEditor();
+}
 
 QString ReferenceDialog::Title() const { return S(kind_ == ReferenceKind::kAddressBook ? 62617 : 62618); }
 
