@@ -65,7 +65,7 @@ class PollBuffer {
   void Set(const std::vector<BlockPollRecord>& recs) {
     uint32_t n = static_cast<uint32_t>(recs.size());
     std::memcpy(bytes_.data(), &n, 4);
-    std::memcpy(bytes_.data() + 4, recs.data(), recs.size() * sizeof(BlockPollRecord));
+    if (!recs.empty()) std::memcpy(bytes_.data() + 4, recs.data(), recs.size() * sizeof(BlockPollRecord));
   }
   void Set(size_t n) {
     std::vector<BlockPollRecord> v(n);
