@@ -1,0 +1,331 @@
+// Blocking on the wire: a client and a server in network namespaces of
+// their own, joined by a bridge that floods every frame (ageing time 0), and
+// the capture driver bound to a third port of that bridge, in a monitor
+// namespace, as a monitoring station on a shared segment would be. The
+// active policy blocks TCP to the server's port: the client's connection
+// attempt is reset and one blocked record is polled. With a schedule that
+// leaves out the current hour the same connection goes through.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blocking/block_log.h"
+#include "blocking/block_policy.h"
+#include "blocking/week_timer.h"
+#include "core/home.h"
+#include "core/ini_store.h"
+#include "external/capture/capture_driver.h"
+#include "test_home.h"
+
+namespace {
+
+constexpr uint16_t kServerPort = 8080;
+constexpr const char* kClientIp = "10.77.0.1";
+constexpr const char* kServerIp = "10.77.0.2";
+
+bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool InNs(const std::string& ns, const std::function<void()>& f) {
+  bool entered = false;
+  std::thread t([&] {
+    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    if (entered) f();
+  });
+  t.join();
+  return entered;
+}
+
+sockaddr_in Addr(const char* ip, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  return a;
+}
+
+// What one connection attempt from the client came to.
+struct Attempt {
+  bool connected = false;
+  int connect_errno = 0;
+  bool reset = false;      // ECONNRESET / EPIPE / ECONNREFUSED at some point
+  bool echoed = false;     // the server's answer arrived
+};
+
+// Connects and waits a while before using the connection. A monitor on the
+// segment cannot answer faster than the hosts do, so the handshake usually
+// completes first; the resets then land within the driver's read timeout
+// (and every later segment of the connection is reset too).
+Attempt TryConnection() {
+  Attempt at;
+  int c = socket(AF_INET, SOCK_STREAM, 0);
+  if (c < 0) return at;
+  timeval tv{3, 0};
+  setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a = Addr(kServerIp, kServerPort);
+  if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    at.connect_errno = errno;
+    at.reset = errno == ECONNREFUSED || errno == ECONNRESET;
+    close(c);
+    return at;
+  }
+  at.connected = true;
+  char buf[16];
+  timeval wait{1, 500000};
+  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ssize_t n = recv(c, buf, sizeof buf, 0);  // the server says nothing first
+  if (n < 0 && errno == ECONNRESET) at.reset = true;
+  if (n == 0) {
+    close(c);
+    return at;
+  }
+  timeval rtv{0, 500000};
+  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
+  for (int i = 0; i < 4 && !at.reset && !at.echoed; ++i) {
+    if (send(c, "ping", 4, MSG_NOSIGNAL) < 0) {
+      at.reset = errno == ECONNRESET || errno == EPIPE;
+      break;
+    }
+    n = recv(c, buf, sizeof buf, 0);
+    if (n > 0) at.echoed = true;
+    if (n < 0 && (errno == ECONNRESET || errno == EPIPE)) at.reset = true;
+    if (n == 0) break;
+  }
+  close(c);
+  return at;
+}
+
+class BlockNetns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    const std::string tag = std::to_string(getpid() % 100000);
+    client_ = "nvbkc" + tag;
+    server_ = "nvbks" + tag;
+    monitor_ = "nvbkm" + tag;
+    for (std::string* ns : {&client_, &server_, &monitor_}) {
+      if (!Sh("ip netns add " + *ns)) GTEST_SKIP() << "`ip netns add` fails here: cannot create network namespaces";
+      made_.push_back(*ns);
+    }
+    bool ok = true;
+    for (const auto& ns : made_)
+      ok = ok && Sh("ip netns exec " + ns +
+                    " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+    const std::string m = "ip -n " + monitor_ + " ";
+    // A bridge that learns nothing floods every frame to every port.
+    if (!Sh(m + "link add br0 type bridge ageing_time 0") &&
+        !(Sh(m + "link add br0 type bridge") && Sh(m + "link set br0 type bridge ageing_time 0")))
+      GTEST_SKIP() << "cannot create a bridge with ageing time 0 in a namespace";
+    ok = ok && Sh(m + "link set br0 up");
+    // client c0 and server s0 in their namespaces; the monitor's port m0.
+    ok = ok && Sh("ip link add c0 address 02:77:00:00:00:01 netns " + client_ + " type veth peer name bc" + tag +
+                  " netns " + monitor_);
+    ok = ok && Sh("ip link add s0 address 02:77:00:00:00:02 netns " + server_ + " type veth peer name bs" + tag +
+                  " netns " + monitor_);
+    ok = ok && Sh(m + "link add m0 address 02:77:00:00:00:03 type veth peer name bm" + tag);
+    for (const char* p : {"bc", "bs", "bm"})
+      ok = ok && Sh(m + "link set " + p + tag + " master br0") && Sh(m + "link set " + p + tag + " up");
+    ok = ok && Sh(m + "link set m0 up");
+    ok = ok && Sh("ip -n " + client_ + " addr add " + kClientIp + "/24 dev c0");
+    ok = ok && Sh("ip -n " + server_ + " addr add " + kServerIp + "/24 dev s0");
+    ok = ok && Sh("ip -n " + client_ + " neigh add " + kServerIp + " lladdr 02:77:00:00:00:02 nud permanent dev c0");
+    ok = ok && Sh("ip -n " + server_ + " neigh add " + kClientIp + " lladdr 02:77:00:00:00:01 nud permanent dev s0");
+    ok = ok && Sh("ip -n " + client_ + " link set c0 up") && Sh("ip -n " + server_ + " link set s0 up");
+    if (!ok) GTEST_SKIP() << "cannot join the namespaces to the bridge";
+
+    nv::SetHome(home_.str());
+    StartServer();
+  }
+
+  void TearDown() override {
+    stop_ = true;
+    if (server_thread_.joinable()) server_thread_.join();
+    if (listener_ >= 0) close(listener_);
+    if (h_) nv::CloseDevice(h_);
+    for (const auto& ns : made_) Sh("ip netns del " + ns);
+  }
+
+  // A listener on the server's port that answers whatever it is sent.
+  void StartServer() {
+    InNs(server_, [&] {
+      listener_ = socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a = Addr(kServerIp, kServerPort);
+      if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0) {
+        close(listener_);
+        listener_ = -1;
+      }
+    });
+    ASSERT_GE(listener_, 0);
+    server_thread_ = std::thread([this] {
+      std::vector<int> conns;
+      while (!stop_) {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (int c : conns) fds.push_back({c, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+          int c = accept(listener_, nullptr, nullptr);
+          if (c >= 0) conns.push_back(c);
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+          char buf[64];
+          ssize_t n = recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (n > 0) send(fds[i].fd, "pong", 4, MSG_NOSIGNAL);
+        }
+      }
+      for (int c : conns) close(c);
+    });
+  }
+
+  // The policy files as the program writes them: profile 1 blocks TCP/UDP
+  // to the server's address and port on week timer 0, whose marks come from
+  // `marks`; settings.ini makes profile 1 the active one.
+  void WritePolicy(const std::function<void(nv::WeekSchedule&)>& marks) {
+    nv::WeekTimerList timers;
+    timers.Load(home_.file("weektime.ini"));  // the built-ins first
+    marks(timers.profiles[0].schedule);
+    ASSERT_TRUE(timers.Save(home_.file("weektime.ini")));
+    nv::BlockProfileList profiles;
+    profiles.Load(home_.file("block.ini"));
+    nv::BlockRule& r = profiles.profiles[1].rules.rules[0];
+    inet_pton(AF_INET, kServerIp, r.address);
+    r.Port = kServerPort;
+    r.direction = static_cast<uint16_t>(nv::BlockDirection::kToAddress);
+    r.ScheduleId = timers.profiles[0].id;
+    ASSERT_TRUE(profiles.Save(home_.file("block.ini")));
+    nv::IniFile settings(home_.file("settings.ini"));
+    settings.Load();
+    settings.SetInt("Block", "CurSel", 1);
+    settings.Set("Block", "Name", "Default");
+    ASSERT_TRUE(settings.Save());
+  }
+
+  void BindMonitor() {
+    std::string why;
+    ASSERT_TRUE(nv::OpenDevice(h_, &why)) << why;
+    nv::MediumType medium = 0;
+    int promisc = 1, opened = 0;
+    ASSERT_TRUE(InNs(monitor_, [&] { opened = nv::OpenDriver(h_, medium, 0, promisc, "m0", &why); }));
+    ASSERT_TRUE(opened) << why;
+    ASSERT_EQ(promisc, 1) << "the monitor must see the other ports' frames";
+  }
+
+  // Sends UDP datagrams from the client to an unblocked port until the
+  // driver counts frames, so the capture is running before the real test.
+  void WaitForCapture() {
+    int u = -1;
+    InNs(client_, [&] { u = socket(AF_INET, SOCK_DGRAM, 0); });
+    ASSERT_GE(u, 0);
+    sockaddr_in a = Addr(kServerIp, 9);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    nv::tagStat s{};
+    while (std::chrono::steady_clock::now() < deadline) {
+      sendto(u, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      nv::GetStatistics(h_, &s);
+      if (s.TotalPackets > 0) break;
+    }
+    close(u);
+    ASSERT_GT(s.TotalPackets, 0u) << "the driver sees nothing on the bridge";
+  }
+
+  std::vector<nv::BlockRecord> Poll() {
+    std::vector<uint8_t> buf(nv::kBlockBufferSize, 0);
+    EXPECT_TRUE(nv::PollBlock(h_, buf.data(), static_cast<uint32_t>(buf.size())));
+    return nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 0);
+  }
+
+  Attempt Connect() {
+    Attempt at;
+    InNs(client_, [&] { at = TryConnection(); });
+    return at;
+  }
+
+  nv::testing::TempHome home_;
+  std::string client_, server_, monitor_;
+  std::vector<std::string> made_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread server_thread_;
+  nv::DriverHandle h_;
+};
+
+TEST_F(BlockNetns, ABlockedConnectionIsResetAndReportedOnce) {
+  WritePolicy([](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
+  BindMonitor();
+  ASSERT_TRUE(nv::StartBlock(h_));
+  WaitForCapture();
+
+  Attempt at = Connect();
+  EXPECT_TRUE(at.reset) << "connected=" << at.connected << " errno=" << at.connect_errno;
+  EXPECT_FALSE(at.echoed) << "the server's answer must not reach the client";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<nv::BlockRecord> recs = Poll();
+  ASSERT_EQ(recs.size(), 1u);
+  const nv::BlockRecord& r = recs[0];
+  uint8_t client[4], server[4];
+  inet_pton(AF_INET, kClientIp, client);
+  inet_pton(AF_INET, kServerIp, server);
+  EXPECT_EQ(std::memcmp(r.src_ip, client, 4), 0);
+  EXPECT_EQ(std::memcmp(r.dst_ip, server, 4), 0);
+  EXPECT_EQ(r.dst_port, kServerPort);
+  EXPECT_NE(r.src_port, 0);
+  EXPECT_TRUE(Poll().empty()) << "a record is delivered once";
+  nv::StopBlock(h_);
+}
+
+TEST_F(BlockNetns, OutsideTheScheduleTheConnectionGoesThrough) {
+  // Every hour but this one and the next (so the hour cannot turn under us).
+  WritePolicy([](nv::WeekSchedule& s) {
+    std::memset(s.marks, 1, sizeof s.marks);
+    for (int ahead : {0, 3600}) {
+      time_t t = time(nullptr) + ahead;
+      tm lt{};
+      localtime_r(&t, &lt);
+      s.marks[nv::WeekHourIndex(lt.tm_wday, lt.tm_hour)] = 0;
+    }
+  });
+  BindMonitor();
+  ASSERT_TRUE(nv::StartBlock(h_));
+  WaitForCapture();
+  Attempt at = Connect();
+  EXPECT_TRUE(at.connected) << "errno=" << at.connect_errno;
+  EXPECT_TRUE(at.echoed);
+  EXPECT_FALSE(at.reset);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Poll().empty());
+
+  // The same files with the hour marked again: the running driver takes the
+  // change up by itself (the program only rewrites the files) and blocks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  WritePolicy([](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Attempt again = Connect();
+  EXPECT_TRUE(again.reset) << "connected=" << again.connected << " errno=" << again.connect_errno;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Poll().size(), 1u);
+  nv::StopBlock(h_);
+}
+
+}  // namespace
