@@ -156,26 +156,6 @@ TEST_F(TrafficUiTest, ResetEmptiesTheGridAtOnceAndRefillsItTwoSecondsLater) {
   EXPECT_EQ(ViewOf(f)->gridModel()->cellText(0, 2), "70");
 }
 
-// Rows of a feed that was ended never reach the grid, however late they come.
-TEST_F(TrafficUiTest, ResetDuringARowFeedDropsTheRowsStillComing) {
-  CTrafficFrame* f = Open(kHostTable);
-  ASSERT_NE(f, nullptr);
-  std::vector<LogEntry> many;
-  for (int i = 0; i < 250; ++i)
-    many.push_back(Entry(M(200), M(uint8_t(i), 0x02), Ip(10, 9, 0, 1), Ip(10, 8, 0, uint8_t(i)), 100 + i));
-  Merge(many);
-  CTrafficView* v = ViewOf(f);
-  ASSERT_TRUE(f->StartPassNow());
-  // Wait until the feed has sized the grid and is part-way through.
-  ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
-  ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
-  EXPECT_EQ(v->gridModel()->rowCount(), 0);
-  f->KillTimer(2);  // no new pass: whatever arrives now is left over
-  WaitFor([] { return false; }, 300);
-  EXPECT_EQ(v->gridModel()->rowCount(), 0);
-  EXPECT_FALSE(f->Worker()->Busy());
-}
-
 // ---------------------------------------------------------------- menus
 
 std::vector<std::string> MenuItems(QMenu* m, const std::string& prefix = "") {
@@ -515,18 +495,40 @@ TEST_F(TrafficUiTest, TheNoCastPaneFlipsTheOptionAndItsSetting) {
 class BigHostTable : public TrafficUiTest {
  protected:
   BigHostTable() { extra_settings = "MaxLogLookup=4096\n"; }
+  // 1500 pairs of stations: 3000 Host rows, a feed long enough to be caught
+  // part-way.
+  static std::vector<LogEntry> ManyStations() {
+    std::vector<LogEntry> many;
+    for (int i = 0; i < 1500; ++i)
+      many.push_back(Entry(M(uint8_t(i), 0x04), M(uint8_t(i >> 8), 0x06), Ip(10, 1, uint8_t(i >> 8), uint8_t(i)),
+                           Ip(10, 2, uint8_t(i >> 8), uint8_t(i)), 64));
+    return many;
+  }
 };
+
+// Rows of a feed that was ended never reach the grid, however late they come.
+TEST_F(BigHostTable, ResetDuringARowFeedDropsTheRowsStillComing) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(ManyStations());
+  CTrafficView* v = ViewOf(f);
+  ASSERT_TRUE(f->StartPassNow());
+  // Wait until the feed has sized the grid and is part-way through.
+  ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
+  ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
+  EXPECT_EQ(v->gridModel()->rowCount(), 0);
+  f->KillTimer(2);  // no new pass: whatever arrives now is left over
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(v->gridModel()->rowCount(), 0);
+  EXPECT_FALSE(f->Worker()->Busy());
+}
 
 // The row thread is blocked on the user-interface thread all the time; a
 // shutdown that waits for every worker on that thread must still see it end.
 TEST_F(BigHostTable, StoppingTheWorkersNeverWaitsForTheUiThread) {
   CTrafficFrame* f = Open(kHostTable);
   ASSERT_NE(f, nullptr);
-  std::vector<LogEntry> many;
-  for (int i = 0; i < 1500; ++i)
-    many.push_back(Entry(M(uint8_t(i), 0x04), M(uint8_t(i >> 8), 0x06), Ip(10, 1, uint8_t(i >> 8), uint8_t(i)),
-                         Ip(10, 2, uint8_t(i >> 8), uint8_t(i)), 64));
-  Merge(many);
+  Merge(ManyStations());
   CTrafficView* v = ViewOf(f);
   ASSERT_TRUE(f->StartPassNow());
   ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
@@ -540,11 +542,7 @@ TEST_F(BigHostTable, StoppingTheWorkersNeverWaitsForTheUiThread) {
 TEST_F(BigHostTable, ClosingDuringARowFeedClosesOnceTheWorkersAreGone) {
   CTrafficFrame* f = Open(kHostTable);
   ASSERT_NE(f, nullptr);
-  std::vector<LogEntry> many;
-  for (int i = 0; i < 1500; ++i)
-    many.push_back(Entry(M(uint8_t(i), 0x04), M(uint8_t(i >> 8), 0x06), Ip(10, 1, uint8_t(i >> 8), uint8_t(i)),
-                         Ip(10, 2, uint8_t(i >> 8), uint8_t(i)), 64));
-  Merge(many);
+  Merge(ManyStations());
   ASSERT_TRUE(f->StartPassNow());
   ASSERT_TRUE(WaitFor([&] { return ViewOf(f)->Feeding(); }));
   QPointer<CTrafficFrame> alive(f);
