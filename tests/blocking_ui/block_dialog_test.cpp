@@ -328,6 +328,67 @@ TEST_F(BlockDialog, CustomScheduleRunsTheWeekTimerDialogInRowMode) {
   EXPECT_TRUE(seen_prepared);
   EXPECT_EQ(p->Rules().rules[0].ScheduleId, 4u);
   EXPECT_EQ(CellText(p, 0, CBlockGrid::kSchedule), "New4");
+
+  // Another row: "Weekends" chosen in the dialog, so its prepared profile goes.
+  QTimer again;
+  QObject::connect(&again, &QTimer::timeout, [&] {
+    auto* wt = qobject_cast<nv::CWeekTimerDlg*>(QApplication::activeModalWidget());
+    if (!wt) return;
+    again.stop();
+    emit wt->ProfileCombo()->activated(3);
+    wt->accept();
+  });
+  again.start(10);
+  Choose(p, 1, CBlockGrid::kSchedule, static_cast<int>(p->Timers().profiles.size()));
+  QTRY_VERIFY_WITH_TIMEOUT(!again.isActive(), 5000);
+  QApplication::processEvents();
+  EXPECT_EQ(p->Rules().rules[1].ScheduleId, 3u);
+  EXPECT_EQ(CellText(p, 1, CBlockGrid::kSchedule), "Weekends");
+  EXPECT_EQ(p->Timers().profiles.size(), 5u) << "New4 of the first row stays, New5 went";
+  EXPECT_EQ(p->Timers().next, 6u);
+}
+
+TEST_F(BlockDialog, PortAndWeekTimerButtonsRebuildWhatTheyChanged) {
+  {
+    BlockProfileList l;
+    l.Load(home_.file("block.ini"));
+    l.profiles[1].rules.rules[0].Port = 23;
+    l.profiles[1].rules.rules[1].Port = 80;
+    ASSERT_TRUE(l.Save(home_.file("block.ini")));
+  }
+  BlockDialogSources s = Sources();
+  bool telnet_gone = false;
+  s.services = [&] {
+    std::vector<nv::ServicePort> v{MakePort(80, "http"), MakePort(21, "ftp")};
+    if (!telnet_gone) v.push_back(MakePort(23, "telnet"));
+    return v;
+  };
+  s.service_ports = [&](QWidget*) {
+    telnet_gone = true;  // the user deleted port 23 and pressed OK
+    return true;
+  };
+  CBlockDlg d(nullptr, 1, s);
+  CBlockPage* p = d.BlockPage();
+  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "23");
+  p->PortButton()->click();
+  EXPECT_EQ(p->Rules().rules[0].Port, 0) << "a port no longer defined becomes All";
+  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "0");
+  EXPECT_EQ(p->Rules().rules[1].Port, 80);
+  EXPECT_EQ(CellText(p, 1, CBlockGrid::kService), "80");
+  Choose(p, 2, CBlockGrid::kService, 2);  // 0 All, 21 ftp, 80 http
+  EXPECT_EQ(p->Rules().rules[2].Port, 80);
+
+  // The Week Timer button: its choice's ID goes into the rule set's header.
+  week_timer_answer_ = [](WeekTimerOutputs out) {
+    *out.id = 2;
+    return true;
+  };
+  p->WeekTimerButton()->click();
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_FALSE(calls_[0].row_mode);
+  EXPECT_EQ(p->Rules().header, 2u);
+  d.accept();
+  EXPECT_EQ(Stored().profiles[1].rules.header, 2u);
 }
 
 TEST_F(BlockDialog, AddressesByDropAndTypingAndTheDirectionList) {
