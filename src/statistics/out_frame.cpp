@@ -197,6 +197,12 @@ COutFrame::COutFrame(QWidget* parent, const StatSource& source) : QWidget(parent
   }
   tabs_->setCurrentIndex(0);
   doc_->SendInitialUpdate();
+  // The timer refreshes only the tab on show, so a tab brought forward would
+  // show the counts (and since headers) of its last visit until the next
+  // tick, up to StatPoll seconds away: bring it up to date as it appears.
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int tab) {
+    if (COutView* v = view(tab)) v->OnUpdate(nullptr, 2);
+  });
   // Tall enough for the longest tab (the protocols' five rows and the
   // header), so no row is ever cut off by the panel.
   int rows = 0, row_h = 0, frame_w = 0;

@@ -152,6 +152,22 @@ TEST(ConsoleView, TickRefreshesOnlyTheActiveTab) {
   EXPECT_EQ(f.view(0)->CellText(1, 3), Q("100.00%"));
 }
 
+// A tab brought forward between two ticks (StatPoll may be minutes) shows
+// the record as it is now, under the current since headers, not the zeros
+// or the start time of its last visit.
+TEST(ConsoleView, ATabBroughtForwardIsUpToDateAtOnce) {
+  Console c;
+  COutFrame f(nullptr, c.Source());
+  c.stat.TotalPackets = 40;
+  c.stat.ServicePackets[0] = 10;  // FTP
+  c.since = "12/31/99 11:59:59 PM";
+  f.tabs()->setCurrentIndex(1);
+  EXPECT_EQ(f.view(1)->CellText(1, 2), Q("10"));
+  EXPECT_EQ(f.view(1)->CellText(1, 3), Q("25.00%"));
+  EXPECT_EQ(f.view(1)->CellText(0, 1), Q("Packets  (since 12/31/99 11:59:59 PM)"));
+  EXPECT_EQ(f.view(0)->CellText(1, 2), Q("0")) << "a tab out of sight waits for its turn";
+}
+
 TEST(ConsoleView, ResetHintRewritesTheHeadersAPlainTickDoesNot) {
   Console c;
   COutFrame f(nullptr, c.Source());
