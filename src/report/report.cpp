@@ -123,7 +123,8 @@ class CaptureSession {
     CaptureFileInfo info;
     std::string reason;
     if (!DescribeCaptureFile(path, &info, &reason)) {
-      *why = path + ": " + (reason.empty() ? "cannot be read" : reason);
+      // The reader's reason already names the file.
+      *why = reason.empty() ? path + ": cannot be read" : reason;
       return false;
     }
     if (!info.supported) {

@@ -413,6 +413,11 @@ TEST(ReportCommandLine, UsageErrorsAndBadCaptures) {
     Result r = Exec(c.args, dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // A capture that cannot be read is named once in the reason.
+    if (c.status == 1) {
+      const size_t at = r.err.find(c.err);
+      EXPECT_EQ(r.err.find(c.err, at + 1), std::string::npos) << r.err;
+    }
     if (c.status != 0) {
       EXPECT_TRUE(r.out.empty());
     }

@@ -204,6 +204,9 @@ TEST(CaptureDriver, BadFilesFailToBindWithAReason) {
     Bind(b, c.path, 0, false, true);
     EXPECT_FALSE(b.ok) << c.path;
     EXPECT_NE(b.reason.find(c.expect), std::string::npos) << b.reason;
+    // The file is named once, whether libpcap named it or not.
+    const size_t at = b.reason.find(c.path);
+    if (at != std::string::npos) EXPECT_EQ(b.reason.find(c.path, at + 1), std::string::npos) << b.reason;
     EXPECT_FALSE(nv::GetStatistics(b.h, nullptr));
     nv::tagStat s;
     EXPECT_FALSE(nv::GetStatistics(b.h, &s)) << "nothing is bound";

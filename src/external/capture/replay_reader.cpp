@@ -41,7 +41,12 @@ bool ReplayReader::Reopen(std::string* reason) {
   char errbuf[PCAP_ERRBUF_SIZE] = {};
   p_ = pcap_open_offline_with_tstamp_precision(path_.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
   if (!p_) {
-    if (reason) *reason = path_ + ": " + errbuf;
+    // libpcap names the file itself when the system refused to open it
+    // ("PATH: No such file or directory"), not when the content is wrong.
+    if (reason) {
+      const std::string e = errbuf;
+      *reason = e.compare(0, path_.size() + 1, path_ + ":") == 0 ? e : path_ + ": " + e;
+    }
     return false;
   }
   link_type_ = pcap_datalink(p_);
