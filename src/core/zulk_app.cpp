@@ -10,6 +10,7 @@
 #include <QSplashScreen>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -422,10 +423,25 @@ QWidget* CZulkApp::OpenTaskWindow(int kind_id, bool reuse, const QString& title,
   if (!doc->Frame()) doc->SetFrame(frame);
   if (frame->windowTitle().isEmpty()) frame->setWindowTitle(doc->GetTitle());
   QMdiSubWindow* sub = main_frame_->AddChildFrame(frame);
-  if (settings.WorkBook)
+  if (settings.WorkBook) {
     sub->showMaximized();
-  else
+  } else {
+    // A child opens at a size where its grid or chart can be read, as a
+    // new document window does on the desktop: at least two thirds of the
+    // workspace each way (a chart's own preferred size is a few lines high).
+    const QSize area = main_frame_->Workspace()->viewport()->size();
+    sub->resize(sub->size().expandedTo(area * 2 / 3).boundedTo(area));
     sub->show();
+    // The workspace's own placement puts a window of that size below the
+    // others, out of sight; cascade it from the top left instead.
+    if (!QRect(QPoint(0, 0), area).contains(sub->geometry())) {
+      constexpr int kStep = 24;
+      const int room = std::min(area.width() - sub->width(), area.height() - sub->height());
+      const int places = std::max(1, room / kStep + 1);
+      const int n = static_cast<int>(main_frame_->Workspace()->subWindowList().size()) - 1;
+      sub->move(QPoint(1, 1) * ((n % places) * kStep));
+    }
+  }
   main_frame_->Workspace()->setActiveSubWindow(sub);
   doc->SendInitialUpdate();
   if (created) *created = true;

@@ -152,6 +152,27 @@ TEST(WindowManagement, OneWindowPerKindKeepsTheLookupAndItsSince) {
   EXPECT_EQ(host->windowTitle(), QString::fromStdString(Format(Str(62602).c_str(), since.c_str())));
 }
 
+TEST(WindowManagement, ChildWindowsOpenLargeEnoughToReadOutsideTheWorkBook) {
+  AppHarness h;
+  h.home.Write("settings.ini", "[View]\nWorkBook=0\n");
+  ASSERT_TRUE(h.Start());
+  h.frame().resize(1200, 800);
+  h.frame().show();
+  Flush();
+  const QSize area = h.frame().Workspace()->viewport()->size();
+  for (int item : {3, 1}) {  // a chart, whose own preferred size is tiny, and a table
+    h.app->TaskClick(TaskFolder::kTraffic, item);
+    QMdiSubWindow* sub = h.frame().SubWindowOf(h.app->TaskWindowSlot[item]);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_GE(sub->width(), area.width() * 2 / 3) << item;
+    EXPECT_GE(sub->height(), area.height() * 2 / 3) << item;
+    EXPECT_LE(sub->width(), area.width()) << item;
+    EXPECT_LE(sub->height(), area.height()) << item;
+    // In sight, not placed below the windows already open.
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(sub->geometry())) << item;
+  }
+}
+
 TEST(WindowManagement, CloseAllClosesEveryWindowAndFreesTheSlots) {
   AppHarness h;
   ASSERT_TRUE(h.Start());
