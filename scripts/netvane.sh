@@ -47,7 +47,7 @@ case "$MODE" in
   bench)
     build "$ROOT/build-release" Release
     for b in "$ROOT"/build-release/bench/*/bench_*; do
-      [ -x "$b" ] || continue
+      [ -f "$b" ] && [ -x "$b" ] || continue
       echo "== $(basename "$b")"
       "$b" --benchmark_min_time=0.5
     done
