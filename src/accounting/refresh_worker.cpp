@@ -4,17 +4,27 @@
 
 namespace nv {
 namespace {
-std::atomic<int> g_live_threads{0};
-std::mutex g_live_mutex;
-std::condition_variable g_live_cv;
+// The count of worker threads still running, for the wait at exit. Never
+// destroyed: the last thread may still be inside ThreadEnded (notifying)
+// when its waiter has seen the count reach 0 and the program ends.
+struct LiveCount {
+  std::atomic<int> threads{0};
+  std::mutex mutex;
+  std::condition_variable cv;
+};
+LiveCount& Live() {
+  static LiveCount* live = new LiveCount;
+  return *live;
+}
 
-void ThreadStarted() { g_live_threads.fetch_add(1, std::memory_order_acq_rel); }
+void ThreadStarted() { Live().threads.fetch_add(1, std::memory_order_acq_rel); }
 void ThreadEnded() {
+  LiveCount& live = Live();
   {
-    std::lock_guard<std::mutex> lock(g_live_mutex);
-    g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.threads.fetch_sub(1, std::memory_order_acq_rel);
   }
-  g_live_cv.notify_all();
+  live.cv.notify_all();
 }
 }  // namespace
 
@@ -124,11 +134,12 @@ bool RefreshWorker::StopWorkers(int wait_ms) {
   return ended;
 }
 
-int RefreshWorker::LiveThreads() { return g_live_threads.load(std::memory_order_acquire); }
+int RefreshWorker::LiveThreads() { return Live().threads.load(std::memory_order_acquire); }
 
 bool RefreshWorker::WaitForAllThreads(int ms) {
-  std::unique_lock<std::mutex> lock(g_live_mutex);
-  return g_live_cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return LiveThreads() == 0; });
+  LiveCount& live = Live();
+  std::unique_lock<std::mutex> lock(live.mutex);
+  return live.cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return LiveThreads() == 0; });
 }
 
 }  // namespace nv
