@@ -1,7 +1,5 @@
 #include "accounting/log_frame.h"
 
-#include <new>
-
 #include "accounting/log_chart.h"
 #include "accounting/log_view.h"
 #include "accounting/table_text.h"
@@ -11,40 +9,15 @@
 namespace nv {
 
 CLogFrame::CLogFrame(CZulkDoc& doc) : CTrafficFrame(doc, 1) {
-  AccountingEnv env = Env();
-  if (!env.state || !env.names || !env.settings) return;
-  try {
-    window_ = std::make_unique<HostWindow>(env, IsChart());
-  } catch (const std::bad_alloc&) {
-    window_.reset();
-  }
-  if (!ok()) return;
-  capacity = window_->capacity();
-  SyncFilterMembers();
-  doc.SetTitle(SinceTitle());
-  QWidget* view = nullptr;
-  if (IsChart()) {
-    auto* v = new CLogChart(this);
-    doc.AddView(v);
-    view = v;
-  } else {
-    auto* v = new CLogView(this);
-    doc.AddView(v);
-    view = v;
-  }
-  setCentralWidget(view);
-  FinishCreation();
+  Create<CLogChart, CLogView>(this, doc, window_);
 }
 
 CLogFrame::~CLogFrame() {
-  KillTimer(1);
-  KillTimer(2);
-  DestroyViews();
-  window_.reset();
+  Destroy(window_);
 }
 
-uint32_t CLogFrame::EntryCount() const { return ok() ? window_->table()->count : 0; }
-uint32_t CLogFrame::ChartTop() const { return ok() ? window_->table()->chart.top : 0; }
+uint32_t CLogFrame::EntryCount() const { return CountOf(window_); }
+uint32_t CLogFrame::ChartTop() const { return TopOf(window_); }
 
 void CLogFrame::SetSortBy(uint16_t sort_by) {
   if (window_) window_->SetSortBy(sort_by);
@@ -90,11 +63,7 @@ bool CLogFrame::ApplyFilter(uint32_t index, const std::string& name, const Filte
 }
 
 void CLogFrame::SyncFilterMembers() {
-  if (!window_) return;
-  const AddressWindowOptions& o = window_->options();
-  filter_index = o.filter_index;
-  filter_name = QString::fromStdString(o.filter_name);
-  filter_content = o.filter;
+  if (window_) SyncFilterMembersFrom(window_->options());
 }
 
 bool CLogFrame::RunSort() {

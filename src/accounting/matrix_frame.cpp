@@ -1,7 +1,5 @@
 #include "accounting/matrix_frame.h"
 
-#include <new>
-
 #include "accounting/matrix_chart.h"
 #include "accounting/matrix_view.h"
 #include "accounting/table_text.h"
@@ -12,42 +10,16 @@
 namespace nv {
 
 CMatrixFrame::CMatrixFrame(CZulkDoc& doc) : CTrafficFrame(doc, 0) {
-  AccountingEnv env = Env();
-  if (!env.state || !env.names || !env.settings) return;
-  try {
-    window_ = std::make_unique<MatrixWindow>(env, IsChart());
-  } catch (const std::bad_alloc&) {
-    window_.reset();
-  }
-  if (!ok()) return;
-  capacity = window_->capacity();
-  SyncFilterMembers();
-  // The lookup may have started just now: the title carries its "since".
-  doc.SetTitle(SinceTitle());
-  QWidget* view = nullptr;
-  if (IsChart()) {
-    auto* v = new CMatrixChart(this);
-    doc.AddView(v);
-    view = v;
-  } else {
-    auto* v = new CMatrixView(this);
-    doc.AddView(v);
-    view = v;
-  }
-  setCentralWidget(view);
-  FinishCreation();
+  Create<CMatrixChart, CMatrixView>(this, doc, window_);
 }
 
 CMatrixFrame::~CMatrixFrame() {
-  KillTimer(1);
-  KillTimer(2);
-  DestroyViews();
   // Destroy: stop flag, StopWorkers, ReleaseTrafficLookup, the table freed.
-  window_.reset();
+  Destroy(window_);
 }
 
-uint32_t CMatrixFrame::EntryCount() const { return ok() ? window_->table()->count : 0; }
-uint32_t CMatrixFrame::ChartTop() const { return ok() ? window_->table()->chart.top : 0; }
+uint32_t CMatrixFrame::EntryCount() const { return CountOf(window_); }
+uint32_t CMatrixFrame::ChartTop() const { return TopOf(window_); }
 
 uint16_t CMatrixFrame::SortBy() const {
   if (!window_) return 0;
@@ -108,11 +80,7 @@ bool CMatrixFrame::ApplyFilter(uint32_t index, const std::string& name, const Fi
 }
 
 void CMatrixFrame::SyncFilterMembers() {
-  if (!window_) return;
-  const AddressWindowOptions& o = window_->options();
-  filter_index = o.filter_index;
-  filter_name = QString::fromStdString(o.filter_name);
-  filter_content = o.filter;
+  if (window_) SyncFilterMembersFrom(window_->options());
 }
 
 bool CMatrixFrame::RunSort() {

@@ -1,7 +1,5 @@
 #include "accounting/service_frame.h"
 
-#include <new>
-
 #include "accounting/service_chart.h"
 #include "accounting/service_view.h"
 #include "accounting/table_text.h"
@@ -11,41 +9,17 @@
 namespace nv {
 
 CServiceFrame::CServiceFrame(CZulkDoc& doc) : CTrafficFrame(doc, 2) {
-  AccountingEnv env = Env();
-  if (!env.state || !env.names || !env.settings) return;
-  try {
-    window_ = std::make_unique<ServiceWindow>(env, IsChart());
-  } catch (const std::bad_alloc&) {
-    window_.reset();
-  }
-  if (!ok()) return;
-  capacity = window_->capacity();
-  doc.SetTitle(SinceTitle());
-  QWidget* view = nullptr;
-  if (IsChart()) {
-    auto* v = new CServiceChart(this);
-    doc.AddView(v);
-    view = v;
-  } else {
-    auto* v = new CServiceView(this);
-    doc.AddView(v);
-    view = v;
-  }
-  setCentralWidget(view);
-  FinishCreation();
+  Create<CServiceChart, CServiceView>(this, doc, window_);
 }
 
 CServiceFrame::~CServiceFrame() {
-  KillTimer(1);
-  KillTimer(2);
-  DestroyViews();
   // Destroy: workers stopped, then ReleaseServiceLookup (the lookup goes with
   // the last Service window); TrafficUsers is not touched.
-  window_.reset();
+  Destroy(window_);
 }
 
-uint32_t CServiceFrame::EntryCount() const { return ok() ? window_->table()->count : 0; }
-uint32_t CServiceFrame::ChartTop() const { return ok() ? window_->table()->chart.top : 0; }
+uint32_t CServiceFrame::EntryCount() const { return CountOf(window_); }
+uint32_t CServiceFrame::ChartTop() const { return TopOf(window_); }
 
 void CServiceFrame::SetSortBy(uint16_t sort_by) {
   if (window_) window_->SetSortBy(sort_by);

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "accounting/table_window.h"
+#include "core/zulk_doc.h"
 #include "ui/base_frame.h"
 
 namespace nv {
@@ -110,8 +112,62 @@ class CTrafficFrame : public CBaseFrame {
   void ChangeOption(const std::function<bool()>& change);
   // The display filter state of the engine window into CBaseFrame's members.
   virtual void SyncFilterMembers() {}
+  void SyncFilterMembersFrom(const AddressWindowOptions& o) {
+    filter_index = o.filter_index;
+    filter_name = QString::fromStdString(o.filter_name);
+    filter_content = o.filter;
+  }
   // Deletes the frame's views before the engine window goes.
   void DestroyViews();
+
+  // The derived frame's constructor body: the engine window (left null or
+  // not ok when the table cannot be had, and then the window does not
+  // open), the filter members, the title with its "since" (the lookup may
+  // have started just now), the one view, then FinishCreation.
+  template <class Chart, class View, class Frame, class Window>
+  void Create(Frame* self, CZulkDoc& doc, std::unique_ptr<Window>& window) {
+    AccountingEnv env = Env();
+    if (!env.state || !env.names || !env.settings) return;
+    try {
+      window = std::make_unique<Window>(env, IsChart());
+    } catch (const std::bad_alloc&) {
+      window.reset();
+    }
+    if (!window || !window->ok()) return;
+    capacity = window->capacity();
+    SyncFilterMembers();
+    doc.SetTitle(SinceTitle());
+    QWidget* view = nullptr;
+    if (IsChart()) {
+      auto* v = new Chart(self);
+      doc.AddView(v);
+      view = v;
+    } else {
+      auto* v = new View(self);
+      doc.AddView(v);
+      view = v;
+    }
+    setCentralWidget(view);
+    FinishCreation();
+  }
+  // The derived frame's destructor body: timers, views, then the engine
+  // window, whose release stops the workers and lets the lookup go.
+  template <class Window>
+  void Destroy(std::unique_ptr<Window>& window) {
+    KillTimer(1);
+    KillTimer(2);
+    DestroyViews();
+    window.reset();
+  }
+  // EntryCount and ChartTop of an engine window, 0 while it is not ok.
+  template <class Window>
+  static uint32_t CountOf(const std::unique_ptr<Window>& window) {
+    return window && window->ok() ? window->table()->count : 0;
+  }
+  template <class Window>
+  static uint32_t TopOf(const std::unique_ptr<Window>& window) {
+    return window && window->ok() ? window->table()->chart.top : 0;
+  }
 
   std::shared_ptr<UiGate> gate_;
 
