@@ -22,31 +22,21 @@
 #include <string>
 #include <thread>
 
+#include "../e2e/netns_util.h"
+
 namespace {
+
+using nv::netns::InNs;
+using nv::netns::Sh;
 
 const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
 const std::string kNsA = "nvacc-a-" + std::to_string(::getpid());
 const std::string kNsB = "nvacc-b-" + std::to_string(::getpid());
 
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool InNs(const std::string& ns, const std::function<void()>& f) {
-  bool entered = false;
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    if (entered) f();
-  });
-  t.join();
-  return entered;
-}
-
 class LiveReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
     if (!std::filesystem::exists(kReport)) GTEST_SKIP() << "netvane-report not built";
     if (!Sh("ip netns add " + kNsA) || !Sh("ip netns add " + kNsB)) GTEST_SKIP() << "cannot create network namespaces";
     made_ = true;

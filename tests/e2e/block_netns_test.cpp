@@ -32,28 +32,17 @@
 #include "core/home.h"
 #include "core/ini_store.h"
 #include "external/capture/capture_driver.h"
+#include "netns_util.h"
 #include "test_home.h"
 
 namespace {
 
+using nv::netns::InNs;
+using nv::netns::Sh;
+
 constexpr uint16_t kServerPort = 8080;
 constexpr const char* kClientIp = "10.77.0.1";
 constexpr const char* kServerIp = "10.77.0.2";
-
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool InNs(const std::string& ns, const std::function<void()>& f) {
-  bool entered = false;
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    if (entered) f();
-  });
-  t.join();
-  return entered;
-}
 
 sockaddr_in Addr(const char* ip, uint16_t port) {
   sockaddr_in a{};
@@ -117,19 +106,18 @@ Attempt TryConnection() {
 class BlockNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
     const std::string tag = std::to_string(getpid() % 100000);
     client_ = "nvbkc" + tag;
     server_ = "nvbks" + tag;
     monitor_ = "nvbkm" + tag;
     for (std::string* ns : {&client_, &server_, &monitor_}) {
-      if (!Sh("ip netns add " + *ns)) GTEST_SKIP() << "`ip netns add` fails here: cannot create network namespaces";
+      if (!Sh("ip netns add " + *ns)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
       made_.push_back(*ns);
     }
     bool ok = true;
     for (const auto& ns : made_)
-      ok = ok && Sh("ip netns exec " + ns +
-                    " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+      ok = ok && nv::netns::NoIpv6(ns);
     const std::string m = "ip -n " + monitor_ + " ";
     // A bridge that learns nothing floods every frame to every port.
     if (!Sh(m + "link add br0 type bridge ageing_time 0") &&

@@ -24,25 +24,12 @@
 #include "external/capture/capture_driver.h"
 #include "external/capture/frame_classes.h"
 #include "external/capture/stat_counters.h"
+#include "netns_util.h"
 
 namespace {
 
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs `f` on a thread that lives in network namespace `ns`; sockets made
-// there stay in that namespace wherever they are used later.
-bool InNs(const std::string& ns, const std::function<void()>& f) {
-  bool entered = false;
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    if (entered) f();
-  });
-  t.join();
-  return entered;
-}
+using nv::netns::InNs;
+using nv::netns::Sh;
 
 uint16_t Checksum(const uint8_t* p, size_t n) {
   uint32_t sum = 0;
@@ -88,20 +75,19 @@ int Ping(const char* dst, int count, uint16_t id) {
 class CaptureNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
     std::string tag = std::to_string(getpid() % 100000);
     ns_a_ = "nvcapa" + tag;
     ns_b_ = "nvcapb" + tag;
     if_a_ = "nvca" + tag;
     if_b_ = "nvcb" + tag;
-    if (!Sh("ip netns add " + ns_a_)) GTEST_SKIP() << "`ip netns add` fails here: cannot create network namespaces";
+    if (!Sh("ip netns add " + ns_a_)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
     made_a_ = true;
     if (!Sh("ip netns add " + ns_b_)) GTEST_SKIP() << "cannot create a second network namespace";
     made_b_ = true;
     bool ok = true;
     for (const auto& ns : {ns_a_, ns_b_})
-      ok = ok && Sh("ip netns exec " + ns +
-                    " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+      ok = ok && nv::netns::NoIpv6(ns);
     ok = ok && Sh("ip link add " + if_a_ + " address 02:77:00:00:00:01 netns " + ns_a_ + " type veth peer name " +
                   if_b_ + " address 02:77:00:00:00:02 netns " + ns_b_);
     ok = ok && Sh("ip -n " + ns_a_ + " addr add 10.77.0.1/24 dev " + if_a_);

@@ -30,12 +30,14 @@
 #include "alarms/event_log.h"
 #include "external/capture/capture_driver.h"
 #include "external/capture/password/password_record.h"
+#include "netns_util.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using nv::netns::InNs;
+using nv::netns::Sh;
 
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+namespace fs = std::filesystem;
 
 std::string ShOut(const std::string& cmd) {
   std::string out;
@@ -46,19 +48,6 @@ std::string ShOut(const std::string& cmd) {
   pclose(p);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
-}
-
-bool InNs(const std::string& ns, const std::function<void()>& f) {
-  bool entered = false;
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    if (entered) f();
-  });
-  t.join();
-  return entered;
 }
 
 // One FTP reply (multi-line replies included); "" on timeout or close.
@@ -100,7 +89,7 @@ std::string FtpLogin(const char* server, const std::string& user, const std::str
 class PasswordFtpNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
     if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed (apt-get install vsftpd)";
     if (ShOut("command -v openssl").empty()) GTEST_SKIP() << "openssl is needed to make the test user's password hash";
     if (!Sh("unshare -m true")) GTEST_SKIP() << "cannot create a mount namespace for the server's user files";
@@ -109,14 +98,13 @@ class PasswordFtpNetns : public ::testing::Test {
     ns_s_ = "nvpws" + tag;
     if_c_ = "nvpc" + tag;
     if_s_ = "nvps" + tag;
-    if (!Sh("ip netns add " + ns_c_)) GTEST_SKIP() << "`ip netns add` fails here: cannot create network namespaces";
+    if (!Sh("ip netns add " + ns_c_)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
     made_c_ = true;
     if (!Sh("ip netns add " + ns_s_)) GTEST_SKIP() << "cannot create a second network namespace";
     made_s_ = true;
     bool ok = true;
     for (const auto& ns : {ns_c_, ns_s_})
-      ok = ok && Sh("ip netns exec " + ns +
-                    " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+      ok = ok && nv::netns::NoIpv6(ns);
     ok = ok && Sh("ip link add " + if_c_ + " address 02:79:00:00:00:02 netns " + ns_c_ + " type veth peer name " +
                   if_s_ + " address 02:79:00:00:00:01 netns " + ns_s_);
     ok = ok && Sh("ip -n " + ns_s_ + " addr add 10.79.0.1/24 dev " + if_s_);

@@ -1,0 +1,44 @@
+#pragma once
+// What the tests on network namespaces share: running `ip` commands quietly
+// and running code inside a namespace the test made.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace nv::netns {
+
+// Runs a shell command with its output thrown away; true when it exits 0.
+inline bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs `f` on a thread that lives in network namespace `ns`; sockets made
+// there stay in that namespace wherever they are used later. False when the
+// namespace could not be entered (and `f` did not run).
+inline bool InNs(const std::string& ns, const std::function<void()>& f) {
+  bool entered = false;
+  std::thread t([&] {
+    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    if (entered) f();
+  });
+  t.join();
+  return entered;
+}
+
+// Turns IPv6 off in `ns`, so no router or neighbour solicitations of its
+// own cross the test's links.
+inline bool NoIpv6(const std::string& ns) {
+  return Sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+}
+
+// Skip reasons every namespace test gives.
+inline constexpr const char* kNeedsRoot = "needs root to create network namespaces";
+inline constexpr const char* kNoNetnsAdd = "`ip netns add` fails here: cannot create network namespaces";
+
+}  // namespace nv::netns
