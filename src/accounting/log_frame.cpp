@@ -8,24 +8,12 @@
 
 namespace nv {
 
-CLogFrame::CLogFrame(CZulkDoc& doc) : CTrafficFrame(doc, 1) {
+CLogFrame::CLogFrame(CZulkDoc& doc) : CAddressFrameOf(doc, 1) {
   Create<CLogChart, CLogView>(this, doc, window_);
 }
 
 CLogFrame::~CLogFrame() {
   Destroy(window_);
-}
-
-uint32_t CLogFrame::EntryCount() const { return CountOf(window_); }
-uint32_t CLogFrame::ChartTop() const { return TopOf(window_); }
-
-void CLogFrame::SetSortBy(uint16_t sort_by) {
-  if (window_) window_->SetSortBy(sort_by);
-  SetSortPane();
-}
-
-void CLogFrame::ResetTable() {
-  if (window_) window_->ResetTable();
 }
 
 uint16_t* CLogFrame::AddrModeSetting() {
@@ -40,30 +28,6 @@ std::vector<CTrafficFrame::Pane> CLogFrame::Panes() const {
 uint32_t CLogFrame::PollSeconds() const {
   const Settings* s = Env().settings;
   return s ? s->LogPoll : 60;
-}
-
-bool CLogFrame::EngineStartPass(std::function<void()> on_update) {
-  return window_ && window_->StartPass(std::move(on_update));
-}
-
-void CLogFrame::ToggleProtocolLayer() {
-  ChangeOption([this] { return window_ && window_->ToggleProtocolLayer(); });
-}
-
-void CLogFrame::ToggleNoCast() {
-  ChangeOption([this] { return window_ && window_->ToggleNoCast(); });
-}
-
-void CLogFrame::ShowAll() {
-  ChangeOption([this] { return window_ && window_->ShowAll(); });
-}
-
-bool CLogFrame::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
-  return window_ && window_->ApplyFilter(index, name, content);
-}
-
-void CLogFrame::SyncFilterMembers() {
-  if (window_) SyncFilterMembersFrom(window_->options());
 }
 
 bool CLogFrame::RunSort() {

@@ -9,7 +9,7 @@
 
 namespace nv {
 
-CMatrixFrame::CMatrixFrame(CZulkDoc& doc) : CTrafficFrame(doc, 0) {
+CMatrixFrame::CMatrixFrame(CZulkDoc& doc) : CAddressFrameOf(doc, 0) {
   Create<CMatrixChart, CMatrixView>(this, doc, window_);
 }
 
@@ -18,9 +18,6 @@ CMatrixFrame::~CMatrixFrame() {
   Destroy(window_);
 }
 
-uint32_t CMatrixFrame::EntryCount() const { return CountOf(window_); }
-uint32_t CMatrixFrame::ChartTop() const { return TopOf(window_); }
-
 uint16_t CMatrixFrame::SortBy() const {
   if (!window_) return 0;
   // Every Traffic Matrix table sorts by the Matrix setting, every chart by
@@ -28,15 +25,6 @@ uint16_t CMatrixFrame::SortBy() const {
   const Settings* s = Env().settings;
   if (!s) return window_->options().SortBy;
   return IsChart() ? s->MatrixChart.SortBy : s->Matrix.SortBy;
-}
-
-void CMatrixFrame::SetSortBy(uint16_t sort_by) {
-  if (window_) window_->SetSortBy(sort_by);
-  SetSortPane();
-}
-
-void CMatrixFrame::ResetTable() {
-  if (window_) window_->ResetTable();
 }
 
 uint16_t* CMatrixFrame::AddrModeSetting() {
@@ -53,34 +41,10 @@ uint32_t CMatrixFrame::PollSeconds() const {
   return s ? s->MatrixPoll : 60;
 }
 
-bool CMatrixFrame::EngineStartPass(std::function<void()> on_update) {
-  return window_ && window_->StartPass(std::move(on_update));
-}
-
-void CMatrixFrame::ToggleProtocolLayer() {
-  ChangeOption([this] { return window_ && window_->ToggleProtocolLayer(); });
-}
-
 void CMatrixFrame::ToggleTwoWay() {
   if (!window_ || window_->worker().StopFlag()) return;
   if (CZulkDoc* d = GetDocument()) d->UpdateAllViews(nullptr, kHintRetitle);
   ChangeOption([this] { return window_->ToggleTwoWay(); });
-}
-
-void CMatrixFrame::ToggleNoCast() {
-  ChangeOption([this] { return window_ && window_->ToggleNoCast(); });
-}
-
-void CMatrixFrame::ShowAll() {
-  ChangeOption([this] { return window_ && window_->ShowAll(); });
-}
-
-bool CMatrixFrame::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
-  return window_ && window_->ApplyFilter(index, name, content);
-}
-
-void CMatrixFrame::SyncFilterMembers() {
-  if (window_) SyncFilterMembersFrom(window_->options());
 }
 
 bool CMatrixFrame::RunSort() {

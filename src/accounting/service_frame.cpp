@@ -8,7 +8,7 @@
 
 namespace nv {
 
-CServiceFrame::CServiceFrame(CZulkDoc& doc) : CTrafficFrame(doc, 2) {
+CServiceFrame::CServiceFrame(CZulkDoc& doc) : CTrafficFrameOf(doc, 2) {
   Create<CServiceChart, CServiceView>(this, doc, window_);
 }
 
@@ -18,25 +18,9 @@ CServiceFrame::~CServiceFrame() {
   Destroy(window_);
 }
 
-uint32_t CServiceFrame::EntryCount() const { return CountOf(window_); }
-uint32_t CServiceFrame::ChartTop() const { return TopOf(window_); }
-
-void CServiceFrame::SetSortBy(uint16_t sort_by) {
-  if (window_) window_->SetSortBy(sort_by);
-  SetSortPane();
-}
-
-void CServiceFrame::ResetTable() {
-  if (window_) window_->ResetTable();
-}
-
 uint32_t CServiceFrame::PollSeconds() const {
   const Settings* s = Env().settings;
   return s ? s->ServicePoll : 60;
-}
-
-bool CServiceFrame::EngineStartPass(std::function<void()> on_update) {
-  return window_ && window_->StartPass(std::move(on_update));
 }
 
 bool CServiceFrame::RunSort() {

@@ -177,6 +177,68 @@ class CTrafficFrame : public CBaseFrame {
   std::vector<Pane> panes_;
 };
 
+// What a frame forwards to its engine window `W` (MatrixWindow, HostWindow,
+// ServiceWindow) the same way whatever the kind.
+template <class W>
+class CTrafficFrameOf : public CTrafficFrame {
+ public:
+  using CTrafficFrame::CTrafficFrame;
+
+  // False when the table could not be had (64125; the window does not open).
+  bool ok() const { return window_ && window_->ok(); }
+  W* Window() const { return window_.get(); }
+
+  bool HasTable() const override { return ok(); }
+  uint32_t EntryCount() const override { return CountOf(window_); }
+  uint32_t ChartTop() const override { return TopOf(window_); }
+  RefreshWorker* Worker() override { return window_ ? &window_->worker() : nullptr; }
+  void SetSortBy(uint16_t sort_by) override {
+    if (window_) window_->SetSortBy(sort_by);
+    SetSortPane();
+  }
+  void ResetTable() override {
+    if (window_) window_->ResetTable();
+  }
+  bool Rename(uint32_t rows) override { return window_ && window_->Rename(rows); }
+
+ protected:
+  bool EngineStartPass(std::function<void()> on_update) override {
+    return window_ && window_->StartPass(std::move(on_update));
+  }
+
+  std::unique_ptr<W> window_;
+};
+
+// The options an address window (Traffic Matrix, Host) adds: the protocol
+// layer, the broadcast filter, Show all and the display filter.
+template <class W>
+class CAddressFrameOf : public CTrafficFrameOf<W> {
+ public:
+  using CTrafficFrameOf<W>::CTrafficFrameOf;
+
+  bool HasLayer() const override { return true; }
+  bool IpLayer() const override { return this->window_ && this->window_->IpLayer(); }
+  bool NoCast() const override { return this->window_ && this->window_->options().NoCast != 0; }
+
+  void ToggleProtocolLayer() override {
+    this->ChangeOption([this] { return this->window_ && this->window_->ToggleProtocolLayer(); });
+  }
+  void ToggleNoCast() override {
+    this->ChangeOption([this] { return this->window_ && this->window_->ToggleNoCast(); });
+  }
+  void ShowAll() override {
+    this->ChangeOption([this] { return this->window_ && this->window_->ShowAll(); });
+  }
+
+ protected:
+  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) override {
+    return this->window_ && this->window_->ApplyFilter(index, name, content);
+  }
+  void SyncFilterMembers() override {
+    if (this->window_) this->SyncFilterMembersFrom(this->window_->options());
+  }
+};
+
 // The frame of a view (its nearest CTrafficFrame ancestor), or null.
 CTrafficFrame* TrafficFrameOf(QWidget* w);
 
