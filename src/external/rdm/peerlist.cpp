@@ -136,18 +136,14 @@ int CPeerlist::Open(const char* name, int mode) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
   }
-  std::string why = rdm::CheckDatabaseFile(path_, "host");
-  bool usable = why.empty();
-  if (!usable && !read_only_) {
-    std::string err;
-    std::string moved = rdm::MoveAside(path_, &err);
-    if (!moved.empty()) {
-      messages_.push_back(Msg(64160, path_, why, moved));
-      messages_.push_back(Str(64162));
-      usable = true;
-    } else {
-      messages_.push_back(Msg(64163, path_, why, err));
-    }
+  bool usable = true;
+  if (read_only_) {
+    // A read-only open never moves the user's file: a bad one is just not used.
+    usable = rdm::CheckDatabaseFile(path_, "host").empty();
+  } else {
+    bool was_bad = false;
+    usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad);
+    if (was_bad && usable) messages_.push_back(Str(64162));
   }
   std::string err;
   if (usable && OpenFile(path_, read_only_, &err)) {
@@ -710,23 +706,6 @@ bool Exists(const std::string& p) {
   return std::filesystem::exists(p, ec);
 }
 
-// Checks `path`; a bad file is moved aside with a message. True when the file
-// is usable or absent afterwards.
-bool SetAsideIfBad(const std::string& path, std::vector<std::string>* messages, bool* was_bad) {
-  *was_bad = false;
-  std::string why = rdm::CheckDatabaseFile(path, "host");
-  if (why.empty()) return true;
-  *was_bad = true;
-  std::string err;
-  std::string moved = rdm::MoveAside(path, &err);
-  if (moved.empty()) {
-    if (messages) messages->push_back(Msg(64163, path, why, err));
-    return false;
-  }
-  if (messages) messages->push_back(Msg(64160, path, why, moved));
-  return true;
-}
-
 }  // namespace
 
 bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* messages) {
@@ -736,13 +715,13 @@ bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* mess
   std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
 
   bool db_bad = false, sav_bad = false;
-  bool db_usable = SetAsideIfBad(db, messages, &db_bad);
+  bool db_usable = rdm::SetAsideIfBad(db, "host", messages, &db_bad);
   if (!Exists(sav)) {
     // First start (no orderly exit yet): the working copy stays as it is.
     if (db_bad && messages) messages->push_back(Str(64162));
     return !db_bad;
   }
-  bool sav_usable = SetAsideIfBad(sav, messages, &sav_bad) && !sav_bad;
+  bool sav_usable = rdm::SetAsideIfBad(sav, "host", messages, &sav_bad) && !sav_bad;
   std::string err;
   if (sav_usable && db_usable) {
     if (rdm::BackupDatabase(sav, db, &err)) {
@@ -763,11 +742,11 @@ bool BackupHostDatabase(const std::string& home, std::vector<std::string>* messa
   std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
   if (!Exists(db)) return true;
   bool bad = false;
-  SetAsideIfBad(db, messages, &bad);
+  rdm::SetAsideIfBad(db, "host", messages, &bad);
   if (bad) return false;  // a damaged working copy never replaces the backup
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
-  if (!SetAsideIfBad(sav, messages, &bad)) return false;
+  if (!rdm::SetAsideIfBad(sav, "host", messages, &bad)) return false;
   std::string err;
   if (!rdm::BackupDatabase(db, sav, &err)) {
     if (messages) messages->push_back(Msg(64165, sav, err));

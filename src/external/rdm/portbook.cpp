@@ -128,18 +128,14 @@ int CPortbook::Open(const char* name, int mode) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
   }
-  std::string why = rdm::CheckDatabaseFile(path_, "port");
-  bool usable = why.empty();
-  if (!usable && !read_only_) {
-    std::string err;
-    std::string moved = rdm::MoveAside(path_, &err);
-    if (!moved.empty()) {
-      messages_.push_back(Msg(64160, path_, why, moved));
-      messages_.push_back(Msg(64167, services_));
-      usable = true;
-    } else {
-      messages_.push_back(Msg(64163, path_, why, err));
-    }
+  bool usable = true;
+  if (read_only_) {
+    // A read-only open never moves the user's file: a bad one is just not used.
+    usable = rdm::CheckDatabaseFile(path_, "port").empty();
+  } else {
+    bool was_bad = false;
+    usable = rdm::SetAsideIfBad(path_, "port", &messages_, &was_bad);
+    if (was_bad && usable) messages_.push_back(Msg(64167, services_));
   }
   std::string err;
   if (usable && OpenFile(path_, read_only_, &err)) {

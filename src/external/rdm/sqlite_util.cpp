@@ -175,4 +175,23 @@ bool BackupDatabase(const std::string& from, const std::string& to, std::string*
   return true;
 }
 
+bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
+                   bool* was_bad) {
+  *was_bad = false;
+  std::string why = CheckDatabaseFile(path, table);
+  if (why.empty()) return true;
+  *was_bad = true;
+  std::string err;
+  std::string moved = MoveAside(path, &err);
+  auto say = [&](unsigned id, const std::string& last) {
+    if (messages) messages->push_back(nv::Format(Str(id).c_str(), path.c_str(), why.c_str(), last.c_str()));
+  };
+  if (moved.empty()) {
+    say(64163, err);
+    return false;
+  }
+  say(64160, moved);
+  return true;
+}
+
 }  // namespace nv::rdm

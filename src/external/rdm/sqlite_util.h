@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace nv::rdm {
@@ -68,6 +69,12 @@ std::string CheckDatabaseFile(const std::string& path, const char* table);
 // "<path>.damaged-YYYYMMDD-HHMMSS[-N]". Returns the new name, or "" with
 // *error set when it could not be moved.
 std::string MoveAside(const std::string& path, std::string* error);
+
+// Checks `path` for `table`; a bad file is moved aside with message 64160,
+// or reported with 64163 when it cannot be moved. True when the file is
+// usable or absent afterwards; *was_bad tells whether it was damaged.
+bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
+                   bool* was_bad);
 
 // Copies the database `from` into `to` with SQLite's online backup, so `to`
 // is replaced whole or not at all. `to` is left in rollback-journal mode.
