@@ -1,0 +1,53 @@
+#pragma once
+// Decodes export datagrams from any number of exporters: NetFlow v5,
+// NetFlow v9, IPFIX (RFC 7011) and sFlow v5. Templates are kept per
+// exporter, observation domain (v9: source id) and template id, withdrawn
+// when an IPFIX exporter says so and forgotten when not refreshed within
+// their lifetime. Options data is read for sampling rates; flow counts are
+// scaled by the rate that applies to them.
+//
+// One collector serves one receiving thread; it is not locked.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "flows/flow_record.h"
+
+namespace nv::flows {
+
+class TemplateStore;
+
+struct CollectorLimits {
+  int64_t template_lifetime_ms = 30 * 60 * 1000;  // templates not refreshed for this long are dropped
+  size_t templates_per_domain = 1024;
+  size_t templates_total = 65536;
+  size_t fields_per_template = 512;
+};
+
+class FlowCollector {
+ public:
+  explicit FlowCollector(CollectorLimits limits = {});
+  ~FlowCollector();
+  FlowCollector(const FlowCollector&) = delete;
+  FlowCollector& operator=(const FlowCollector&) = delete;
+
+  // One UDP datagram from `from`, received at `now_ms` (wall clock).
+  void Decode(const Endpoint& from, const uint8_t* data, size_t len, int64_t now_ms, FlowSink& sink);
+
+  const FlowStats& stats() const { return stats_; }
+  size_t template_count() const;
+
+ private:
+  friend struct DecodeContext;
+  void DecodeNetFlow5(const Endpoint& from, const uint8_t* data, size_t len, FlowSink& sink);
+  void DecodeNetFlow9(const Endpoint& from, const uint8_t* data, size_t len, int64_t now_ms, FlowSink& sink);
+  void DecodeIpfix(const Endpoint& from, const uint8_t* data, size_t len, int64_t now_ms, FlowSink& sink);
+  void DecodeSflow(const Endpoint& from, const uint8_t* data, size_t len, FlowSink& sink);
+  void Count(Drop d) { ++stats_.dropped[static_cast<size_t>(d)]; }
+
+  CollectorLimits limits_;
+  std::unique_ptr<TemplateStore> templates_;
+  FlowStats stats_;
+};
+
+}  // namespace nv::flows

@@ -1,0 +1,192 @@
+#include "flows/template_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace nv::flows {
+
+size_t DomainKeyHash::operator()(const DomainKey& k) const {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+  for (uint8_t b : k.exporter.addr) mix(b);
+  mix(k.exporter.port);
+  mix(k.domain);
+  mix(k.version);
+  return static_cast<size_t>(h);
+}
+
+namespace {
+
+// NTP time stamps (seconds since 1900 and a binary fraction) to Unix ms.
+int64_t NtpToUnixMs(uint64_t ntp) {
+  constexpr int64_t kNtpToUnix = 2208988800LL;
+  int64_t secs = static_cast<int64_t>(ntp >> 32) - kNtpToUnix;
+  int64_t frac_ms = static_cast<int64_t>(((ntp & 0xffffffffull) * 1000) >> 32);
+  return secs * 1000 + frac_ms;
+}
+
+// Counters beyond this are not believed: no flow carries 2^62 octets, and
+// scaling by a rate must not overflow.
+constexpr uint64_t kCountCap = 1ull << 62;
+
+uint64_t Scaled(uint64_t n, uint32_t rate) {
+  if (n > kCountCap) n = kCountCap;
+  if (rate <= 1) return n;
+  if (n > kCountCap / rate) return kCountCap;
+  return n * rate;
+}
+
+}  // namespace
+
+void ApplyField(const FieldSpec& f, const uint8_t* p, size_t len, RecordValues* v) {
+  if (f.enterprise != 0 || f.scope) {
+    // v9 scope types share numbers with elements but mean something else;
+    // IPFIX scope fields are real elements and may name a sampler.
+    if (f.enterprise == 0 && f.scope && (f.id == 48 || f.id == 302) && len >= 1 && len <= 8) {
+      v->has_sampler = true;
+      v->sampler = static_cast<uint32_t>(ReadBE(p, len));
+    }
+    return;
+  }
+  FlowRecord& r = v->rec;
+  const bool uint_ok = len >= 1 && len <= 8;  // reduced-size encoding of unsigned integers
+  const uint64_t u = uint_ok ? ReadBE(p, len) : 0;
+  switch (f.id) {
+    case 1: if (uint_ok) { r.octets = u; v->has_octets = true; } break;
+    case 2: if (uint_ok) { r.packets = u; v->has_packets = true; } break;
+    case 85: if (uint_ok) { v->total_octets = u; v->has_total_octets = true; } break;
+    case 86: if (uint_ok) { v->total_packets = u; v->has_total_packets = true; } break;
+    case 23: if (uint_ok) { v->post_octets = u; v->has_post_octets = true; } break;
+    case 24: if (uint_ok) { v->post_packets = u; v->has_post_packets = true; } break;
+    case 4: if (uint_ok) r.protocol = static_cast<uint8_t>(u); break;
+    case 6: if (uint_ok) r.tcp_flags = static_cast<uint8_t>(u); break;
+    case 7: if (uint_ok) r.src_port = static_cast<uint16_t>(u); break;
+    case 11: if (uint_ok) r.dst_port = static_cast<uint16_t>(u); break;
+    case 8: if (len == 4) { std::memcpy(r.src.data(), p, 4); v->has_v4 = true; } break;
+    case 12: if (len == 4) { std::memcpy(r.dst.data(), p, 4); v->has_v4 = true; } break;
+    case 27: if (len == 16) { std::memcpy(r.src.data(), p, 16); v->has_v6 = true; } break;
+    case 28: if (len == 16) { std::memcpy(r.dst.data(), p, 16); v->has_v6 = true; } break;
+    case 10: if (uint_ok) r.input_if = static_cast<uint32_t>(u); break;
+    case 14: if (uint_ok) r.output_if = static_cast<uint32_t>(u); break;
+    case 56:
+      if (len == 6) { std::memcpy(r.src_mac.data(), p, 6); r.has_src_mac = true; }
+      break;
+    case 80:
+      if (len == 6) { std::memcpy(r.dst_mac.data(), p, 6); r.has_dst_mac = true; }
+      break;
+    case 81:  // post source MAC (v9 OUT_SRC_MAC): only when no ingress one
+      if (len == 6 && !r.has_src_mac) { std::memcpy(r.src_mac.data(), p, 6); r.has_src_mac = true; }
+      break;
+    case 57:
+      if (len == 6 && !r.has_dst_mac) { std::memcpy(r.dst_mac.data(), p, 6); r.has_dst_mac = true; }
+      break;
+    case 58: if (uint_ok) r.vlan = static_cast<uint16_t>(u & 0x0fff); break;
+    case 22: if (len == 4) { v->uptime_start = static_cast<uint32_t>(u); v->has_uptime_start = true; } break;
+    case 21: if (len == 4) { v->uptime_end = static_cast<uint32_t>(u); v->has_uptime_end = true; } break;
+    case 150: if (len == 4) { v->abs_start_ms = static_cast<int64_t>(u) * 1000; v->has_abs_start = true; } break;
+    case 151: if (len == 4) { v->abs_end_ms = static_cast<int64_t>(u) * 1000; v->has_abs_end = true; } break;
+    case 152: if (len == 8 && u < (1ull << 53)) { v->abs_start_ms = static_cast<int64_t>(u); v->has_abs_start = true; } break;
+    case 153: if (len == 8 && u < (1ull << 53)) { v->abs_end_ms = static_cast<int64_t>(u); v->has_abs_end = true; } break;
+    case 154: case 156:
+      if (len == 8) { v->abs_start_ms = NtpToUnixMs(u); v->has_abs_start = true; }
+      break;
+    case 155: case 157:
+      if (len == 8) { v->abs_end_ms = NtpToUnixMs(u); v->has_abs_end = true; }
+      break;
+    case 158: if (len == 4) { v->delta_start_us = static_cast<uint32_t>(u); v->has_delta_start = true; } break;
+    case 159: if (len == 4) { v->delta_end_us = static_cast<uint32_t>(u); v->has_delta_end = true; } break;
+    case 48: case 302:
+      if (uint_ok) { v->sampler = static_cast<uint32_t>(u); v->has_sampler = true; }
+      break;
+    case 34: case 50:
+      if (uint_ok && u <= std::numeric_limits<uint32_t>::max()) v->sampling_interval = static_cast<uint32_t>(u);
+      break;
+    case 305: if (uint_ok && u <= 0xffffffffu) v->packet_interval = static_cast<uint32_t>(u); break;
+    case 306: if (uint_ok && u <= 0xffffffffu) v->packet_space = static_cast<uint32_t>(u); break;
+    case 160: if (len == 8 && u < (1ull << 53)) v->system_init_ms = static_cast<int64_t>(u); break;
+    default: break;
+  }
+}
+
+bool ReadRecord(const Template& t, Cursor& c, RecordValues* v) {
+  for (const FieldSpec& f : t.fields) {
+    size_t len = f.length;
+    if (f.length == kVariableLength) {
+      len = c.U8();
+      if (len == 255) len = c.U16();
+      if (!c.ok) return false;
+    }
+    const uint8_t* value = c.Take(len);
+    if (!value) return false;
+    ApplyField(f, value, len, v);
+  }
+  return true;
+}
+
+namespace {
+uint32_t RateOfValues(const RecordValues& v) {
+  if (v.packet_interval > 0) {
+    uint64_t r = (static_cast<uint64_t>(v.packet_interval) + v.packet_space) / v.packet_interval;
+    return static_cast<uint32_t>(std::min<uint64_t>(r, 0xffffffffu));
+  }
+  return v.sampling_interval;
+}
+}  // namespace
+
+uint32_t RateFor(const RecordValues& v, const DomainState& d) {
+  uint32_t r = RateOfValues(v);
+  if (r == 0 && v.has_sampler) {
+    auto it = d.samplers.find(v.sampler);
+    if (it != d.samplers.end()) r = it->second;
+  }
+  if (r == 0) r = d.default_sampling;
+  return r == 0 ? 1 : r;
+}
+
+void LearnOptions(const RecordValues& v, DomainState* d) {
+  uint32_t r = RateOfValues(v);
+  if (r != 0) {
+    if (v.has_sampler) {
+      if (d->samplers.size() < 4096 || d->samplers.count(v.sampler)) d->samplers[v.sampler] = r;
+    } else {
+      d->default_sampling = r;
+    }
+  }
+  if (v.system_init_ms > 0) d->system_init_ms = v.system_init_ms;
+}
+
+void FinishRecord(RecordValues* v, uint32_t rate, int64_t uptime_base_ms, int64_t export_ms) {
+  FlowRecord& r = v->rec;
+  if (!v->has_octets) r.octets = v->has_total_octets ? v->total_octets : (v->has_post_octets ? v->post_octets : 0);
+  if (!v->has_packets) r.packets = v->has_total_packets ? v->total_packets : (v->has_post_packets ? v->post_packets : 0);
+  r.sampling = rate;
+  r.octets = Scaled(r.octets, rate);
+  r.packets = Scaled(r.packets, rate);
+  r.family = v->has_v6 ? 6 : (v->has_v4 ? 4 : 0);
+  if (r.family == 4) {
+    // IPv4 lives in the first four bytes; the rest stays zero.
+    std::fill(r.src.begin() + 4, r.src.end(), 0);
+    std::fill(r.dst.begin() + 4, r.dst.end(), 0);
+  }
+  // Each end from the best clock the record gives; a record with one end
+  // only is an instant, one with none happened at export time.
+  bool has_first = true, has_last = true;
+  int64_t first = 0, last = 0;
+  if (v->has_abs_start) first = v->abs_start_ms;
+  else if (v->has_uptime_start && uptime_base_ms > 0) first = uptime_base_ms + v->uptime_start;
+  else if (v->has_delta_start) first = export_ms - v->delta_start_us / 1000;
+  else has_first = false;
+  if (v->has_abs_end) last = v->abs_end_ms;
+  else if (v->has_uptime_end && uptime_base_ms > 0) last = uptime_base_ms + v->uptime_end;
+  else if (v->has_delta_end) last = export_ms - v->delta_end_us / 1000;
+  else has_last = false;
+  if (!has_first && !has_last) first = last = export_ms;
+  else if (!has_first) first = last;
+  else if (!has_last) last = first;
+  if (first > last) first = last;
+  r.first_ms = first;
+  r.last_ms = last;
+}
+
+}  // namespace nv::flows

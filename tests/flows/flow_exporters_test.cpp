@@ -1,0 +1,173 @@
+// Real exporters: softflowd reads a capture file and exports it as NetFlow
+// v5, v9 and IPFIX; our collector's per-address-pair totals must be those
+// nfdump's aggregation (nfcapd receiving the same export) gives. Traffic
+// stays on the loopback interface.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "flows/flow_collector.h"
+
+namespace nv::flows {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Totals {
+  uint64_t packets = 0, octets = 0;
+  bool operator==(const Totals&) const = default;
+};
+using PairTotals = std::map<std::string, Totals>;
+
+std::string AddrText(uint8_t family, const std::array<uint8_t, 16>& a) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  inet_ntop(family == 6 ? AF_INET6 : AF_INET, a.data(), buf, sizeof buf);
+  return buf;
+}
+
+bool Have(const char* prog) {
+  return std::system((std::string("command -v ") + prog + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int Shell(const std::string& cmd) {
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// A UDP socket on 127.0.0.1 with a port of the kernel's choosing.
+int BoundSocket(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int big = 16 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
+struct Aggregate : FlowSink {
+  PairTotals pairs;
+  void OnFlow(const FlowRecord& r) override {
+    Totals& t = pairs[AddrText(r.family, r.src) + " " + AddrText(r.family, r.dst)];
+    t.packets += r.packets;
+    t.octets += r.octets;
+  }
+};
+
+class ExporterTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"softflowd", "nfcapd", "nfdump"})
+      if (!Have(p)) GTEST_SKIP() << p << " is not installed";
+    dir_ = fs::temp_directory_path() / ("nv-flows-" + std::to_string(getpid()) + "-" + std::to_string(GetParam()));
+    fs::create_directories(dir_ / "nf");
+    capture_ = dir_ / "demo.pcapng";
+    const std::string gen = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
+    ASSERT_EQ(Shell(gen + " --seed 1 -o " + capture_.string()), 0);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  // softflowd is run from the folder with short relative names: given long
+  // absolute ones it waits on its control socket instead of reading the file.
+  std::string Softflowd(uint16_t port) const {
+    return "cd " + dir_.string() + " && softflowd -r demo.pcapng -n 127.0.0.1:" + std::to_string(port) + " -v " +
+           std::to_string(GetParam()) + " -d -p sf.pid -c sf.ctl </dev/null >/dev/null 2>&1";
+  }
+  fs::path dir_, capture_;
+};
+
+TEST_P(ExporterTest, PairTotalsMatchNfdump) {
+  // Ours: receive while softflowd runs, then drain what is queued.
+  uint16_t port = 0;
+  int fd = BoundSocket(&port);
+  ASSERT_GE(fd, 0);
+  FlowCollector collector;
+  Aggregate ours;
+  std::thread exporter([&] { Shell(Softflowd(port)); });
+  std::vector<uint8_t> buf(65536);
+  auto last = std::chrono::steady_clock::now();
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      sockaddr_in from{};
+      socklen_t fl = sizeof from;
+      ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n > 0) {
+        collector.Decode(EndpointFromIPv4(from.sin_addr.s_addr, ntohs(from.sin_port)), buf.data(),
+                         static_cast<size_t>(n), 1'700'000'000'000, ours);
+        last = std::chrono::steady_clock::now();
+      }
+    } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+      break;
+    }
+  }
+  exporter.join();
+  close(fd);
+  EXPECT_EQ(collector.stats().DroppedTotal(), 0u);
+  ASSERT_GT(collector.stats().records, 100u);
+
+  // nfdump's: nfcapd on another port, the same export, then its aggregation.
+  uint16_t nf_port = 0;
+  int probe = BoundSocket(&nf_port);
+  close(probe);
+  const fs::path log = dir_ / "nfcapd.log";
+  const std::string pidfile = (dir_ / "nfcapd.pid").string();
+  ASSERT_EQ(Shell("nfcapd -D -P " + pidfile + " -w " + (dir_ / "nf").string() + " -b 127.0.0.1 -p " +
+                std::to_string(nf_port) + " -B 8000000 > " + log.string() + " 2>&1"), 0);
+  // Wait until it listens.
+  for (int i = 0; i < 100; ++i) {
+    if (Shell("ss -Hlun 'sport = :" + std::to_string(nf_port) + "' | grep -q .") == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Shell(Softflowd(nf_port));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Shell("kill -TERM $(cat " + pidfile + ")");
+  for (int i = 0; i < 100 && fs::exists(pidfile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const fs::path out = dir_ / "nfdump.txt";
+  ASSERT_EQ(Shell("nfdump -R " + (dir_ / "nf").string() + " -q -N -6 -A srcip,dstip -o 'fmt:%sa %da %pkt %byt' > " +
+                out.string()), 0);
+  PairTotals theirs;
+  std::ifstream in(out);
+  std::string src, dst;
+  uint64_t pk = 0, by = 0;
+  while (in >> src >> dst >> pk >> by) {
+    Totals& t = theirs[src + " " + dst];
+    t.packets += pk;
+    t.octets += by;
+  }
+  ASSERT_GT(theirs.size(), 50u);
+  EXPECT_EQ(ours.pairs.size(), theirs.size());
+  for (const auto& [pair, t] : theirs) {
+    auto it = ours.pairs.find(pair);
+    if (it == ours.pairs.end()) {
+      ADD_FAILURE() << "missing pair " << pair;
+      continue;
+    }
+    EXPECT_EQ(it->second.packets, t.packets) << pair;
+    EXPECT_EQ(it->second.octets, t.octets) << pair;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ExporterTest, ::testing::Values(5, 9, 10),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace nv::flows
