@@ -11,9 +11,9 @@ constexpr unsigned kStrFirstType = 64007;  // "IP," for bit 0; bit n is 64007 + 
 constexpr unsigned kStrNotApplicable = 64092;
 }  // namespace
 
-std::string ActivityText(uint32_t activity) {
+std::string ActivityText(uint64_t activity) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", activity * (1.0 / 300.0));
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(activity) * (1.0 / 300.0));
   return buf;
 }
 

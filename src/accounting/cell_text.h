@@ -6,7 +6,7 @@
 namespace nv {
 
 // The activity count shown in minutes: count / 300 with two decimals.
-std::string ActivityText(uint32_t activity);
+std::string ActivityText(uint64_t activity);
 
 // The set bits 1 to 14 of PacketTypeFlags by name, comma-separated ("TCP,HTTP");
 // "N/A" when none of them is set, and always in the MAC layer.

@@ -34,7 +34,10 @@ EntryKeys KeysOf(const LogEntry& e) {
   return k;
 }
 
-void Add(std::atomic<uint32_t>& a, uint32_t v) { a.store(a.load(kRelaxed) + v, kRelaxed); }
+template <class T>
+void Add(std::atomic<T>& a, T v) {
+  a.store(a.load(kRelaxed) + v, kRelaxed);
+}
 
 }  // namespace
 
@@ -92,12 +95,12 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   int32_t idx = k.both_ips ? ip_index_.Find({k.ips, 0}) : mac_index_.Find({k.macs_lo, k.macs_hi});
   if (idx >= 0) {
     detail::TrafficSlot& s = slots_[idx];
-    Add(s.packets, 1);
-    Add(s.octets, e.length);
+    Add<uint64_t>(s.packets, 1);
+    Add<uint64_t>(s.octets, e.length);
     s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
     if (stamp > s.last.load(kRelaxed)) {
       s.last.store(stamp, kRelaxed);
-      Add(s.activity, 1);
+      Add<uint32_t>(s.activity, 1);
     }
     return true;
   }
@@ -159,11 +162,11 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   int32_t idx = port_index_.Find({ports, 0});
   if (idx >= 0) {
     detail::ServiceSlot& s = slots_[idx];
-    Add(s.packets, 1);
-    Add(s.octets, e.length);
+    Add<uint64_t>(s.packets, 1);
+    Add<uint64_t>(s.octets, e.length);
     if (stamp > s.last.load(kRelaxed)) {
       s.last.store(stamp, kRelaxed);
-      Add(s.activity, 1);
+      Add<uint32_t>(s.activity, 1);
     }
     return true;
   }

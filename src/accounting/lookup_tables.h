@@ -30,8 +30,8 @@ struct TrafficRecord {
   uint8_t src_ip[4];
   uint8_t dst_mac[6];
   uint8_t src_mac[6];
-  uint32_t packets;
-  uint32_t octets;
+  uint64_t packets;   // 64 bits: a gigabit link passes 2^32 octets in 34 s
+  uint64_t octets;
   uint16_t flags;      // PacketTypeFlags ORed together
   uint32_t activity;   // merges that brought traffic with a later StampTime
   int32_t first;       // StampTime of the creating merge
@@ -41,8 +41,8 @@ struct TrafficRecord {
 struct ServiceRecord {
   uint16_t dst_port;
   uint16_t src_port;
-  uint32_t packets;
-  uint32_t octets;
+  uint64_t packets;
+  uint64_t octets;
   uint32_t activity;
   int32_t first;
   int32_t last;
@@ -53,18 +53,18 @@ struct TrafficSlot {
   std::atomic<uint64_t> ips{0};      // dst_ip then src_ip, in memory order
   std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
   std::atomic<uint32_t> macs_hi{0};  // the last 4 bytes of src_mac
-  std::atomic<uint32_t> packets{0};
-  std::atomic<uint32_t> octets{0};
   std::atomic<uint32_t> flags{0};
+  std::atomic<uint64_t> packets{0};
+  std::atomic<uint64_t> octets{0};
   std::atomic<uint32_t> activity{0};
   std::atomic<int32_t> first{0};
   std::atomic<int32_t> last{0};
 };
 struct ServiceSlot {
   std::atomic<uint32_t> ports{0};    // dst_port low half, src_port high half
-  std::atomic<uint32_t> packets{0};
-  std::atomic<uint32_t> octets{0};
   std::atomic<uint32_t> activity{0};
+  std::atomic<uint64_t> packets{0};
+  std::atomic<uint64_t> octets{0};
   std::atomic<int32_t> first{0};
   std::atomic<int32_t> last{0};
 };

@@ -78,7 +78,7 @@ void BuildChart(Table& t, Value value, Label label) {
     label(t.chart.items[k], t.entries[k]);
     t.chart.items[k].value = t.entries[k].chart_value;
   }
-  uint32_t others = 0;
+  uint64_t others = 0;
   for (uint32_t k = n; k < t.count; ++k) others += t.entries[k].chart_value;
   t.chart.items[n].value = others;
   t.chart.top = n;
@@ -115,16 +115,16 @@ uint16_t ServiceSortColumn(uint16_t sort_by) {
   return (c >= 1 && c <= kServiceColumns) ? c : kServiceTableSortDefault;
 }
 
-uint32_t MatrixChartValue(const MatrixEntry& e, uint16_t s) {
-  uint32_t v = 0;
+uint64_t MatrixChartValue(const MatrixEntry& e, uint16_t s) {
+  uint64_t v = 0;
   if (s & (1u << 3)) v += e.packets;
   if (s & (1u << 4)) v += e.octets;
   if (s & (1u << 5)) v += e.activity;
   return v;
 }
 
-uint32_t HostChartValue(const HostEntry& e, uint16_t s) {
-  uint32_t v = 0;
+uint64_t HostChartValue(const HostEntry& e, uint16_t s) {
+  uint64_t v = 0;
   if (s & (1u << 4)) v += e.activity;
   if (s & (1u << 5)) v += e.packets_in;
   if (s & (1u << 6)) v += e.octets_in;
@@ -135,8 +135,8 @@ uint32_t HostChartValue(const HostEntry& e, uint16_t s) {
   return v;
 }
 
-uint32_t ServiceChartValue(const ServiceEntry& e, uint16_t s) {
-  uint32_t v = 0;
+uint64_t ServiceChartValue(const ServiceEntry& e, uint16_t s) {
+  uint64_t v = 0;
   if (s & (1u << 4)) v += e.activity;
   if (s & (1u << 5)) v += e.packets_in;
   if (s & (1u << 6)) v += e.octets_in;

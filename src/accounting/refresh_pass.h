@@ -34,9 +34,9 @@ uint16_t ServiceSortColumn(uint16_t sort_by);
 inline bool SortAscending(uint16_t sort_by) { return (sort_by & kSortAscending) != 0; }
 
 // Chart values: the measures whose bits are set in a chart SortBy.
-uint32_t MatrixChartValue(const MatrixEntry& e, uint16_t sort_by);  // bit 3 packets, 4 octets, 5 activity
-uint32_t HostChartValue(const HostEntry& e, uint16_t sort_by);      // bits 4 .. 10
-uint32_t ServiceChartValue(const ServiceEntry& e, uint16_t sort_by);  // bits 4 .. 8
+uint64_t MatrixChartValue(const MatrixEntry& e, uint16_t sort_by);  // bit 3 packets, 4 octets, 5 activity
+uint64_t HostChartValue(const HostEntry& e, uint16_t sort_by);      // bits 4 .. 10
+uint64_t ServiceChartValue(const ServiceEntry& e, uint16_t sort_by);  // bits 4 .. 8
 
 // True leaves the record out of a Traffic Matrix or Host table.
 bool ExcludePair(const TrafficRecord& r, uint16_t protocol_layer, uint32_t no_cast, MediumType medium);

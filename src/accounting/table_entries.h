@@ -24,56 +24,56 @@ struct MatrixEntry {
   uint8_t addr2[8];   // source, same form
   char name1[kMatrixNameSize];
   char name2[kMatrixNameSize];
-  uint32_t packets;
-  uint32_t octets;
-  uint32_t activity;
+  uint64_t packets;
+  uint64_t octets;
+  uint64_t activity;
   uint16_t flags;
   int32_t first;
   int32_t last;
-  uint32_t chart_value;
+  uint64_t chart_value;
 };
 
 struct HostEntry {
   uint8_t addr[8];
   char name[kHostNameSize];
-  uint32_t packets_in;
-  uint32_t packets_out;
-  uint32_t octets_in;
-  uint32_t octets_out;
-  uint32_t broadcast;  // broadcast packets sent
-  uint32_t multicast;  // multicast packets sent
-  uint32_t activity;
+  uint64_t packets_in;
+  uint64_t packets_out;
+  uint64_t octets_in;
+  uint64_t octets_out;
+  uint64_t broadcast;  // broadcast packets sent
+  uint64_t multicast;  // multicast packets sent
+  uint64_t activity;
   uint16_t flags;
   int32_t first;
   int32_t last;
-  uint32_t chart_value;
+  uint64_t chart_value;
 };
 
 struct ServiceEntry {
   uint16_t port;
   char name[kServiceNameSize];
-  uint32_t packets_in;
-  uint32_t packets_out;
-  uint32_t octets_in;
-  uint32_t octets_out;
-  uint32_t activity;
+  uint64_t packets_in;
+  uint64_t packets_out;
+  uint64_t octets_in;
+  uint64_t octets_out;
+  uint64_t activity;
   int32_t first;
   int32_t last;
-  uint32_t chart_value;
+  uint64_t chart_value;
 };
 
 struct MatrixChartItem {
   char label1[kMatrixNameSize];  // copy of name 1
   char label2[kMatrixNameSize];  // copy of name 2
-  uint32_t value;
+  uint64_t value;
 };
 struct HostChartItem {
   char label[kHostNameSize];
-  uint32_t value;
+  uint64_t value;
 };
 struct ServiceChartItem {
   char label[kServiceLabelSize];
-  uint32_t value;
+  uint64_t value;
 };
 
 constexpr uint32_t kChartTopSlots = 15;
@@ -91,7 +91,7 @@ struct ChartFeed {
     std::memset(static_cast<void*>(items.data()), 0, sizeof(Item) * kChartSlots);
     top = 0;
   }
-  uint32_t others() const { return items[top].value; }
+  uint64_t others() const { return items[top].value; }
 };
 
 // A window's table: a zero-filled array of fixed capacity, the entry count

@@ -14,7 +14,7 @@ constexpr unsigned kStrHost = 62763;
 constexpr unsigned kStrService = 62776;
 constexpr unsigned kStrOthers = 62822;
 
-std::string Num(uint32_t v) { return std::to_string(v); }
+std::string Num(uint64_t v) { return std::to_string(v); }
 
 template <class Table, class Header, class Cell>
 TextRows Rows(const Table& t, size_t columns, const std::vector<uint16_t>& pos, Header header, Cell cell) {

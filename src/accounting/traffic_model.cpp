@@ -9,7 +9,8 @@ namespace {
 
 QString Name(const char* field, size_t size) { return QString::fromUtf8(field, qstrnlen(field, size)); }
 QString Text(const std::string& s) { return QString::fromStdString(s); }
-QVariant Num(uint32_t v) { return QVariant(qint64(v)); }
+// Counts stay below 2^63 (9.2 EB), so qint64 holds every 64-bit counter.
+QVariant Num(uint64_t v) { return QVariant(qint64(v)); }
 
 // The activity column is text ("%.2f") that reads as a number: right-aligned.
 void AlignRight(GridModel& m, int model_col) {
@@ -90,7 +91,6 @@ uint32_t HostTableModel::EntryCount() const { return HasTable() ? w_->table()->c
 QVector<QVariant> HostTableModel::RowValues(uint32_t i) const {
   const HostEntry& e = (*w_->table())[i];
   const bool ip = w_->IpLayer();
-  // Totals are 32-bit sums, as the table sorts them.
   return {Name(e.name, sizeof e.name),
           Num(e.packets_in + e.packets_out),
           Num(e.octets_in + e.octets_out),

@@ -120,8 +120,8 @@ void TaskPanel::RefreshStatistics() {
   if (!app) return;
   QLocale loc;
   stat_label_->setText(QStringLiteral("%1: %2\n%3: %4")
-                           .arg(S(62749), loc.toString(app->stat.TotalPackets))
-                           .arg(S(62750), loc.toString(app->stat.TotalOctets)));
+                           .arg(S(62749), loc.toString(qulonglong(app->stat.TotalPackets)))
+                           .arg(S(62750), loc.toString(qulonglong(app->stat.TotalOctets))));
 }
 
 }  // namespace nv

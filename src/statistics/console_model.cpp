@@ -5,24 +5,24 @@
 
 namespace nv {
 
-std::string ConsoleCount(uint32_t value) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%lu", static_cast<unsigned long>(value));
+std::string ConsoleCount(uint64_t value) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%llu", static_cast<unsigned long long>(value));
   return b;
 }
 
-std::string ConsoleShare(uint32_t part, uint32_t total, bool is_total) {
+std::string ConsoleShare(uint64_t part, uint64_t total, bool is_total) {
   if (total == 0) return std::string();
   if (is_total) return "100.00%";
   char b[32];
-  std::snprintf(b, sizeof b, "%.2f%%", part * 100.0 / total);
+  std::snprintf(b, sizeof b, "%.2f%%", static_cast<double>(part) * 100.0 / static_cast<double>(total));
   return b;
 }
 
 ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& s, MediumType medium) {
   const bool tr = medium == kMediumTokenRing;
   ConsoleTable t;
-  auto add = [&](unsigned label, uint32_t p, uint32_t o, bool total = false) {
+  auto add = [&](unsigned label, uint64_t p, uint64_t o, bool total = false) {
     t.items.push_back({label, p, o, total});
   };
   switch (tab) {
@@ -70,7 +70,7 @@ ConsoleCellPos ConsolePosition(const ConsoleTable& t, int item) {
 }
 
 void ResetConsoleRecord(tagStat& stat) {
-  uint32_t keep[2];
+  uint64_t keep[2];
   std::memcpy(keep, stat.Reserved, sizeof keep);
   std::memset(&stat, 0, offsetof(tagStat, AdapterCounters));
   std::memcpy(stat.Reserved, keep, sizeof keep);

@@ -1,6 +1,6 @@
 #pragma once
 // The console's four tabs as data: which counters each item shows, its label
-// string, and the cell texts ("%lu" counts, "%.2f%%" shares, "100.00%" for
+// string, and the cell texts ("%llu" counts, "%.2f%%" shares, "100.00%" for
 // the total row, an empty share when the total is zero).
 #include <cstdint>
 #include <string>
@@ -14,8 +14,8 @@ enum class ConsoleTab { kPackets, kTcpUdp, kProtocols, kPacketSize };
 
 struct ConsoleItem {
   unsigned label_id;      // string number of the label
-  uint32_t packets;
-  uint32_t octets;
+  uint64_t packets;
+  uint64_t octets;
   bool is_total;          // the Total row shows 100.00%
 };
 
@@ -29,9 +29,9 @@ struct ConsoleTable {
 
 ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& stat, MediumType medium);
 
-std::string ConsoleCount(uint32_t value);
+std::string ConsoleCount(uint64_t value);
 // part * 100.0 / total with "%.2f%%"; "100.00%" for the total row; empty when total is 0.
-std::string ConsoleShare(uint32_t part, uint32_t total, bool is_total);
+std::string ConsoleShare(uint64_t part, uint64_t total, bool is_total);
 
 // Grid position (row, column; 1-based below the header row) of item i's
 // label, count and share cells, for the packets half; the octets half is

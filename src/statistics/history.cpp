@@ -9,12 +9,12 @@
 namespace nv {
 namespace {
 
-constexpr size_t W(size_t offset) { return offset / 4; }
+constexpr size_t W(size_t offset) { return offset / 8; }
 #define NV_WORD(field) W(offsetof(tagStat, field))
 
-uint32_t Word(const tagStat& s, size_t index) {
-  uint32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + index * 4, 4);
+uint64_t Word(const tagStat& s, size_t index) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&s) + index * 8, 8);
   return v;
 }
 
@@ -82,6 +82,10 @@ const int kErrTr[] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 14};
 uint32_t CounterDelta(uint32_t current, uint32_t previous) {
   if (current >= previous) return current - previous;
   return current - previous - 1u;
+}
+
+uint64_t CounterDelta64(uint64_t current, uint64_t previous) {
+  return current >= previous ? current - previous : current;
 }
 
 uint32_t HistoryCapacity(uint32_t period, uint8_t unit, uint32_t interval) {
@@ -188,11 +192,12 @@ double HistorySampler::SingleValue(const tagStat& stat, SampleSnapshot& snap) {
     if (snap.utilization_total == 0) return 0.0;
     double cap = static_cast<double>(options_.line_speed) * interval_;
     if (cap <= 0) return 0.0;
-    double v = CounterDelta(stat.TotalOctets, snap.utilization_total) * 800.0 / cap;
+    double v = static_cast<double>(CounterDelta64(stat.TotalOctets, snap.utilization_total)) * 800.0 / cap;
     return v > 100.0 ? 100.0 : v;
   }
   if (kind_ == kKindErrorRate) {
-    uint32_t good = 0, errors = 0;
+    // Sums of 32-bit differences, kept in 64 bits so a busy interval cannot wrap them.
+    uint64_t good = 0, errors = 0;
     for (int s : tr ? std::vector<int>(std::begin(kGoodTr), std::end(kGoodTr))
                     : std::vector<int>(std::begin(kGoodEth), std::end(kGoodEth)))
       good += CounterDelta(stat.AdapterCounters[s], snap.error_copy[s]);
@@ -200,13 +205,11 @@ double HistorySampler::SingleValue(const tagStat& stat, SampleSnapshot& snap) {
     for (int s : tr ? std::vector<int>(std::begin(kErrTr), std::end(kErrTr))
                     : std::vector<int>(std::begin(kErrEth), std::end(kErrEth)))
       errors += CounterDelta(stat.AdapterCounters[s], snap.error_copy[s]);
-    // The product is taken in 32 bits, as the counters are.
-    uint32_t scaled = errors * 100u;
-    double v = static_cast<double>(scaled) / static_cast<double>(errors + good);
+    double v = static_cast<double>(errors) * 100.0 / static_cast<double>(errors + good);
     return v > 100.0 ? 100.0 : v;
   }
-  uint32_t sum = 0;
-  for (size_t w : RateWords(kind_, octets)) sum += CounterDelta(Word(stat, w), snap.counters[w]);
+  uint64_t sum = 0;
+  for (size_t w : RateWords(kind_, octets)) sum += CounterDelta64(Word(stat, w), snap.counters[w]);
   for (int s : AdapterSlots(kind_, tr)) sum += CounterDelta(stat.AdapterCounters[s], snap.adapter[static_cast<size_t>(s)]);
   return static_cast<double>(sum) / interval_;
 }
@@ -236,11 +239,13 @@ SampleResult HistorySampler::Sample(const tagStat& stat, SampleSnapshot& snap, i
     r.values.assign(static_cast<size_t>(series), 0.0);
     start_time_ = now;
   } else if (series > 1) {
-    uint32_t total = CounterDelta(octets ? stat.TotalOctets : stat.TotalPackets,
-                                  snap.share_total[static_cast<size_t>(kind_)]);
+    uint64_t total = CounterDelta64(octets ? stat.TotalOctets : stat.TotalPackets,
+                                    snap.share_total[static_cast<size_t>(kind_)]);
     for (size_t w : ShareWords(kind_, octets)) {
       // An interval without traffic plots every share as 0.
-      r.values.push_back(total == 0 ? 0.0 : CounterDelta(Word(stat, w), snap.counters[w]) * 100.0 / total);
+      r.values.push_back(total == 0 ? 0.0
+                                    : static_cast<double>(CounterDelta64(Word(stat, w), snap.counters[w])) * 100.0 /
+                                          static_cast<double>(total));
     }
   } else {
     double v = SingleValue(stat, snap);

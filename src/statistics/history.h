@@ -3,6 +3,7 @@
 // statistics items, their names, the sampling capacity, counter differences
 // across wraps, utilisation, error rate and the threshold test.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,12 @@ constexpr uint8_t kTypePackets = 0, kTypeOctets = 1, kTypePacketsOnly = 2, kType
 constexpr uint16_t kFlagSeveralSeries = 0x0100, kFlagPercent = 0x0200, kFlagDistribution = 0x0002;
 
 // current - previous, or current - previous - 1 when the counter wrapped
-// (all modulo 2^32).
+// (all modulo 2^32): for the adapter's own 32-bit counters.
 uint32_t CounterDelta(uint32_t current, uint32_t previous);
+// The same for the record's 64-bit counters, which never wrap: a counter
+// below its previous value has restarted from zero (a new binding), so the
+// whole current value is the difference.
+uint64_t CounterDelta64(uint64_t current, uint64_t previous);
 
 // N: samples in the sampling period, rounded up.
 uint32_t HistoryCapacity(uint32_t period, uint8_t unit, uint32_t interval);
@@ -44,10 +49,10 @@ unsigned RateListLabelId(StatisticsKind kind, MediumType medium);
 
 // Counter values read at the previous sample, shared by every history window.
 struct SampleSnapshot {
-  std::array<uint32_t, 0xF0 / 4> counters{};  // one slot per tagStat word 0x00..0xEF
+  std::array<uint64_t, offsetof(tagStat, Unused) / 8> counters{};  // one slot per tagStat counter word below Unused
   std::array<uint32_t, 16> adapter{};         // one slot per adapter counter
-  std::array<uint32_t, 4> share_total{};      // private totals of kinds 0..3
-  uint32_t utilization_total = 0;
+  std::array<uint64_t, 4> share_total{};      // private totals of kinds 0..3
+  uint64_t utilization_total = 0;
   std::array<uint32_t, 16> error_copy{};      // Error Rate's private copy
   // After a console reset: counters and private totals restart; the adapter
   // slots and the Error Rate copy stay (the adapter's counters were not reset).

@@ -154,8 +154,8 @@ void COutView::WriteHeaders() {
 
 void COutView::WriteCells() {
   const ConsoleTable t = BuildConsoleTable(tab_, *source_.stat, source_.medium);
-  const uint32_t total_packets = source_.stat->TotalPackets;
-  const uint32_t total_octets = source_.stat->TotalOctets;
+  const uint64_t total_packets = source_.stat->TotalPackets;
+  const uint64_t total_octets = source_.stat->TotalOctets;
   GridModel* m = gridModel();
   for (int i = 0; i < static_cast<int>(t.items.size()); ++i) {
     const ConsoleItem& it = t.items[size_t(i)];

@@ -138,10 +138,11 @@ TEST(Merge, FullLookupDropsNewPairsButKnownOnesCount) {
   EXPECT_EQ(o.R(1).packets, 1u);
 }
 
-TEST(Merge, CountersWrap) {
+TEST(Merge, CountersCarryPastThirtyTwoBits) {
   Open o;
   Merge(o.s, {Entry(kMacB, kMacA, kB, kA, 0xFFFFFFF0u), Entry(kMacB, kMacA, kB, kA, 0x20)}, 100);
-  EXPECT_EQ(o.R(0).octets, 0x10u);
+  EXPECT_EQ(o.R(0).octets, 0x100000010ull);
+  EXPECT_EQ(o.R(0).packets, 2u);
 }
 
 TEST(Merge, ServiceLookupTakesOnlyTcpAndUdpByPortPair) {

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/strings.h"
+#include "external/capture/stat_counters.h"
 #include "statistics/console_model.h"
+#include "statistics/console_report.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ nv::tagStat Zero() {
 TEST(Console, CellTexts) {
   EXPECT_EQ(nv::ConsoleCount(0), "0");
   EXPECT_EQ(nv::ConsoleCount(3000000000u), "3000000000");  // above 2^31: unsigned
+  EXPECT_EQ(nv::ConsoleCount(4542000000ull), "4542000000");  // above 2^32
+  EXPECT_EQ(nv::ConsoleCount(UINT64_MAX), "18446744073709551615");
+  EXPECT_EQ(nv::ConsoleShare(4542000000ull, 9084000000ull, false), "50.00%");
   EXPECT_EQ(nv::ConsoleShare(0, 0, false), "");
   EXPECT_EQ(nv::ConsoleShare(5, 0, true), "");
   EXPECT_EQ(nv::ConsoleShare(1, 3, false), "33.33%");
@@ -67,10 +72,56 @@ TEST(Console, ResetKeepsAdapterCountersAndTheTwoWords) {
   EXPECT_EQ(s.TotalPackets, 0u);
   EXPECT_EQ(s.ServiceOctets[7], 0u);
   EXPECT_EQ(s.Unused[63], 0u);
-  EXPECT_EQ(s.Reserved[0], 0x5A5A5A5Au);
-  EXPECT_EQ(s.Reserved[1], 0x5A5A5A5Au);
+  EXPECT_EQ(s.Reserved[0], 0x5A5A5A5A5A5A5A5Aull);
+  EXPECT_EQ(s.Reserved[1], 0x5A5A5A5A5A5A5A5Aull);
   EXPECT_EQ(s.AdapterCounters[0], 0x5A5A5A5Au);
   EXPECT_EQ(s.AdapterCounters[15], 0x5A5A5A5Au);
+}
+
+// The driver's counters, snapshot and console rows with more than 2^32
+// octets: 70,000 unicast frames of 65,535 octets and 70,000 broadcasts of 64.
+TEST(Console, CountsPastTwoToTheThirtyTwoFromTheDriverCounters) {
+  nv::StatCounters counters;
+  nv::ParsedFrame big;
+  big.length = 65535;
+  big.cast = nv::kCastUnicast;
+  big.frame_type = 1;  // Ethernet II
+  big.protocol = 0;    // IP
+  big.service = 3;     // HTTP(S)
+  big.size_bucket = 5;
+  nv::ParsedFrame small = big;
+  small.length = 64;
+  small.cast = nv::kCastBroadcast;
+  small.size_bucket = 0;
+  for (int i = 0; i < 70000; ++i) {
+    counters.Count(big);
+    counters.Count(small);
+  }
+  nv::StatCounters::Words w{};
+  counters.Snapshot(w.data());
+  nv::tagStat s = Zero();
+  std::memcpy(static_cast<void*>(&s), w.data(), sizeof w);
+  EXPECT_EQ(s.TotalOctets, 4591930000ull);
+  EXPECT_EQ(s.UnicastOctets, 4587450000ull);
+  EXPECT_EQ(s.ServiceOctets[3], 4591930000ull);
+  EXPECT_EQ(s.SizePackets[5], 70000u);
+
+  const auto rows = nv::ConsoleReportRows(s, nv::kMediumEthernet);
+  auto row = [&](const std::string& tab, const std::string& label) -> std::vector<std::string> {
+    for (const auto& r : rows)
+      if (r[0] == tab && r[1] == label) return r;
+    ADD_FAILURE() << tab << " / " << label;
+    return std::vector<std::string>(6);
+  };
+  const auto total = row("Packets", "Total");
+  EXPECT_EQ(total[2], "140000");
+  EXPECT_EQ(total[4], "4591930000");
+  EXPECT_EQ(total[5], "100.00%");
+  const auto unicast = row("Packets", "Unicast");
+  EXPECT_EQ(unicast[4], "4587450000");
+  EXPECT_EQ(unicast[5], "99.90%");  // modulo 2^32 it would read 98.49%
+  EXPECT_EQ(row("Packets", "Broadcast")[5], "0.10%");
+  EXPECT_EQ(row("Protocols", "IP")[4], "4591930000");
 }
 
 }  // namespace

@@ -59,6 +59,37 @@ TEST(History, FirstSampleIsZeroThenRates) {
   EXPECT_DOUBLE_EQ(r1.values[0], 400.0);
 }
 
+// A 10 Gbit/s link moves 18.75 GB in 15 s: the difference and the sum of a
+// sample are taken in 64 bits, past several 2^32 wraps of the old counters.
+TEST(History, RatesAndSharesPastTwoToTheThirtyTwoInOneInterval) {
+  nv::HistoryOptions opt;
+  nv::HistoryRecord rec = Rec(8);
+  rec.type = nv::kTypeOctets;
+  HistorySampler rate(8, rec, opt);  // Total, octets
+  SampleSnapshot snap;
+  tagStat s = Zero();
+  s.TotalOctets = 5000000000ull;  // already past 2^32
+  rate.Sample(s, snap, 0);
+  s.TotalOctets += 15ull * 1250000000ull;
+  EXPECT_DOUBLE_EQ(rate.Sample(s, snap, 15).values[0], 1250000000.0);
+
+  // Shares: unicast 3/4 and broadcast 1/4 of 20 GB.
+  nv::HistoryRecord share = Rec(0);
+  share.type = nv::kTypeOctets;
+  HistorySampler dist(0, share, opt);
+  SampleSnapshot snap2;
+  tagStat t = Zero();
+  dist.Sample(t, snap2, 0);
+  t.TotalOctets = 20000000000ull;
+  t.UnicastOctets = 15000000000ull;
+  t.BroadcastOctets = 5000000000ull;
+  auto r = dist.Sample(t, snap2, 15);
+  ASSERT_EQ(r.values.size(), 3u);  // broadcast, multicast, unicast
+  EXPECT_DOUBLE_EQ(r.values[0], 25.0);
+  EXPECT_DOUBLE_EQ(r.values[1], 0.0);
+  EXPECT_DOUBLE_EQ(r.values[2], 75.0);
+}
+
 TEST(History, ThresholdIsStrictlyAbove) {
   nv::HistoryRecord rec = Rec(8);
   rec.packet_threshold = 100;

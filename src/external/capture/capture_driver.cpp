@@ -121,8 +121,8 @@ class DriverState {
   void RawCounters(StatCounters::Words* out) const {
     out->fill(0);
     stats.Snapshot(out->data());
-    constexpr size_t kDiag = offsetof(tagStat, Unused) / 4;
-    (*out)[kDiag + kDiagLogDropped] = ring ? static_cast<uint32_t>(ring->Dropped()) : 0;
+    constexpr size_t kDiag = offsetof(tagStat, Unused) / 8;
+    (*out)[kDiag + kDiagLogDropped] = ring ? static_cast<uint64_t>(ring->Dropped()) : 0;
     (*out)[kDiag + kDiagKernelDropped] = kernel_drops.load(std::memory_order_relaxed);
     (*out)[kDiag + kDiagIfDropped] = if_drops.load(std::memory_order_relaxed);
   }
@@ -491,14 +491,20 @@ int GetStatistics(DriverHandle& h, tagStat* stat) {
   StatCounters::Words now, out{};
   st.RawCounters(&now);
   for (size_t i = 0; i < StatCounters::kWords; ++i) out[i] = now[i] - st.baseline[i];
-  uint32_t* adapter = out.data() + offsetof(tagStat, AdapterCounters) / 4;
+  uint32_t adapter[16];
   if (st.replay) {
     std::fill(adapter, adapter + 16, 0xFFFFFFFFu);
+    // The adapter's counters are 32-bit words: the frame count is passed on
+    // modulo 2^32, and its readers take wrap-aware differences.
     adapter[st.medium == kMediumTokenRing ? 7 : 10] = static_cast<uint32_t>(st.frames.load(std::memory_order_relaxed));
   } else {
     ReadAdapterCounters(st.name, st.ifindex, st.medium, adapter);
   }
-  std::memcpy(static_cast<void*>(stat), out.data(), sizeof *stat);
+  static_assert(sizeof out == offsetof(tagStat, AdapterCounters));
+  tagStat s{};
+  std::memcpy(static_cast<void*>(&s), out.data(), sizeof out);
+  std::memcpy(s.AdapterCounters, adapter, sizeof adapter);
+  *stat = s;
   return 1;
 }
 

@@ -20,7 +20,7 @@ constexpr size_t kLogBufferSize = 262148;    // 8192 LogEntry
 constexpr size_t kAlarmBufferSize = 13316;
 constexpr size_t kBlockBufferSize = 20484;
 constexpr size_t kBiosBufferSize = 28676;    // 1024 BiosNameRecord
-constexpr size_t kStatBufferSize = 624;      // handed to GetStatistics; 560 bytes are read
+constexpr size_t kStatBufferSize = 1120;     // handed to GetStatistics; 1056 bytes are read
 
 // Bits of LogEntry::flags (PacketTypeFlags).
 enum PacketTypeFlags : uint16_t {
@@ -61,41 +61,45 @@ static_assert(offsetof(LogEntry, flags) == 24 && offsetof(LogEntry, dst_port) ==
 constexpr size_t kMaxLogEntries = (kLogBufferSize - 4) / sizeof(LogEntry);
 static_assert(kMaxLogEntries == 8192);
 
-// The statistics record; every field a 32-bit counter that wraps. Aligned
-// to its words (the layout stays packed) so its fields can be bound to
-// references and read in place.
-struct alignas(4) tagStat {
-  uint32_t TotalPackets;
-  uint32_t BroadcastPackets;
-  uint32_t MulticastPackets;
-  uint32_t UnicastPackets;
-  uint32_t TotalOctets;
-  uint32_t BroadcastOctets;
-  uint32_t MulticastOctets;
-  uint32_t UnicastOctets;
-  uint32_t FrameTypePackets[4];   // Ethernet: Raw, Ethernet II, LLC, SNAP; Token Ring: MAC Control, Src. Route, LLC, SNAP
-  uint32_t FrameTypeOctets[4];
-  uint32_t SizePackets[6];        // 64, 65-127, 128-255, 256-511, 512-1023, 1024-1518 (Token Ring: 18-63 ... 1024-18000)
-  uint32_t ProtocolPackets[10];   // IP, IPX, SNA, ISO, AppleTalk, NetBIOS, Vines, XNS, DEC, Others
-  uint32_t ProtocolOctets[10];
-  uint32_t Reserved[2];           // kept by a console reset
-  uint32_t ServicePackets[8];     // FTP, Telnet, SMTP/POP3/IMAP4, HTTP(S), NNTP, NetBIOS, SNMP, Others
-  uint32_t ServiceOctets[8];
-  uint32_t Unused[64];
+// The statistics record. Every count and sum is 64 bits: a 32-bit octet
+// counter wraps after 34 s of gigabit traffic. The adapter counters are the
+// interface's own 32-bit words (0xFFFFFFFF where it keeps none); their
+// rates are taken with wrap-aware differences. Aligned to its words (the
+// layout stays packed) so its fields can be bound to references and read
+// in place.
+struct alignas(8) tagStat {
+  uint64_t TotalPackets;
+  uint64_t BroadcastPackets;
+  uint64_t MulticastPackets;
+  uint64_t UnicastPackets;
+  uint64_t TotalOctets;
+  uint64_t BroadcastOctets;
+  uint64_t MulticastOctets;
+  uint64_t UnicastOctets;
+  uint64_t FrameTypePackets[4];   // Ethernet: Raw, Ethernet II, LLC, SNAP; Token Ring: MAC Control, Src. Route, LLC, SNAP
+  uint64_t FrameTypeOctets[4];
+  uint64_t SizePackets[6];        // 64, 65-127, 128-255, 256-511, 512-1023, 1024-1518 (Token Ring: 18-63 ... 1024-18000)
+  uint64_t ProtocolPackets[10];   // IP, IPX, SNA, ISO, AppleTalk, NetBIOS, Vines, XNS, DEC, Others
+  uint64_t ProtocolOctets[10];
+  uint64_t Reserved[2];           // kept by a console reset
+  uint64_t ServicePackets[8];     // FTP, Telnet, SMTP/POP3/IMAP4, HTTP(S), NNTP, NetBIOS, SNMP, Others
+  uint64_t ServiceOctets[8];
+  uint64_t Unused[64];
   uint32_t AdapterCounters[16];   // 0xFFFFFFFF: the adapter keeps no such counter
   uint32_t Tail[16];              // pads the record to the buffer the driver is given
 };
-static_assert(offsetof(tagStat, FrameTypePackets) == 0x20);
-static_assert(offsetof(tagStat, SizePackets) == 0x40);
-static_assert(offsetof(tagStat, ProtocolPackets) == 0x58);
-static_assert(offsetof(tagStat, ProtocolOctets) == 0x80);
-static_assert(offsetof(tagStat, Reserved) == 0xA8);
-static_assert(offsetof(tagStat, ServicePackets) == 0xB0);
-static_assert(offsetof(tagStat, ServiceOctets) == 0xD0);
-static_assert(offsetof(tagStat, Unused) == 0xF0);
-static_assert(offsetof(tagStat, AdapterCounters) == 0x1F0);
-static_assert(sizeof(tagStat) == kStatBufferSize && alignof(tagStat) == 4);
-constexpr size_t kStatReadSize = 0x230;
+// Word n of the counters (8 bytes each) sits at byte 8 n.
+static_assert(offsetof(tagStat, FrameTypePackets) == 0x40);
+static_assert(offsetof(tagStat, SizePackets) == 0x80);
+static_assert(offsetof(tagStat, ProtocolPackets) == 0xB0);
+static_assert(offsetof(tagStat, ProtocolOctets) == 0x100);
+static_assert(offsetof(tagStat, Reserved) == 0x150);
+static_assert(offsetof(tagStat, ServicePackets) == 0x160);
+static_assert(offsetof(tagStat, ServiceOctets) == 0x1A0);
+static_assert(offsetof(tagStat, Unused) == 0x1E0);
+static_assert(offsetof(tagStat, AdapterCounters) == 0x3E0);
+static_assert(sizeof(tagStat) == kStatBufferSize && alignof(tagStat) == 8);
+constexpr size_t kStatReadSize = 0x420;
 
 // Handed to SetFilter: all zero except bytes 4-9, the adapter's own MAC.
 struct tagFilter {

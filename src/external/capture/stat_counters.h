@@ -25,9 +25,9 @@ enum StatDiagnostic : size_t {
 
 class StatCounters {
  public:
-  static constexpr size_t kWords = offsetof(tagStat, AdapterCounters) / 4;
-  static constexpr size_t kRecordWords = sizeof(tagStat) / 4;
-  using Words = std::array<uint32_t, kRecordWords>;  // a whole record, aligned
+  // The 64-bit counter words below AdapterCounters, in record order.
+  static constexpr size_t kWords = offsetof(tagStat, AdapterCounters) / 8;
+  using Words = std::array<uint64_t, kWords>;
 
   StatCounters() {
     for (auto& w : w_) w.store(0, std::memory_order_relaxed);
@@ -36,14 +36,14 @@ class StatCounters {
   // Writer only.
   void Count(const ParsedFrame& f) {
     Begin();
-    uint32_t len = f.length;
-    Add(offsetof(tagStat, TotalPackets) / 4, 1);
-    Add(offsetof(tagStat, TotalOctets) / 4, len);
+    uint64_t len = f.length;
+    Add(offsetof(tagStat, TotalPackets) / 8, 1);
+    Add(offsetof(tagStat, TotalOctets) / 8, len);
     if (f.cast != kCastNone) {
-      static constexpr size_t kPk[3] = {offsetof(tagStat, UnicastPackets) / 4, offsetof(tagStat, BroadcastPackets) / 4,
-                                        offsetof(tagStat, MulticastPackets) / 4};
-      static constexpr size_t kOc[3] = {offsetof(tagStat, UnicastOctets) / 4, offsetof(tagStat, BroadcastOctets) / 4,
-                                        offsetof(tagStat, MulticastOctets) / 4};
+      static constexpr size_t kPk[3] = {offsetof(tagStat, UnicastPackets) / 8, offsetof(tagStat, BroadcastPackets) / 8,
+                                        offsetof(tagStat, MulticastPackets) / 8};
+      static constexpr size_t kOc[3] = {offsetof(tagStat, UnicastOctets) / 8, offsetof(tagStat, BroadcastOctets) / 8,
+                                        offsetof(tagStat, MulticastOctets) / 8};
       Add(kPk[f.cast], 1);
       Add(kOc[f.cast], len);
     }
@@ -69,9 +69,9 @@ class StatCounters {
     End();
   }
 
-  // Any thread: the kWords counters below AdapterCounters, as 32-bit words
-  // in record order (tagStat itself is packed, so words are copied, not cast).
-  void Snapshot(uint32_t* dst) const {
+  // Any thread: the kWords counters below AdapterCounters, in record order
+  // (tagStat itself is packed, so words are copied, not cast).
+  void Snapshot(uint64_t* dst) const {
     for (unsigned spins = 0;; ++spins) {
       uint32_t s1 = seq_.load(std::memory_order_acquire);
       if (s1 & 1) {
@@ -85,7 +85,7 @@ class StatCounters {
   }
 
  private:
-  static constexpr size_t Arr(size_t byte_offset, size_t index) { return byte_offset / 4 + index; }
+  static constexpr size_t Arr(size_t byte_offset, size_t index) { return byte_offset / 8 + index; }
 
   void Begin() {
     uint32_t s = seq_.load(std::memory_order_relaxed);
@@ -93,13 +93,13 @@ class StatCounters {
     std::atomic_thread_fence(std::memory_order_release);
   }
   void End() { seq_.store(seq_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-  void Add(size_t i, uint32_t v) {
+  void Add(size_t i, uint64_t v) {
     w_[i].store(w_[i].load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
   }
   static void Pause() { std::this_thread::yield(); }
 
   std::atomic<uint32_t> seq_{0};
-  std::atomic<uint32_t> w_[kWords];
+  std::atomic<uint64_t> w_[kWords];
 };
 
 }  // namespace nv
