@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace nv {
@@ -80,6 +81,82 @@ class FirstIndex {
   std::vector<int32_t> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
+};
+
+// The same first-match index for an array that holds its own keys (the
+// lookups): a cell keeps only the position, plus as many bits of the key's
+// hash as the position leaves free, and a candidate is confirmed by asking
+// the array (`same(pos)`). Four bytes a cell and two cells an item, so
+// 8 bytes an item whatever the key's size; a wide key costs no more.
+class PositionIndex {
+ public:
+  PositionIndex() = default;
+  explicit PositionIndex(size_t max_items) { Reserve(max_items); }
+
+  void Reserve(size_t max_items) {
+    size_t cells = max_items * 2 < 16 ? 16 : max_items * 2;
+    cells_.assign(cells, 0);
+    // Positions are stored plus one (0 is an empty cell) in the low bits.
+    pos_bits_ = 1;
+    while (pos_bits_ < 32 && (uint64_t{1} << pos_bits_) <= max_items) ++pos_bits_;
+    pos_mask_ = pos_bits_ >= 32 ? 0xFFFFFFFFu : (1u << pos_bits_) - 1;
+    size_ = 0;
+    max_items_ = max_items;
+  }
+
+  void Clear() {
+    if (size_ == 0) return;
+    std::fill(cells_.begin(), cells_.end(), 0u);
+    size_ = 0;
+  }
+
+  size_t size() const { return size_; }
+  size_t bytes() const { return cells_.size() * sizeof(uint32_t); }
+
+  // The first position whose key `same` confirms, or -1. `hash` is the
+  // key's hash (MixHash or HashKey), the same for every call with the key.
+  template <class Same>
+  int32_t Find(uint64_t hash, Same&& same) const {
+    if (cells_.empty()) return -1;
+    const uint32_t tag = Tag(hash);
+    for (size_t p = Home(hash);; p = Next(p)) {
+      const uint32_t c = cells_[p];
+      if (c == 0) return -1;
+      if ((c & ~pos_mask_) == tag) {
+        const int32_t pos = static_cast<int32_t>((c & pos_mask_) - 1);
+        if (same(pos)) return pos;
+      }
+    }
+  }
+
+  // Stores `pos` unless an earlier position with the same key is there.
+  // False when the index already holds as many items as it was reserved for.
+  template <class Same>
+  bool InsertFirst(uint64_t hash, int32_t pos, Same&& same) {
+    if (cells_.empty() || size_ >= max_items_ || static_cast<uint64_t>(pos) + 1 > pos_mask_) return false;
+    const uint32_t tag = Tag(hash);
+    for (size_t p = Home(hash);; p = Next(p)) {
+      const uint32_t c = cells_[p];
+      if (c == 0) {
+        cells_[p] = tag | (static_cast<uint32_t>(pos) + 1);
+        ++size_;
+        return true;
+      }
+      if ((c & ~pos_mask_) == tag && same(static_cast<int32_t>((c & pos_mask_) - 1))) return true;
+    }
+  }
+
+ private:
+  // Home cell from the high bits of the hash, tag from bits below them.
+  size_t Home(uint64_t h) const { return static_cast<size_t>((static_cast<unsigned __int128>(h) * cells_.size()) >> 64); }
+  uint32_t Tag(uint64_t h) const { return static_cast<uint32_t>(h) & ~pos_mask_; }
+  size_t Next(size_t p) const { return p + 1 == cells_.size() ? 0 : p + 1; }
+
+  std::vector<uint32_t> cells_;
+  uint32_t pos_bits_ = 1;
+  uint32_t pos_mask_ = 1;
+  size_t size_ = 0;
+  size_t max_items_ = 0;
 };
 
 }  // namespace nv

@@ -81,18 +81,33 @@ void TrafficLookup::Clear() {
   }
   ip_index_.Clear();
   mac_index_.Clear();
+  dropped_.store(0, kRelaxed);
+}
+
+size_t TrafficLookup::Bytes() const {
+  return sizeof(*this) + sizeof(detail::TrafficSlot) * capacity_ + ip_index_.bytes() + mac_index_.bytes();
+}
+
+int32_t TrafficLookup::FindIp(uint64_t ips) const {
+  return ip_index_.Find(MixHash(ips), [&](int32_t i) { return slots_[i].ips.load(kRelaxed) == ips; });
+}
+
+int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi) const {
+  return mac_index_.Find(HashKey({lo, hi}), [&](int32_t i) {
+    return slots_[i].macs_lo.load(kRelaxed) == lo && slots_[i].macs_hi.load(kRelaxed) == hi;
+  });
 }
 
 int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   EntryKeys k = KeysOf(e);
-  return k.both_ips ? ip_index_.Find({k.ips, 0}) : mac_index_.Find({k.macs_lo, k.macs_hi});
+  return k.both_ips ? FindIp(k.ips) : FindMac(k.macs_lo, k.macs_hi);
 }
 
 bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   EntryKeys k = KeysOf(e);
   // An entry with both IPs matches by IP pair, any other by MAC pair; the
   // indexes hold the first record of each key, as a search from 0 would find.
-  int32_t idx = k.both_ips ? ip_index_.Find({k.ips, 0}) : mac_index_.Find({k.macs_lo, k.macs_hi});
+  int32_t idx = k.both_ips ? FindIp(k.ips) : FindMac(k.macs_lo, k.macs_hi);
   if (idx >= 0) {
     detail::TrafficSlot& s = slots_[idx];
     Add<uint64_t>(s.packets, 1);
@@ -105,7 +120,10 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
     return true;
   }
   uint32_t n = count_.load(kRelaxed);
-  if (n >= capacity_) return false;
+  if (n >= capacity_) {
+    dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
+    return false;
+  }
   detail::TrafficSlot& s = slots_[n];
   s.ips.store(k.ips, kRelaxed);
   s.macs_lo.store(k.macs_lo, kRelaxed);
@@ -119,8 +137,12 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   // Publish: the record is complete before a reader can count it.
   count_.store(n + 1, std::memory_order_release);
   // A record whose IP pair has a zero can never match an IP search.
-  if (k.both_ips) ip_index_.InsertFirst({k.ips, 0}, static_cast<int32_t>(n));
-  mac_index_.InsertFirst({k.macs_lo, k.macs_hi}, static_cast<int32_t>(n));
+  const int32_t pos = static_cast<int32_t>(n);
+  if (k.both_ips)
+    ip_index_.InsertFirst(MixHash(k.ips), pos, [&](int32_t i) { return slots_[i].ips.load(kRelaxed) == k.ips; });
+  mac_index_.InsertFirst(HashKey({k.macs_lo, k.macs_hi}), pos, [&](int32_t i) {
+    return slots_[i].macs_lo.load(kRelaxed) == k.macs_lo && slots_[i].macs_hi.load(kRelaxed) == k.macs_hi;
+  });
   return true;
 }
 
@@ -155,11 +177,18 @@ void ServiceLookup::Clear() {
     s.last.store(0, kRelaxed);
   }
   port_index_.Clear();
+  dropped_.store(0, kRelaxed);
+}
+
+size_t ServiceLookup::Bytes() const {
+  return sizeof(*this) + sizeof(detail::ServiceSlot) * capacity_ + port_index_.bytes();
 }
 
 bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   uint32_t ports = static_cast<uint32_t>(e.dst_port) | (static_cast<uint32_t>(e.src_port) << 16);
-  int32_t idx = port_index_.Find({ports, 0});
+  auto same = [&](int32_t i) { return slots_[i].ports.load(kRelaxed) == ports; };
+  const uint64_t hash = MixHash(ports);
+  int32_t idx = port_index_.Find(hash, same);
   if (idx >= 0) {
     detail::ServiceSlot& s = slots_[idx];
     Add<uint64_t>(s.packets, 1);
@@ -171,7 +200,10 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
     return true;
   }
   uint32_t n = count_.load(kRelaxed);
-  if (n >= capacity_) return false;
+  if (n >= capacity_) {
+    dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
+    return false;
+  }
   detail::ServiceSlot& s = slots_[n];
   s.ports.store(ports, kRelaxed);
   s.packets.store(1, kRelaxed);
@@ -180,7 +212,7 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   s.first.store(stamp, kRelaxed);
   s.last.store(stamp, kRelaxed);
   count_.store(n + 1, std::memory_order_release);
-  port_index_.InsertFirst({ports, 0}, static_cast<int32_t>(n));
+  port_index_.InsertFirst(hash, static_cast<int32_t>(n), same);
   return true;
 }
 

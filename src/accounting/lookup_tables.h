@@ -88,13 +88,25 @@ class TrafficLookup {
   // The index the merge would choose for `e`, or -1 (tests and benchmarks).
   int32_t FindFor(const LogEntry& e) const;
 
+  // Entries of new pairs that found the lookup full, since the last Clear.
+  // Any thread.
+  uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  bool Full() const { return Count() >= capacity_; }
+  // Memory held: records and indexes.
+  size_t Bytes() const;
+
  private:
+  int32_t FindIp(uint64_t ips) const;
+  int32_t FindMac(uint64_t lo, uint32_t hi) const;
+
   std::unique_ptr<detail::TrafficSlot[]> slots_;
   uint32_t capacity_;
   std::atomic<uint32_t> count_{0};
-  // Writer-side indexes: IP pair and MAC pair to the first record carrying it.
-  FirstIndex ip_index_;
-  FirstIndex mac_index_;
+  std::atomic<uint64_t> dropped_{0};
+  // Writer-side indexes: IP pair and MAC pair to the first record carrying
+  // it; the keys are read back from the records.
+  PositionIndex ip_index_;
+  PositionIndex mac_index_;
 };
 
 class ServiceLookup {
@@ -108,11 +120,16 @@ class ServiceLookup {
   void Clear();
   bool Merge(const LogEntry& e, int32_t stamp);
 
+  uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  bool Full() const { return Count() >= capacity_; }
+  size_t Bytes() const;
+
  private:
   std::unique_ptr<detail::ServiceSlot[]> slots_;
   uint32_t capacity_;
   std::atomic<uint32_t> count_{0};
-  FirstIndex port_index_;
+  std::atomic<uint64_t> dropped_{0};
+  PositionIndex port_index_;
 };
 
 // The process-wide accounting state: the log buffer, both lookups with their

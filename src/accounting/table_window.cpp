@@ -19,6 +19,18 @@ uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
+template <class Lookup>
+FillState FillOf(const std::shared_ptr<const Lookup>& lookup, bool table_full) {
+  FillState f;
+  if (lookup) {
+    f.lookup_full = lookup->Full();
+    f.dropped = lookup->Dropped();
+    f.lookup_capacity = lookup->capacity();
+  }
+  f.table_full = table_full;
+  return f;
+}
+
 void ReadAddressOptions(AddressWindowOptions& o, const TableOptions& s, const std::string& home) {
   o.NoCast = s.NoCast;
   o.ProtocolLayer = s.ProtocolLayer;
@@ -142,6 +154,8 @@ void MatrixWindow::SetSortBy(uint16_t sort_by) {
   Section().SortBy = sort_by;
 }
 
+FillState MatrixWindow::Fill() const { return FillOf(env_.state ? env_.state->Traffic() : nullptr, TableFull()); }
+
 bool MatrixWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
   const uint16_t bits = env_.settings->Matrix.AddrMode;
@@ -238,6 +252,8 @@ void HostWindow::SetSortBy(uint16_t sort_by) {
   Section().SortBy = sort_by;
 }
 
+FillState HostWindow::Fill() const { return FillOf(env_.state ? env_.state->Traffic() : nullptr, TableFull()); }
+
 bool HostWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
   const uint16_t bits = env_.settings->Log.AddrMode;
@@ -297,6 +313,8 @@ void ServiceWindow::SetSortBy(uint16_t sort_by) {
   sort_by_ = sort_by;
   Section().SortBy = sort_by;
 }
+
+FillState ServiceWindow::Fill() const { return FillOf(env_.state ? env_.state->Service() : nullptr, TableFull()); }
 
 bool ServiceWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;

@@ -43,6 +43,15 @@ void ApplyMatrixSortDefaults(Settings& s);
 void ApplyHostSortDefaults(Settings& s);
 void ApplyServiceSortDefaults(Settings& s);
 
+// How full a window's lookup and table are, for its count pane.
+struct FillState {
+  bool lookup_full = false;   // new pairs are no longer counted
+  uint64_t dropped = 0;       // log entries of new pairs not counted since the lookup started
+  uint32_t lookup_capacity = 0;
+  bool table_full = false;    // rows that did not fit were left out of the last pass
+  bool any() const { return lookup_full || table_full; }
+};
+
 template <class Table>
 class TableWindow {
  public:
@@ -52,6 +61,8 @@ class TableWindow {
   std::shared_ptr<const Table> table() const { return table_; }
   RefreshWorker& worker() { return worker_; }
   bool PassRunning() const { return worker_.PassRunning(); }
+  // The table's part of FillState; read like table() (no pass running).
+  bool TableFull() const { return table_ && table_->count >= table_->capacity(); }
 
   // ResetTable: no entries, entries and chart feed zero. A table a pass may
   // still write to is never touched: a new one takes its place.
@@ -159,6 +170,7 @@ class MatrixWindow : public TableWindow<MatrixTable> {
   // display bits changed). False, doing nothing, while a pass runs or the
   // stop flag is set.
   bool Rename(uint32_t rows);
+  FillState Fill() const;
 
  private:
   TableOptions& Section() { return chart_ ? env_.settings->MatrixChart : env_.settings->Matrix; }
@@ -184,6 +196,7 @@ class HostWindow : public TableWindow<HostTable> {
   bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content);
   void SetSortBy(uint16_t sort_by);
   bool Rename(uint32_t rows);
+  FillState Fill() const;
 
  private:
   TableOptions& Section() { return chart_ ? env_.settings->LogChart : env_.settings->Log; }
@@ -204,6 +217,7 @@ class ServiceWindow : public TableWindow<ServiceTable> {
   ServicePassOptions PassOptions() const;
   void SetSortBy(uint16_t sort_by);
   bool Rename(uint32_t rows);
+  FillState Fill() const;
 
  private:
   TableOptions& Section() { return chart_ ? env_.settings->ServiceChart : env_.settings->Service; }

@@ -1,7 +1,9 @@
 #include "accounting/traffic_frame.h"
 
 #include <QMdiSubWindow>
+#include <QStringList>
 #include <QTimer>
+#include <algorithm>
 
 #include "accounting/ui_call.h"
 #include "core/app_extensions.h"
@@ -20,6 +22,9 @@ namespace {
 
 constexpr unsigned kStrChart = 62616;
 constexpr unsigned kStrNotApplicable = 64092;
+constexpr unsigned kStrCountFull = 64950;     // "%u (full)"
+constexpr unsigned kStrLookupFullTip = 64951;
+constexpr unsigned kStrTableFullTip = 64952;
 // A pass that has posted its update may still be dropping what it held
 // when the update arrives; the update is taken up again this soon.
 constexpr int kUpdateRetryMs = 1;
@@ -82,6 +87,11 @@ void CTrafficFrame::FinishCreation() {
       case Pane::kTwoWay:
       case Pane::kNoCast: width = kPaneImageWidth; break;
       case Pane::kSort: width = 1200; break;
+      // The count pane has room for a full lookup of the largest size.
+      case Pane::kCount:
+        width = std::max(bar->TextWidth(S(kPaneCount)), bar->TextWidth(QString::fromStdString(Format(Str(kStrCountFull).c_str(), 1048576u)))) +
+                kPaneImageWidth;
+        break;
       default: width = bar->TextWidth(S(PaneId(panes_[i]))) + kPaneImageWidth; break;
     }
     bar->SetPaneWidth(i, width);
@@ -119,7 +129,21 @@ void CTrafficFrame::SetCountPane() {
   if (i < 0) return;
   uint32_t n = EntryCount();
   if (IsChart()) n = n == 0 ? 0 : ChartTop() + 1;
-  PaneBar()->SetPaneNumber(i, n);
+  // A full lookup no longer counts new pairs, and a full table leaves new
+  // rows out: the pane says so instead of the table silently standing still.
+  const FillState f = Fill();
+  if (!f.any()) {
+    PaneBar()->SetPaneNumber(i, n);
+    PaneBar()->SetPaneToolTip(i, QString());
+    return;
+  }
+  PaneBar()->SetPaneText(i, QString::fromStdString(Format(Str(kStrCountFull).c_str(), n)));
+  QStringList tips;
+  if (f.lookup_full)
+    tips << QString::fromStdString(Format(Str(kStrLookupFullTip).c_str(), f.lookup_capacity,
+                                          static_cast<unsigned long long>(f.dropped)));
+  if (f.table_full) tips << QString::fromStdString(Format(Str(kStrTableFullTip).c_str(), EntryCount()));
+  PaneBar()->SetPaneToolTip(i, tips.join(QLatin1Char('\n')));
 }
 
 void CTrafficFrame::SetRefreshPane() {

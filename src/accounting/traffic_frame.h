@@ -53,6 +53,8 @@ class CTrafficFrame : public CBaseFrame {
   // Renames the first `rows` entries (address book or display bits
   // changed); false, doing nothing, while a pass runs or the stop flag is set.
   virtual bool Rename(uint32_t rows) = 0;
+  // How full the lookup and the table are (the count pane says so).
+  virtual FillState Fill() const = 0;
   virtual bool HasLayer() const { return false; }
   virtual bool IpLayer() const { return true; }
   virtual bool TwoWay() const { return false; }
@@ -200,6 +202,7 @@ class CTrafficFrameOf : public CTrafficFrame {
     if (window_) window_->ResetTable();
   }
   bool Rename(uint32_t rows) override { return window_ && window_->Rename(rows); }
+  FillState Fill() const override { return ok() ? window_->Fill() : FillState{}; }
 
  protected:
   bool EngineStartPass(std::function<void()> on_update) override {

@@ -234,6 +234,14 @@ bool CPaneBar::PaneClickable(int pane) const {
   return pane >= 0 && pane < PaneCount() && panes_[pane]->testAttribute(Qt::WA_SetCursor);
 }
 
+void CPaneBar::SetPaneToolTip(int pane, const QString& tip) {
+  if (pane >= 0 && pane < PaneCount()) panes_[pane]->setToolTip(tip);
+}
+
+QString CPaneBar::PaneToolTip(int pane) const {
+  return pane >= 0 && pane < PaneCount() ? panes_[pane]->toolTip() : QString();
+}
+
 int CPaneBar::PaneAtPoint(const QPoint& p) const {
   for (PaneWidget* w : panes_) {
     if (w->isVisible() && w->geometry().contains(p)) return w->index();

@@ -73,6 +73,9 @@ class CPaneBar : public QStatusBar {
   // Hand cursor while the mouse is over the pane (a clickable pane).
   void SetPaneClickable(int pane, bool on);
   bool PaneClickable(int pane) const;
+  // The tip shown while the mouse rests on the pane (empty: none).
+  void SetPaneToolTip(int pane, const QString& tip);
+  QString PaneToolTip(int pane) const;
   // Index of the pane under a point in the bar's coordinates, or -1.
   int PaneAtPoint(const QPoint& p) const;
 

@@ -80,7 +80,7 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
 CMemoryPage::CMemoryPage(const Settings& s, QWidget* parent) : CBitmapPage(64401, kSheetBackground, parent) {
   traffic_ = Spin(this, 1014, kMinLookup, kMaxLookup, ClampedInt(s.MaxLogLookup, kMaxLookup));
   shown_ = traffic_->value();
-  service_ = Spin(this, 1015, 0, 65535, ClampedInt(s.MaxServiceLookup, 65535));
+  service_ = Spin(this, 1015, 0, kMaxLookup, ClampedInt(s.MaxServiceLookup, kMaxLookup));
   // The service lookup grows with its window; its size is shown, not edited.
   service_->setEnabled(false);
   auto* form = new QFormLayout;

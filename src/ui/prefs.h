@@ -54,7 +54,7 @@ class CMemoryPage : public CBitmapPage {
   Q_OBJECT
  public:
   static constexpr int kMinLookup = 256;
-  static constexpr int kMaxLookup = 8192;
+  static constexpr int kMaxLookup = 1048576;
   CMemoryPage(const Settings& s, QWidget* parent = nullptr);
   QSpinBox* traffic() const { return traffic_; }  // 1014 with spin 1012
   QSpinBox* service() const { return service_; }  // 1015 with spin 1017, disabled

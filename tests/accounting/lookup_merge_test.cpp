@@ -1,6 +1,7 @@
 // The merge into the traffic and service lookups, and their life cycle.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "accounting/lookup_tables.h"
@@ -136,6 +137,65 @@ TEST(Merge, FullLookupDropsNewPairsButKnownOnesCount) {
   EXPECT_EQ(o.R(0).packets, 2u);
   EXPECT_EQ(o.R(0).octets, 105u);
   EXPECT_EQ(o.R(1).packets, 1u);
+  // Both entries of the new pair were dropped, and the lookup says so.
+  EXPECT_TRUE(o.s.Traffic()->Full());
+  EXPECT_EQ(o.s.Traffic()->Dropped(), 2u);
+  o.s.ResetLookups();
+  EXPECT_FALSE(o.s.Traffic()->Full());
+  EXPECT_EQ(o.s.Traffic()->Dropped(), 0u);
+}
+
+TEST(Merge, FullServiceLookupCountsItsDrops) {
+  Open o(1024, 1);
+  Merge(o.s,
+        {Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 80, 1025),
+         Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 443, 1026),
+         Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 80, 1025)},
+        100);
+  EXPECT_EQ(o.s.Service()->Count(), 1u);
+  EXPECT_EQ(o.s.Service()->Read(0).packets, 2u);
+  EXPECT_TRUE(o.s.Service()->Full());
+  EXPECT_EQ(o.s.Service()->Dropped(), 1u);
+}
+
+// The position index against a first-position map, with real hashes and
+// with every key on one hash (each probe must then ask the array).
+TEST(PositionIndex, FirstPositionOfEveryKeyWhateverTheHashes) {
+  for (bool one_hash : {false, true}) {
+    SCOPED_TRACE(one_hash);
+    std::mt19937 rng(7);
+    std::vector<uint64_t> keys;
+    for (int i = 0; i < 3000; ++i) keys.push_back(rng() % 900);  // many repeats
+    auto hash = [&](uint64_t k) { return one_hash ? 0x123456789ABCDEFull : nv::MixHash(k); };
+    nv::PositionIndex index(keys.size());
+    std::map<uint64_t, int32_t> first;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint64_t k = keys[i];
+      ASSERT_TRUE(index.InsertFirst(hash(k), static_cast<int32_t>(i), [&](int32_t p) { return keys[p] == k; }));
+      first.emplace(k, static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(index.size(), first.size());
+    for (uint64_t k = 0; k < 1000; ++k) {
+      auto it = first.find(k);
+      const int32_t want = it == first.end() ? -1 : it->second;
+      ASSERT_EQ(index.Find(hash(k), [&](int32_t p) { return keys[p] == k; }), want) << k;
+    }
+    index.Clear();
+    EXPECT_EQ(index.Find(hash(keys[0]), [&](int32_t p) { return keys[p] == keys[0]; }), -1);
+  }
+}
+
+TEST(PositionIndex, HoldsWhatItWasReservedForAndNoMore) {
+  nv::PositionIndex index(3);
+  auto never = [](int32_t) { return false; };
+  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(index.InsertFirst(nv::MixHash(i), i, never));
+  EXPECT_FALSE(index.InsertFirst(nv::MixHash(3), 3, never));
+  EXPECT_EQ(index.size(), 3u);
+  // A position beyond what was reserved for cannot be stored either.
+  nv::PositionIndex small(4);
+  EXPECT_FALSE(small.InsertFirst(1, 1 << 20, never));
+  // Eight bytes an item: two 4-byte cells.
+  EXPECT_EQ(nv::PositionIndex(1 << 20).bytes(), 8u << 20);
 }
 
 TEST(Merge, CountersCarryPastThirtyTwoBits) {

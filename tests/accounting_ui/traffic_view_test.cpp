@@ -156,6 +156,45 @@ TEST_F(TrafficUiTest, ResetEmptiesTheGridAtOnceAndRefillsItTwoSecondsLater) {
   EXPECT_EQ(ViewOf(f)->gridModel()->cellText(0, 2), "70");
 }
 
+// ---------------------------------------------------------------- a full lookup
+
+class SmallLookup : public TrafficUiTest {
+ protected:
+  SmallLookup() { extra_settings = "MaxLogLookup=256\n"; }
+};
+
+// 300 pairs into a lookup of 256: the count pane says the lookup is full and
+// its tip how many entries of new pairs were not counted.
+TEST_F(SmallLookup, TheCountPaneSaysTheLookupIsFullAndKeepsTheDropCount) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  const int count_pane = f->PaneIndex(CTrafficFrame::Pane::kCount);
+  ASSERT_GE(count_pane, 0);
+  std::vector<LogEntry> few;
+  for (int i = 0; i < 200; ++i) few.push_back(Entry(M(2), M(1), Ip(10, 3, 0, uint8_t(i)), kA, 64));
+  Merge(few);
+  ASSERT_TRUE(Refresh(f));
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "200");
+  EXPECT_TRUE(f->PaneBar()->PaneToolTip(count_pane).isEmpty());
+
+  std::vector<LogEntry> many;
+  for (int i = 0; i < 300; ++i) many.push_back(Entry(M(2), M(1), Ip(10, 4, uint8_t(i >> 8), uint8_t(i)), kA, 64));
+  Merge(many, kStamp + 1);
+  Merge(many, kStamp + 2);
+  ASSERT_TRUE(Refresh(f));
+  EXPECT_EQ(f->EntryCount(), 256u);
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "256 (full)");
+  // 244 of the 300 new pairs did not fit, twice.
+  const QString tip = f->PaneBar()->PaneToolTip(count_pane);
+  EXPECT_TRUE(tip.contains("(256 entries)")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("488 log entries")) << tip.toStdString();
+
+  // A reset empties the lookup: the pane is a plain count again.
+  ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "0");
+  EXPECT_TRUE(f->PaneBar()->PaneToolTip(count_pane).isEmpty());
+}
+
 // ---------------------------------------------------------------- menus
 
 std::vector<std::string> MenuItems(QMenu* m, const std::string& prefix = "") {

@@ -145,9 +145,34 @@ TEST_F(PrefsTest, TrafficLookupIsMadeAgainOnOkAndKeepsTheOldSizeWhenThatFails) {
   EXPECT_TRUE(messages.Shown(64125));
   EXPECT_EQ(settings.MaxLogLookup, 4096u);
   EXPECT_EQ(t->result(), QDialog::Accepted);
-  // The spin box keeps to 256 .. 8192.
+  // The spin box keeps to 256 .. 1,048,576, and a value typed beyond it is
+  // taken back to the top of the range.
   EXPECT_EQ(t->memory()->traffic()->minimum(), 256);
-  EXPECT_EQ(t->memory()->traffic()->maximum(), 8192);
+  EXPECT_EQ(t->memory()->traffic()->maximum(), 1048576);
+  t->memory()->traffic()->setValue(5000000);
+  EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
+  t->memory()->traffic()->setValue(100);
+  EXPECT_EQ(t->memory()->traffic()->value(), 256);
+}
+
+TEST_F(PrefsTest, MillionEntryLookupIsAppliedAndItsGuardStillHolds) {
+  auto s = Open();
+  s->memory()->traffic()->setValue(1048576);
+  s->accept();
+  EXPECT_EQ(env.resized, (std::vector<uint32_t>{1048576}));
+  EXPECT_EQ(settings.MaxLogLookup, 1048576u);
+  // With a traffic window open a change is refused with 64136 and the value
+  // goes back to the setting.
+  env.windows_open = true;
+  auto t = Open();
+  t->SetActivePage(kPrefMemory);
+  Flush();
+  EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
+  t->memory()->traffic()->setValue(2048);
+  t->accept();
+  EXPECT_TRUE(messages.Shown(64136));
+  EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
+  EXPECT_EQ(settings.MaxLogLookup, 1048576u);
 }
 
 TEST_F(PrefsTest, PasswordAlarmStartsOnlyWhenSwitchedOn) {
