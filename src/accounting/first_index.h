@@ -38,47 +38,57 @@ class FirstIndex {
   void Reserve(size_t max_items) {
     size_t cap = 16;
     while (cap < max_items * 2) cap <<= 1;
-    keys_.assign(cap, IndexKey{});
-    slots_.assign(cap, -1);
+    cells_.assign(cap, Cell{});
     mask_ = cap - 1;
     size_ = 0;
   }
 
   void Clear() {
     if (size_ == 0) return;
-    std::fill(slots_.begin(), slots_.end(), -1);
+    std::fill(cells_.begin(), cells_.end(), Cell{});
     size_ = 0;
   }
 
   size_t size() const { return size_; }
 
+  // Asks the cache for the key's home cell ahead of a Find.
+  void Prefetch(const IndexKey& k) const {
+    if (!cells_.empty()) __builtin_prefetch(&cells_[HashKey(k) & mask_]);
+  }
+
   // Index stored for the key, or -1.
   int32_t Find(const IndexKey& k) const {
-    if (slots_.empty()) return -1;
+    if (cells_.empty()) return -1;
     for (size_t p = HashKey(k) & mask_;; p = (p + 1) & mask_) {
-      if (slots_[p] < 0) return -1;
-      if (keys_[p] == k) return slots_[p];
+      const Cell& c = cells_[p];
+      if (c.slot < 0) return -1;
+      if (c.key == k) return c.slot;
     }
   }
 
   // Stores the index unless the key is already there (the earlier index
   // stays). Returns false when the index is full (never at the reserved load).
   bool InsertFirst(const IndexKey& k, int32_t index) {
-    if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) return false;
+    if (cells_.empty() || (size_ + 1) * 2 > cells_.size()) return false;
     for (size_t p = HashKey(k) & mask_;; p = (p + 1) & mask_) {
-      if (slots_[p] < 0) {
-        keys_[p] = k;
-        slots_[p] = index;
+      Cell& c = cells_[p];
+      if (c.slot < 0) {
+        c.key = k;
+        c.slot = index;
         ++size_;
         return true;
       }
-      if (keys_[p] == k) return true;
+      if (c.key == k) return true;
     }
   }
 
  private:
-  std::vector<IndexKey> keys_;
-  std::vector<int32_t> slots_;
+  // Key and position side by side: a probe touches one cache line, not two.
+  struct Cell {
+    IndexKey key;
+    int32_t slot = -1;
+  };
+  std::vector<Cell> cells_;
   size_t mask_ = 0;
   size_t size_ = 0;
 };

@@ -44,22 +44,46 @@ TrafficRecord PassCopy(const TrafficRecord& r, MediumType medium) {
   return c;
 }
 
-template <class T>
-int Cmp(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
+// Moves the rows into `order` (order[k] is the row that goes to k): one
+// gather into a copy instead of moving whole rows at every step of a sort.
+template <class Entry, class Pos>
+void Permute(std::vector<Entry>& v, const std::vector<Pos>& order, uint32_t (*pos_of)(const Pos&)) {
+  std::vector<Entry> moved(order.size());
+  for (size_t k = 0; k < order.size(); ++k) moved[k] = v[pos_of(order[k])];
+  std::copy(moved.begin(), moved.end(), v.begin());
 }
-int CmpText(const char* a, const char* b) { return std::strcmp(a, b); }
 
-// Sorts with a three-way comparison of the column, descending unless
-// ascending. The sort is stable, which is one of the orders allowed for ties
-// and makes repeated passes and reports reproducible.
-template <class Entry, class ThreeWay>
-void SortEntries(std::vector<Entry>& v, uint32_t n, bool ascending, ThreeWay cmp) {
-  if (ascending)
-    std::stable_sort(v.begin(), v.begin() + n, [&](const Entry& a, const Entry& b) { return cmp(a, b) < 0; });
-  else
-    std::stable_sort(v.begin(), v.begin() + n, [&](const Entry& a, const Entry& b) { return cmp(a, b) > 0; });
+// Rows 0..n-1 by a 64-bit key, descending unless ascending; ties keep table
+// order, which is one of the orders allowed for ties and makes repeated
+// passes and reports reproducible. Keys and positions are sorted as 16-byte
+// pairs, so a million rows sort in well under a second.
+template <class Entry, class Key>
+void SortByKey(std::vector<Entry>& v, uint32_t n, bool ascending, Key key) {
+  std::vector<std::pair<uint64_t, uint32_t>> k(n);
+  for (uint32_t i = 0; i < n; ++i) k[i] = {ascending ? key(v[i]) : ~key(v[i]), i};
+  std::sort(k.begin(), k.end());
+  Permute<Entry, std::pair<uint64_t, uint32_t>>(v, k, [](const std::pair<uint64_t, uint32_t>& p) { return p.second; });
 }
+
+// The same by a text column (display names), stable.
+template <class Entry, class Text>
+void SortByText(std::vector<Entry>& v, uint32_t n, bool ascending, Text text) {
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::strcmp(text(v[a]), text(v[b]));
+    return ascending ? c < 0 : c > 0;
+  });
+  Permute<Entry, uint32_t>(v, order, [](const uint32_t& p) { return p; });
+}
+
+// How many lookup records ahead a pass asks for its table index's cells:
+// at a million rows each probe is a cache miss, and the walk through the
+// lookup is sequential, so the next keys are known early.
+constexpr uint32_t kPrefetchAhead = 12;
+
+// Sort keys of the signed time stamps, in their order.
+uint64_t TimeKey(int32_t t) { return static_cast<uint64_t>(static_cast<int64_t>(t) - INT32_MIN); }
 
 // The chart sort of every kind: a single entry is sorted together with a
 // copy of itself, so that it has a chart value too; then the feed takes the
@@ -70,8 +94,7 @@ void BuildChart(Table& t, Value value, Label label) {
   uint32_t m = std::max<uint32_t>(t.count, 2);
   for (uint32_t i = 0; i < m; ++i) t.entries[i].chart_value = value(t.entries[i]);
   using Entry = typename Table::EntryType;
-  std::stable_sort(t.entries.begin(), t.entries.begin() + m,
-                   [](const Entry& a, const Entry& b) { return a.chart_value > b.chart_value; });
+  SortByKey(t.entries, m, false, [](const Entry& e) { return e.chart_value; });
   t.chart.Clear();
   uint32_t n = std::min(t.count, kChartTopSlots);
   for (uint32_t k = 0; k < n; ++k) {
@@ -184,6 +207,14 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
 
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
+    if (i + kPrefetchAhead < lookup.Count()) {
+      const TrafficRecord ahead = lookup.Read(i + kPrefetchAhead);
+      uint8_t p1[8], p2[8];
+      MakeAddress(p1, ip_layer, ahead.dst_ip, ahead.dst_mac);
+      MakeAddress(p2, ip_layer, ahead.src_ip, ahead.src_mac);
+      t.index.Prefetch({Load64(p1), Load64(p2)});
+      if (o.TwoWay) t.index.Prefetch({Load64(p2), Load64(p1)});
+    }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
     const TrafficRecord r = PassCopy(src, medium);
@@ -247,18 +278,22 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
         });
   } else {
     const uint16_t col = MatrixSortColumn(o.SortBy);
-    SortEntries(t.entries, t.count, SortAscending(o.SortBy), [col](const MatrixEntry& a, const MatrixEntry& b) {
-      switch (col) {
-        case 1: return CmpText(a.name2, b.name2);
-        case 2: return CmpText(a.name1, b.name1);
-        case 3: return Cmp(a.packets, b.packets);
-        case 5: return Cmp(a.activity, b.activity);
-        case 6: return Cmp(a.flags, b.flags);
-        case 7: return Cmp(a.first, b.first);
-        case 8: return Cmp(a.last, b.last);
-        default: return Cmp(a.octets, b.octets);
-      }
-    });
+    const bool asc = SortAscending(o.SortBy);
+    if (col == 1)
+      SortByText(t.entries, t.count, asc, [](const MatrixEntry& e) { return e.name2; });
+    else if (col == 2)
+      SortByText(t.entries, t.count, asc, [](const MatrixEntry& e) { return e.name1; });
+    else
+      SortByKey(t.entries, t.count, asc, [col](const MatrixEntry& e) -> uint64_t {
+        switch (col) {
+          case 3: return e.packets;
+          case 5: return e.activity;
+          case 6: return e.flags;
+          case 7: return TimeKey(e.first);
+          case 8: return TimeKey(e.last);
+          default: return e.octets;
+        }
+      });
   }
   return true;
 }
@@ -310,6 +345,14 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
 
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
+    if (i + kPrefetchAhead < lookup.Count()) {
+      const TrafficRecord ahead = lookup.Read(i + kPrefetchAhead);
+      uint8_t p[8];
+      MakeAddress(p, ip_layer, ahead.dst_ip, ahead.dst_mac);
+      t.index.Prefetch({Load64(p), 0});
+      MakeAddress(p, ip_layer, ahead.src_ip, ahead.src_mac);
+      t.index.Prefetch({Load64(p), 0});
+    }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
     const TrafficRecord r = PassCopy(src, medium);
@@ -342,23 +385,26 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
         [](HostChartItem& item, const HostEntry& e) { std::memcpy(item.label, e.name, sizeof item.label); });
   } else {
     const uint16_t col = HostSortColumn(o.SortBy);
-    SortEntries(t.entries, t.count, SortAscending(o.SortBy), [col](const HostEntry& a, const HostEntry& b) {
-      switch (col) {
-        case 1: return CmpText(a.name, b.name);
-        case 2: return Cmp(a.packets_in + a.packets_out, b.packets_in + b.packets_out);
-        case 3: return Cmp(a.octets_in + a.octets_out, b.octets_in + b.octets_out);
-        case 4: return Cmp(a.activity, b.activity);
-        case 5: return Cmp(a.packets_in, b.packets_in);
-        case 6: return Cmp(a.octets_in, b.octets_in);
-        case 7: return Cmp(a.packets_out, b.packets_out);
-        case 9: return Cmp(a.broadcast, b.broadcast);
-        case 10: return Cmp(a.multicast, b.multicast);
-        case 11: return Cmp(a.flags, b.flags);
-        case 12: return Cmp(a.first, b.first);
-        case 13: return Cmp(a.last, b.last);
-        default: return Cmp(a.octets_out, b.octets_out);
-      }
-    });
+    const bool asc = SortAscending(o.SortBy);
+    if (col == 1)
+      SortByText(t.entries, t.count, asc, [](const HostEntry& e) { return e.name; });
+    else
+      SortByKey(t.entries, t.count, asc, [col](const HostEntry& e) -> uint64_t {
+        switch (col) {
+          case 2: return e.packets_in + e.packets_out;
+          case 3: return e.octets_in + e.octets_out;
+          case 4: return e.activity;
+          case 5: return e.packets_in;
+          case 6: return e.octets_in;
+          case 7: return e.packets_out;
+          case 9: return e.broadcast;
+          case 10: return e.multicast;
+          case 11: return e.flags;
+          case 12: return TimeKey(e.first);
+          case 13: return TimeKey(e.last);
+          default: return e.octets_out;
+        }
+      });
   }
   return true;
 }
@@ -420,20 +466,23 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
         [](ServiceChartItem& item, const ServiceEntry& e) { std::memcpy(item.label, e.name, sizeof e.name); });
   } else {
     const uint16_t col = ServiceSortColumn(o.SortBy);
-    SortEntries(t.entries, t.count, SortAscending(o.SortBy), [col](const ServiceEntry& a, const ServiceEntry& b) {
-      switch (col) {
-        case 1: return CmpText(a.name, b.name);
-        case 2: return Cmp(a.packets_in + a.packets_out, b.packets_in + b.packets_out);
-        case 3: return Cmp(a.octets_in + a.octets_out, b.octets_in + b.octets_out);
-        case 4: return Cmp(a.activity, b.activity);
-        case 5: return Cmp(a.packets_in, b.packets_in);
-        case 6: return Cmp(a.octets_in, b.octets_in);
-        case 7: return Cmp(a.packets_out, b.packets_out);
-        case 9: return Cmp(a.first, b.first);
-        case 10: return Cmp(a.last, b.last);
-        default: return Cmp(a.octets_out, b.octets_out);
-      }
-    });
+    const bool asc = SortAscending(o.SortBy);
+    if (col == 1)
+      SortByText(t.entries, t.count, asc, [](const ServiceEntry& e) { return e.name; });
+    else
+      SortByKey(t.entries, t.count, asc, [col](const ServiceEntry& e) -> uint64_t {
+        switch (col) {
+          case 2: return e.packets_in + e.packets_out;
+          case 3: return e.octets_in + e.octets_out;
+          case 4: return e.activity;
+          case 5: return e.packets_in;
+          case 6: return e.octets_in;
+          case 7: return e.packets_out;
+          case 9: return TimeKey(e.first);
+          case 10: return TimeKey(e.last);
+          default: return e.octets_out;
+        }
+      });
   }
   return true;
 }

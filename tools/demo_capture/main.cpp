@@ -120,6 +120,7 @@ namespace {
 
 const char* kUsage =
     "usage: netvane-demo-capture [--seed N] [--minutes M] [--token-ring] [--large FRAMES] [-v] -o FILE\n"
+    "       netvane-demo-capture --transfer FRAMES [-v] -o FILE\n"
     "       netvane-demo-capture --describe [--minutes M]\n"
     "\n"
     "Writes a pcapng capture of a made-up network. The same seed always gives the same file.\n"
@@ -128,6 +129,8 @@ const char* kUsage =
     "  --minutes M        length of the office capture, 1..1440 minutes (default 12)\n"
     "  --token-ring       write the two-minute Token Ring capture instead (link type 6)\n"
     "  --large FRAMES     write exactly FRAMES 60-byte frames 1 us apart, for benchmarks\n"
+    "  --transfer FRAMES  write one TCP transfer of FRAMES 1514-byte frames at gigabit pace\n"
+    "                     (classic pcap; 3000000 frames carry 4542000000 octets)\n"
     "  --describe         print the hosts, addresses, names and logins the captures contain\n"
     "  -v, --verbose      print the frame count and file size when done\n";
 
@@ -154,8 +157,8 @@ int usageError(const char* what, const char* arg)
 
 int main(int argc, char** argv)
 {
-    unsigned long long seed = 1, minutes = 12, large = 0;
-    bool tokenRing = false, describe = false, verbose = false, haveLarge = false;
+    unsigned long long seed = 1, minutes = 12, large = 0, transfer = 0;
+    bool tokenRing = false, describe = false, verbose = false, haveLarge = false, haveTransfer = false;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -175,6 +178,11 @@ int main(int argc, char** argv)
             if (!parseNumber(next, 1000000000000ull, large) || large < 1)
                 return usageError("--large needs a frame count of at least 1", next);
             haveLarge = true;
+            ++i;
+        } else if (a == "--transfer") {
+            if (!parseNumber(next, 1000000000000ull, transfer) || transfer < 1)
+                return usageError("--transfer needs a frame count of at least 1", next);
+            haveTransfer = true;
             ++i;
         } else if (a == "--token-ring") {
             tokenRing = true;
@@ -200,9 +208,12 @@ int main(int argc, char** argv)
         return usageError("no output file given (-o FILE)", nullptr);
     if (tokenRing && haveLarge)
         return usageError("--token-ring and --large cannot be combined", nullptr);
+    if (haveTransfer && (tokenRing || haveLarge))
+        return usageError("--transfer cannot be combined with --token-ring or --large", nullptr);
 
     demo::WriteResult r;
-    bool ok = haveLarge   ? demo::writeLarge(out, seed, large, r)
+    bool ok = haveTransfer ? demo::writeTransfer(out, transfer, r)
+              : haveLarge  ? demo::writeLarge(out, seed, large, r)
               : tokenRing ? demo::writeTokenRing(out, seed, r)
                           : demo::writeOffice(out, seed, int(minutes), r);
     if (!ok) {

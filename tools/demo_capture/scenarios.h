@@ -18,6 +18,7 @@ struct WriteResult {
 bool writeOffice(const std::string& path, uint64_t seed, int minutes, WriteResult& r);
 bool writeTokenRing(const std::string& path, uint64_t seed, WriteResult& r);
 bool writeLarge(const std::string& path, uint64_t seed, uint64_t frames, WriteResult& r);
+bool writeTransfer(const std::string& path, uint64_t frames, WriteResult& r);
 
 std::string describeTokenRing();
 
