@@ -30,69 +30,22 @@
 #include "alarms/event_log.h"
 #include "external/capture/capture_driver.h"
 #include "external/capture/password/password_record.h"
+#include "ftp_server_util.h"
 #include "netns_util.h"
 
 namespace {
 
+using nv::netns::FtpLogin;
 using nv::netns::InNs;
 using nv::netns::Sh;
 
 namespace fs = std::filesystem;
 
-std::string ShOut(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// One FTP reply (multi-line replies included); "" on timeout or close.
-std::string Reply(int s) {
-  std::string got;
-  char c;
-  for (;;) {
-    ssize_t n = recv(s, &c, 1, 0);
-    if (n <= 0) return "";
-    got += c;
-    if (c != '\n') continue;
-    // Last line of a reply: "ddd " at the start of the line.
-    size_t start = got.rfind('\n', got.size() - 2);
-    start = start == std::string::npos ? 0 : start + 1;
-    if (got.size() - start >= 4 && got[start + 3] == ' ') return got.substr(start, 3);
-  }
-}
-
-// Logs in and out; returns the reply code to PASS.
-std::string FtpLogin(const char* server, const std::string& user, const std::string& pass) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{10, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(21);
-  inet_pton(AF_INET, server, &a.sin_addr);
-  std::string code;
-  auto send_line = [&](const std::string& l) { return send(s, l.data(), l.size(), MSG_NOSIGNAL) == ssize_t(l.size()); };
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && Reply(s) == "220" &&
-      send_line("USER " + user + "\r\n") && Reply(s) == "331" && send_line("PASS " + pass + "\r\n")) {
-    code = Reply(s);
-    if (send_line("QUIT\r\n")) Reply(s);
-  }
-  close(s);
-  return code;
-}
-
 class PasswordFtpNetns : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
-    if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed (apt-get install vsftpd)";
-    if (ShOut("command -v openssl").empty()) GTEST_SKIP() << "openssl is needed to make the test user's password hash";
-    if (!Sh("unshare -m true")) GTEST_SKIP() << "cannot create a mount namespace for the server's user files";
+    if (std::string missing = nv::netns::FtpServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
     std::string tag = std::to_string(getpid() % 100000);
     ns_c_ = "nvpwc" + tag;
     ns_s_ = "nvpws" + tag;
@@ -125,84 +78,19 @@ class PasswordFtpNetns : public ::testing::Test {
       nv::CloseDriver(h_);
       nv::CloseDevice(h_);
     }
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    server_.Stop();
     if (made_c_) Sh("ip netns del " + ns_c_);
     if (made_s_) Sh("ip netns del " + ns_s_);
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
-  // vsftpd in the server namespace, with a private passwd/shadow that adds
-  // one user with a known password.
-  bool StartServer(std::string* why) {
-    std::string hash = ShOut("openssl passwd -6 -salt nvsalt goodpass");
-    if (hash.size() < 20) {
-      *why = "openssl passwd -6 gave no hash";
-      return false;
-    }
-    std::string home = (dir_ / "home").string();
-    fs::permissions(dir_ / "home", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-    std::ifstream pw("/etc/passwd"), sh("/etc/shadow");
-    std::stringstream p, s;
-    p << pw.rdbuf() << "nvftpuser:x:64999:64999::" << home << ":/bin/sh\n";
-    s << sh.rdbuf() << "nvftpuser:" << hash << ":19000:0:99999:7:::\n";
-    std::ofstream((dir_ / "passwd").string()) << p.str();
-    std::ofstream((dir_ / "shadow").string()) << s.str();
-    std::ofstream((dir_ / "vsftpd.conf").string())
-        << "listen=YES\nlisten_ipv6=NO\nlisten_address=10.79.0.1\nbackground=NO\n"
-           "anonymous_enable=NO\nlocal_enable=YES\npam_service_name=vsftpd\n"
-           "secure_chroot_dir=/var/run/vsftpd/empty\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-           "xferlog_enable=NO\nconnect_from_port_20=NO\nuse_localtime=NO\n";
-    std::string cmd = "exec ip netns exec " + ns_s_ + " unshare -m sh -c 'mount --bind " + (dir_ / "passwd").string() +
-                      " /etc/passwd && mount --bind " + (dir_ / "shadow").string() +
-                      " /etc/shadow && exec /usr/sbin/vsftpd " + (dir_ / "vsftpd.conf").string() + "' >" +
-                      (dir_ / "vsftpd.out").string() + " 2>&1";
-    server_ = fork();
-    if (server_ == 0) {
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (server_ < 0) {
-      *why = "fork failed";
-      return false;
-    }
-    // Wait for the listener.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool up = false;
-    while (!up && std::chrono::steady_clock::now() < deadline) {
-      InNs(ns_c_, [&] {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(21);
-        inet_pton(AF_INET, "10.79.0.1", &a.sin_addr);
-        up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-      });
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      int status;
-      if (waitpid(server_, &status, WNOHANG) == server_) {
-        server_ = 0;
-        break;
-      }
-    }
-    if (!up) {
-      std::ifstream out((dir_ / "vsftpd.out").string());
-      std::stringstream o;
-      o << out.rdbuf();
-      *why = "vsftpd did not start: " + o.str();
-    }
-    return up;
-  }
+  bool StartServer(std::string* why) { return server_.Start(ns_s_, "10.79.0.1", dir_, ns_c_, why); }
 
   std::string ns_c_, ns_s_, if_c_, if_s_;
   bool made_c_ = false, made_s_ = false;
   fs::path dir_;
-  pid_t server_ = 0;
+  nv::netns::VsftpdServer server_;
   nv::DriverHandle h_;
 };
 

@@ -10,9 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/helper/helper_link.h"
 #include "core/clock.h"
 #include "core/home.h"
 #include "external/capture/adapter_info.h"
+#include "external/capture/blocking/packet_forge.h"
 #include "external/capture/frame_parser.h"
 #include "external/capture/replay_reader.h"
 #include "external/capture/sinks.h"
@@ -35,7 +37,10 @@ int64_t FloorSeconds(int64_t usec) { return usec >= 0 ? usec / 1000000 : -((-use
 
 class DriverState {
  public:
-  ~DriverState() { StopThread(); }
+  ~DriverState() {
+    CloseHelper();
+    StopThread();
+  }
 
   // --- set once per binding, read by the capture thread ---
   bool bound = false;
@@ -48,6 +53,13 @@ class DriverState {
   int promisc = 0;
   uint32_t ifindex = 0;
   std::atomic<pcap_t*> live{nullptr};
+  // Live capture through netvane-capture: the link's reading thread is the
+  // capture thread. Frames wait for link_ready, so none is counted before
+  // the binding is set up.
+  std::unique_ptr<HelperLink> helper;
+  std::atomic<bool> link_ready{false};
+  std::atomic<bool> link_abort{false};
+  uint64_t current_frame = 0;  // capture thread: stream number of the frame being handled
   ReplayReader reader;
   bool has_first = false;
   int64_t first_usec = 0;
@@ -145,6 +157,46 @@ class DriverState {
       thread = std::thread([this] { LiveLoop(); });
   }
 
+  void CloseHelper() {
+    if (!helper) return;
+    link_abort.store(true, std::memory_order_release);
+    helper->Close();
+    helper.reset();
+    link_ready.store(false);
+    link_abort.store(false);
+  }
+
+  // The frame from the helper, once the binding is ready for it.
+  void FromHelper(uint64_t no, int64_t ts, const uint8_t* data, uint32_t caplen, uint32_t wirelen) {
+    while (!link_ready.load(std::memory_order_acquire)) {
+      if (link_abort.load(std::memory_order_acquire)) return;
+      std::this_thread::yield();
+    }
+    current_frame = no;
+    Process(ts, data, caplen, wirelen);
+  }
+
+  // A reset or an unreachable for the frame being handled: the helper
+  // builds and sends it; an adapter opened in this process forges it here.
+  void Answer(const FrameView& f, bool reset) {
+    if (helper) {
+      if (reset)
+        helper->RequestReset(current_frame);
+      else
+        helper->RequestUnreachable(current_frame);
+      return;
+    }
+    pcap_t* p = live.load();
+    if (!p) return;
+    if (reset) {
+      for (const auto& out : ForgeResets(f))
+        if (!out.empty()) pcap_inject(p, out.data(), out.size());
+    } else {
+      std::vector<uint8_t> out = ForgePortUnreachable(f);
+      if (!out.empty()) pcap_inject(p, out.data(), out.size());
+    }
+  }
+
   void StopThread() {
     if (!thread.joinable()) return;
     stop.store(true, std::memory_order_release);
@@ -236,6 +288,7 @@ DriverHandle& DriverHandle::operator=(DriverHandle&& o) noexcept {
     replay_speed = o.replay_speed;
     replay_loop = o.replay_loop;
     replay_manual = o.replay_manual;
+    live_in_process = o.live_in_process;
   }
   return *this;
 }
@@ -247,6 +300,12 @@ void SetReplayFile(DriverHandle& h, const std::string& path, double speed, bool 
 }
 
 void SetReplayManual(DriverHandle& h, bool manual) { h.replay_manual = manual; }
+
+void SetLiveInProcess(DriverHandle& h, bool in_process) { h.live_in_process = in_process; }
+
+int CaptureHelperPid(const DriverHandle& h) {
+  return h.state && h.state->helper ? static_cast<int>(h.state->helper->pid()) : -1;
+}
 
 int OpenDevice(DriverHandle& h, std::string* reason) {
   if (h.state) return 1;
@@ -378,7 +437,7 @@ int OpenDriver(DriverHandle& h, MediumType& medium, uint16_t index, int& promisc
     } else if (!st.reader.error().empty()) {
       st.SetError(name + ": " + st.reader.error());
     }
-  } else {
+  } else if (h.live_in_process) {
     pcap_t* p = OpenLive(name, promiscuous, &why);
     if (!p) return fail(why);
     MediumType m;
@@ -389,6 +448,27 @@ int OpenDriver(DriverHandle& h, MediumType& medium, uint16_t index, int& promisc
     }
     st.medium = m;
     st.live.store(p);
+    st.ifindex = ReadInterfaceFacts(name).index;
+    ClearReplayClock();
+  } else {
+    auto link = std::make_unique<HelperLink>();
+    DriverState* s = &st;
+    int dlt = 0;
+    st.link_ready.store(false);
+    st.link_abort.store(false);
+    bool ok = link->Open(
+        name, promiscuous, &dlt,
+        [s](uint64_t no, int64_t ts, const uint8_t* d, uint32_t c, uint32_t w) { s->FromHelper(no, ts, d, c, w); },
+        [s](const std::string& text) { s->SetError(text); }, &why);
+    if (!ok) return fail(why);
+    MediumType m;
+    if (!MediumOfLinkType(dlt, &m)) {
+      st.link_abort.store(true);
+      link->Close();
+      return fail(name + ": " + LinkTypeText(dlt) + " is neither Ethernet nor Token Ring");
+    }
+    st.medium = m;
+    st.helper = std::move(link);
     st.ifindex = ReadInterfaceFacts(name).index;
     ClearReplayClock();
   }
@@ -402,7 +482,10 @@ int OpenDriver(DriverHandle& h, MediumType& medium, uint16_t index, int& promisc
   st.RawCounters(&st.baseline);  // keeps the ring's drop count of earlier bindings out
   st.bound = true;
   st.held = st.replay && !st.manual;
-  if (!st.replay) st.StartThread();
+  if (st.helper)
+    st.link_ready.store(true, std::memory_order_release);
+  else if (!st.replay)
+    st.StartThread();
   return 1;
 }
 
@@ -459,6 +542,16 @@ int EnablePromiscuous(DriverHandle& h, MediumType, int on, std::string* reason) 
     st.promisc = want;
     return 1;
   }
+  if (st.helper) {
+    std::string why;
+    if (!st.helper->SetPromiscuous(want != 0, &why)) {
+      if (reason) *reason = why;
+      st.SetError(why);
+      return 0;
+    }
+    st.promisc = want;
+    return 1;
+  }
   // libpcap sets the mode at activation: re-open the handle in the new mode.
   st.StopThread();
   if (pcap_t* old = st.live.exchange(nullptr)) pcap_close(old);
@@ -488,6 +581,16 @@ int GetStatistics(DriverHandle& h, tagStat* stat) {
   if (!h.state || !h.state->bound || !stat) return 0;
   DriverState& st = *h.state;
   st.Kick();
+  if (st.helper) {
+    helper::Reply r;
+    std::string why;
+    if (st.helper->Statistics(&r, &why)) {
+      st.kernel_drops.store(r.kernel_drops, std::memory_order_relaxed);
+      st.if_drops.store(r.if_drops, std::memory_order_relaxed);
+    } else {
+      st.SetError(why);
+    }
+  }
   StatCounters::Words now, out{};
   st.RawCounters(&now);
   for (size_t i = 0; i < StatCounters::kWords; ++i) out[i] = now[i] - st.baseline[i];
@@ -568,10 +671,8 @@ int StartSink(DriverHandle& h, SinkKind kind) {
       ctx.live = st.bound && !st.replay;
       if (ctx.live) {
         DriverState* s = &st;
-        ctx.inject = [s](const uint8_t* frame, uint32_t len) {
-          pcap_t* p = s->live.load();
-          return p && frame && pcap_inject(p, frame, len) == static_cast<int>(len);
-        };
+        ctx.reset = [s](const FrameView& f) { s->Answer(f, true); };
+        ctx.unreachable = [s](const FrameView& f) { s->Answer(f, false); };
       }
       sink = MakeBlockSink(ctx);
       break;
@@ -628,6 +729,7 @@ int StopBiosName(DriverHandle& h) { return StopSink(h, kSinkBios); }
 void CloseDriver(DriverHandle& h) {
   if (!h.state) return;
   DriverState& st = *h.state;
+  st.CloseHelper();
   st.StopThread();
   if (pcap_t* p = st.live.exchange(nullptr)) pcap_close(p);
   st.reader.Close();

@@ -24,6 +24,11 @@
 // capture thread of a bound adapter parses each frame once and feeds the
 // statistics, the log ring and the attached wire consumers.
 //
+// Live adapters: OpenDriver starts the capture helper netvane-capture (see
+// capture/helper/helper_link.h), which alone holds the capture rights; its
+// frames arrive over a pipe and are parsed here exactly as before. The
+// helper runs in the network namespace of the thread that calls OpenDriver.
+//
 // Replay: a capture file (pcap or pcapng, Ethernet or Token Ring link type)
 // is delivered at the pace of its time stamps divided by a speed factor
 // (0: as fast as it can be read), optionally in a loop; each further pass is
@@ -81,11 +86,19 @@ struct DriverHandle {
   double replay_speed = 1.0;
   bool replay_loop = false;
   bool replay_manual = false;
+  // Live adapters are opened by the capture helper (netvane-capture) unless
+  // this is set; then this process opens them and needs the rights itself.
+  bool live_in_process = false;
 };
 
 // --- Replay configuration (before GetAdapterList) ---
 void SetReplayFile(DriverHandle& h, const std::string& path, double speed, bool loop);
 void SetReplayManual(DriverHandle& h, bool manual);
+// Opens live adapters in this process instead of through the capture helper
+// (for comparing the two; the program and netvane-report never do).
+void SetLiveInProcess(DriverHandle& h, bool in_process);
+// The capture helper's process id while a live adapter is bound through it, else -1.
+int CaptureHelperPid(const DriverHandle& h);
 
 // --- The operations, in calling order ---
 int OpenDevice(DriverHandle& h, std::string* reason);

@@ -21,6 +21,11 @@ struct BlockSinkContext {
   bool live = false;  // false for a replayed file: matches are reported, nothing is injected
   // Sends one frame on the bound adapter; empty when injecting is impossible.
   std::function<bool(const uint8_t* frame, uint32_t len)> inject;
+  // When set, used instead of forging and injecting here: resets the
+  // connection of / answers with a port unreachable the frame being handled
+  // (the capture helper builds those frames itself from what it captured).
+  std::function<void(const FrameView& frame)> reset;
+  std::function<void(const FrameView& frame)> unreachable;
 };
 
 // Blocking of connections that match the active policy.

@@ -79,7 +79,9 @@ class BlockSink final : public PollingSink {
     } else {
       if (!Blocked(f)) return;
       Record(f);
-      if (ctx_.live && ctx_.inject) {
+      if (ctx_.live && ctx_.unreachable) {
+        ctx_.unreachable(f);
+      } else if (ctx_.live && ctx_.inject) {
         std::vector<uint8_t> out = ForgePortUnreachable(f);
         if (!out.empty()) ctx_.inject(out.data(), static_cast<uint32_t>(out.size()));
       }
@@ -126,7 +128,12 @@ class BlockSink final : public PollingSink {
   }
 
   void Reset(const FrameView& f) {
-    if (!ctx_.live || !ctx_.inject) return;
+    if (!ctx_.live) return;
+    if (ctx_.reset) {
+      ctx_.reset(f);
+      return;
+    }
+    if (!ctx_.inject) return;
     for (const auto& out : ForgeResets(f))
       if (!out.empty()) ctx_.inject(out.data(), static_cast<uint32_t>(out.size()));
   }

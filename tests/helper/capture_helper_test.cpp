@@ -1,0 +1,326 @@
+// The capture helper program itself, driven through its inherited socket the
+// way the program drives it: malformed requests are refused and logged, the
+// rights are gone once the adapter is open, and a reset or an unreachable is
+// only ever built from a frame it captured.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../e2e/netns_util.h"
+#include "capture/helper/helper_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nv::helper::Op;
+using nv::helper::Reply;
+using nv::helper::Request;
+using nv::helper::Status;
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One helper process with our ends of its two channels.
+class HelperProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("nv_caphelper_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (ctl_ >= 0) close(ctl_);
+    if (stream_ >= 0) close(stream_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (made_ns_) nv::netns::Sh("ip netns del " + ns_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Starts the helper (in network namespace `ns` when given), its messages
+  // going to a file.
+  void Spawn(const std::string& ns = "") {
+    int sv[2], pp[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(pipe2(pp, O_CLOEXEC), 0);
+    std::string log = (dir_ / "helper.log").string();
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (!ns.empty()) {
+        int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(120);
+      }
+      int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      dup2(sv[1], 3);
+      dup2(pp[1], 4);
+      execl(NV_CAPTURE_HELPER_PATH, "netvane-capture", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    close(pp[1]);
+    ctl_ = sv[0];
+    stream_ = pp[0];
+  }
+
+  void SendRaw(const std::vector<uint8_t>& b) {
+    ASSERT_EQ(send(ctl_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
+  }
+
+  // The next reply, or an empty optional after `ms` without one.
+  bool Receive(std::vector<uint8_t>* out, int ms = 5000) {
+    pollfd p{ctl_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    out->resize(nv::helper::kMaxDatagram);
+    ssize_t n = recv(ctl_, out->data(), out->size(), 0);
+    if (n <= 0) return false;
+    out->resize(static_cast<size_t>(n));
+    return true;
+  }
+
+  Reply Ask(const Request& r) {
+    SendRaw(nv::helper::EncodeRequest(r));
+    std::vector<uint8_t> b;
+    Reply rep;
+    std::string why;
+    EXPECT_TRUE(Receive(&b)) << "no reply";
+    EXPECT_TRUE(nv::helper::ParseReply(b.data(), b.size(), r.op, &rep, &why)) << why;
+    return rep;
+  }
+
+  // The next frame record of the stream, waiting up to 5 s.
+  bool NextFrame(nv::helper::StreamHeader* h, std::vector<uint8_t>* data) {
+    auto read_all = [&](uint8_t* p, size_t n) {
+      while (n > 0) {
+        pollfd pf{stream_, POLLIN, 0};
+        if (poll(&pf, 1, 5000) <= 0) return false;
+        ssize_t got = read(stream_, p, n);
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+      }
+      return true;
+    };
+    uint8_t hb[nv::helper::kStreamHeader];
+    if (!read_all(hb, sizeof hb)) return false;
+    *h = nv::helper::GetStreamHeader(hb);
+    if (!nv::helper::ValidStreamHeader(*h)) return false;
+    data->resize(h->caplen);
+    return read_all(data->data(), h->caplen);
+  }
+
+  bool ExitedWith(int* code, int ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::string Log() { return ReadText(dir_ / "helper.log"); }
+
+  bool MakeNamespace() {
+    ns_ = "nvcaph" + std::to_string(getpid() % 100000);
+    if (!nv::netns::Sh("ip netns add " + ns_)) return false;
+    made_ns_ = true;
+    return nv::netns::NoIpv6(ns_) && nv::netns::Sh("ip -n " + ns_ + " link set lo up");
+  }
+
+  fs::path dir_;
+  pid_t pid_ = 0;
+  int ctl_ = -1, stream_ = -1;
+  std::string ns_;
+  bool made_ns_ = false;
+};
+
+TEST_F(HelperProcess, RefusesMalformedRequestsLogsThemAndKeepsServing) {
+  Spawn();
+  const std::vector<std::vector<uint8_t>> junk = {
+      {1},                         // half a header
+      {2, 4},                      // another version
+      {1, 9},                      // no such operation
+      {1, 4, 0},                   // statistics with a stray byte
+      {1, 1, 1, 3, 'e', '/', 'x'}, // a path, not an interface
+      {1, 5, 1, 2, 3},             // a reset with a short frame number
+  };
+  for (const auto& j : junk) SendRaw(j);
+  // Not one of them is answered: the parent gets no reply to build on.
+  std::vector<uint8_t> b;
+  EXPECT_FALSE(Receive(&b, 300)) << "a malformed request was answered";
+  // Requests that need an open adapter are refused, not acted on.
+  Request reset;
+  reset.op = Op::kReset;
+  reset.frame = 0;
+  SendRaw(nv::helper::EncodeRequest(reset));
+  EXPECT_FALSE(Receive(&b, 300));
+  Request stats;
+  stats.op = Op::kStatistics;
+  Reply r = Ask(stats);
+  EXPECT_EQ(r.status, Status::kRefused);
+
+  Request stop;
+  stop.op = Op::kStop;
+  EXPECT_EQ(Ask(stop).status, Status::kOk);
+  int code = -1;
+  ASSERT_TRUE(ExitedWith(&code));
+  EXPECT_EQ(code, 0);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "refused a request"), junk.size() + 2) << log;
+  EXPECT_NE(log.find("another protocol version"), std::string::npos) << log;
+  EXPECT_NE(log.find("not an interface name"), std::string::npos) << log;
+  EXPECT_NE(log.find("no adapter is open"), std::string::npos) << log;
+}
+
+TEST_F(HelperProcess, ExitsWhenItsParentLetsGo) {
+  Spawn();
+  close(ctl_);
+  ctl_ = -1;
+  int code = -1;
+  ASSERT_TRUE(ExitedWith(&code));
+  EXPECT_EQ(code, 0);
+}
+
+TEST(HelperStartUp, WithoutItsChannelsItSaysSoAndStops) {
+  std::string cmd = std::string(NV_CAPTURE_HELPER_PATH) + " 2>&1 3<&- 4<&-";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  int status = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(std::string(buf, n).find("must be started by netvane or netvane-report"), std::string::npos)
+      << std::string(buf, n);
+  // Arguments are refused too: there is nothing to configure from outside.
+  status = std::system((std::string(NV_CAPTURE_HELPER_PATH) + " --interface eth0 >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A UDP datagram to a closed port on the namespace's loopback.
+void SendUdp(uint16_t port, const std::string& payload) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  close(s);
+}
+
+std::string Status(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) {
+      std::string v = line.substr(key.size() + 1);
+      v.erase(0, v.find_first_not_of(" \t"));
+      return v;
+    }
+  return "";
+}
+
+TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFrames) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  Spawn(ns_);
+  Request start;
+  start.op = Op::kStart;
+  start.on = false;
+  start.adapter = "lo";
+  Reply r = Ask(start);
+  ASSERT_EQ(r.status, Status::kOk) << r.reason;
+  EXPECT_EQ(r.link_type, 1);  // DLT_EN10MB: Linux loopback frames carry an Ethernet header
+
+  // Once the adapter is open, the helper holds nothing.
+  EXPECT_EQ(Status(pid_, "CapEff"), "0000000000000000");
+  EXPECT_EQ(Status(pid_, "CapPrm"), "0000000000000000");
+  EXPECT_EQ(Status(pid_, "CapInh"), "0000000000000000");
+  EXPECT_EQ(Status(pid_, "NoNewPrivs"), "1");
+  // ... and opens no second adapter.
+  EXPECT_EQ(Ask(start).status, Status::kRefused);
+
+  ASSERT_TRUE(nv::netns::InNs(ns_, [] { SendUdp(40999, "probe"); }));
+  nv::helper::StreamHeader h;
+  std::vector<uint8_t> f;
+  ASSERT_TRUE(NextFrame(&h, &f));
+  // Our datagram, and the kernel's own port unreachable for it.
+  ASSERT_GE(f.size(), 42u);
+  EXPECT_EQ(f[23], 17);
+  EXPECT_EQ(h.caplen, h.wirelen);
+  ASSERT_TRUE(NextFrame(&h, &f));
+  ASSERT_GE(f.size(), 36u);
+  EXPECT_EQ(f[23], 1);
+  EXPECT_EQ(f[34], 3);
+
+  // A reset is refused for a UDP frame and for frames that were never seen.
+  Request ask;
+  ask.op = Op::kReset;
+  ask.frame = 0;
+  SendRaw(nv::helper::EncodeRequest(ask));
+  ask.frame = 1000;
+  SendRaw(nv::helper::EncodeRequest(ask));
+  // An unreachable for the datagram (frame 0) is built and sent: it comes
+  // back on the loopback as the next frame, quoting the datagram's headers.
+  ask.op = Op::kUnreachable;
+  ask.frame = 0;
+  SendRaw(nv::helper::EncodeRequest(ask));
+  ASSERT_TRUE(NextFrame(&h, &f)) << Log();
+  ASSERT_GE(f.size(), 14u + 20 + 8 + 28);
+  EXPECT_EQ(f[23], 1) << "ICMP";
+  EXPECT_EQ(f[34], 3) << "destination unreachable";
+  EXPECT_EQ(f[35], 3) << "port unreachable";
+  EXPECT_EQ(f[42 + 9], 17) << "quotes the UDP datagram";
+  EXPECT_EQ(f[42 + 20 + 2] << 8 | f[42 + 20 + 3], 40999);
+  // Only once per captured frame.
+  SendRaw(nv::helper::EncodeRequest(ask));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Request stats;
+  stats.op = Op::kStatistics;
+  r = Ask(stats);
+  ASSERT_EQ(r.status, Status::kOk) << r.reason;
+  EXPECT_EQ(r.streamed, 3u) << "the second unreachable was sent after all";
+  EXPECT_EQ(r.kernel_drops, 0u);
+
+  std::string log = Log();
+  EXPECT_NE(log.find("not a TCP segment"), std::string::npos) << log;
+  EXPECT_NE(log.find("no such frame was captured"), std::string::npos) << log;
+  EXPECT_NE(log.find("answered already"), std::string::npos) << log;
+}
+
+}  // namespace
