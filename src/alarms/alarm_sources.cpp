@@ -4,6 +4,7 @@
 
 #include "core/strings.h"
 #include "core/text_util.h"
+#include "external/capture/password/login_detector.h"
 
 namespace nv {
 
@@ -26,15 +27,9 @@ std::string NodeText(const uint8_t* mac, std::string_view name) {
 }
 }  // namespace
 
-std::string_view ProtocolNameByPort(uint16_t port) {
-  switch (port) {
-    case 21:
-      return "FTP ";
-    case 110:
-      return "POP3 ";
-    default:
-      return "";
-  }
+std::string ProtocolNameByPort(uint16_t port) {
+  const pw::DetectorEntry* d = pw::FindDetector(port);
+  return d ? std::string(d->protocol) + ' ' : std::string();
 }
 
 std::string PlainAddressName(const uint8_t ip[4]) {
@@ -48,10 +43,12 @@ AlarmRecord PasswordAlarm(const PasswordRecord& record, int32_t batch_time, cons
   std::string user = CleanControlChars(std::string_view(record.user, strnlen(record.user, sizeof record.user)));
   std::string first = name ? name(record.first_ip) : PlainAddressName(record.first_ip);
   std::string second = name ? name(record.second_ip) : PlainAddressName(record.second_ip);
-  std::string proto(ProtocolNameByPort(record.port));
+  std::string proto = ProtocolNameByPort(record.port);
   std::string text = Format(Str(failed ? kStrFailed : kStrClearText).c_str(), proto.c_str(), first.c_str(),
                             second.c_str(), user.c_str());
-  return MakeAlarmRecord(failed ? kSeverityFailedPassword : kSeverityClearText, batch_time, text, true);
+  const bool own_time = record.seen != 0 && record.seen <= INT32_MAX;
+  return MakeAlarmRecord(failed ? kSeverityFailedPassword : kSeverityClearText,
+                         own_time ? static_cast<int32_t>(record.seen) : batch_time, text, !own_time);
 }
 
 PasswordAlarmBatch PasswordAlarmsFromBuffer(const uint8_t* buffer, size_t size, int32_t batch_time,

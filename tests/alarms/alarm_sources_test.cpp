@@ -6,6 +6,7 @@
 
 #include "alarms/alarm_polling.h"
 #include "alarms/alarm_sources.h"
+#include "external/capture/password/login_detector.h"
 
 namespace {
 
@@ -13,11 +14,12 @@ using nv::AlarmRecord;
 using nv::DescriptionText;
 using nv::PasswordRecord;
 
-PasswordRecord Pw(uint16_t port, const std::string& user, bool failed, uint8_t a = 1, uint8_t b = 2) {
+PasswordRecord Pw(uint16_t port, const std::string& user, bool failed, uint8_t a = 1, uint8_t b = 2,
+                  uint32_t seen = 0) {
   PasswordRecord r;
   std::memset(&r, 0, sizeof r);
   r.failed = failed ? 7 : 0;
-  r.unused1 = 0xDEADBEEF;  // not interpreted
+  r.seen = seen;
   const uint8_t first[4] = {10, 0, 0, a}, second[4] = {10, 0, 0, b};
   std::memcpy(r.first_ip, first, 4);
   std::memcpy(r.second_ip, second, 4);
@@ -36,8 +38,14 @@ TEST(PasswordAlarmTexts, ByPortAndVerdict) {
   const Row rows[] = {
       {21, false, "FTP  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
       {110, true, "POP3  password authentication between 10.0.0.1 and 10.0.0.2 failed (USER:bob)", 2},
-      {143, false, " password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
-      {25, true, " password authentication between 10.0.0.1 and 10.0.0.2 failed (USER:bob)", 2},
+      {143, false, "IMAP4  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
+      {25, true, "SMTP  password authentication between 10.0.0.1 and 10.0.0.2 failed (USER:bob)", 2},
+      {587, false, "SMTP  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
+      {23, false, "Telnet  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
+      {80, true, "HTTP  password authentication between 10.0.0.1 and 10.0.0.2 failed (USER:bob)", 2},
+      {8080, false, "HTTP  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
+      // A port no detector watches (a record from elsewhere) keeps the empty name.
+      {9999, false, " password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:bob)", 5},
   };
   for (const Row& r : rows) {
     AlarmRecord a = nv::PasswordAlarm(Pw(r.port, "bob", r.failed), 4242);
@@ -45,6 +53,13 @@ TEST(PasswordAlarmTexts, ByPortAndVerdict) {
     EXPECT_EQ(a.Severity, r.severity);
     EXPECT_EQ(a.TimeStamp, 4242);
     EXPECT_EQ(a.MinuteOnly, 1);
+  }
+}
+
+TEST(PasswordAlarmTexts, EveryDetectorHasItsProtocolName) {
+  for (const nv::pw::DetectorEntry& d : nv::pw::DetectorTable()) {
+    const std::string text = DescriptionText(nv::PasswordAlarm(Pw(d.port, "bob", false), 0));
+    EXPECT_EQ(text.rfind(std::string(d.protocol) + "  password transaction", 0), 0u) << d.port << ": " << text;
   }
 }
 
@@ -76,6 +91,24 @@ std::vector<uint8_t> Buffer(const std::vector<PasswordRecord>& recs, uint16_t co
   std::memcpy(b.data(), &count, 2);
   for (size_t i = 0; i < recs.size(); ++i) std::memcpy(b.data() + 4 + i * sizeof(PasswordRecord), &recs[i], sizeof(PasswordRecord));
   return b;
+}
+
+TEST(PasswordAlarmTimes, TheFramesTimeWinsOverThePollsAndShowsSeconds) {
+  // Three logins of a replayed hour, collected by one poll.
+  auto buf = Buffer({Pw(21, "a", false, 1, 2, 1700000000), Pw(25, "b", true, 1, 2, 1700001234),
+                     Pw(23, "c", false, 1, 2, 0)},
+                    3);
+  nv::PasswordAlarmBatch b = nv::PasswordAlarmsFromBuffer(buf.data(), buf.size(), 1700003600);
+  ASSERT_EQ(b.alarms.size(), 3u);
+  EXPECT_EQ(b.alarms[0].TimeStamp, 1700000000);
+  EXPECT_EQ(b.alarms[0].MinuteOnly, 0);
+  EXPECT_EQ(b.alarms[1].TimeStamp, 1700001234);
+  EXPECT_EQ(b.alarms[1].MinuteOnly, 0);
+  // Without a time of its own: the poll's, to the minute.
+  EXPECT_EQ(b.alarms[2].TimeStamp, 1700003600);
+  EXPECT_EQ(b.alarms[2].MinuteOnly, 1);
+  // A time beyond the 32-bit stamps is no time.
+  EXPECT_EQ(nv::PasswordAlarm(Pw(21, "a", false, 1, 2, 0x90000000u), 5).TimeStamp, 5);
 }
 
 TEST(PasswordAlarmBatch, ThreeRecordsOneTimeOneBeep) {

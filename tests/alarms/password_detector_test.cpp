@@ -281,6 +281,27 @@ TEST(PasswordRecords, ClientFirstServerSecondAndNoPassword) {
   EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
 }
 
+// The record carries the time its frames were seen (the capture's clock on
+// a replay), whenever the poll comes.
+TEST(PasswordRecords, CarryTheTimeTheirFramesWereSeen) {
+  PasswordSink sink;
+  Conversation c(kClient, 40002, kServer, 25);
+  const int64_t t0 = 1700000000LL * 1000000 + 250000;
+  Feed(sink, c, c.Handshake(), t0);
+  Feed(sink, c, {c.Client("EHLO x\r\n"), c.Server("250 ok\r\n"), c.Client("AUTH PLAIN AGJvYgBzZWNyZXQ=\r\n")},
+       t0 + 2000000);
+  Feed(sink, c, {c.Server("235 ok\r\n")}, t0 + 3000000);
+  std::vector<uint8_t> buf(nv::kAlarmBufferSize, 0);
+  ASSERT_TRUE(sink.Poll(buf.data(), static_cast<uint32_t>(buf.size())));
+  uint16_t n;
+  std::memcpy(&n, buf.data(), 2);
+  ASSERT_EQ(n, 1);
+  PasswordRecord r;
+  std::memcpy(&r, buf.data() + 4, sizeof r);
+  EXPECT_EQ(nv::testing::UserOf(r), "bob");
+  EXPECT_EQ(r.seen, 1700000003u);
+}
+
 TEST(PasswordRecords, UserNamesAreCutTo32BytesWithoutSplittingACharacter) {
   std::string exactly32(32, 'u');
   EXPECT_EQ(Converse(21, {{'C', "USER " + exactly32 + "\r\n"}, {'C', "PASS x\r\n"}, {'S', "230 ok\r\n"}}),

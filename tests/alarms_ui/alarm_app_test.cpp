@@ -183,9 +183,9 @@ TEST_F(AlarmAppTest, APasswordBatchIsOneTimeOneBeepAndTheTextsOfTheLogins) {
             "POP3  password authentication between 10.0.0.3 and 10.0.0.4 failed (USER:carol)");
   EXPECT_EQ(f.records[1].Severity, 2);
   EXPECT_EQ(DescriptionText(f.records[2]),
-            " password transaction between 10.0.0.5 and 10.0.0.6 is not encrypted (USER:dave)");
+            "IMAP4  password transaction between 10.0.0.5 and 10.0.0.6 is not encrypted (USER:dave)");
   EXPECT_EQ(DescriptionText(f.records[3]),
-            " password transaction between " + station + " and 10.0.0.9 is not encrypted (USER:eve)");
+            "Telnet  password transaction between " + station + " and 10.0.0.9 is not encrypted (USER:eve)");
   for (const AlarmRecord& r : f.records) {
     EXPECT_EQ(r.TimeStamp, f.records[0].TimeStamp);
     EXPECT_EQ(r.MinuteOnly, 1);

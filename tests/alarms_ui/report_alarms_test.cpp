@@ -138,12 +138,12 @@ Facts Describe() {
       mac.erase(std::remove(mac.begin(), mac.end(), '-'), mac.end());
       f.hosts[m[1]] = {mac, m[3]};
     } else if (section.rfind("Clear-text logins", 0) == 0 && std::regex_search(line, m, login_re)) {
-      const int port = std::stoi(m[4]);
       const std::string rest = m[5];
       std::smatch u;
       if (!std::regex_search(rest, u, user_re)) continue;
       const bool failed = rest.find("(failure)") != std::string::npos;
-      const std::string proto = port == 21 ? "FTP " : port == 110 ? "POP3 " : "";
+      // Every detector names its protocol, as the capture's description does.
+      const std::string proto = std::string(m[1]) + " ";
       const std::string client = f.hosts[m[2]].ip, server = f.hosts[m[3]].ip;
       std::string t = proto + " password " +
                       (failed ? "authentication between " + client + " and " + server + " failed"
@@ -215,9 +215,9 @@ TEST_F(ReportAlarms, TheLoginsAndTheDuplicateAddressOfTheDemoCapture) {
     ASSERT_NE(e, nullptr) << "unexpected alarm: " << rows[i][2];
     seen[static_cast<size_t>(e - facts_->alarms.data())] = true;
     EXPECT_EQ(rows[i][0], std::to_string(e->severity)) << rows[i][2];
-    // Password alarms are shown to the minute, duplicates to the second.
+    // Every alarm carries the time its frames were seen, to the second.
     const bool duplicate = rows[i][2].rfind("Duplicate", 0) == 0;
-    EXPECT_EQ(std::count(rows[i][1].begin(), rows[i][1].end(), ':'), duplicate ? 2 : 1) << rows[i][1];
+    EXPECT_EQ(std::count(rows[i][1].begin(), rows[i][1].end(), ':'), 2) << rows[i][1];
     const int64_t t = ParseStamp(rows[i][1]);
     ASSERT_GT(t, 0) << rows[i][1];
     // A password batch is polled at most 60 s after the login, a new pair is
@@ -239,7 +239,8 @@ TEST_F(ReportAlarms, TheLoginsAndTheDuplicateAddressOfTheDemoCapture) {
   for (size_t i = 0; i < f.records.size(); ++i) {
     EXPECT_EQ(nv::DescriptionText(f.records[i]), rows[i + 1][2]);
     EXPECT_EQ(std::to_string(f.records[i].Severity), rows[i + 1][0]);
-    EXPECT_EQ(f.records[i].MinuteOnly, rows[i + 1][2].rfind("Duplicate", 0) == 0 ? 0 : 1);
+    // Logins carry their frames' time to the second, as duplicates do.
+    EXPECT_EQ(f.records[i].MinuteOnly, 0);
   }
 
   // A second replay appends again, as the program would.

@@ -11,7 +11,8 @@ namespace nv {
 #pragma pack(push, 1)
 struct PasswordRecord {
   uint32_t failed;       // non-zero: the server refused the login; 0: accepted or no verdict seen
-  uint32_t unused1;
+  uint32_t seen;         // when the login's frames were seen: a time stamp (seconds since 1970
+                         // plus ClockOffset, the capture's clock on a replay); 0 when unknown
   uint8_t first_ip[4];   // the client, network order
   uint8_t second_ip[4];  // the server, network order
   uint16_t port;         // the service's TCP port (the server's port), plain number

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/clock.h"
 #include "core/text_util.h"
 #include "external/capture/sinks.h"
 
@@ -35,6 +36,10 @@ void PasswordSink::Report(const pw::LoginReport& r) {
   std::memcpy(rec.first_ip, &r.key.client_ip, 4);
   std::memcpy(rec.second_ip, &r.key.server_ip, 4);
   rec.port = r.key.server_port;
+  // The frame's own time, not the time of the next poll: alarms are polled
+  // once a minute, and a replay can run through hours in that minute.
+  const int64_t seen = r.ts_usec / 1000000 + int64_t(ClockOffset()) * 60;
+  if (seen > 0 && seen <= INT32_MAX) rec.seen = static_cast<uint32_t>(seen);
   std::memcpy(rec.user, user.data(), user.size());  // NUL-padded when shorter than 32
 
   std::lock_guard<std::mutex> lock(mutex_);
