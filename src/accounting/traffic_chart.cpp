@@ -2,7 +2,10 @@
 
 #include "accounting/traffic_frame.h"
 #include "core/zulk_app.h"
+#include "core/registered_messages.h"
 #include "ui/grid_command_bridge.h"
+
+#include <QTimer>
 
 namespace nv {
 namespace {
@@ -52,6 +55,24 @@ void CTrafficChart::OnUpdate(CZulkView*, int hint) {
   }
 }
 
-bool CTrafficChart::event(QEvent* e) { return RouteBaseEvent(this, e) || CChartView::event(e); }
+void CTrafficChart::Relabel() {
+  if (!found_) return;
+  // The labels are the names a pass gave; a pass now names the points with
+  // the changed address book. One that is running may have named them
+  // before the change, so the new pass waits for it.
+  if (!frame_->StartPassNow() && frame_->WorkersBusy() && relabel_tries_++ < kRelabelTries) {
+    QTimer::singleShot(kRelabelRetryMs, this, &CTrafficChart::Relabel);
+    return;
+  }
+  relabel_tries_ = 0;
+}
+
+bool CTrafficChart::event(QEvent* e) {
+  if (AsMsg(e, Msg::AddrBookChange)) {
+    Relabel();
+    return true;
+  }
+  return RouteBaseEvent(this, e) || CChartView::event(e);
+}
 
 }  // namespace nv

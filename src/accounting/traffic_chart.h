@@ -36,8 +36,14 @@ class CTrafficChart : public CChartView, public CZulkView {
   virtual void Feed(QStringList& labels, QVector<double>& values) const = 0;
 
  private:
+  // "AddrBookChange": a pass, which names the points again.
+  void Relabel();
+  static constexpr int kRelabelTries = 50;
+  static constexpr int kRelabelRetryMs = 100;
+
   CTrafficFrame* frame_;
   bool found_ = false;
+  int relabel_tries_ = 0;
 };
 
 }  // namespace nv

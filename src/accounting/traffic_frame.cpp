@@ -16,6 +16,7 @@
 #include "core/zulk_doc.h"
 #include "filters/filter_dialog.h"
 #include "ui/pane_bar.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -132,18 +133,24 @@ void CTrafficFrame::SetCountPane() {
   // A full lookup no longer counts new pairs, and a full table leaves new
   // rows out: the pane says so instead of the table silently standing still.
   const FillState f = Fill();
+  QString shown = QString::number(n);
   if (!f.any()) {
     PaneBar()->SetPaneNumber(i, n);
     PaneBar()->SetPaneToolTip(i, QString());
-    return;
+  } else {
+    shown = QString::fromStdString(Format(Str(kStrCountFull).c_str(), n));
+    PaneBar()->SetPaneText(i, shown);
+    QStringList tips;
+    if (f.lookup_full)
+      tips << QString::fromStdString(Format(Str(kStrLookupFullTip).c_str(), f.lookup_capacity,
+                                            static_cast<unsigned long long>(f.dropped)));
+    if (f.table_full) tips << QString::fromStdString(Format(Str(kStrTableFullTip).c_str(), EntryCount()));
+    PaneBar()->SetPaneToolTip(i, tips.join(QLatin1Char('\n')));
   }
-  PaneBar()->SetPaneText(i, QString::fromStdString(Format(Str(kStrCountFull).c_str(), n)));
-  QStringList tips;
-  if (f.lookup_full)
-    tips << QString::fromStdString(Format(Str(kStrLookupFullTip).c_str(), f.lookup_capacity,
-                                          static_cast<unsigned long long>(f.dropped)));
-  if (f.table_full) tips << QString::fromStdString(Format(Str(kStrTableFullTip).c_str(), EntryCount()));
-  PaneBar()->SetPaneToolTip(i, tips.join(QLatin1Char('\n')));
+  // The pane was sized for three digits; a longer count widens it rather
+  // than showing a clipped middle of the number.
+  const int need = PaneBar()->TextWidth(shown) + kPaneImageWidth + 8;
+  if (need > PaneBar()->PaneWidth(i)) PaneBar()->SetPaneWidth(i, need);
 }
 
 void CTrafficFrame::SetRefreshPane() {
@@ -207,7 +214,7 @@ void CTrafficFrame::FilterCommand() {
   if (!HasLayer() || !IpLayer() || !HasTable()) return;
   const std::string home = Env().home;
   CFilterDlg dlg(home.empty() ? "filter.ini" : home + "/filter.ini", filter_index, DatabaseAddressSource(), this);
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (RunModal(dlg) != QDialog::Accepted) return;
   const uint32_t index = dlg.ResultIndex();
   const std::string name = dlg.ResultName();
   const FilterContent content = dlg.ResultContent();

@@ -41,6 +41,7 @@
 #include "ui/grid_delegate.h"
 #include "ui/grid_shared.h"
 #include "ui/pane_bar.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -367,7 +368,7 @@ CBlockPage::CBlockPage(BlockDialogSources sources, int active_index, QWidget* pa
     std::string path = src_.weektime_ini;
     src_.week_timer = [path](QWidget* parent, WeekTimerOutputs out) {
       CWeekTimerDlg dlg(parent, out, path);
-      return dlg.exec() == QDialog::Accepted;
+      return RunModal(dlg) == QDialog::Accepted;
     };
   }
   Build();

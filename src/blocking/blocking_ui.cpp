@@ -10,6 +10,7 @@
 #include "core/app_extensions.h"
 #include "core/window_kinds.h"
 #include "core/zulk_app.h"
+#include "ui/modal_run.h"
 
 // Referenced from the link line (see CMakeLists.txt), so that this file's
 // registrations are linked in from the static library.
@@ -25,13 +26,13 @@ NV_AT_LOAD(blocking_ui) {
   RegisterWindowKind(kKindBlockLog, [](CZulkDoc& doc) -> QWidget* { return new CBlockFrame(doc); });
   RegisterDialog(DialogId::kWeekTimer, [](QWidget* parent) {
     CWeekTimerDlg dlg(parent);
-    return dlg.exec() == QDialog::Accepted;
+    return RunModal(dlg) == QDialog::Accepted;
   });
   RegisterDialog(DialogId::kBlockPolicy, [](QWidget* parent) {
     CZulkApp* app = CZulkApp::Get();
     const int active = app ? static_cast<int>(app->settings.BlockCurSel) : 0;
     CBlockDlg dlg(parent, active);
-    if (dlg.exec() != QDialog::Accepted) return false;
+    if (RunModal(dlg) != QDialog::Accepted) return false;
     ApplyActivePolicy(dlg.SelectedIndex(), dlg.SelectedName());
     return true;
   });

@@ -20,6 +20,7 @@
 
 #include "core/settings.h"
 #include "core/strings.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -106,7 +107,7 @@ void ShowAboutBox(QWidget* parent, const std::string& home) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   layout->addWidget(buttons);
-  dlg.exec();
+  RunModal(dlg);
 }
 
 bool ShowPageSetup(QWidget* parent, Settings& s) {
@@ -149,7 +150,7 @@ bool ShowPageSetup(QWidget* parent, Settings& s) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   layout->addWidget(buttons);
-  if (dlg.exec() != QDialog::Accepted) return false;
+  if (RunModal(dlg) != QDialog::Accepted) return false;
   auto thousandths = [](const QDoubleSpinBox* b) { return static_cast<uint32_t>(b->value() * 1000.0 + 0.5); };
   s.MarginLeft = thousandths(left);
   s.MarginTop = thousandths(top);

@@ -11,6 +11,7 @@
 #include "core/signal_close.h"
 #include "core/strings.h"
 #include "core/zulk_app.h"
+#include "ui/modal_run.h"
 
 int main(int argc, char** argv) {
   // The registered message numbers exist before anything starts up.
@@ -65,8 +66,12 @@ int main(int argc, char** argv) {
   // SIGTERM and SIGINT close the program as closing its main window does.
   bool stop_requested = false;
   nv::CloseOnTerminationSignals([&] {
-    if (nv::CMainFrame* mf = app.MainFrame()) {
-      mf->close();
+    if (app.MainFrame()) {
+      // Open dialogs end first; the main window closes once their loops
+      // have returned, so nothing frees a dialog that is still running.
+      nv::CloseAfterModals([&app] {
+        if (nv::CMainFrame* mf = app.MainFrame()) mf->close();
+      });
     } else {
       stop_requested = true;
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "core/strings.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -54,7 +55,7 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text, Ms
     case MsgIcon::kInformation: qicon = QMessageBox::Information; break;
   }
   QMessageBox box(qicon, QString::fromStdString(Str(57344)), text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return static_cast<QMessageBox::StandardButton>(RunModal(box));
 }
 
 QMessageBox::StandardButton ShowMessageId(QWidget* parent, unsigned id, MsgIcon icon,

@@ -1,6 +1,8 @@
 #include "core/zulk_app.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -38,6 +40,8 @@
 #include "core/zulk_doc.h"
 #include "external/rdm/peerlist.h"
 #include "external/rdm/rdm_mutexes.h"
+#include "ui/grid_shared.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -566,9 +570,16 @@ bool CZulkApp::OnCommand(int id) {
       ShowPageSetup(main_frame_, settings);
       return true;
     case cmd::kPrintSetup: {
-      static QPrinter printer;
+      // Chooses the printer the grids and charts print on; nothing is
+      // printed here, so the dialog's button says OK, not Print.
+      QPrinter printer;
+      if (!GridShared::instance().printerName().isEmpty()) printer.setPrinterName(GridShared::instance().printerName());
       QPrintDialog dlg(&printer, main_frame_);
-      dlg.exec();
+      dlg.setWindowTitle(S(57606).section(QLatin1Char(10), -1).remove(QStringLiteral("...")));
+      if (auto* box = dlg.findChild<QDialogButtonBox*>())
+        if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+          ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
+      if (RunModal(dlg) == QDialog::Accepted) GridShared::instance().setPrinterName(printer.printerName());
       return true;
     }
     case cmd::kAbout:

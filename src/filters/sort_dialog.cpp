@@ -11,6 +11,7 @@
 
 #include "core/message_box.h"
 #include "core/strings.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -158,7 +159,7 @@ void CSortDlg::accept() {
 
 bool RunSortDialog(const SortDialogParams& p, QWidget* parent) {
   CSortDlg dlg(p, parent);
-  return dlg.exec() == QDialog::Accepted;
+  return RunModal(dlg) == QDialog::Accepted;
 }
 
 }  // namespace nv

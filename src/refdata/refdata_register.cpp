@@ -9,6 +9,7 @@
 #include "external/rdm/portbook.h"
 #include "refdata/adapter_dialog.h"
 #include "refdata/reference_dialog.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -24,7 +25,7 @@ bool RunAddressBook(QWidget* parent) {
         if (const DuplicateAddressFn& sink = DuplicateAddressSink()) sink(*app, mac, ip, name, holder);
       },
       parent);
-  return dlg.exec() == QDialog::Accepted;
+  return RunModal(dlg) == QDialog::Accepted;
 }
 
 bool RunServicePorts(QWidget* parent) {
@@ -33,7 +34,7 @@ bool RunServicePorts(QWidget* parent) {
   if (!frame || !frame->Portbook()) return false;
   std::unique_ptr<ServicePortCalls> calls = PortbookCalls(*frame->Portbook());
   ReferenceDialog dlg(*calls, parent);
-  return dlg.exec() == QDialog::Accepted;
+  return RunModal(dlg) == QDialog::Accepted;
 }
 
 std::optional<AdapterChoice> RunAdapterBindings(QWidget* parent) {
@@ -45,7 +46,7 @@ std::optional<AdapterChoice> RunAdapterBindings(QWidget* parent) {
   st.nic_speed = app->settings.NICSpeed;
   st.medium = app->medium;
   CAdapterDlg dlg(std::move(st), DefaultAdapterDescriber(app->options().replay), parent);
-  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  if (RunModal(dlg) != QDialog::Accepted) return std::nullopt;
   return dlg.Choice();
 }
 

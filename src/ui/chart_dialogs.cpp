@@ -1,4 +1,5 @@
 #include "ui/chart_dialogs.h"
+#include "ui/modal_run.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -43,7 +44,7 @@ ChartPropertiesDialog::ChartPropertiesDialog(CChartView* chart) : QDialog(chart)
   auto* back = new QPushButton(S(64310));
   Swatch(back, background_);
   connect(back, &QPushButton::clicked, this, [this, back] {
-    QColor c = QColorDialog::getColor(background_, this);
+    QColor c = PickColor(background_, this);
     if (c.isValid()) background_ = c, Swatch(back, c);
   });
 
@@ -63,7 +64,7 @@ ChartPropertiesDialog::ChartPropertiesDialog(CChartView* chart) : QDialog(chart)
     auto* b = new QPushButton(S(64339));
     Swatch(b, colors_.last());
     connect(b, &QPushButton::clicked, this, [this, b, s] {
-      QColor c = QColorDialog::getColor(colors_[s], this);
+      QColor c = PickColor(colors_[s], this);
       if (c.isValid()) colors_[s] = c, Swatch(b, c);
     });
     QString name = chart->seriesName(s);

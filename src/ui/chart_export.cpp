@@ -13,4 +13,11 @@ std::string ProposedExportName(std::string_view title) {
   return name;
 }
 
+std::string PrintDocumentName(std::string_view title) {
+  std::string name(title);
+  for (char& c : name)
+    if (c == '/') c = '-';
+  return name;
+}
+
 }  // namespace nv

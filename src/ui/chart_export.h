@@ -26,4 +26,9 @@ inline constexpr std::array<ChartRgb, 17> ChartPalette = {{
 // after that also becomes '-', since a file name cannot hold one.
 std::string ProposedExportName(std::string_view title);
 
+// The document name of a print job, which print dialogs also propose as the
+// name of a PDF file: the title with every '/' (a path separator in a file
+// name) made '-'.
+std::string PrintDocumentName(std::string_view title);
+
 }  // namespace nv

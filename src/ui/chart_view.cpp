@@ -1,4 +1,5 @@
 #include "ui/chart_view.h"
+#include "ui/modal_run.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QLocale>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,8 @@ CChartView::CChartView(Gallery gallery, int legend, QWidget* parent)
   // Grid lines along the value axis, whichever way it runs.
   vgrid_ = gallery == Gallery::Bar;
   hgrid_ = !vgrid_;
+  // Bars carry their values.
+  point_labels_ = gallery == Gallery::Bar;
   chart_ = new QChart;
   view_ = new QChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
@@ -313,8 +317,49 @@ double CChartView::maxValue() const {
   }
   for (const Series& s : series_)
     for (double v : s.values) m = std::max(m, v);
-  if (band_) m = std::max(m, band_->second);
   return m;
+}
+
+QLocale ChartLocale() {
+  // Digits grouped by three with the user's separator, "," when the
+  // locale defines none (the C locale of a bare session).
+  QLocale loc = QLocale::system();
+  if (loc.language() == QLocale::C || loc.groupSeparator().isEmpty()) loc = QLocale(QLocale::English, QLocale::UnitedStates);
+  loc.setNumberOptions(loc.numberOptions() & ~QLocale::OmitGroupSeparator);
+  return loc;
+}
+
+QString ChartNumber(double v) {
+  const QLocale loc = ChartLocale();
+  // Whole numbers (counts) without decimals; rates keep two.
+  if (std::abs(v - std::round(v)) < 1e-9 && std::abs(v) < 9e15) return loc.toString(qlonglong(std::llround(v)));
+  return loc.toString(v, 'f', 2);
+}
+
+// A band up to this many times the data's highest value is drawn where it
+// is; one higher would leave the data a few pixels tall.
+constexpr double kBandInViewFactor = 4.0;
+
+ChartScale ScaleChartAxis(double data_min, double data_max, std::optional<std::pair<double, double>> band) {
+  ChartScale sc;
+  double top = std::max(data_max, data_min);
+  // A band just above the data is part of the picture; one far above would
+  // flatten the data to a line along the bottom, so the axis follows the
+  // data and the band is drawn as a strip along the top edge instead.
+  if (band && band->first <= std::max(top, 1e-9) * kBandInViewFactor) top = std::max(top, band->second);
+  if (top <= data_min) top = data_min + 1;
+  sc.low = data_min;
+  sc.high = top * 1.05;
+  if (band) {
+    sc.band_low = band->first;
+    sc.band_high = band->second;
+    if (band->first > sc.high) {
+      sc.band_above = true;
+      sc.band_high = sc.high;
+      sc.band_low = sc.high - (sc.high - sc.low) * 0.03;
+    }
+  }
+  return sc;
 }
 
 double CChartView::minValue() const {
@@ -343,12 +388,14 @@ void CChartView::rebuild() {
   QChart* old = chart_;
   chart_ = new QChart;
   chart_->setMargins(QMargins(4, 4, 4, 4));
+  chart_->setLocalizeNumbers(true);
+  chart_->setLocale(ChartLocale());
   chart_->setAnimationOptions(animation_ ? QChart::SeriesAnimations : QChart::NoAnimation);
   view_->setChart(chart_);
   delete old;
   setTitle(title_);
   auto tip = [this](const QString& label, double v) {
-    QToolTip::showText(QCursor::pos(), (label.isEmpty() ? QString() : label + ": ") + QString::number(v) + suffix_);
+    QToolTip::showText(QCursor::pos(), (label.isEmpty() ? QString() : label + ": ") + ChartNumber(v) + suffix_);
   };
   switch (gallery_) {
     case Gallery::Bar: {
@@ -569,26 +616,39 @@ void CChartView::applyAxes() {
     for (size_t i = 0; i < labelled.size(); i += step) cx->append(names[labelled[i]], double(first_ + labelled[i]));
     if (!zoomed) cx->setRange(lo, hi);
   }
+  std::optional<std::pair<double, double>> band_at = band_;
   if (val && !zoomed) {
-    double top = maxValue(), bottom = minValue();
-    if (top <= bottom) top = bottom + 1;
-    if (suffix_ == QLatin1String("%") && bottom >= 0 && top <= 100) {
+    const double bottom = minValue();
+    ChartScale sc = ScaleChartAxis(bottom, maxValue(), band_);
+    if (suffix_ == QLatin1String("%") && bottom >= 0 && sc.high <= 105) {
       // Percentages (shares, utilisation) are read against the whole scale.
       val->setRange(0, 100);
       val->setTickCount(6);
       val->setLabelFormat("%.0f");
     } else {
-      val->setRange(bottom, top * 1.05);
+      val->setRange(sc.low, sc.high);
       val->applyNiceNumbers();
       val->setLabelFormat(val->max() - val->min() >= 10 ? "%.0f" : "%.2f");
     }
+    // A band above the axis as drawn keeps to its top edge.
+    band_above_ = band_ && band_->first >= val->max();
+    if (band_above_) band_at = std::make_pair(val->max() - (val->max() - val->min()) * 0.03, val->max());
   }
-  if (band_series_ && band_) {
+  if (band_series_ && band_at) {
     // Across the whole span of the points, at the band's values.
     auto at = [this](double pos, double v) { return gallery_ == Gallery::Bar ? QPointF(v, pos) : QPointF(pos, v); };
-    band_series_->lowerSeries()->replace({at(lo, band_->first), at(hi, band_->first)});
-    band_series_->upperSeries()->replace({at(lo, band_->second), at(hi, band_->second)});
+    band_series_->lowerSeries()->replace({at(lo, band_at->first), at(hi, band_at->first)});
+    band_series_->upperSeries()->replace({at(lo, band_at->second), at(hi, band_at->second)});
   }
+  // The newest point's label is centred on the last point at the right
+  // edge: the chart leaves room for its right half.
+  int right = 4;
+  if (gallery_ == Gallery::Line || gallery_ == Gallery::Area) {
+    const QFontMetrics fm(font_);
+    for (int k = n - 1; k >= 0 && k >= n - 2; --k)
+      right = std::max(right, fm.horizontalAdvance(labels_[size_t(k)]) / 2 + 6);
+  }
+  if (chart_->margins().right() != right) chart_->setMargins(QMargins(4, 4, right, 4));
 }
 
 void CChartView::applyLook() {
@@ -603,6 +663,8 @@ void CChartView::applyLook() {
     if (auto* bars = qobject_cast<QAbstractBarSeries*>(s)) {
       bars->setLabelsVisible(point_labels_);
       bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+      // Whole counts in full ("1,234,567", not "1.23457e+06").
+      bars->setLabelsPrecision(15);
       for (QBarSet* set : bars->barSets()) {
         set->setLabelFont(font_);
         set->setLabelColor(Qt::black);
@@ -679,6 +741,7 @@ void CChartView::buildToolBar() {
   markers_action_ = options->addAction(S(64306));
   animation_action_ = options->addAction(S(64307));
   for (QAction* a : {labels_action_, markers_action_, animation_action_}) a->setCheckable(true);
+  labels_action_->setChecked(point_labels_);
   connect(labels_action_, &QAction::toggled, this, [this](bool on) { if (on != point_labels_) setPointLabels(on); });
   connect(markers_action_, &QAction::toggled, this, [this](bool on) { if (on != markers_) setMarkers(on); });
   connect(animation_action_, &QAction::toggled, this, [this](bool on) { if (on != animation_) setAnimation(on); });
@@ -706,7 +769,7 @@ void CChartView::chooseColor() {
     which = a->data().toInt();
   }
   QColor now = gallery_ == Gallery::Pie ? slice_colors_.value(which).value_or(paletteColor(which)) : seriesColor(which);
-  QColor c = QColorDialog::getColor(now, this);
+  QColor c = PickColor(now, this);
   if (!c.isValid()) return;
   if (gallery_ == Gallery::Pie) {
     if (slice_colors_.size() <= which) slice_colors_.resize(which + 1);
@@ -719,9 +782,7 @@ void CChartView::chooseColor() {
 }
 
 void CChartView::chooseFont() {
-  bool ok = false;
-  QFont f = QFontDialog::getFont(&ok, font_, this);
-  if (ok) setChartFont(f);
+  if (std::optional<QFont> f = PickFont(font_, this)) setChartFont(*f);
 }
 
 // --- commands -------------------------------------------------------------------------------------
@@ -801,7 +862,7 @@ void CChartView::save() {
   if (!dir.isEmpty()) dlg.setDirectory(dir);
   QString name = proposedFileName();
   if (!name.isEmpty()) dlg.selectFile(name);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  if (RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   QString path = dlg.selectedFiles().first();
   int index = int(lines.indexOf(dlg.selectedNameFilter())) + 1;
   ImageFormat format = index == 2 || (index != 1 && path.endsWith(".png", Qt::CaseInsensitive)) ? ImageFormat::Png
@@ -861,10 +922,11 @@ void CChartView::print() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setFullPage(true);
   printer.setDocName(S(64076));
+  if (!GridShared::instance().printerName().isEmpty()) printer.setPrinterName(GridShared::instance().printerName());
   QPrintDialog dlg(&printer, this);
   dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
   dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (RunModal(dlg) != QDialog::Accepted) return;
   printer.setDocName(S(64076));
   QPainter p;
   if (!p.begin(&printer)) {
@@ -881,13 +943,14 @@ void CChartView::printPreview() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
     printer.setDocName(S(64076));
+    if (!GridShared::instance().printerName().isEmpty()) printer.setPrinterName(GridShared::instance().printerName());
     QPrintPreviewDialog dlg(&printer, this);
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pr) {
       QPainter p;
       if (!p.begin(pr)) return;
       PaintChart(this, *pr, p);
     });
-    dlg.exec();
+    RunModal(dlg);
   }
   busy_ = false;
   OnUpdateHint(kHintChartRedraw);
@@ -895,7 +958,7 @@ void CChartView::printPreview() {
 
 void CChartView::properties() {
   ChartPropertiesDialog dlg(this);
-  if (dlg.exec() == QDialog::Accepted) dlg.apply(this);
+  if (RunModal(dlg) == QDialog::Accepted) dlg.apply(this);
 }
 
 void CChartView::OnUpdateHint(int hint) { emit updateRequested(hint); }
@@ -931,6 +994,6 @@ bool CChartView::commandState(int id, bool* enabled, bool* checked) const {
   return true;
 }
 
-void CChartView::reportFailure(const QString& text) { QMessageBox::warning(this, S(57344), text); }
+void CChartView::reportFailure(const QString& text) { WarningBox(this, S(57344), text); }
 
 }  // namespace nv

@@ -17,6 +17,7 @@
 // across updates.
 #include <QColor>
 #include <QFont>
+#include <QLocale>
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
@@ -24,6 +25,7 @@
 #include <QWidget>
 #include <deque>
 #include <optional>
+#include <utility>
 
 class QAbstractSeries;
 class QChart;
@@ -43,6 +45,20 @@ struct Settings;
 // thousandths of an inch (as the Page Setup command keeps them), converted
 // with the printer's resolution in dots per inch.
 QRectF ChartPrintArea(const QRectF& paper, int resolution, const Settings& s);
+
+// The value axis of a chart: the data's range, and where the threshold band
+// is drawn. A band far above the data is kept as a strip along the top edge
+// (band_above), so the data is not flattened and the band still shows.
+struct ChartScale {
+  double low = 0, high = 1;
+  double band_low = 0, band_high = 0;
+  bool band_above = false;
+};
+ChartScale ScaleChartAxis(double data_min, double data_max, std::optional<std::pair<double, double>> band);
+// Numbers as charts show them: digits grouped by three (the locale's
+// separator, "," when it has none), whole numbers without decimals.
+QLocale ChartLocale();
+QString ChartNumber(double v);
 
 class CChartView : public QWidget {
   Q_OBJECT
@@ -104,6 +120,9 @@ class CChartView : public QWidget {
   void setVerticalGrid(bool on);
   void setHorizontalGrid(bool on);
   bool pointLabels() const { return point_labels_; }
+  // True when the threshold band lies above the data and is drawn along
+  // the top edge of the value axis.
+  bool bandAboveData() const { return band_above_; }
   void setPointLabels(bool on);
   bool markers() const { return markers_; }
   void setMarkers(bool on);
@@ -203,6 +222,7 @@ class CChartView : public QWidget {
   bool busy_ = false;
   bool vgrid_ = false, hgrid_ = true;
   bool point_labels_ = false, markers_ = false, animation_ = false;
+  bool band_above_ = false;
   bool zoom_mode_ = false;
   QFont font_;
   QColor background_ = Qt::white;

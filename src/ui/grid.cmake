@@ -14,6 +14,7 @@ if(NV_BUILD_GUI)
     grid_delegate.cpp
     grid_dialogs.cpp
     grid_wnd.cpp
+    modal_run.cpp
     grid_view.cpp
     chart_view.cpp
     chart_dialogs.cpp)

@@ -1,4 +1,5 @@
 #include "ui/grid_dialogs.h"
+#include "ui/modal_run.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -104,11 +105,11 @@ GridFormatDialog::GridFormatDialog(const GridCellStyle& current, const QFont& fo
   QColor fore0 = current.foreground.value_or(palette().color(QPalette::Text));
   QColor back0 = current.background.value_or(palette().color(QPalette::Base));
   connect(fore_, &QPushButton::clicked, this, [this, fore0] {
-    QColor c = QColorDialog::getColor(fore_color_.value_or(fore0), this);
+    QColor c = PickColor(fore_color_.value_or(fore0), this);
     if (c.isValid()) fore_color_ = c, ShowColor(fore_, c);
   });
   connect(back_, &QPushButton::clicked, this, [this, back0] {
-    QColor c = QColorDialog::getColor(back_color_.value_or(back0), this);
+    QColor c = PickColor(back_color_.value_or(back0), this);
     if (c.isValid()) back_color_ = c, ShowColor(back_, c);
   });
   auto* form = new QFormLayout;

@@ -59,6 +59,10 @@ class GridShared : public QObject {
   // InitialDir: the folder last used by any save dialog of a grid or chart;
   // empty means the system's default.
   QString initialDir();
+
+  // The printer chosen by Print Setup for this run (empty: the default).
+  const QString& printerName() const { return printer_name_; }
+  void setPrinterName(const QString& name) { printer_name_ = name; }
   // Keeps the folder of `file` (see FolderOfFile) as InitialDir.
   void rememberFolderOf(const QString& file);
 
@@ -74,6 +78,7 @@ class GridShared : public QObject {
   Settings* own_ = nullptr;
   GridDisplaySettings display_;
   GridPrintSettings print_;
+  QString printer_name_;
 };
 
 }  // namespace nv

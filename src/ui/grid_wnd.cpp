@@ -1,4 +1,5 @@
 #include "ui/grid_wnd.h"
+#include "ui/modal_run.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,7 @@
 
 #include "core/settings.h"
 #include "core/strings.h"
+#include "ui/chart_export.h"
 #include "ui/grid_commands.h"
 #include "ui/grid_delegate.h"
 #include "ui/grid_dialogs.h"
@@ -291,7 +293,7 @@ void CGridWnd::save() {
           [&dlg, suffix_for](const QString& f) { dlg.setDefaultSuffix(suffix_for(f)); });
   QString dir = GridShared::instance().initialDir();
   if (!dir.isEmpty()) dlg.setDirectory(dir);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  if (RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   QString path = dlg.selectedFiles().first();
   int filter_index = int(lines.indexOf(dlg.selectedNameFilter())) + 1;
   exportToFile(path, ExportSeparator(filter_index));
@@ -369,7 +371,7 @@ bool CGridWnd::findNext(const FindOptions& o) {
 
 void CGridWnd::find() {
   GridFindDialog dlg(this, last_find_);
-  dlg.exec();
+  RunModal(dlg);
   last_find_ = dlg.options();
   has_last_find_ = !last_find_.text.isEmpty();
 }
@@ -402,7 +404,7 @@ void CGridWnd::formatCells() {
   QModelIndex cur = currentIndex().isValid() ? currentIndex() : cells.first();
   GridCellStyle s = model_->effectiveStyle(cur.row(), cur.column());
   GridFormatDialog dlg(s, delegate_->cellFont(base_font_, s), this);
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (RunModal(dlg) != QDialog::Accepted) return;
   editSelectedStyles([&dlg](GridCellStyle& st) { dlg.applyTo(st); }, GridStr(64077));
 }
 
@@ -468,7 +470,15 @@ QString CGridWnd::windowTitleForPrint() const {
 
 static void PreparePrinter(QPrinter& printer, const QString& title) {
   printer.setPageLayout(GridShared::instance().print().layout);
-  printer.setDocName(title);
+  if (!GridShared::instance().printerName().isEmpty()) printer.setPrinterName(GridShared::instance().printerName());
+  printer.setDocName(QString::fromStdString(PrintDocumentName(title.toStdString())));
+}
+
+// The grid's fonts are sized in screen pixels; on paper the same size in
+// points, which the printer's painter scales to its own resolution.
+static QFont PaperFont(QFont f, double screen_dpi) {
+  if (f.pixelSize() > 0 && screen_dpi > 0) f.setPointSizeF(f.pixelSize() * 72.0 / screen_dpi);
+  return f;
 }
 
 void CGridWnd::pageSetup(const QString& caption) {
@@ -476,7 +486,7 @@ void CGridWnd::pageSetup(const QString& caption) {
   PreparePrinter(printer, windowTitleForPrint());
   QPageSetupDialog dlg(&printer, this);
   dlg.setWindowTitle(caption.isEmpty() ? GridStr(62534) : caption);
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (RunModal(dlg) != QDialog::Accepted) return;
   GridPrintSettings p = GridShared::instance().print();
   p.layout = printer.pageLayout();
   GridShared::instance().setPrint(p);
@@ -485,13 +495,13 @@ void CGridWnd::pageSetup(const QString& caption) {
 void CGridWnd::headerFooter(const QString& caption) {
   GridHeaderFooterDialog dlg(GridShared::instance().print(), this);
   if (!caption.isEmpty()) dlg.setWindowTitle(caption);
-  if (dlg.exec() == QDialog::Accepted) GridShared::instance().setPrint(dlg.result());
+  if (RunModal(dlg) == QDialog::Accepted) GridShared::instance().setPrint(dlg.result());
 }
 
 void CGridWnd::properties(const QString& caption) {
   GridPropertiesDialog dlg(GridShared::instance().display(), GridShared::instance().print(), this);
   if (!caption.isEmpty()) dlg.setWindowTitle(caption);
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (RunModal(dlg) != QDialog::Accepted) return;
   GridShared::instance().setDisplay(dlg.display());
   GridShared::instance().setPrint(dlg.print());
   viewport()->update();
@@ -503,7 +513,7 @@ void CGridWnd::print(const QString& caption) {
   QPrintDialog dlg(&printer, this);
   if (!caption.isEmpty()) dlg.setWindowTitle(caption);
   dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
-  if (dlg.exec() != QDialog::Accepted) return;
+  if (RunModal(dlg) != QDialog::Accepted) return;
   if (paintPages(&printer) == 0) reportFailure(GridStr(64123));
 }
 
@@ -512,7 +522,7 @@ void CGridWnd::printPreview() {
   PreparePrinter(printer, windowTitleForPrint());
   QPrintPreviewDialog dlg(&printer, this);
   connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { paintPages(p); });
-  dlg.exec();
+  RunModal(dlg);
 }
 
 int CGridWnd::paintPages(QPrinter* printer) {
@@ -533,7 +543,7 @@ int CGridWnd::paintPages(QPrinter* printer) {
   for (int r = 0; r < model_->rowCount(); ++r)
     if (!isRowHidden(r)) rows.push_back(r);
 
-  QFont cell_font = font();
+  QFont cell_font = PaperFont(font(), logicalDpiY());
   p.setFont(cell_font);
   const QFontMetricsF fm(cell_font, printer);
   const double row_h = std::max(fm.height() * 1.35, verticalHeader()->defaultSectionSize() * sy);
@@ -548,7 +558,7 @@ int CGridWnd::paintPages(QPrinter* printer) {
     total_w += widths.back();
   }
 
-  QFont hf_font = base_font_;
+  QFont hf_font = PaperFont(base_font_, logicalDpiY());
   const QFontMetricsF hfm(hf_font, printer);
   const bool has_header = !(ps.headerLeft + ps.headerCenter + ps.headerRight).isEmpty();
   const bool has_footer = !(ps.footerLeft + ps.footerCenter + ps.footerRight).isEmpty();
@@ -754,7 +764,7 @@ void CGridWnd::keyPressEvent(QKeyEvent* e) {
 }
 
 void CGridWnd::reportFailure(const QString& text) {
-  QMessageBox::warning(this, GridStr(57344), text);
+  WarningBox(this, GridStr(57344), text);
 }
 
 }  // namespace nv

@@ -7,6 +7,7 @@
 #include "core/registered_messages.h"
 #include "core/zulk_app.h"
 #include "ui/prefs.h"
+#include "ui/modal_run.h"
 
 namespace nv {
 namespace {
@@ -33,7 +34,7 @@ PreferencesResult RunPreferences(QWidget* parent, int first_page) {
   if (!app) return {};
   CPrefSheet sheet(app->settings, AppEnvironment(*app), parent, first_page == kPrefPollPage ? kPrefPolling : kPrefGeneral);
   PreferencesResult r;
-  r.accepted = sheet.exec() == QDialog::Accepted;
+  r.accepted = RunModal(sheet) == QDialog::Accepted;
   r.poll_page_changed = r.accepted && sheet.PollPageChanged();
   return r;
 }

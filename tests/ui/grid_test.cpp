@@ -7,16 +7,22 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <map>
 
 #include "core/home.h"
 #include "core/ini_store.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "ui/chart_export.h"
 #include "ui/grid_commands.h"
 #include "ui/grid_delegate.h"
 #include "ui/grid_shared.h"
@@ -439,6 +445,72 @@ TEST(GridPrint, PdfWithoutAPrinterRunsOverSeveralPages) {
   QByteArray pdf = ReadAll(dir.filePath("t.pdf"));
   EXPECT_TRUE(pdf.startsWith("%PDF"));
   EXPECT_GT(pdf.size(), 5000);
+}
+
+// Word heights in points, as a PDF reader (poppler's pdftotext) lays the
+// page out: word text -> heights.
+std::multimap<QString, double> PdfWordHeights(const QString& pdf) {
+  QProcess p;
+  p.start("pdftotext", {"-bbox", pdf, "-"});
+  EXPECT_TRUE(p.waitForFinished(30000));
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression word(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::multimap<QString, double> out;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    auto m = it.next();
+    out.emplace(m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble());
+  }
+  return out;
+}
+
+TEST(GridPrint, PdfTextIsAsTallAsTheGridFontInPoints) {
+  QTemporaryDir dir;
+  TestGrid g;
+  // The program's grids use a font sized in screen pixels (8 points at the
+  // screen's resolution).
+  QFont f("DejaVu Sans");
+  f.setPixelSize(std::lround(8.0 * g.logicalDpiY() / 72.0));
+  g.setBaseFont(f);
+  g.setWindowTitle("Host Table  (since 03/02/26 09:01:01 AM)");
+  g.model()->setHeaders({"Address", "Total Packets"});
+  g.model()->setRowCount(40);
+  for (int r = 0; r < 40; ++r) g.model()->setRow(r, {QString("host%1").arg(r), qint64(r * 7)});
+  for (int zoom : {100, 200}) {
+    g.setZoom(zoom);
+    const QString path = dir.filePath(QString("z%1.pdf").arg(zoom));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15)));
+    ASSERT_GE(g.paintPages(&printer), 1);
+    const auto words = PdfWordHeights(path);
+    ASSERT_EQ(words.count("host17"), 1u) << zoom;
+    // An 8-point font's words stand about 8 to 11 points tall; the zoom
+    // scales the paper as it does the screen.
+    const double h = words.find("host17")->second;
+    EXPECT_GE(h, 7.0 * zoom / 100) << zoom;
+    EXPECT_LE(h, 12.5 * zoom / 100) << zoom;
+    // The column header, on every page.
+    ASSERT_GE(words.count("Address"), 1u) << zoom;
+    for (auto [it, end] = words.equal_range("Address"); it != end; ++it) EXPECT_GE(it->second, 7.0 * zoom / 100) << zoom;
+  }
+}
+
+TEST(GridPrint, ThePrintJobNameHoldsNoPathSeparator) {
+  TestGrid g;
+  Fill(g);
+  g.setWindowTitle("Host Table  (since 03/02/26 09:01:01 AM)");
+  QString doc_name;
+  QTimer::singleShot(0, [&] {
+    if (auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+      doc_name = d->printer()->docName();
+      d->reject();
+    }
+  });
+  g.doCommand(nv::gridcmd::kPrint);
+  EXPECT_EQ(doc_name, "Host Table  (since 03-02-26 09:01:01 AM)");
+  EXPECT_EQ(nv::PrintDocumentName("TCP/UDP Packet Distribution"), "TCP-UDP Packet Distribution");
 }
 
 TEST(GridPrint, PreviewOpensAndCloses) {
