@@ -46,7 +46,7 @@ case "$MODE" in
     ;;
   bench)
     build "$ROOT/build-release" Release
-    for b in "$ROOT"/build-release/bench/*/bench_*; do
+    for b in "$ROOT"/build-release/bench/*/bench_* "$ROOT"/build-release/bench/gui/*/bench_*; do
       [ -f "$b" ] && [ -x "$b" ] || continue
       echo "== $(basename "$b")"
       "$b" --benchmark_min_time=0.5

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/capture_driver.h"
-#include "external/capture/frame_parser.h"
-#include "external/capture/stat_counters.h"
-#include "external/capture/traffic_log_ring.h"
+#include "capture/capture_driver.h"
+#include "capture/frame_parser.h"
+#include "capture/stat_counters.h"
+#include "capture/traffic_log_ring.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "external/capture/capture_driver.h"
-#include "external/capture/stat_counters.h"
+#include "capture/capture_driver.h"
+#include "capture/stat_counters.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/capture_driver.h"
+#include "capture/capture_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("nv_fuzz_capture", 0);

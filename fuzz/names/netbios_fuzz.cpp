@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "external/capture/netbios/bios_name_sink.h"
-#include "external/capture/netbios/netbios_parser.h"
+#include "capture/netbios/bios_name_sink.h"
+#include "capture/netbios/netbios_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/clock.h"
-#include "core/strings.h"
+#include "base/clock.h"
+#include "base/strings.h"
 
 namespace nv {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/strings.h"
-#include "core/text_util.h"
+#include "base/strings.h"
+#include "base/text_util.h"
 
 namespace nv {
 namespace {

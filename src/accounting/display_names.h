@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
-#include "accounting/lookup_queue.h"
 #include "accounting/name_source.h"
-#include "external/capture/capture_records.h"
-#include "external/rdm/rdm_records.h"
+#include "capture/capture_records.h"
+#include "names/lookup_queue.h"
+#include "refdb/rdm_records.h"
 
 namespace nv {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "accounting/first_index.h"
-#include "external/capture/capture_records.h"
+#include "capture/capture_records.h"
 
 namespace nv {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "external/rdm/rdm_records.h"
+#include "refdb/rdm_records.h"
 
 namespace nv {
 

@@ -1,8 +1,8 @@
 #include "accounting/rdm_name_source.h"
 
-#include "external/rdm/nicvend.h"
-#include "external/rdm/peerlist.h"
-#include "external/rdm/portbook.h"
+#include "refdb/nicvend.h"
+#include "refdb/peerlist.h"
+#include "refdb/portbook.h"
 
 namespace nv {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "external/rdm/rdm_mutexes.h"
+#include "refdb/rdm_mutexes.h"
 
 namespace nv {
 namespace {

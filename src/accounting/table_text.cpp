@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "accounting/cell_text.h"
-#include "core/strings.h"
+#include "base/strings.h"
 
 namespace nv {
 namespace {

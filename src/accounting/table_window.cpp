@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/strings.h"
-#include "external/rdm/rdm_mutexes.h"
+#include "base/strings.h"
+#include "refdb/rdm_mutexes.h"
 
 namespace nv {
 namespace {

@@ -25,7 +25,7 @@
 #include "accounting/refresh_pass.h"
 #include "accounting/refresh_worker.h"
 #include "accounting/table_entries.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "filters/filter_profile.h"
 
 namespace nv {

@@ -1,7 +1,7 @@
 #include "alarms/alarm_rules.h"
 
-#include "core/clock.h"
-#include "core/strings.h"
+#include "base/clock.h"
+#include "base/strings.h"
 
 namespace nv {
 

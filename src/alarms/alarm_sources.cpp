@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/strings.h"
-#include "core/text_util.h"
-#include "external/capture/password/login_detector.h"
+#include "base/strings.h"
+#include "base/text_util.h"
+#include "capture/password/login_detector.h"
 
 namespace nv {
 

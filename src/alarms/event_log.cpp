@@ -9,8 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "core/ini_store.h"
-#include "core/strings.h"
+#include "base/ini_store.h"
+#include "base/strings.h"
 
 namespace nv {
 namespace {

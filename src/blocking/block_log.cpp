@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ini_store.h"
+#include "base/ini_store.h"
 
 namespace nv {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/ini_store.h"
-#include "core/strings.h"
+#include "base/ini_store.h"
+#include "base/strings.h"
 
 namespace nv {
 

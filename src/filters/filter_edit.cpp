@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/strings.h"
+#include "base/strings.h"
 
 namespace nv {
 namespace {

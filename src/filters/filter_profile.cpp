@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/ini_store.h"
-#include "core/strings.h"
+#include "base/ini_store.h"
+#include "base/strings.h"
 
 namespace nv {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/text_util.h"
+#include "base/text_util.h"
 
 namespace nv {
 namespace {

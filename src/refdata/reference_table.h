@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "external/rdm/rdm_records.h"
+#include "refdb/rdm_records.h"
 
 namespace nv {
 

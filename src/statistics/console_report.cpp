@@ -1,6 +1,6 @@
 #include "statistics/console_report.h"
 
-#include "core/strings.h"
+#include "base/strings.h"
 #include "statistics/console_model.h"
 
 namespace nv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/capture_records.h"
+#include "capture/capture_records.h"
 
 namespace nv {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/strings.h"
+#include "base/clock.h"
+#include "base/strings.h"
 
 namespace nv {
 namespace {

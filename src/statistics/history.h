@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "external/capture/capture_records.h"
+#include "base/settings.h"
+#include "capture/capture_records.h"
 
 namespace nv {
 

@@ -10,8 +10,8 @@
 
 #include "accounting/lookup_tables.h"
 #include "accounting/name_source.h"
-#include "external/capture/capture_records.h"
-#include "external/rdm/rdm_records.h"
+#include "capture/capture_records.h"
+#include "refdb/rdm_records.h"
 
 namespace nvtest {
 

@@ -10,7 +10,7 @@
 
 #include "accounting/refresh_worker.h"
 #include "accounting/table_window.h"
-#include "core/ini_store.h"
+#include "base/ini_store.h"
 #include "traffic_fixtures.h"
 
 using namespace nvtest;

@@ -6,7 +6,7 @@
 
 #include "alarms/alarm_polling.h"
 #include "alarms/alarm_sources.h"
-#include "external/capture/password/login_detector.h"
+#include "capture/password/login_detector.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/test_home.h"
+#include "../base/test_home.h"
 #include "alarms/alarm_record.h"
 #include "alarms/event_log.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/password/password_sink.h"
+#include "capture/password/password_sink.h"
 #include "tcp_builder.h"
 
 namespace {

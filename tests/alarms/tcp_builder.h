@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/frame_view.h"
-#include "external/capture/password/password_record.h"
-#include "external/capture/password/password_sink.h"
+#include "capture/frame_view.h"
+#include "capture/password/password_record.h"
+#include "capture/password/password_sink.h"
 
 namespace nv::testing {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/ini_store.h"
 #include "blocking/block_log.h"
-#include "core/ini_store.h"
 #include "test_home.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/ini_store.h"
 #include "blocking/block_match.h"
 #include "blocking/block_policy.h"
-#include "core/ini_store.h"
 #include "test_home.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ini_store.h"
 #include "blocking/block_log.h"
 #include "blocking/block_policy.h"
 #include "blocking/week_timer.h"
-#include "core/ini_store.h"
-#include "external/capture/blocking/packet_forge.h"
-#include "external/capture/sinks.h"
+#include "capture/blocking/packet_forge.h"
+#include "capture/sinks.h"
 #include "test_home.h"
 
 namespace {

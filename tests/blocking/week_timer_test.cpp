@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/ini_store.h"
 #include "blocking/week_timer.h"
-#include "core/ini_store.h"
 #include "test_home.h"
 
 namespace {

@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/home.h"
+#include "base/ini_store.h"
 #include "blocking/block_log.h"
 #include "blocking/block_policy.h"
 #include "blocking/week_timer.h"
-#include "core/home.h"
-#include "core/ini_store.h"
-#include "external/capture/capture_driver.h"
+#include "capture/capture_driver.h"
 #include "netns_util.h"
 #include "test_home.h"
 

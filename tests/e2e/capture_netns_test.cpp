@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "external/capture/capture_driver.h"
-#include "external/capture/frame_classes.h"
-#include "external/capture/stat_counters.h"
+#include "capture/capture_driver.h"
+#include "capture/frame_classes.h"
+#include "capture/stat_counters.h"
 #include "netns_util.h"
 
 namespace {

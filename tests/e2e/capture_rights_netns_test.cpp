@@ -35,9 +35,9 @@
 #include "blocking/block_log.h"
 #include "blocking/block_policy.h"
 #include "blocking/week_timer.h"
-#include "core/home.h"
-#include "core/ini_store.h"
-#include "external/capture/capture_driver.h"
+#include "base/home.h"
+#include "base/ini_store.h"
+#include "capture/capture_driver.h"
 #include "ftp_server_util.h"
 #include "netns_util.h"
 

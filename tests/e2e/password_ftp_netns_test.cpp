@@ -28,8 +28,8 @@
 
 #include "alarms/alarm_sources.h"
 #include "alarms/event_log.h"
-#include "external/capture/capture_driver.h"
-#include "external/capture/password/password_record.h"
+#include "capture/capture_driver.h"
+#include "capture/password/password_record.h"
 #include "ftp_server_util.h"
 #include "netns_util.h"
 

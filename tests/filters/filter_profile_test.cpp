@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/ini_store.h"
+#include "base/ini_store.h"
 #include "filters/filter_profile.h"
 
 namespace {

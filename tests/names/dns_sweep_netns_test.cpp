@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "external/names/dns_sweep.h"
 #include "fake_book.h"
+#include "names/dns_sweep.h"
 
 using namespace nvtest;
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <thread>
 
-#include "external/names/dns_sweep.h"
 #include "fake_book.h"
 #include "fake_dns.h"
+#include "names/dns_sweep.h"
 
 using namespace nvtest;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "external/names/name_book.h"
+#include "names/name_book.h"
 
 namespace nvtest {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "external/names/name_text.h"
+#include "names/name_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/frame_parser.h"
+#include "capture/frame_parser.h"
 
 namespace nvtest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/netbios/bios_name_sink.h"
-#include "external/capture/netbios/netbios_parser.h"
+#include "capture/netbios/bios_name_sink.h"
+#include "capture/netbios/netbios_parser.h"
 #include "nb_fixtures.h"
 
 using namespace nvtest;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <deque>
 
-#include "external/capture/capture_records.h"
-#include "external/names/netbios_lookup.h"
+#include "capture/capture_records.h"
 #include "fake_book.h"
+#include "names/netbios_lookup.h"
 
 using namespace nvtest;
 

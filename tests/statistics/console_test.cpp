@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/strings.h"
-#include "external/capture/stat_counters.h"
+#include "base/strings.h"
+#include "capture/stat_counters.h"
 #include "statistics/console_model.h"
 #include "statistics/console_report.h"
 

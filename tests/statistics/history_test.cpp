@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "statistics/history.h"
 
 namespace {

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     }
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << "// Generated from strings.tsv; do not edit.\n#include \"core/strings_table.h\"\n"
+  out << "// Generated from strings.tsv; do not edit.\n#include \"base/strings_table.h\"\n"
          "namespace nv::detail {\nconst StringEntry kStringTable[] = {\n";
   for (auto& [id, text] : table) out << "  {" << id << "u, " << CLiteral(text) << "},\n";
   if (table.empty()) out << "  {0u, \"\"},\n";

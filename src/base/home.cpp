@@ -1,0 +1,50 @@
+#include "base/home.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace nv {
+namespace {
+std::string g_home;
+
+std::string StripSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+}  // namespace
+
+std::string ResolveHome(const std::string& from_command_line) {
+  if (!from_command_line.empty()) return StripSlash(from_command_line);
+  if (const char* e = std::getenv("NETVANE_HOME"); e && *e) return StripSlash(e);
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return StripSlash(std::string(x) + "/netvane");
+  std::string user_home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    user_home = h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    user_home = pw->pw_dir;
+  } else {
+    // No home at all: fall back to the working folder rather than failing.
+    user_home = ".";
+  }
+  return StripSlash(user_home + "/.local/share/netvane");
+}
+
+bool EnsureHome(const std::string& home, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(home, ec);
+  if (ec || !std::filesystem::is_directory(home, ec)) {
+    if (error) *error = home + ": " + (ec ? ec.message() : std::string("not a folder"));
+    return false;
+  }
+  return true;
+}
+
+void SetHome(const std::string& home) { g_home = StripSlash(home); }
+const std::string& Home() { return g_home; }
+std::string HomeFile(const std::string& name) { return g_home.empty() ? name : g_home + "/" + name; }
+
+}  // namespace nv

@@ -1,0 +1,23 @@
+#pragma once
+// Frames the blocking enforcement sends: TCP resets and ICMP port
+// unreachable, built from the frame that triggered them (Ethernet only).
+#include <cstdint>
+#include <vector>
+
+#include "capture/frame_view.h"
+
+namespace nv {
+
+// Resets for the connection of TCP segment f: one to its receiver (as if
+// from the sender, in the sender's sequence space) and one to its sender (as
+// if from the receiver). Empty when the medium is not Ethernet.
+std::vector<std::vector<uint8_t>> ForgeResets(const FrameView& f);
+
+// ICMP destination unreachable / port unreachable to the sender of UDP
+// datagram f, quoting its IP header and first 8 payload bytes.
+std::vector<uint8_t> ForgePortUnreachable(const FrameView& f);
+
+// Internet checksum (ones' complement sum) over data, starting from `sum`.
+uint16_t InetChecksum(const uint8_t* data, size_t len, uint32_t sum = 0);
+
+}  // namespace nv

@@ -1,0 +1,105 @@
+#pragma once
+// The tagStat counters as the capture thread keeps them. One writer (the
+// thread that parses frames) and any number of readers; a reader always gets
+// a consistent copy through a sequence lock, so the fields of one snapshot
+// describe the same set of frames.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "capture/capture_records.h"
+#include "capture/frame_parser.h"
+
+namespace nv {
+
+// Driver diagnostics in the words the program does not interpret
+// (tagStat::Unused), cumulative like the rest.
+enum StatDiagnostic : size_t {
+  kDiagMalformed = 0,     // frames with a header that could not be read whole
+  kDiagLogDropped = 1,    // traffic log entries dropped on a full ring
+  kDiagKernelDropped = 2, // frames the kernel dropped before the driver saw them
+  kDiagIfDropped = 3,     // frames the interface dropped
+};
+
+class StatCounters {
+ public:
+  // The 64-bit counter words below AdapterCounters, in record order.
+  static constexpr size_t kWords = offsetof(tagStat, AdapterCounters) / 8;
+  using Words = std::array<uint64_t, kWords>;
+
+  StatCounters() {
+    for (auto& w : w_) w.store(0, std::memory_order_relaxed);
+  }
+
+  // Writer only.
+  void Count(const ParsedFrame& f) {
+    Begin();
+    uint64_t len = f.length;
+    Add(offsetof(tagStat, TotalPackets) / 8, 1);
+    Add(offsetof(tagStat, TotalOctets) / 8, len);
+    if (f.cast != kCastNone) {
+      static constexpr size_t kPk[3] = {offsetof(tagStat, UnicastPackets) / 8, offsetof(tagStat, BroadcastPackets) / 8,
+                                        offsetof(tagStat, MulticastPackets) / 8};
+      static constexpr size_t kOc[3] = {offsetof(tagStat, UnicastOctets) / 8, offsetof(tagStat, BroadcastOctets) / 8,
+                                        offsetof(tagStat, MulticastOctets) / 8};
+      Add(kPk[f.cast], 1);
+      Add(kOc[f.cast], len);
+    }
+    if (f.frame_type >= 0) {
+      Add(Arr(offsetof(tagStat, FrameTypePackets), f.frame_type), 1);
+      Add(Arr(offsetof(tagStat, FrameTypeOctets), f.frame_type), len);
+    }
+    Add(Arr(offsetof(tagStat, SizePackets), f.size_bucket), 1);
+    Add(Arr(offsetof(tagStat, ProtocolPackets), f.protocol), 1);
+    Add(Arr(offsetof(tagStat, ProtocolOctets), f.protocol), len);
+    if (f.service >= 0) {
+      Add(Arr(offsetof(tagStat, ServicePackets), f.service), 1);
+      Add(Arr(offsetof(tagStat, ServiceOctets), f.service), len);
+    }
+    if (f.malformed) Add(Arr(offsetof(tagStat, Unused), kDiagMalformed), 1);
+    End();
+  }
+
+  // Writer only (or while no writer runs): every counter back to zero.
+  void Reset() {
+    Begin();
+    for (auto& w : w_) w.store(0, std::memory_order_relaxed);
+    End();
+  }
+
+  // Any thread: the kWords counters below AdapterCounters, in record order
+  // (tagStat itself is packed, so words are copied, not cast).
+  void Snapshot(uint64_t* dst) const {
+    for (unsigned spins = 0;; ++spins) {
+      uint32_t s1 = seq_.load(std::memory_order_acquire);
+      if (s1 & 1) {
+        if (spins > 64) Pause();
+        continue;
+      }
+      for (size_t i = 0; i < kWords; ++i) dst[i] = w_[i].load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (seq_.load(std::memory_order_relaxed) == s1) return;
+    }
+  }
+
+ private:
+  static constexpr size_t Arr(size_t byte_offset, size_t index) { return byte_offset / 8 + index; }
+
+  void Begin() {
+    uint32_t s = seq_.load(std::memory_order_relaxed);
+    seq_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  void End() { seq_.store(seq_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  void Add(size_t i, uint64_t v) {
+    w_[i].store(w_[i].load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
+  }
+  static void Pause() { std::this_thread::yield(); }
+
+  std::atomic<uint32_t> seq_{0};
+  std::atomic<uint64_t> w_[kWords];
+};
+
+}  // namespace nv

@@ -1,0 +1,144 @@
+#include "gui/alarms/alarm_center.h"
+
+#include <QApplication>
+#include <cstring>
+#include <mutex>
+
+#include "accounting/display_names.h"
+#include "alarms/alarm_rules.h"
+#include "alarms/alarm_sources.h"
+#include "alarms/event_log.h"
+#include "base/clock.h"
+#include "gui/alarms/alarm_frame.h"
+#include "gui/alarms/alarm_view.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/window_kinds.h"
+#include "gui/app/zulk_app.h"
+#include "gui/app/zulk_doc.h"
+#include "gui/widgets/message_box.h"
+#include "refdb/rdm_mutexes.h"
+
+namespace nv {
+namespace {
+
+std::function<void()>& Beeper() {
+  static std::function<void()> fn;
+  return fn;
+}
+
+// Names the two addresses of a password alarm as the address book knows
+// them (AddressDisplayBits 5, no MAC: nothing is synchronised).
+AddressNamer PasswordNamer(CZulkApp& app) {
+  DisplayNames* names = app.Names();
+  if (!names) return nullptr;
+  return [names](const uint8_t ip[4]) {
+    uint32_t v;
+    std::memcpy(&v, ip, 4);
+    std::string plain = PlainAddressName(ip);
+    char out[128];
+    std::snprintf(out, sizeof out, "%s", plain.c_str());
+    std::lock_guard n(NameMutex);
+    std::lock_guard b(AddrBookMutex);
+    names->IpName(v, out, sizeof out, kAddrNetwork | kAddrHostName, nullptr);
+    return std::string(out);
+  };
+}
+
+}  // namespace
+
+AlarmCenter::AlarmCenter(const std::string& path, QObject* parent)
+    : QObject(parent), log_(std::make_unique<AlarmLog>(path)) {
+  setObjectName(QStringLiteral("AlarmCenter"));
+}
+
+AlarmCenter::~AlarmCenter() { log_->FlushKept(); }
+
+AlarmCenter* MainAlarmCenter(CZulkApp& app) {
+  CMainFrame* mf = app.MainFrame();
+  if (!mf) return nullptr;
+  if (auto* c = mf->findChild<AlarmCenter*>(QString(), Qt::FindDirectChildrenOnly)) return c;
+  // Not at the end of the run: what would use it is going away.
+  if (mf->Closed()) return nullptr;
+  return new AlarmCenter(app.home() + "/" + kEventLogName, mf);
+}
+
+CAlarmView* OpenAlarmView(CZulkApp& app) {
+  WindowKind* kind = app.Kind(kKindAlarmLog);
+  CZulkDoc* doc = kind ? kind->FirstDocumentWithView() : nullptr;
+  if (!doc) return nullptr;
+  for (CZulkView* v : doc->Views())
+    if (auto* view = dynamic_cast<CAlarmView*>(v)) return view;
+  return nullptr;
+}
+
+void AddAlarmToLog(CZulkApp& app, const AlarmRecord& record) {
+  AlarmCenter* center = MainAlarmCenter(app);
+  if (!center) return;
+  AlarmLog& log = center->log();
+  const AlarmLog::AddResult res = log.Add(record);
+  CMainFrame* mf = app.MainFrame();
+
+  // The view reads a written record from the file; one that could not be
+  // written comes with the message itself.
+  auto tell = [&](CAlarmView* view) {
+    if (res.written)
+      SendNotifyMsg(view, Msg::DataChange, res.index, 0);
+    else
+      SendNotifyMsg(view, Msg::DataChange, 0, reinterpret_cast<intptr_t>(&record));
+  };
+  CAlarmView* view = OpenAlarmView(app);
+  if (app.settings.AutoAlarm) {
+    if (view) {
+      if (QWidget* frame = view->GetDocument() ? view->GetDocument()->Frame() : nullptr) mf->ActivateFrame(frame);
+      tell(view);
+    } else {
+      // A new window loads the whole file (and what is kept) itself.
+      bool created = false;
+      if (QWidget* f = app.OpenTaskWindow(kKindAlarmLog, true, app.TaskTitle(6), &created)) app.TaskWindowSlot[6] = f;
+    }
+  } else {
+    if (view) tell(view);
+    if (res.written && AddAlarmWarns(false, res.index)) ShowMessageId(mf, 64088, MsgIcon::kExclamation);
+  }
+  if (res.tell_user)
+    ShowMessage(mf, QString::fromStdString(AlarmWriteFailureText(log.path(), res.error)), MsgIcon::kExclamation);
+}
+
+void TakePasswordRecords(CZulkApp& app, const uint8_t* buffer, size_t size) {
+  // One time for the whole batch.
+  PasswordAlarmBatch batch = PasswordAlarmsFromBuffer(buffer, size, StampNow(), PasswordNamer(app));
+  for (const AlarmRecord& a : batch.alarms) AddAlarm(app, a);
+  if (batch.beep) AlarmBeep();
+}
+
+void TakeDuplicateAddress(CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
+                          const Host& holder) {
+  uint8_t ip_bytes[4];
+  std::memcpy(ip_bytes, &ip, 4);
+  std::optional<AlarmRecord> a = DuplicateAddressAlarm(mac, ip_bytes, name, &holder, StampNow());
+  if (!a) return;
+  AddAlarm(app, *a);
+  AlarmBeep();
+}
+
+void SetAlarmBeeper(std::function<void()> beep) { Beeper() = std::move(beep); }
+
+void AlarmBeep() {
+  if (Beeper())
+    Beeper()();
+  else
+    QApplication::beep();
+}
+
+void RegisterAlarmLog() {
+  RegisterWindowKind(kKindAlarmLog, [](CZulkDoc& doc) -> QWidget* { return new CAlarmFrame(doc); });
+  RegisterAddAlarm([](CZulkApp& app, const AlarmRecord& r) { AddAlarmToLog(app, r); });
+  RegisterAlarmRecordSink(
+      [](CZulkApp& app, const uint8_t* buffer, size_t size) { TakePasswordRecords(app, buffer, size); });
+  RegisterDuplicateAddressSink([](CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
+                                  const Host& holder) { TakeDuplicateAddress(app, mac, ip, name, holder); });
+}
+
+}  // namespace nv

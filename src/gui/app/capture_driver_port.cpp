@@ -1,0 +1,73 @@
+// The application's driver: every call forwarded to the capture driver
+// library on the application's handle.
+#include "capture/capture_driver.h"
+#include "gui/app/driver_port.h"
+
+namespace nv {
+namespace {
+
+class CaptureDriverPort : public DriverPort {
+ public:
+  bool OpenDevice(std::string* why) override { return nv::OpenDevice(h_, why) != 0; }
+  bool DeviceOpen() const override { return static_cast<bool>(h_); }
+  void SetReplayFile(const std::string& path, double speed, bool loop) override {
+    nv::SetReplayFile(h_, path, speed, loop);
+  }
+  std::vector<std::string> GetAdapterList() override { return nv::GetAdapterList(h_); }
+  int IsLanAdapter(const std::string& name) override { return nv::IsLanAdapter(h_, name); }
+  int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name,
+                 std::string* why) override {
+    int ok = nv::OpenDriver(h_, medium, index, promiscuous, name, why);
+    bound_ = ok != 0;
+    return ok;
+  }
+  int GetMACAddress(MediumType medium, AdapterRecord& adapter) override {
+    return nv::GetMACAddress(h_, medium, adapter);
+  }
+  int SetLookAhead() override { return nv::SetLookAhead(h_); }
+  int SetFilter(const tagFilter* filter) override { return nv::SetFilter(h_, filter); }
+  int ClearStatistics() override { return nv::ClearStatistics(h_); }
+  int GetNdis(tagNdis* ndis) override { return nv::GetNdis(h_, ndis); }
+  int EnablePromiscuous(MediumType medium, int on) override { return nv::EnablePromiscuous(h_, medium, on); }
+  int GetStatistics(tagStat* stat) override { return nv::GetStatistics(h_, stat); }
+  int StartLog() override { return nv::StartLog(h_); }
+  int PollLog(void* buffer, size_t size) override {
+    return nv::PollLog(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  }
+  int StopLog() override { return nv::StopLog(h_); }
+  int StartAlarm() override { return nv::StartAlarm(h_); }
+  int PollAlarm(void* buffer, size_t size) override {
+    return nv::PollAlarm(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  }
+  int StopAlarm() override { return nv::StopAlarm(h_); }
+  int StartBlock() override { return nv::StartBlock(h_); }
+  int PollBlock(void* buffer, size_t size) override {
+    return nv::PollBlock(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  }
+  int StopBlock() override { return nv::StopBlock(h_); }
+  int StartBiosName() override { return nv::StartBiosName(h_); }
+  int PollBiosName(void* buffer, size_t size) override {
+    return nv::PollBiosName(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  }
+  int StopBiosName() override { return nv::StopBiosName(h_); }
+  void CloseDriver() override {
+    nv::CloseDriver(h_);
+    bound_ = false;
+  }
+  bool Bound() const override { return bound_; }
+  void CloseDevice() override {
+    nv::CloseDevice(h_);
+    bound_ = false;
+  }
+  DriverHandle* Handle() override { return &h_; }
+
+ private:
+  DriverHandle h_;
+  bool bound_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DriverPort> MakeCaptureDriver() { return std::make_unique<CaptureDriverPort>(); }
+
+}  // namespace nv

@@ -1,0 +1,21 @@
+#include "gui/app/child_frame.h"
+
+#include "gui/app/zulk_doc.h"
+
+namespace nv {
+
+CChildFrame::CChildFrame(CZulkDoc& doc, QWidget* parent) : QMainWindow(parent), doc_(&doc) {
+  doc.setParent(this);
+  doc.SetFrame(this);
+  setWindowTitle(doc.GetTitle());
+  connect(&doc, &CZulkDoc::TitleChanged, this, &QWidget::setWindowTitle);
+}
+
+CChildFrame::~CChildFrame() = default;
+
+QWidget* CChildFrame::ActiveView() const {
+  if (!doc_ || doc_->Views().empty()) return nullptr;
+  return doc_->Views().front()->widget();
+}
+
+}  // namespace nv

@@ -1,0 +1,68 @@
+#pragma once
+// The calls the application and its main window make on the capture driver
+// library, behind one small interface so the start-up, re-binding and poll
+// logic can be exercised with a scripted driver. The program's own
+// implementation (MakeCaptureDriver) forwards every call to the library of
+// external/capture; results keep the library's rule: non-zero is success.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/capture_records.h"
+
+namespace nv {
+
+struct DriverHandle;
+
+class DriverPort {
+ public:
+  virtual ~DriverPort() = default;
+
+  // Start-up step 2: open the capture device. On failure *why says why.
+  virtual bool OpenDevice(std::string* why) = 0;
+  virtual bool DeviceOpen() const = 0;
+  // A capture file offered as an adapter (--replay); before GetAdapterList.
+  virtual void SetReplayFile(const std::string& path, double speed, bool loop) = 0;
+
+  // The adapter names in the library's order (the list is freed inside).
+  virtual std::vector<std::string> GetAdapterList() = 0;
+  virtual int IsLanAdapter(const std::string& name) = 0;
+  // On failure *why (may be null) says why.
+  virtual int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name,
+                         std::string* why) = 0;
+  virtual int GetMACAddress(MediumType medium, AdapterRecord& adapter) = 0;
+  virtual int SetLookAhead() = 0;
+  virtual int SetFilter(const tagFilter* filter) = 0;
+  virtual int ClearStatistics() = 0;
+  virtual int GetNdis(tagNdis* ndis) = 0;
+  virtual int EnablePromiscuous(MediumType medium, int on) = 0;
+  virtual int GetStatistics(tagStat* stat) = 0;
+  virtual int StartLog() = 0;
+  virtual int PollLog(void* buffer, size_t size) = 0;
+  virtual int StopLog() = 0;
+  virtual int StartAlarm() = 0;
+  virtual int PollAlarm(void* buffer, size_t size) = 0;
+  virtual int StopAlarm() = 0;
+  virtual int StartBlock() = 0;
+  virtual int PollBlock(void* buffer, size_t size) = 0;
+  virtual int StopBlock() = 0;
+  virtual int StartBiosName() = 0;
+  virtual int PollBiosName(void* buffer, size_t size) = 0;
+  virtual int StopBiosName() = 0;
+  // Releases the adapter (the device stays open for a later OpenDriver).
+  virtual void CloseDriver() = 0;
+  // True between a successful OpenDriver and CloseDriver.
+  virtual bool Bound() const = 0;
+  // Closes the device too (end of the run).
+  virtual void CloseDevice() = 0;
+  // The library's handle, for code that calls the library itself (the
+  // NetBIOS and wire-consumer pieces); null for a scripted driver.
+  virtual DriverHandle* Handle() { return nullptr; }
+};
+
+// The real driver (external/capture).
+std::unique_ptr<DriverPort> MakeCaptureDriver();
+
+}  // namespace nv

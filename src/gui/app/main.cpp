@@ -1,0 +1,88 @@
+// netvane: the desktop program.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
+
+#include "base/home.h"
+#include "base/strings.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/signal_close.h"
+#include "gui/app/zulk_app.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/modal_run.h"
+
+int main(int argc, char** argv) {
+  // The registered message numbers exist before anything starts up.
+  nv::RegisterMessages();
+
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationVersion(NETVANE_VERSION);
+  QApplication::setApplicationDisplayName(QString::fromStdString(nv::Str(57344)));
+  QGuiApplication::setDesktopFileName(QStringLiteral("netvane"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icon")));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("LAN traffic monitor"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  QCommandLineOption home_opt(QStringLiteral("home"), QStringLiteral("Use DIR as the Netvane home."), QStringLiteral("DIR"));
+  QCommandLineOption replay_opt(QStringLiteral("replay"), QStringLiteral("Replay the capture FILE as an adapter."),
+                                QStringLiteral("FILE"));
+  QCommandLineOption speed_opt(QStringLiteral("speed"),
+                               QStringLiteral("Replay speed factor (0 = as fast as possible)."), QStringLiteral("X"),
+                               QStringLiteral("1"));
+  QCommandLineOption loop_opt(QStringLiteral("loop"), QStringLiteral("Replay the capture file again and again."));
+  parser.addOptions({home_opt, replay_opt, speed_opt, loop_opt});
+  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A Netvane document (opens nothing)."),
+                               QStringLiteral("[file]"));
+  parser.process(qapp);
+
+  bool speed_ok = false;
+  const double speed = parser.value(speed_opt).toDouble(&speed_ok);
+  if (!speed_ok || speed < 0) {
+    std::fprintf(stderr, "netvane: --speed wants a number of 0 or more, not '%s'\n",
+                 parser.value(speed_opt).toLocal8Bit().constData());
+    return 2;
+  }
+  if ((parser.isSet(speed_opt) || parser.isSet(loop_opt)) && !parser.isSet(replay_opt)) {
+    std::fprintf(stderr, "netvane: --speed and --loop go with --replay FILE\n");
+    return 2;
+  }
+
+  nv::AppOptions opts;
+  opts.home = nv::ResolveHome(parser.value(home_opt).toStdString());
+  std::string err;
+  if (!nv::EnsureHome(opts.home, &err)) {
+    nv::ShowMessage(nullptr, QString::fromStdString(err), nv::MsgIcon::kStop);
+    return 1;
+  }
+  opts.replay = parser.value(replay_opt).toStdString();
+  opts.speed = speed;
+  opts.loop = parser.isSet(loop_opt);
+
+  nv::CZulkApp app(std::move(opts));
+  // SIGTERM and SIGINT close the program as closing its main window does.
+  bool stop_requested = false;
+  nv::CloseOnTerminationSignals([&] {
+    if (app.MainFrame()) {
+      // Open dialogs end first; the main window closes once their loops
+      // have returned, so nothing frees a dialog that is still running.
+      nv::CloseAfterModals([&app] {
+        if (nv::CMainFrame* mf = app.MainFrame()) mf->close();
+      });
+    } else {
+      stop_requested = true;
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    }
+  });
+
+  if (!app.InitInstance()) return 1;
+  QObject::connect(app.MainFrame(), &nv::CMainFrame::FrameClosed, &qapp, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  if (stop_requested) app.MainFrame()->close();
+  int rc = stop_requested ? 0 : qapp.exec();
+  app.ExitInstance();
+  return rc;
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The main window: a multiple-document frame with a status bar of three
+// panes, the toolbar and grid bar, the task and console panels, and the
+// program's heartbeat — the timers that poll the capture driver.
+//
+// Timers (one QTimer per id):
+//   2  2000 ms   statistics into the statistics record
+//   3   300 ms   the traffic log, merged into the lookups (while a table window is open)
+//   4 60000 ms   NetBIOS names, then a DNS sweep
+//   5  2000 ms   once: reopen the windows of the last run
+//   6 60000 ms   password alarms (while PasswordAlarm is on)
+//   7 60000 ms   blocking records (while the Traffic Blocking Log is open)
+#include <QMainWindow>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/app/commands.h"
+#include "refdb/rdm_records.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QTimer;
+class QToolBar;
+class QMenu;
+class QSocketNotifier;
+
+namespace nv {
+
+class CZulkApp;
+class CPaneBar;
+class COutBar;
+class TaskPanel;
+class CNicvend;
+class CPeerlist;
+class CPortbook;
+class NetBiosLookup;
+class DnsSweep;
+class NameBook;
+
+// At most this many polls of a full log buffer in one timer-3 tick: enough
+// for about 430000 frames per second, while a flood cannot hold the
+// user-interface thread for long.
+constexpr int kMaxLogPollsPerTick = 16;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(CZulkApp& app);
+  ~CMainFrame() override;
+
+  // Frame creation, in order; false when a step failed (start-up then ends).
+  bool Create();
+
+  // --- Timers ---
+  void SetTimer(int id, int ms);
+  void KillTimer(int id);
+  bool HasTimer(int id) const;
+  int TimerInterval(int id) const;
+  // One tick of a timer, as when it fires (also for the frame's own use).
+  void OnTimer(int id);
+
+  // --- Polls ---
+  // Zeroes the log buffer, StartLog, timer 3 (the traffic state calls this
+  // when the first table window's lookup starts).
+  void StartTrafficLog();
+  void StartAlarmPolling();
+  void StopAlarmPolling();
+  // When the Traffic Blocking Log opens and closes.
+  bool StartBlockPolling();
+  void StopBlockPolling();
+  // The block buffer the Traffic Blocking Log view reads on "DataChange"
+  // (a count, then the records); null while blocking is not polled.
+  uint8_t* BlockBuffer() const { return block_buffer_.get(); }
+  uint8_t* AlarmBuffer() const { return alarm_buffer_.get(); }
+
+  // --- Reference databases (application-wide pointers) ---
+  CNicvend* Nicvend() const { return nicvend_.get(); }
+  CPeerlist* Peerlist() const { return peerlist_.get(); }
+  CPortbook* Portbook() const { return portbook_.get(); }
+  NetBiosLookup* NetBios() const { return netbios_.get(); }
+  // A table window's "ThreadUpdate": the addresses its pass queued are
+  // looked up by DNS (when DNS is enabled and no sweep runs).
+  void StartQueuedNameLookups();
+  DnsSweep* Dns() const { return dns_.get(); }
+
+  // --- Workspace ---
+  QMdiArea* Workspace() const { return mdi_; }
+  QMdiSubWindow* AddChildFrame(QWidget* frame);
+  void ActivateFrame(QWidget* frame);
+  QMdiSubWindow* SubWindowOf(QWidget* frame) const;
+  QWidget* ActiveFrame() const;
+  void RebuildTabTips();
+  void ApplyWorkBook(bool on);
+  void TileChildren(bool horizontal);
+
+  // --- Bars ---
+  CPaneBar* PaneBar() const { return pane_bar_; }
+  TaskPanel* Tasks() const { return task_panel_; }
+  COutBar* ConsoleBar() const { return console_bar_; }
+  QToolBar* GridBar() const { return grid_bar_; }
+  QToolBar* ToolBar() const { return tool_bar_; }
+  // The idle prompt: "Ready", or "Ready - %s" with the bound adapter.
+  void RefreshIdlePrompt();
+  void RefreshClock();
+
+  // --- Commands ---
+  // Routes a command along the chain (focus, views, child frame, this
+  // frame, the application). True when a target handled it.
+  bool RouteCommand(int id);
+  // Enabled/checked state of a command along the same chain.
+  void RouteCommandUi(CommandUiEvent& ui);
+  QAction* Action(int id) const;
+  void UpdateActions();
+
+  // Posts a close to the frame of every view of every document of all ten
+  // window kinds.
+  void CloseAll();
+
+  // Closing steps of the frame (also run by closeEvent); once.
+  void RunClosingSteps();
+  bool Closed() const { return closed_; }
+  // A duplicate address found on any thread, handed to this thread.
+  void PostDuplicateAddress(const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder);
+
+  // The Traffic Blocking Log's view, the target of "DataChange" (null when
+  // that window is not open).
+  QWidget* BlockLogView() const;
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool OnFrameCommand(int id);
+  bool OnFrameCommandUi(CommandUiEvent& ui);
+  void CreateActions();
+  void CreateMenus();
+  void CreateBars();
+  QAction* MakeAction(int id, const QString& text = {}, const QIcon& icon = {});
+  void PollLog();
+  void PollAlarm();
+  void PollBlock();
+  void OnAdapterChange();
+  void ForwardTimerChange(uintptr_t w, intptr_t l);
+  void ResetConsoleStatistics();
+  void ResetTableStatistics();
+  void ToggleBar(QWidget* bar, uint32_t& setting);
+  void SaveBarState();
+  void RestoreBarState();
+  void OpenReferenceDatabases(bool* ok);
+  void CloseReferenceDatabases();
+  void SetUpNames();
+  void WatchDnsSocket(int fd, bool read, bool write);
+  void ArmDnsTimeout();
+  void StartInhibitor();
+
+  CZulkApp& app_;
+  QMdiArea* mdi_ = nullptr;
+  CPaneBar* pane_bar_ = nullptr;
+  QToolBar* tool_bar_ = nullptr;
+  QToolBar* grid_bar_ = nullptr;
+  TaskPanel* task_panel_ = nullptr;
+  COutBar* console_bar_ = nullptr;
+  std::map<int, QTimer*> timers_;
+  std::map<int, QAction*> actions_;
+  QTimer* clock_timer_ = nullptr;
+  QTimer* ui_timer_ = nullptr;
+  QTimer* dns_timeout_ = nullptr;
+  std::map<int, std::pair<QSocketNotifier*, QSocketNotifier*>> dns_notifiers_;
+
+  std::unique_ptr<uint8_t[]> alarm_buffer_;
+  std::unique_ptr<uint8_t[]> block_buffer_;
+  std::unique_ptr<CNicvend> nicvend_;
+  std::unique_ptr<CPeerlist> peerlist_;
+  std::unique_ptr<CPortbook> portbook_;
+  std::unique_ptr<NameBook> name_book_;
+  std::unique_ptr<NetBiosLookup> netbios_;
+  std::unique_ptr<DnsSweep> dns_;
+  int inhibit_fd_ = -1;
+  bool created_ = false;
+  bool closed_ = false;
+  bool tab_icons_ = true;
+
+ signals:
+  // The frame has closed (the program then ends).
+  void FrameClosed();
+};
+
+}  // namespace nv

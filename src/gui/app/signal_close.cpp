@@ -1,0 +1,45 @@
+#include "gui/app/signal_close.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+namespace nv {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+std::function<void()> g_action;
+
+extern "C" void OnTerminationSignal(int) {
+  const char b = 1;
+  // Only async-signal-safe work here; a full pipe already holds a wake-up.
+  [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
+}
+
+}  // namespace
+
+bool CloseOnTerminationSignals(std::function<void()> on_signal) {
+  g_action = std::move(on_signal);
+  if (g_pipe[0] >= 0) return true;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return false;
+  auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char buf[16];
+    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+    }
+    if (g_action) g_action();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  return true;
+}
+
+}  // namespace nv

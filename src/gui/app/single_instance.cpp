@@ -1,0 +1,82 @@
+#include "gui/app/single_instance.h"
+
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+namespace nv {
+
+namespace {
+constexpr char kRaiseRequest[] = "raise\n";
+}
+
+SingleInstance::SingleInstance(const std::string& home, QObject* parent) : QObject(parent), home_(home) {}
+
+SingleInstance::~SingleInstance() { Release(); }
+
+QString SingleInstance::ServerName(const std::string& home) {
+  QByteArray h = QCryptographicHash::hash(QByteArray::fromStdString(home), QCryptographicHash::Sha1).toHex().left(16);
+  return QStringLiteral("netvane-%1-%2").arg(getuid()).arg(QString::fromLatin1(h));
+}
+
+bool SingleInstance::Acquire() {
+  if (held_) return true;
+  lock_ = std::make_unique<QLockFile>(QString::fromStdString(home_ + "/netvane.lock"));
+  // A running copy holds its lock however long it runs; only a lock whose
+  // process is gone counts as stale.
+  lock_->setStaleLockTime(0);
+  if (!lock_->tryLock(0)) {
+    lock_.reset();
+    return false;
+  }
+  held_ = true;
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  const QString name = ServerName(home_);
+  // We hold the lock, so a socket left behind is a dead copy's.
+  QLocalServer::removeServer(name);
+  if (server_->listen(name)) {
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
+  }
+  return true;
+}
+
+void SingleInstance::Release() {
+  if (server_) {
+    server_->close();
+    delete server_;
+    server_ = nullptr;
+  }
+  if (lock_) {
+    lock_->unlock();
+    lock_.reset();
+  }
+  held_ = false;
+}
+
+void SingleInstance::OnConnection() {
+  while (QLocalSocket* s = server_->nextPendingConnection()) {
+    connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    connect(s, &QLocalSocket::readyRead, this, [this, s] {
+      // Only the one request is understood; anything else is ignored.
+      if (s->canReadLine() && s->readLine(64) == kRaiseRequest) emit RaiseRequested();
+      s->disconnectFromServer();
+    });
+  }
+}
+
+bool SingleInstance::AskRunningCopyToRaise() {
+  QLocalSocket s;
+  s.connectToServer(ServerName(home_));
+  if (!s.waitForConnected(1000)) return false;
+  s.write(kRaiseRequest);
+  bool ok = s.waitForBytesWritten(1000);
+  s.disconnectFromServer();
+  if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(500);
+  return ok;
+}
+
+}  // namespace nv

@@ -1,0 +1,592 @@
+#include "gui/app/zulk_app.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "accounting/display_names.h"
+#include "accounting/lookup_tables.h"
+#include "base/clock.h"
+#include "base/home.h"
+#include "base/strings.h"
+#include "gui/app/about_box.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/child_frame.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/single_instance.h"
+#include "gui/app/window_kinds.h"
+#include "gui/app/zulk_doc.h"
+#include "gui/widgets/grid_shared.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/shared_font.h"
+#include "names/lookup_queue.h"
+#include "names/name_text.h"
+#include "names/netbios_lookup.h"
+#include "refdb/peerlist.h"
+#include "refdb/rdm_mutexes.h"
+#include "gui/widgets/modal_run.h"
+
+namespace nv {
+namespace {
+
+CZulkApp* g_app = nullptr;
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+// A decimal number as the C run-time's atoi reads it: leading blanks, a
+// sign, digits; anything else reads as 0.
+long ReadDecimal(const std::string& part) { return std::strtol(part.c_str(), nullptr, 10); }
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : text) {
+    if (c == ',') {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace
+
+CZulkApp::CZulkApp(AppOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), home_(options_.home) {
+  driver_ = options_.driver ? std::move(options_.driver) : MakeCaptureDriver();
+  lookup_queue_ = std::make_unique<LookupQueue>();
+  g_app = this;
+}
+
+CZulkApp::~CZulkApp() {
+  ExitInstance();
+  if (g_app == this) g_app = nullptr;
+}
+
+CZulkApp* CZulkApp::Get() { return g_app; }
+
+WindowKind* CZulkApp::Kind(int id) const {
+  int i = id - kFirstKind;
+  return i >= 0 && i < kKindCount ? kinds_[i].get() : nullptr;
+}
+
+TrafficState* CZulkApp::Traffic() const { return traffic_.get(); }
+
+CMainFrame* CZulkApp::MainFrame() const { return main_frame_.data(); }
+
+// ---------------------------------------------------------------- start-up
+
+bool CZulkApp::InitInstance() {
+  // 1. One copy per home. The running copy comes to the front; this one
+  // leaves without touching its files.
+  if (HasStr(57344)) {
+    instance_ = std::make_unique<SingleInstance>(home_);
+    if (!instance_->Acquire()) {
+      instance_->AskRunningCopyToRaise();
+      ShowMessageId(nullptr, 64078, MsgIcon::kStop);
+      instance_.reset();
+      ExitInstance();
+      return false;
+    }
+    connect(instance_.get(), &SingleInstance::RaiseRequested, this, &CZulkApp::RaiseMainWindow);
+  }
+  SetHome(home_);
+
+  // 2. The capture device.
+  if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, options_.speed, options_.loop);
+  std::string why;
+  if (!driver_->OpenDevice(&why)) {
+    QString text = S(64121);
+    if (!why.empty()) text += '\n' + QString::fromStdString(why);
+    ShowMessage(nullptr, text, MsgIcon::kStop);
+    ExitInstance();
+    return false;
+  }
+
+  // 3. The splash, for three seconds.
+  if (options_.splash && QGuiApplication::primaryScreen()) {
+    QSvgRenderer svg(QStringLiteral(":/res/146"));
+    QPixmap pm(svg.defaultSize().isEmpty() ? QSize(420, 240) : svg.defaultSize());
+    pm.fill(Qt::white);
+    {
+      QPainter p(&pm);
+      svg.render(&p);
+    }
+    auto* splash = new QSplashScreen(pm);
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    QTimer::singleShot(3000, splash, &QWidget::close);
+  }
+
+  // 5. The screen's colours, for the chart and grid views.
+  if (QScreen* scr = QGuiApplication::primaryScreen()) screen_colors = scr->depth();
+
+  // 7. Settings (and with them the week-timer file).
+  LoadSettings(settings, home_);
+  settings_loaded_ = true;
+  for (const std::string& w : settings.warnings) qWarning("settings: %s", w.c_str());
+  RunHooks(HookId::kSettingsLoaded, *this);
+
+  // 8. Morvel.sav over Morvel.taf; nothing reads it, a failure is ignored.
+  CopyOver(std::filesystem::path(home_) / "Morvel.sav", std::filesystem::path(home_) / "Morvel.taf");
+
+  // 9. Every start begins from the copy of the last orderly exit.
+  RestoreHostDatabase();
+
+  // 10. The ten window kinds, in the order of their ids.
+  for (int i = 0; i < kKindCount; ++i)
+    kinds_[i] = std::make_unique<WindowKind>(kFirstKind + i, S(static_cast<unsigned>(kFirstKind + i)));
+
+  // 11. ClockOffset: the C library and the system agree on daylight time
+  // here, so the offset is always 0.
+  SetClockOffset(0);
+
+  // 12. The adapters.
+  EnumerateAdapters();
+
+  // 13. A saved adapter that is gone: the first one, line speed automatic.
+  if (settings.BindNIC >= adapter_count) {
+    settings.BindNIC = 0;
+    settings.NICSpeed = 1;
+  }
+
+  // 14. With several adapters the status bar names the bound one.
+  if (adapter_count > 1) {
+    status_flag = true;
+    status_text = QString::fromStdString(Format(Str(64090).c_str(), BoundAdapter().name.c_str()));
+  }
+
+  // 15. Binding.
+  int promiscuous = static_cast<int>(settings.PromiscuousMode);
+  std::string reason;
+  if (!driver_->OpenDriver(medium, settings.BindNIC, promiscuous, BoundAdapter().name, &reason)) {
+    QString text = S(64120);
+    if (!reason.empty()) text += '\n' + QString::fromStdString(reason);
+    ShowMessage(nullptr, text, MsgIcon::kStop);
+    ExitInstance();
+    return false;
+  }
+
+  // 16. Driver set-up.
+  if (!DriverSetup()) {
+    ExitInstance();
+    return false;
+  }
+
+  // 22 (made before the windows that use it). The shared 8-point font.
+  CreateFont();
+
+  // 17. The main frame; its creation starts the polling.
+  main_frame_ = new CMainFrame(*this);
+  if (!main_frame_->Create()) {
+    delete main_frame_;
+    main_frame_ = nullptr;
+    ExitInstance();
+    return false;
+  }
+
+  // 18. No document opens at start (the desktop entry stands for the shell
+  // registration; a file given on the command line opens nothing).
+
+  // 19. The main window, placed for small screens.
+  if (QScreen* scr = QGuiApplication::primaryScreen()) {
+    QRect g = scr->availableGeometry();
+    if (scr->geometry().width() <= 800 && scr->geometry().height() <= 600) {
+      main_frame_->setGeometry(40, 20, scr->geometry().width() - 80, scr->geometry().height() - 40);
+    } else if (main_frame_->size() == QSize(640, 480) || main_frame_->width() < 400) {
+      QSize sz(std::min(1280, g.width() * 9 / 10), std::min(860, g.height() * 9 / 10));
+      main_frame_->resize(sz);
+      main_frame_->move(g.center() - QPoint(sz.width() / 2, sz.height() / 2));
+    }
+  }
+  if (options_.show_main) main_frame_->show();
+
+  // 20. Name lookups by DNS when the setting was on at start.
+  dns_enabled = settings.DNSLookup != 0;
+  if (main_frame_->NetBios()) main_frame_->NetBios()->SetDnsEnabled(dns_enabled);
+
+  // 21. The lookup queue starts empty.
+  lookup_queue_->TakeAll();
+  return true;
+}
+
+void CZulkApp::CreateFont() {
+  // Height: the nearest integer to 8 points at the screen's vertical dots per inch.
+  double dpi = 96;
+  if (QScreen* scr = QGuiApplication::primaryScreen()) dpi = scr->logicalDotsPerInchY();
+  font_ = QFont(S(62500));
+  font_.setPixelSize(static_cast<int>(std::lround(8.0 * dpi / 72.0)));
+  font_.setWeight(QFont::Normal);
+  font_.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
+  SetSharedFont(font_);
+  font_made_ = true;
+}
+
+void CZulkApp::EnumerateAdapters() {
+  adapter_count = 0;
+  for (AdapterRecord& a : adapters) a = AdapterRecord{};
+  for (const std::string& name : driver_->GetAdapterList()) {
+    // The next name overwrites a record that was not accepted.
+    adapters[adapter_count].name = name;
+    if (driver_->IsLanAdapter(name)) {
+      ++adapter_count;
+      if (adapter_count == kMaxAdapters) break;
+    }
+  }
+  // The station's DNS domain (resolv.conf, as the resolver reads it).
+  domain = ReadResolvDomain();
+  const std::string computer = ComputerName();
+  for (int i = 0; i < adapter_count; ++i) adapters[i].computer_name = computer;
+}
+
+void CZulkApp::RestoreHostDatabase() {
+  std::vector<std::string> notes;
+  nv::RestoreHostDatabase(home_, &notes);
+  for (const std::string& m : notes) ShowMessage(nullptr, QString::fromStdString(m), MsgIcon::kExclamation);
+}
+
+void CZulkApp::BackupHostDatabase() {
+  std::vector<std::string> notes;
+  nv::BackupHostDatabase(home_, &notes);
+  // At exit there is no window left to show them in.
+  for (const std::string& m : notes) qWarning("%s", m.c_str());
+}
+
+bool CZulkApp::DriverSetup() {
+  AdapterRecord& a = adapters[settings.BindNIC % kMaxAdapters];
+  driver_->GetMACAddress(medium, a);
+  std::memset(&driver_filter, 0, sizeof driver_filter);
+  std::memcpy(driver_filter.bytes + 4, a.mac, 6);
+  if (!driver_->SetLookAhead() || !driver_->SetFilter(&driver_filter)) {
+    ShowMessageId(main_frame_, 64120, MsgIcon::kStop);
+    return false;
+  }
+  driver_->ClearStatistics();
+  StampConsoleSince();
+  line_speed = tagNdis{};
+  line_speed.LineSpeed = medium == kMediumTokenRing ? 4000000 : 10000000;
+  driver_->GetNdis(&line_speed);
+  if (settings.NICSpeed == 1) settings.NICSpeed = line_speed.LineSpeed;
+  if (traffic_) traffic_->SetMedium(medium);
+  if (names_) names_->SetMedium(medium);
+  return true;
+}
+
+void CZulkApp::StampConsoleSince() { ConsoleSince = SinceText(); }
+
+bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice) {
+  const uint16_t old = settings.BindNIC;
+  auto set_speed = [&] { settings.NICSpeed = speed_choice == 1 ? line_speed.LineSpeed : speed_choice; };
+  if (index == old) {
+    set_speed();
+    return true;
+  }
+  settings.BindNIC = index;
+  if (driver_->Bound()) driver_->CloseDriver();
+  int promiscuous = static_cast<int>(settings.PromiscuousMode);
+  bool ok = index < kMaxAdapters &&
+            driver_->OpenDriver(medium, index, promiscuous, adapters[index].name, nullptr) && DriverSetup();
+  if (ok) {
+    set_speed();
+    const AdapterRecord& a = adapters[index];
+    if (main_frame_ && main_frame_->Peerlist()) {
+      std::lock_guard lock(AddrBookMutex);
+      main_frame_->Peerlist()->AddHost(a.mac, a.ip, a.computer_name, nullptr);
+      main_frame_->Peerlist()->SyncGateway(a.name);
+    }
+    if (status_flag) status_text = QString::fromStdString(Format(Str(64090).c_str(), a.name.c_str()));
+    SendNotifyMsg(main_frame_, Msg::AdapterChange, 0, 0);
+    return true;
+  }
+  ShowMessageId(main_frame_, 64122, MsgIcon::kExclamation);
+  settings.BindNIC = old;
+  if (driver_->Bound()) driver_->CloseDriver();
+  // The old adapter again, with its set-up, so its filter and counters are
+  // what they were before the attempt; the speed setting stays as it was.
+  const uint32_t speed = settings.NICSpeed;
+  if (driver_->OpenDriver(medium, old, promiscuous, adapters[old % kMaxAdapters].name, nullptr)) DriverSetup();
+  settings.NICSpeed = speed;
+  return false;
+}
+
+// ---------------------------------------------------------------- shutdown
+
+void CZulkApp::ExitInstance() {
+  if (exited_) return;
+  exited_ = true;
+  // 1. The main frame closes (if it still stands) and is destroyed.
+  if (main_frame_) {
+    main_frame_->RunClosingSteps();
+    delete main_frame_.data();
+    main_frame_ = nullptr;
+  }
+  traffic_.reset();
+  // 2. The application's exit. A copy that stopped before its settings were
+  // read (a second copy, a device that did not open) writes nothing.
+  if (settings_loaded_) SaveSettings(settings, home_);
+  if (driver_) {
+    if (driver_->Bound()) driver_->CloseDriver();
+    if (driver_->DeviceOpen()) driver_->CloseDevice();
+  }
+  if (settings_loaded_) BackupHostDatabase();
+  if (font_made_) {
+    ClearSharedFont();
+    font_made_ = false;
+  }
+  for (auto& k : kinds_) k.reset();
+  if (instance_) instance_->Release();
+}
+
+void CZulkApp::RaiseMainWindow() {
+  emit RaisedByOtherCopy();
+  if (!main_frame_) return;
+  if (main_frame_->isMinimized()) main_frame_->showNormal();
+  main_frame_->raise();
+  main_frame_->activateWindow();
+  // Its last active pop-up (a dialog) comes to the foreground with it.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
+}
+
+// ------------------------------------------------------- window management
+
+QString CZulkApp::TaskTitle(int slot) const {
+  if (slot < 0 || slot >= kTaskSlots) return {};
+  const unsigned id = 62600 + 2 * static_cast<unsigned>(slot);
+  if (slot >= 6) return S(id);
+  const std::string since = !traffic_ ? std::string()
+                            : (slot == 2 || slot == 5) ? traffic_->ServiceSince()
+                                                       : traffic_->TrafficSince();
+  return QString::fromStdString(Format(Str(id).c_str(), since.c_str()));
+}
+
+QString CZulkApp::HistoryTitle(int n) const {
+  if (n < 0 || n >= kHistorySlots) return {};
+  const uint8_t type = settings.History[n].type;
+  unsigned base = type == 1 ? 62646 : 62620;
+  if (medium == kMediumTokenRing && type != 1) base = 62658;
+  return S(base + static_cast<unsigned>(n));
+}
+
+std::vector<QWidget*> CZulkApp::AllFrames() const {
+  std::vector<QWidget*> frames;
+  if (!main_frame_) return frames;
+  for (QMdiSubWindow* sub : main_frame_->Workspace()->subWindowList())
+    if (sub->widget()) frames.push_back(sub->widget());
+  return frames;
+}
+
+QWidget* CZulkApp::OpenTaskWindow(int kind_id, bool reuse, const QString& title, bool* created) {
+  if (created) *created = false;
+  WindowKind* kind = Kind(kind_id);
+  if (!kind || !main_frame_) return nullptr;
+  if (reuse) {
+    if (CZulkDoc* d = kind->FirstDocumentWithView()) {
+      QWidget* frame = d->Frame();
+      main_frame_->ActivateFrame(frame);
+      return frame;
+    }
+  }
+  CZulkDoc* doc = kind->NewDocument();
+  if (!title.isEmpty()) doc->SetTitle(title);
+  FrameFactory make = kind->factory();
+  QWidget* frame = make ? make(*doc) : nullptr;
+  if (!frame) {
+    if (!doc->parent()) delete doc;
+    ShowMessageId(main_frame_, 64126, MsgIcon::kExclamation);
+    return nullptr;
+  }
+  if (!doc->parent()) doc->setParent(frame);
+  if (!doc->Frame()) doc->SetFrame(frame);
+  if (frame->windowTitle().isEmpty()) frame->setWindowTitle(doc->GetTitle());
+  QMdiSubWindow* sub = main_frame_->AddChildFrame(frame);
+  if (settings.WorkBook) {
+    sub->showMaximized();
+  } else {
+    // A child opens at a size where its grid or chart can be read, as a
+    // new document window does on the desktop: at least two thirds of the
+    // workspace each way (a chart's own preferred size is a few lines high).
+    const QSize area = main_frame_->Workspace()->viewport()->size();
+    sub->resize(sub->size().expandedTo(area * 2 / 3).boundedTo(area));
+    sub->show();
+    // The workspace's own placement puts a window of that size below the
+    // others, out of sight; cascade it from the top left instead.
+    if (!QRect(QPoint(0, 0), area).contains(sub->geometry())) {
+      constexpr int kStep = 24;
+      const int room = std::min(area.width() - sub->width(), area.height() - sub->height());
+      const int places = std::max(1, room / kStep + 1);
+      const int n = static_cast<int>(main_frame_->Workspace()->subWindowList().size()) - 1;
+      sub->move(QPoint(1, 1) * ((n % places) * kStep));
+    }
+  }
+  main_frame_->Workspace()->setActiveSubWindow(sub);
+  doc->SendInitialUpdate();
+  if (created) *created = true;
+  main_frame_->RebuildTabTips();
+  return frame;
+}
+
+QWidget* CZulkApp::OpenHistoryChart(int n, HistoryChartKind kind, bool create, bool warn) {
+  if (n < 0 || n >= kHistorySlots || !main_frame_) return nullptr;
+  const QString title = HistoryTitle(n);
+  const int kind_id = kind == HistoryChartKind::kRate ? kKindRateChart : kKindDistChart;
+  WindowKind* k = Kind(kind_id);
+  if (!k) return nullptr;
+  for (CZulkDoc* d : k->Documents()) {
+    if (d->Views().empty() || d->GetTitle().compare(title, Qt::CaseInsensitive) != 0) continue;
+    QWidget* frame = d->Frame();
+    main_frame_->ActivateFrame(frame);
+    SendNotifyMsg(d->Views().front()->widget(), Msg::LaunchCommand, 0, 0);
+    if (warn) {
+      QString text = S(64082);
+      text.replace(QStringLiteral("%1"), title).replace(QStringLiteral("%2"), title);
+      ShowMessage(main_frame_, text, MsgIcon::kExclamation);
+    }
+    return frame;
+  }
+  if (!create) return nullptr;
+  history_index_ = n;
+  bool created = false;
+  return OpenTaskWindow(kind_id, false, title, &created);
+}
+
+// The lookups are started here, before the window opens; the window itself
+// (the engine object of a table window) counts itself as a user of its
+// lookup when it is made and releases it when it goes, so the count always
+// matches the windows that exist.
+void CZulkApp::TaskClick(TaskFolder folder, int item) {
+  TrafficState* t = traffic_.get();
+  bool created = false;
+  switch (folder) {
+    case TaskFolder::kTraffic:
+      switch (item) {
+        case 0: case 1: case 3: case 4: {
+          if (!t) return;
+          t->StartTrafficLookup();
+          QWidget* f = OpenTaskWindow(kKindMatrixTable + item, true, TaskTitle(item), &created);
+          TaskWindowSlot[item] = f;
+          return;
+        }
+        case 2: case 5: {
+          if (!t) return;
+          if (!t->StartServiceLookup()) {
+            ShowMessageId(main_frame_, 64125, MsgIcon::kStop);
+            return;
+          }
+          QWidget* f = OpenTaskWindow(kKindMatrixTable + item, true, TaskTitle(item), &created);
+          TaskWindowSlot[item] = f;
+          return;
+        }
+        case 6:
+          TaskWindowSlot[6] = OpenTaskWindow(kKindAlarmLog, true, TaskTitle(6), &created);
+          return;
+        default:
+          return;  // 7 and beyond open nothing
+      }
+    case TaskFolder::kBlocking:
+      if (item == 0) {
+        if (const DialogFn& fn = FindDialog(DialogId::kBlockPolicy)) fn(main_frame_);
+      } else if (item == 1) {
+        if (main_frame_) main_frame_->StartBlockPolling();
+        TaskWindowSlot[7] = OpenTaskWindow(kKindBlockLog, true, TaskTitle(7), &created);
+      }
+      return;
+    case TaskFolder::kAlarm:
+      if (item == 0) {
+        OpenPreferences(0);
+      } else if (item == 1) {
+        TaskWindowSlot[6] = OpenTaskWindow(kKindAlarmLog, true, TaskTitle(6), &created);
+      }
+      return;
+  }
+}
+
+void CZulkApp::LaunchAtStartup() {
+  // At most 255 characters of each list are read.
+  for (const std::string& part : SplitCommas(settings.LaunchTask.substr(0, 255))) {
+    if (part.empty()) continue;
+    long n = ReadDecimal(part);
+    if (n < 0 || n > 0xFFFF) continue;
+    TaskClick(TaskFolder::kTraffic, static_cast<int>(n));
+  }
+  for (const std::string& part : SplitCommas(settings.LaunchHistory.substr(0, 255))) {
+    if (part.empty()) continue;
+    long n = ReadDecimal(part);
+    if (n < 0 || n >= kHistorySlots) continue;
+    HistoryChartKind kind = (n == 4 || n == 5 || n == 6) ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
+    HistoryWindowSlot[n] = OpenHistoryChart(static_cast<int>(n), kind, true, true);
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+void CZulkApp::OpenPreferences(int first_page) {
+  const PreferencesDialogFn& fn = PreferencesDialog();
+  if (!fn) return;
+  PreferencesResult r = fn(main_frame_, first_page);
+  if (!r.accepted) return;
+  if (r.poll_page_changed) BroadcastMsg(Msg::TimerChange, 1, 0);
+  driver_->EnablePromiscuous(medium, static_cast<int>(settings.PromiscuousMode));
+}
+
+bool CZulkApp::OnCommand(int id) {
+  switch (id) {
+    case cmd::kPreferences:
+      OpenPreferences(0);
+      return true;
+    case cmd::kAdapterBindings:
+      if (const AdapterDialogFn& fn = AdapterDialog()) {
+        if (std::optional<AdapterChoice> c = fn(main_frame_)) Rebind(c->index, c->speed);
+      }
+      return true;
+    case cmd::kPageSetup:
+      ShowPageSetup(main_frame_, settings);
+      return true;
+    case cmd::kPrintSetup: {
+      // Chooses the printer the grids and charts print on; nothing is
+      // printed here, so the dialog's button says OK, not Print.
+      QPrinter printer;
+      if (!GridShared::instance().printerName().isEmpty()) printer.setPrinterName(GridShared::instance().printerName());
+      QPrintDialog dlg(&printer, main_frame_);
+      dlg.setWindowTitle(S(57606).section(QLatin1Char(10), -1).remove(QStringLiteral("...")));
+      if (auto* box = dlg.findChild<QDialogButtonBox*>())
+        if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+          ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
+      if (RunModal(dlg) == QDialog::Accepted) GridShared::instance().setPrinterName(printer.printerName());
+      return true;
+    }
+    case cmd::kAbout:
+      ShowAboutBox(main_frame_, home_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace nv

@@ -1,0 +1,162 @@
+#pragma once
+// The application object: brings the monitor up in a fixed order, owns
+// everything the windows share, manages the report windows, and takes the
+// program down again. One per process; CZulkApp::Get() reaches it.
+//
+// For window authors:
+//   CZulkApp* app = CZulkApp::Get();
+//   app->settings                 every setting, in memory (written at exit)
+//   app->Traffic()                the traffic lookups (TrafficState), from the
+//                                 main window's creation to its destruction
+//   app->Driver()                 the capture driver
+//   app->MainFrame()              the main window (registered messages go to it)
+//   app->stat, app->ConsoleSince  the statistics record and its start
+//   app->TaskWindowSlot / HistoryWindowSlot   open windows (cleared automatically
+//                                 when a frame is destroyed)
+//   app->HistoryIndex()           the history item of the chart being created
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "base/settings.h"
+#include "capture/capture_records.h"
+#include "gui/app/driver_port.h"
+
+namespace nv {
+
+class CMainFrame;
+class WindowKind;
+class TrafficState;
+class SingleInstance;
+class DisplayNames;
+class NameSource;
+class LookupQueue;
+
+struct AppOptions {
+  std::string home;         // the Netvane home, already resolved
+  std::string replay;       // --replay FILE
+  double speed = 1.0;       // --speed X
+  bool loop = false;        // --loop
+  bool splash = true;       // the 3-second splash window
+  bool show_main = true;    // show the main window at the end of start-up
+  std::unique_ptr<DriverPort> driver;  // null: the capture library
+  // Name servers of the reverse lookups, "ADDR[:PORT],..."; empty: the
+  // system's resolver configuration (tests point it at their own server).
+  std::string dns_servers;
+};
+
+enum class TaskFolder { kTraffic = 0, kBlocking = 1, kAlarm = 2 };
+enum class HistoryChartKind { kRate, kDistribution };
+
+constexpr int kTaskSlots = 8;
+constexpr int kHistorySlots = 26;
+
+class CZulkApp : public QObject {
+  Q_OBJECT
+ public:
+  explicit CZulkApp(AppOptions options, QObject* parent = nullptr);
+  ~CZulkApp() override;
+  static CZulkApp* Get();
+
+  // Start-up. False when a step failed; the exit steps have then run.
+  bool InitInstance();
+  // Shutdown of the application (after the main window closed). Runs once;
+  // tolerates members that were never set.
+  void ExitInstance();
+
+  // --- Shared state ---
+  Settings settings;
+  MediumType medium = kMediumEthernet;
+  uint16_t adapter_count = 0;
+  std::array<AdapterRecord, kMaxAdapters> adapters{};
+  bool status_flag = false;
+  QString status_text;
+  std::string ConsoleSince;
+  tagFilter driver_filter{};
+  tagStat stat{};
+  tagNdis line_speed{};
+  bool dns_enabled = false;
+  std::string domain;
+  int screen_colors = 0;
+  std::array<QPointer<QWidget>, kTaskSlots> TaskWindowSlot;
+  std::array<QPointer<QWidget>, kHistorySlots> HistoryWindowSlot;
+
+  const std::string& home() const { return home_; }
+  bool SettingsLoaded() const { return settings_loaded_; }
+  DriverPort& Driver() { return *driver_; }
+  CMainFrame* MainFrame() const;
+  WindowKind* Kind(int id) const;
+  TrafficState* Traffic() const;
+  const AdapterRecord& BoundAdapter() const { return adapters[settings.BindNIC % kMaxAdapters]; }
+  // Display names of addresses and ports (from the main window's creation
+  // to its closing) and the queue of addresses waiting for DNS.
+  DisplayNames* Names() const { return names_.get(); }
+  LookupQueue& Queue() const { return *lookup_queue_; }
+  const QFont& Font() const { return font_; }
+  int HistoryIndex() const { return history_index_; }
+  const AppOptions& options() const { return options_; }
+
+  // --- Window management ---
+  // Activates a window of the kind (reuse) or makes a new one; null when
+  // it could not be made (64126 was shown).
+  QWidget* OpenTaskWindow(int kind, bool reuse, const QString& title, bool* created);
+  QWidget* OpenHistoryChart(int n, HistoryChartKind kind, bool create, bool warn);
+  void TaskClick(TaskFolder folder, int item);
+  void LaunchAtStartup();
+  // The title of task slot 0-7 with the current "since" text, and of history item n.
+  QString TaskTitle(int slot) const;
+  QString HistoryTitle(int n) const;
+  // The frames of every open report window.
+  std::vector<QWidget*> AllFrames() const;
+
+  // --- Driver ---
+  // After every successful OpenDriver: MAC, look-ahead, filter, statistics,
+  // line speed. False when a step failed (64120 was shown).
+  bool DriverSetup();
+  // The Adapter Bindings result: a new adapter index and speed choice.
+  // False when the new adapter failed and the old one was opened again.
+  bool Rebind(uint16_t index, uint32_t speed_choice);
+  // ConsoleSince from the current time.
+  void StampConsoleSince();
+
+  // Application commands (Preferences, Adapter Bindings, Page Setup, Print
+  // Setup, About). True when `id` is one of them.
+  bool OnCommand(int id);
+  // The Preferences sheet on its first page or on the poll page.
+  void OpenPreferences(int first_page);
+
+ signals:
+  // A second copy was started and refused; this copy was brought to the front.
+  void RaisedByOtherCopy();
+
+ private:
+  friend class CMainFrame;
+  void RestoreHostDatabase();
+  void BackupHostDatabase();
+  void EnumerateAdapters();
+  void CreateFont();
+  void RaiseMainWindow();
+
+  AppOptions options_;
+  std::string home_;
+  std::unique_ptr<DriverPort> driver_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<TrafficState> traffic_;
+  std::unique_ptr<LookupQueue> lookup_queue_;
+  std::unique_ptr<NameSource> name_source_;
+  std::unique_ptr<DisplayNames> names_;
+  std::array<std::unique_ptr<WindowKind>, 10> kinds_;
+  QPointer<CMainFrame> main_frame_;
+  QFont font_;
+  bool font_made_ = false;
+  bool settings_loaded_ = false;
+  bool exited_ = false;
+  int history_index_ = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,796 @@
+#include "gui/blocking/block_dialog.h"
+
+#include <arpa/inet.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "base/home.h"
+#include "base/ini_store.h"
+#include "base/strings.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/zulk_app.h"
+#include "gui/blocking/button_pictures.h"
+#include "gui/widgets/grid_delegate.h"
+#include "gui/widgets/grid_shared.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/pane_bar.h"
+#include "refdb/peerlist.h"
+#include "refdb/portbook.h"
+#include "refdb/rdm_mutexes.h"
+#include "gui/widgets/modal_run.h"
+
+namespace nv {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+constexpr unsigned kStrDeleteProfileQuestion = 64132;
+constexpr unsigned kStrPageCaption = 64600;
+constexpr unsigned kStrAddressBookLabel = 64601;
+constexpr unsigned kStrSitesLabel = 64602;
+constexpr unsigned kStrBlockingListLabel = 64603;
+constexpr unsigned kStrDeleteRuleTip = 64605;
+
+const QColor kBadAddress(0xC0, 0, 0);
+
+QString Dotted(const uint8_t a[4]) { return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]); }
+
+bool ValidDirection(uint16_t d) { return d >= 1 && d <= 3; }
+
+// The Service column's editor: a drop-down of two columns with headers.
+class ServiceDelegate : public GridCellDelegate {
+ public:
+  using GridCellDelegate::GridCellDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QVariant v = index.data(GridModel::StyleRole);
+    GridCellStyle s = v.canConvert<GridCellStyle>() ? v.value<GridCellStyle>() : GridCellStyle{};
+    if (s.readOnly.value_or(false)) return nullptr;
+    auto* box = new QComboBox(parent);
+    auto* model = new QStandardItemModel(0, 2, box);
+    model->setHorizontalHeaderLabels({S(62877), S(62878)});
+    for (const QString& c : s.choices.value_or(QStringList())) {
+      auto* port = new QStandardItem(c.section('\t', 0, 0));
+      port->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      model->appendRow({port, new QStandardItem(c.section('\t', 1))});
+    }
+    auto* view = new QTreeView(box);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setAllColumnsShowFocus(true);
+    view->setUniformRowHeights(true);
+    box->setModel(model);
+    box->setView(view);
+    box->setModelColumn(0);
+    view->header()->setStretchLastSection(true);
+    view->resizeColumnToContents(0);
+    view->resizeColumnToContents(1);
+    view->setMinimumWidth(view->columnWidth(0) + std::max(view->columnWidth(1), 120) + 24);
+    auto* self = const_cast<ServiceDelegate*>(this);
+    connect(box, &QComboBox::activated, self, [self, box] {
+      emit self->commitData(box);
+      emit self->closeEditor(box);
+    });
+    return box;
+  }
+};
+
+// The Direction cell: the rule's direction as one of three pictures, chosen
+// from a drop-down list of the pictures.
+class BlockDirectionControl : public GridCellControl {
+ public:
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QWidget* w = option.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    QStyleOptionViewItem bg = option;
+    bg.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &bg, p, w);
+    const int dir = index.data(Qt::EditRole).toInt();
+    QPixmap pm = DirectionPicture(ValidDirection(static_cast<uint16_t>(dir)) ? dir - 1 : 0);
+    p->save();
+    // A row out of use shows the first picture, faded.
+    if (!ValidDirection(static_cast<uint16_t>(dir)) || !(option.state & QStyle::State_Enabled)) p->setOpacity(0.35);
+    QRect r = option.rect;
+    QPoint at(r.left() + std::max(2, (r.width() - pm.width()) / 2), r.top() + (r.height() - pm.height()) / 2);
+    p->drawPixmap(at, pm);
+    p->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {kDirectionPictureWidth + 8, kDirectionPictureHeight + 4};
+  }
+
+  bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    bool open = false;
+    if (e->type() == QEvent::MouseButtonPress) open = static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      open = k->key() == Qt::Key_Space || k->key() == Qt::Key_F4 ||
+             (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier));
+    }
+    if (!open || !(option.state & QStyle::State_Enabled) || !(index.flags() & Qt::ItemIsEditable)) return false;
+    auto* grid = qobject_cast<CGridWnd*>(const_cast<QWidget*>(option.widget));
+    if (!grid) return false;
+    ShowList(grid, model, index, option.rect);
+    return true;
+  }
+
+  static void ShowList(CGridWnd* grid, QAbstractItemModel* model, const QModelIndex& index, const QRect& cell) {
+    auto* list = new QListWidget(grid);
+    list->setObjectName(QStringLiteral("BlockDirectionList"));
+    list->setWindowFlags(Qt::Popup);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    list->setIconSize(QSize(kDirectionPictureWidth, kDirectionPictureHeight));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < 3; ++i) {
+      auto* item = new QListWidgetItem(QIcon(DirectionPicture(i)), QString(), list);
+      item->setSizeHint(QSize(kDirectionPictureWidth + 12, kDirectionPictureHeight + 6));
+    }
+    const int dir = index.data(Qt::EditRole).toInt();
+    list->setCurrentRow(ValidDirection(static_cast<uint16_t>(dir)) ? dir - 1 : 0);
+    list->setFixedSize(kDirectionPictureWidth + 16, 3 * (kDirectionPictureHeight + 6) + 2 * list->frameWidth());
+    QPersistentModelIndex at(index);
+    QPointer<QAbstractItemModel> m(model);
+    QPointer<CGridWnd> g(grid);
+    auto choose = [list, at, m, g](QListWidgetItem* item) {
+      const int choice = list->row(item);
+      list->close();
+      if (!m || !at.isValid() || choice < 0) return;
+      m->setData(at, qint64(choice + 1));
+      // Choosing the picture a row out of use already shows still counts.
+      if (g) emit g->selectChange(choice, at.row(), at.column());
+    };
+    QObject::connect(list, &QListWidget::itemClicked, list, choose);
+    QObject::connect(list, &QListWidget::itemActivated, list, choose);
+    list->move(grid->viewport()->mapToGlobal(cell.bottomLeft()));
+    list->show();
+    list->setFocus();
+  }
+};
+
+void SortHosts(std::vector<Host>& hosts) {
+  // Only hosts with an address, first octet most significant.
+  hosts.erase(std::remove_if(hosts.begin(), hosts.end(),
+                             [](const Host& h) { return h.ip[0] == 0 && h.ip[1] == 0 && h.ip[2] == 0 && h.ip[3] == 0; }),
+              hosts.end());
+  std::stable_sort(hosts.begin(), hosts.end(),
+                   [](const Host& a, const Host& b) { return std::memcmp(a.ip, b.ip, 4) < 0; });
+}
+
+}  // namespace
+
+void RegisterBlockDirectionControl() {
+  GridCellDelegate::registerControl(S(64091), std::make_shared<BlockDirectionControl>());
+}
+
+// ---------------------------------------------------------------- sources
+
+BlockDialogSources BlockDialogSources::FromApplication() {
+  BlockDialogSources s;
+  s.hosts = [] {
+    std::vector<Host> v;
+    CZulkApp* app = CZulkApp::Get();
+    CMainFrame* mf = app ? app->MainFrame() : nullptr;
+    CPeerlist* book = mf ? mf->Peerlist() : nullptr;
+    if (!book) return v;
+    std::lock_guard lock(AddrBookMutex);
+    unsigned n = 0;
+    book->GetHost(nullptr, n, nullptr);
+    v.resize(n);
+    if (n) book->GetHost(v.data(), n, nullptr);
+    v.resize(n);
+    return v;
+  };
+  s.services = [] {
+    std::vector<ServicePort> v;
+    CZulkApp* app = CZulkApp::Get();
+    CMainFrame* mf = app ? app->MainFrame() : nullptr;
+    CPortbook* ports = mf ? mf->Portbook() : nullptr;
+    if (!ports) return v;
+    std::lock_guard lock(PortDbMutex);
+    unsigned n = 0;
+    ports->GetService(nullptr, n, 0);
+    v.resize(n);
+    if (n) ports->GetService(v.data(), n, 0);
+    v.resize(n);
+    return v;
+  };
+  s.service_ports = [](QWidget* parent) {
+    const DialogFn& fn = FindDialog(DialogId::kServicePort);
+    return fn && fn(parent);
+  };
+  s.site_groups = [](QWidget* parent) {
+    const DialogFn& fn = FindDialog(DialogId::kSiteGroups);
+    return fn && fn(parent);
+  };
+  return s;
+}
+
+// ---------------------------------------------------------------- grid
+
+CBlockGrid::CBlockGrid(QWidget* parent) : CGridWnd(parent) {
+  GridModel* m = gridModel();
+  m->setHeaders({S(64098), S(64099), S(64100), S(64101)});
+  m->setRowCount(kRows);
+  GridCellStyle service;
+  service.control = QStringLiteral("tabcombo");
+  m->setColumnStyle(kService, service);
+  GridCellStyle direction;
+  direction.control = S(64091);
+  m->setColumnStyle(kDirection, direction);
+  GridCellStyle schedule;
+  schedule.control = QStringLiteral("combo");
+  schedule.hAlign = Qt::AlignLeft;  // a name, though the cell holds the choice's number
+  m->setColumnStyle(kSchedule, schedule);
+
+  auto* svc = new ServiceDelegate(this);
+  setItemDelegateForColumn(kService, svc);
+  connect(svc, &GridCellDelegate::selectChange, this, &CGridWnd::selectChange);
+
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                  QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  horizontalHeader()->setSectionsMovable(false);
+  horizontalHeader()->setStretchLastSection(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  setColumnWidth(kAddress, 190);
+  setColumnWidth(kService, 80);
+  setColumnWidth(kDirection, kDirectionPictureWidth + 12);
+  setColumnWidth(kSchedule, 150);
+  verticalHeader()->setDefaultSectionSize(std::max(verticalHeader()->defaultSectionSize(), kDirectionPictureHeight + 4));
+}
+
+void CBlockGrid::SetServiceChoices(const QStringList& choices) {
+  GridCellStyle s;
+  s.control = QStringLiteral("tabcombo");
+  s.choices = choices;
+  gridModel()->setColumnStyle(kService, s);
+}
+
+void CBlockGrid::SetScheduleChoices(const QStringList& choices) {
+  GridCellStyle s;
+  s.control = QStringLiteral("combo");
+  s.hAlign = Qt::AlignLeft;
+  s.choices = choices;
+  gridModel()->setColumnStyle(kSchedule, s);
+}
+
+bool CBlockGrid::AcceptsDropAt(const QPoint& pos, const QMimeData* data) const {
+  if (!isEnabled() || !data || !data->hasText() || data->text().isEmpty()) return false;
+  QModelIndex i = indexAt(pos);
+  return i.isValid() && i.column() == kAddress;
+}
+
+void CBlockGrid::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData() && e->mimeData()->hasText() && isEnabled())
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void CBlockGrid::dragMoveEvent(QDragMoveEvent* e) {
+  if (AcceptsDropAt(e->position().toPoint(), e->mimeData()))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void CBlockGrid::dropEvent(QDropEvent* e) {
+  const QPoint pos = e->position().toPoint();
+  if (!AcceptsDropAt(pos, e->mimeData())) {
+    e->ignore();
+    return;
+  }
+  QModelIndex i = indexAt(pos);
+  // The first line only: a host's text is one line.
+  QString text = e->mimeData()->text().section('\n', 0, 0).trimmed();
+  gridModel()->setData(i, text);
+  setCurrentIndex(i);
+  e->acceptProposedAction();
+}
+
+// ---------------------------------------------------------------- address tree
+
+CAddressTree::CAddressTree(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  auto* group = new QTreeWidgetItem(this, {S(62617)});
+  group->setFlags(Qt::ItemIsEnabled);
+  group->setExpanded(true);
+}
+
+QString CAddressTree::HostText(const Host& h) {
+  QString text = Dotted(h.ip);
+  size_t n = strnlen(h.name, sizeof h.name);
+  if (n) text += QStringLiteral(", ") + QString::fromUtf8(h.name, static_cast<qsizetype>(n));
+  return text;
+}
+
+void CAddressTree::SetHosts(std::vector<Host> hosts) {
+  QTreeWidgetItem* group = topLevelItem(0);
+  qDeleteAll(group->takeChildren());
+  SortHosts(hosts);
+  for (const Host& h : hosts) {
+    auto* item = new QTreeWidgetItem(group, {HostText(h)});
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+  }
+  group->setExpanded(true);
+}
+
+QStringList CAddressTree::mimeTypes() const { return {QStringLiteral("text/plain")}; }
+
+QMimeData* CAddressTree::mimeData(const QList<QTreeWidgetItem*>& items) const {
+  QStringList texts;
+  for (const QTreeWidgetItem* i : items)
+    if (i && i->parent()) texts << i->text(0);
+  if (texts.isEmpty()) return nullptr;
+  auto* d = new QMimeData;
+  d->setText(texts.join('\n'));
+  return d;
+}
+
+// ---------------------------------------------------------------- page
+
+CBlockPage::CBlockPage(BlockDialogSources sources, int active_index, QWidget* parent)
+    : CBitmapPage(kStrPageCaption, kSheetBackground, parent), src_(std::move(sources)) {
+  if (src_.block_ini.empty()) src_.block_ini = HomeFile("block.ini");
+  if (src_.weektime_ini.empty()) src_.weektime_ini = HomeFile("weektime.ini");
+  if (!src_.week_timer) {
+    std::string path = src_.weektime_ini;
+    src_.week_timer = [path](QWidget* parent, WeekTimerOutputs out) {
+      CWeekTimerDlg dlg(parent, out, path);
+      return RunModal(dlg) == QDialog::Accepted;
+    };
+  }
+  Build();
+
+  list_.Load(src_.block_ini);
+  selected_ = list_.ClampIndex(active_index);
+  {
+    QSignalBlocker block(combo_);
+    for (const BlockProfile& p : list_.profiles) combo_->addItem(QString::fromStdString(p.name));
+    combo_->setCurrentIndex(selected_);
+  }
+  try {
+    hosts_ = src_.hosts ? src_.hosts() : std::vector<Host>{};
+    address_tree_->SetHosts(hosts_);
+  } catch (const std::bad_alloc&) {
+    hosts_.clear();
+    ShowMessageId(this, 64125, MsgIcon::kStop);
+  }
+  LoadServices();
+  LoadTimers();
+  LoadPage();
+}
+
+void CBlockPage::Build() {
+  combo_ = new QComboBox(this);
+  combo_->setObjectName(QStringLiteral("1000"));
+  combo_->setEditable(true);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+  combo_->setMinimumContentsLength(24);
+  combo_->lineEdit()->setMaxLength(127);
+  combo_->setToolTip(S(62538));
+  auto button = [this](const char* id, ButtonPicture pic, unsigned tip) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(id));
+    b->setIcon(ButtonIcon(pic));
+    b->setIconSize(QSize(16, 16));
+    b->setToolTip(S(tip));
+    return b;
+  };
+  new_ = button("1001", ButtonPicture::kNew, 62539);
+  delete_ = button("1002", ButtonPicture::kDelete, 62540);
+  site_ = button("1010", ButtonPicture::kSites, 62543);
+  ports_ = button("1011", ButtonPicture::kPorts, 62544);
+  wtime_ = button("1012", ButtonPicture::kWeekTimer, 62545);
+  delete_rule_ = button("1004", ButtonPicture::kDeleteRule, kStrDeleteRuleTip);
+
+  address_tree_ = new CAddressTree(this);
+  address_tree_->setObjectName(QStringLiteral("1007"));
+  site_tree_ = new QTreeWidget(this);
+  site_tree_->setObjectName(QStringLiteral("1008"));
+  site_tree_->setHeaderHidden(true);
+  grid_ = new CBlockGrid(this);
+  grid_->setObjectName(QStringLiteral("1009"));
+
+  auto label = [this](unsigned id, QWidget* buddy) {
+    auto* l = new QLabel(S(id), this);
+    l->setBuddy(buddy);
+    TransparentCtlColor(l);
+    return l;
+  };
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(combo_, 1);
+  top->addWidget(new_);
+  top->addWidget(delete_);
+  top->addSpacing(16);
+  top->addWidget(site_);
+  top->addWidget(ports_);
+  top->addWidget(wtime_);
+  top->addWidget(delete_rule_);
+  top->addStretch(1);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(label(kStrAddressBookLabel, address_tree_));
+  left->addWidget(address_tree_, 3);
+  left->addWidget(label(kStrSitesLabel, site_tree_));
+  left->addWidget(site_tree_, 1);
+  auto* right = new QVBoxLayout;
+  right->addWidget(label(kStrBlockingListLabel, grid_));
+  right->addWidget(grid_, 1);
+  auto* body = new QHBoxLayout;
+  body->addLayout(left, 2);
+  body->addLayout(right, 5);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(body, 1);
+  address_tree_->setMinimumWidth(200);
+  grid_->setMinimumWidth(grid_->verticalHeader()->sizeHint().width() + 190 + 80 + kDirectionPictureWidth + 12 + 150 +
+                         grid_->verticalScrollBar()->sizeHint().width() + 4);
+
+  connect(combo_, &QComboBox::activated, this, [this](int i) { SelectProfile(i); });
+  connect(combo_->lineEdit(), &QLineEdit::textEdited, this, &CBlockPage::RenameProfile);
+  connect(new_, &QToolButton::clicked, this, &CBlockPage::NewProfile);
+  connect(delete_, &QToolButton::clicked, this, &CBlockPage::DeleteProfile);
+  connect(site_, &QToolButton::clicked, this, [this] { SendMsg(this, Msg::LaunchCommand, 32787); });
+  connect(ports_, &QToolButton::clicked, this, [this] { SendMsg(this, Msg::LaunchCommand, 32788); });
+  connect(wtime_, &QToolButton::clicked, this, [this] { SendMsg(this, Msg::LaunchCommand, 32789); });
+  connect(delete_rule_, &QToolButton::clicked, this, [this] {
+    QList<int> rows;
+    for (const QModelIndex& i : grid_->selectionModel()->selectedIndexes())
+      if (!rows.contains(i.row())) rows << i.row();
+    if (rows.isEmpty() && grid_->currentIndex().isValid()) rows << grid_->currentIndex().row();
+    for (int r : rows) DeleteRule(r);
+  });
+  // The drop-down cells report a choice with "SelectChange": wParam the
+  // choice, lParam the grid row (1-based) in the low 16 bits and the grid
+  // column (1-based) in the high 16 bits.
+  connect(grid_, &CGridWnd::selectChange, this, [this](int choice, int row, int col) {
+    SendMsg(this, Msg::SelectChange, static_cast<uintptr_t>(choice),
+            static_cast<intptr_t>((row + 1) & 0xFFFF) | (static_cast<intptr_t>(col + 1) << 16));
+  });
+  connect(grid_->gridModel(), &GridModel::cellEdited, this, [this](int row, int col) {
+    if (!loading_ && col == CBlockGrid::kAddress) OnAddressEdited(row);
+  });
+}
+
+void CBlockPage::LoadServices() {
+  QStringList choices;
+  try {
+    services_ = src_.services ? src_.services() : std::vector<ServicePort>{};
+    services_.erase(std::remove_if(services_.begin(), services_.end(),
+                                   [](const ServicePort& p) { return p.port == 0 || p.port > 0xFFFF; }),
+                    services_.end());
+    std::stable_sort(services_.begin(), services_.end(),
+                     [](const ServicePort& a, const ServicePort& b) { return a.port < b.port; });
+    choices.reserve(static_cast<qsizetype>(services_.size()) + 1);
+    choices << QStringLiteral("0\t") + S(64102);
+    for (const ServicePort& p : services_)
+      choices << QString::number(p.port) + '\t' + QString::fromUtf8(p.name, strnlen(p.name, sizeof p.name));
+  } catch (const std::bad_alloc&) {
+    services_.clear();
+    choices = QStringList{QStringLiteral("0\t") + S(64102)};
+    ShowMessageId(this, 64125, MsgIcon::kStop);
+  }
+  grid_->SetServiceChoices(choices);
+}
+
+void CBlockPage::LoadTimers() {
+  timers_.Load(src_.weektime_ini);
+  QStringList choices;
+  for (const WeekTimerProfile& p : timers_.profiles) choices << QString::fromStdString(p.name);
+  choices << S(64103);
+  grid_->SetScheduleChoices(choices);
+}
+
+int CBlockPage::ServiceChoiceOf(uint16_t port) const {
+  if (port == 0) return 0;
+  auto it = std::lower_bound(services_.begin(), services_.end(), port,
+                             [](const ServicePort& p, uint16_t v) { return p.port < v; });
+  return it != services_.end() && it->port == port ? static_cast<int>(it - services_.begin()) + 1 : 0;
+}
+
+void CBlockPage::ShowSchedule(int row) {
+  int i = timers_.IndexOfId(Rule(row).ScheduleId);
+  // An ID of no profile shows the first one (and is kept as it is).
+  grid_->gridModel()->setCell(row, CBlockGrid::kSchedule, qint64(i < 0 ? 0 : i));
+}
+
+void CBlockPage::ShowRow(int row) {
+  BlockRule& r = Rule(row);
+  GridModel* m = grid_->gridModel();
+  // A port no longer among the definitions becomes "All".
+  if (r.Port != 0 && ServiceChoiceOf(r.Port) == 0) r.Port = 0;
+  if (r.direction > 3) r.direction = 0;
+  QString address;
+  static const uint8_t kAny[4] = {0, 0, 0, 0};
+  if (std::memcmp(r.address, kAny, 4) != 0) {
+    address = Dotted(r.address);
+    for (const Host& h : hosts_)
+      if (std::memcmp(h.ip, r.address, 4) == 0) {
+        address = CAddressTree::HostText(h);
+        break;
+      }
+  }
+  m->setCell(row, CBlockGrid::kAddress, address);
+  m->setCellStyle(row, CBlockGrid::kAddress, GridCellStyle{});
+  m->setCell(row, CBlockGrid::kService, qint64(ServiceChoiceOf(r.Port)));
+  m->setCell(row, CBlockGrid::kDirection, qint64(r.direction));
+  ShowSchedule(row);
+}
+
+void CBlockPage::LoadPage() {
+  loading_ = true;
+  for (int r = 0; r < CBlockGrid::kRows; ++r) ShowRow(r);
+  loading_ = false;
+  // Profile 0 ("None") blocks nothing and cannot be edited.
+  grid_->setEnabled(selected_ != 0);
+  delete_rule_->setEnabled(selected_ != 0);
+}
+
+void CBlockPage::SelectProfile(int index) {
+  if (index < 0 || index >= static_cast<int>(list_.profiles.size())) return;
+  // Every change went into the rule set when it was made, so the page has
+  // nothing left to store into the old profile.
+  selected_ = index;
+  {
+    QSignalBlocker block(combo_);
+    combo_->setCurrentIndex(index);
+  }
+  LoadPage();
+}
+
+void CBlockPage::NewProfile() {
+  int made = -1;
+  if (list_.New(&made) != BlockProfileList::Result::kOk) {
+    ShowMessageId(this, 64133, MsgIcon::kInformation);
+    return;
+  }
+  {
+    QSignalBlocker block(combo_);
+    combo_->addItem(QString::fromStdString(list_.profiles[static_cast<size_t>(made)].name));
+  }
+  SelectProfile(made);
+}
+
+void CBlockPage::DeleteProfile() {
+  if (selected_ == 0) {
+    ShowMessageId(this, 64134, MsgIcon::kExclamation);
+    return;
+  }
+  if (!AskYesNo(this, kStrDeleteProfileQuestion)) return;
+  int next = selected_;
+  if (list_.Delete(selected_, &next) != BlockProfileList::Result::kOk) return;
+  {
+    QSignalBlocker block(combo_);
+    combo_->removeItem(selected_);
+  }
+  selected_ = -1;
+  SelectProfile(list_.ClampIndex(next));
+}
+
+void CBlockPage::RenameProfile(const QString& text) {
+  QLineEdit* edit = combo_->lineEdit();
+  if (selected_ == 0) {
+    ShowMessageId(this, 64135, MsgIcon::kExclamation);
+    edit->setText(QString::fromStdString(list_.profiles[0].name));
+    return;
+  }
+  // An empty text is no name: the profile keeps its last one.
+  if (text.isEmpty()) return;
+  if (list_.Rename(selected_, text.toStdString()) != BlockProfileList::Result::kOk) return;
+  const int cursor = edit->cursorPosition();
+  {
+    QSignalBlocker block(combo_);
+    combo_->setItemText(selected_, QString::fromStdString(list_.profiles[static_cast<size_t>(selected_)].name));
+  }
+  edit->setText(text);
+  edit->setCursorPosition(cursor);
+}
+
+void CBlockPage::DeleteRule(int row) {
+  if (selected_ == 0 || row < 0 || row >= CBlockGrid::kRows) return;
+  std::memset(&Rule(row), 0, sizeof(BlockRule));
+  loading_ = true;
+  ShowRow(row);
+  loading_ = false;
+}
+
+void CBlockPage::OnAddressEdited(int row) {
+  if (selected_ == 0) return;
+  BlockRule& r = Rule(row);
+  GridModel* m = grid_->gridModel();
+  const QString text = m->cellText(row, CBlockGrid::kAddress).trimmed();
+  GridCellStyle style = m->cellStyle(row, CBlockGrid::kAddress);
+  style.foreground.reset();
+  uint8_t a[4];
+  if (text.isEmpty()) {
+    std::memset(&r.address, 0, 4);
+    r.direction = 0;
+  } else if (ParseAddressCell(text.toStdString(), a)) {
+    std::memcpy(r.address, a, 4);
+    if (!ValidDirection(r.direction)) r.direction = static_cast<uint16_t>(BlockDirection::kToAddress);
+  } else {
+    // Not an address: nothing of it can be stored, so the row blocks nothing.
+    std::memset(&r.address, 0, 4);
+    r.direction = 0;
+    style.foreground = kBadAddress;
+  }
+  m->setCellStyle(row, CBlockGrid::kAddress, style);
+  m->setCell(row, CBlockGrid::kDirection, qint64(r.direction));
+}
+
+void CBlockPage::OnSelectChange(int choice, int row, int col) {
+  if (selected_ == 0 || row < 0 || row >= CBlockGrid::kRows || choice < 0) return;
+  BlockRule& r = Rule(row);
+  switch (col) {
+    case CBlockGrid::kService:
+      r.Port = choice == 0 || choice > static_cast<int>(services_.size())
+                   ? 0
+                   : static_cast<uint16_t>(services_[static_cast<size_t>(choice - 1)].port);
+      break;
+    case CBlockGrid::kDirection:
+      if (choice <= 2) r.direction = static_cast<uint16_t>(choice + 1);
+      break;
+    case CBlockGrid::kSchedule:
+      if (choice < static_cast<int>(timers_.profiles.size())) {
+        r.ScheduleId = timers_.profiles[static_cast<size_t>(choice)].id;
+      } else {
+        // "Custom...": the Week Timer dialog for this row, once the cell's
+        // drop-down has closed.
+        const int profile = selected_;
+        QTimer::singleShot(0, this, [this, row, profile] {
+          if (profile == selected_) ChooseCustomSchedule(row);
+        });
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CBlockPage::ChooseCustomSchedule(int row) {
+  int current = timers_.IndexOfId(Rule(row).ScheduleId);
+  int index = current < 0 ? 0 : current;
+  std::string name;
+  uint32_t id = Rule(row).ScheduleId;
+  WeekTimerOutputs out{&name, &index, &id, true};
+  if (src_.week_timer && src_.week_timer(this, out)) {
+    Rule(row).ScheduleId = id;
+    // The dialog may have added, renamed or deleted profiles.
+    LoadTimers();
+    loading_ = true;
+    for (int r = 0; r < CBlockGrid::kRows; ++r) ShowSchedule(r);
+    loading_ = false;
+  } else {
+    ShowSchedule(row);
+  }
+}
+
+void CBlockPage::LaunchCommand(int id) {
+  switch (id) {
+    case 32787:  // Site Groups: there is no grouping yet
+      if (src_.site_groups) src_.site_groups(this);
+      break;
+    case 32788:
+      if (src_.service_ports && src_.service_ports(this)) {
+        LoadServices();
+        loading_ = true;
+        for (int r = 0; r < CBlockGrid::kRows; ++r) ShowRow(r);
+        loading_ = false;
+      }
+      break;
+    case 32789: {
+      BlockRuleSet& set = list_.profiles[static_cast<size_t>(selected_)].rules;
+      std::string name;
+      int index = timers_.IndexOfId(set.header);
+      uint32_t id = set.header;
+      if (src_.week_timer && src_.week_timer(this, WeekTimerOutputs{&name, &index, &id, false})) {
+        if (selected_ != 0) set.header = id;
+        LoadTimers();
+        loading_ = true;
+        for (int r = 0; r < CBlockGrid::kRows; ++r) ShowSchedule(r);
+        loading_ = false;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool CBlockPage::event(QEvent* e) {
+  if (auto* m = AsMsg(e, Msg::SelectChange)) {
+    const intptr_t l = m->lParam();
+    OnSelectChange(static_cast<int>(m->wParam()), static_cast<int>(l & 0xFFFF) - 1,
+                   static_cast<int>((l >> 16) & 0xFFFF) - 1);
+    return true;
+  }
+  if (auto* m = AsMsg(e, Msg::LaunchCommand)) {
+    LaunchCommand(static_cast<int>(m->wParam()));
+    return true;
+  }
+  return CBitmapPage::event(e);
+}
+
+bool CBlockPage::Save() {
+  if (list_.Save(src_.block_ini)) return true;
+  ShowMessage(this, S(64124).replace(QStringLiteral("%1"), QString::fromStdString(src_.block_ini)),
+              MsgIcon::kExclamation);
+  return false;
+}
+
+// ---------------------------------------------------------------- dialog
+
+CBlockDlg::CBlockDlg(QWidget* parent, int active_index, BlockDialogSources sources)
+    : CBitmapSheet(62613u, parent, 0) {
+  page_ = new CBlockPage(std::move(sources), active_index, this);
+  AddPage(page_);
+  resize(900, 560);
+}
+
+std::string CBlockDlg::SelectedName() const {
+  return page_->Profiles().profiles[static_cast<size_t>(page_->Selected())].name;
+}
+
+void CBlockDlg::accept() {
+  if (!page_->Save()) return;
+  CBitmapSheet::accept();
+}
+
+// ---------------------------------------------------------------- active policy
+
+void ApplyActivePolicy(int index, const std::string& name) {
+  CZulkApp* app = CZulkApp::Get();
+  Settings& s = app ? app->settings : GridShared::instance().settings();
+  s.BlockCurSel = static_cast<uint32_t>(index < 0 ? 0 : index);
+  s.BlockName = name.substr(0, 127);
+  // The capture driver reads the active policy from settings.ini, so it is
+  // written now rather than only at exit: a new choice applies at the next poll.
+  IniFile ini((app ? app->home() : Home()) + "/settings.ini");
+  ini.Load();
+  ini.SetInt("Block", "CurSel", s.BlockCurSel);
+  ini.Set("Block", "Name", s.BlockName);
+  ini.Save();
+  if (CMainFrame* mf = app ? app->MainFrame() : nullptr) {
+    if (CPaneBar* bar = mf->PaneBar()) {
+      bar->SetPaneText(0, QString::fromStdString(s.BlockName));
+      // "On" while a policy that blocks is active.
+      bar->SetPaneCheck(0, index != 0);
+    }
+  }
+}
+
+}  // namespace nv

@@ -1,0 +1,122 @@
+#include "gui/refdata/adapter_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPalette>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
+
+#include "base/strings.h"
+#include "capture/capture_driver.h"
+
+namespace nv {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+}  // namespace
+
+std::optional<AdapterInfo> DescribeReplayFile(const std::string& path) {
+  CaptureFileInfo f;
+  std::string why;
+  if (!DescribeCaptureFile(path, &f, &why)) return std::nullopt;
+  AdapterInfo info;
+  info.description = Format(Str(64427).c_str(), f.format.c_str());
+  info.manufacturer = Format(Str(64428).c_str(), f.link_name.c_str(), f.link_type);
+  info.product = Format(Str(64429).c_str(), static_cast<unsigned long long>(f.frames));
+  if (f.damaged) info.product += Str(64430);
+  info.service = path;
+  return info;
+}
+
+AdapterDescriber DefaultAdapterDescriber(std::string replay_path, std::string sysfs_root) {
+  return [replay_path = std::move(replay_path), root = std::move(sysfs_root)](
+             const std::string& name) -> std::optional<AdapterInfo> {
+    if (!replay_path.empty() && name == replay_path) return DescribeReplayFile(name);
+    std::error_code ec;
+    if (name.empty() || name.find('/') != std::string::npos || !std::filesystem::exists(root + "/" + name, ec))
+      return std::nullopt;
+    return DescribeAdapter(name, root);
+  };
+}
+
+CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QWidget* parent)
+    : QDialog(parent), state_(std::move(state)), describe_(std::move(describe)) {
+  setWindowTitle(S(64420));
+  setObjectName(QStringLiteral("dialog106"));
+
+  adapter_ = new QComboBox(this);
+  adapter_->setProperty("control", adapterdlg::kAdapter);
+  adapter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  adapter_->setMinimumContentsLength(28);
+  speed_ = new QComboBox(this);
+  speed_->setProperty("control", adapterdlg::kSpeed);
+
+  auto* form = new QFormLayout;
+  form->addRow(S(64425), adapter_);
+  form->addRow(S(64426), speed_);
+  const int ids[4] = {adapterdlg::kDescription, adapterdlg::kManufacturer, adapterdlg::kProduct,
+                      adapterdlg::kService};
+  const unsigned labels[4] = {64421, 64422, 64423, 64424};
+  for (int i = 0; i < 4; ++i) {
+    boxes_[i] = new QLineEdit(this);
+    boxes_[i]->setReadOnly(true);
+    // Read-only boxes look it: the dialog's face behind the text.
+    QPalette pal = boxes_[i]->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+    boxes_[i]->setPalette(pal);
+    boxes_[i]->setProperty("control", ids[i]);
+    form->addRow(S(labels[i]), boxes_[i]);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addStretch(1);
+  layout->addWidget(buttons);
+  setMinimumWidth(460);
+
+  // The adapters in their order, the bound one selected.
+  for (const std::string& n : state_.names) adapter_->addItem(QString::fromStdString(n));
+  if (state_.bind_nic < adapter_->count()) adapter_->setCurrentIndex(state_.bind_nic);
+  // The speed list of the medium bound now.
+  speeds_ = SpeedEntries(state_.medium);
+  for (const SpeedEntry& e : speeds_) speed_->addItem(S(e.label_id));
+  ShowInfo(adapter_->currentIndex());
+  speed_->setCurrentIndex(SpeedEntryFor(state_.nic_speed, state_.medium));
+
+  connect(adapter_, &QComboBox::currentIndexChanged, this, &CAdapterDlg::ShowInfo);
+}
+
+QLineEdit* CAdapterDlg::infoBox(int id) const {
+  const int i = id - adapterdlg::kDescription;
+  return i >= 0 && i < 4 ? boxes_[i] : nullptr;
+}
+
+void CAdapterDlg::ShowInfo(int index) {
+  if (index >= 0 && index < static_cast<int>(state_.names.size()) && describe_) {
+    if (std::optional<AdapterInfo> info = describe_(state_.names[static_cast<size_t>(index)])) {
+      boxes_[0]->setText(QString::fromStdString(info->description));
+      boxes_[1]->setText(QString::fromStdString(info->manufacturer));
+      boxes_[2]->setText(QString::fromStdString(info->product));
+      boxes_[3]->setText(QString::fromStdString(info->service));
+      for (QLineEdit* b : boxes_) b->setCursorPosition(0);
+    }
+  }
+  // Another adapter starts from automatic detection.
+  speed_->setCurrentIndex(0);
+}
+
+AdapterChoice CAdapterDlg::Choice() const {
+  AdapterChoice c;
+  c.index = adapter_->currentIndex() >= 0 ? static_cast<uint16_t>(adapter_->currentIndex()) : state_.bind_nic;
+  const int s = speed_->currentIndex();
+  c.speed = s >= 0 && s < static_cast<int>(speeds_.size()) ? speeds_[static_cast<size_t>(s)].value : 1;
+  return c;
+}
+
+}  // namespace nv

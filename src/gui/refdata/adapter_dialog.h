@@ -1,0 +1,72 @@
+#pragma once
+// The Adapter Bindings dialog (106): which of the station's LAN adapters the
+// capture driver is bound to, and which line speed the utilization chart
+// assumes. For the adapter chosen it shows what Linux knows about the
+// interface (driver, vendor and device, product, interface name), or what
+// a replayed capture file says about itself.
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/app/app_extensions.h"
+#include "refdata/adapter_info.h"
+#include "refdata/reference_table.h"
+
+class QComboBox;
+class QLineEdit;
+
+namespace nv {
+
+namespace adapterdlg {
+constexpr int kAdapter = 1000;
+constexpr int kDescription = 1002;
+constexpr int kManufacturer = 1003;
+constexpr int kProduct = 1004;
+constexpr int kService = 1005;
+constexpr int kSpeed = 1018;
+}  // namespace adapterdlg
+
+struct AdapterDialogState {
+  std::vector<std::string> names;  // the adapters found at start, in order
+  uint16_t bind_nic = 0;
+  uint32_t nic_speed = 1;          // 1 = automatic
+  uint16_t medium = 1;             // of the adapter bound when the dialog opens
+};
+
+// The four texts for an adapter; nothing leaves the boxes as they were.
+using AdapterDescriber = std::function<std::optional<AdapterInfo>(const std::string& name)>;
+// A capture file: its format, link type, frame count and path.
+std::optional<AdapterInfo> DescribeReplayFile(const std::string& path);
+// The replayed file (when `replay_path` is not empty) from the file, every
+// other adapter from sysfs_root/NAME; an interface sysfs does not know gives
+// nothing.
+AdapterDescriber DefaultAdapterDescriber(std::string replay_path, std::string sysfs_root = "/sys/class/net");
+
+class CAdapterDlg : public QDialog {
+  Q_OBJECT
+ public:
+  CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QWidget* parent = nullptr);
+
+  QComboBox* adapterBox() const { return adapter_; }
+  QComboBox* speedBox() const { return speed_; }
+  // Text boxes 1002 to 1005.
+  QLineEdit* infoBox(int id) const;
+  // The adapter chosen and the speed value of the entry chosen (1 when none
+  // is chosen: automatic).
+  AdapterChoice Choice() const;
+
+ private:
+  void ShowInfo(int index);
+
+  AdapterDialogState state_;
+  AdapterDescriber describe_;
+  std::vector<SpeedEntry> speeds_;
+  QComboBox* adapter_ = nullptr;
+  QComboBox* speed_ = nullptr;
+  QLineEdit* boxes_[4] = {};
+};
+
+}  // namespace nv

@@ -1,0 +1,263 @@
+#include "gui/statistics/out_frame.h"
+
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "base/strings.h"
+#include "gui/app/grid_command_bridge.h"
+#include "gui/app/registered_messages.h"
+
+namespace nv {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+const QColor kLabelGrey(192, 192, 192);
+
+// Console tabs in their order, with their tab labels.
+struct TabDesc {
+  ConsoleTab tab;
+  unsigned label;
+};
+constexpr TabDesc kTabs[] = {
+    {ConsoleTab::kPackets, 64025},
+    {ConsoleTab::kTcpUdp, 64026},
+    {ConsoleTab::kProtocols, 64029},
+    {ConsoleTab::kPacketSize, 64030},
+};
+
+unsigned FirstLabel(ConsoleTab tab, MediumType medium) {
+  const bool tr = medium == kMediumTokenRing;
+  switch (tab) {
+    case ConsoleTab::kPackets: return tr ? 62805 : 62797;
+    case ConsoleTab::kTcpUdp: return 62823;
+    case ConsoleTab::kProtocols: return 62813;
+    case ConsoleTab::kPacketSize: return tr ? 62837 : 62831;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- COutView
+
+COutView::COutView(ConsoleTab tab, const StatSource& source, QWidget* parent)
+    : CGridView(parent), CZulkView(this), tab_(tab), source_(source) {
+  setHeadersAllowed(false, false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  horizontalHeader()->setSectionsMovable(false);
+  GridCellStyle ro;
+  ro.readOnly = true;
+  gridModel()->setDefaultStyle(ro);
+}
+
+void COutView::ConsoleLayout(int items, int rows_per_block, int columns, unsigned first_label) {
+  GridModel* m = gridModel();
+  rows_ = rows_per_block;
+  columns_ = columns;
+  has_octets_ = columns > 6;
+  m->clearSpans();
+  m->setColumnCount(columns);
+  m->setRowCount(rows_per_block + 1);
+  // Header row: one merged cell per half (one over the whole grid for the size tab).
+  const int half = has_octets_ ? columns / 2 : columns;
+  m->setSpan(0, 0, 1, half);
+  if (has_octets_) m->setSpan(0, half, 1, columns - half);
+  GridCellStyle head;
+  head.hAlign = Qt::AlignHCenter;
+  head.bold = true;
+  m->setRowStyle(0, head);
+  // Counts and shares right-aligned.
+  GridCellStyle right;
+  right.hAlign = Qt::AlignRight;
+  for (int c = 0; c < columns; ++c)
+    if (c % 3 != 0) m->setColumnStyle(c, right);
+
+  GridCellStyle grey;
+  grey.background = kLabelGrey;
+  QString longest;
+  for (int i = 0; i < items; ++i) {
+    const QString label = S(first_label + static_cast<unsigned>(i));
+    if (label.size() > longest.size()) longest = label;
+    const int row = i % rows_per_block + 1;
+    const int col = i < rows_per_block ? 1 : 4;
+    for (int h = 0; h < (has_octets_ ? 2 : 1); ++h) {
+      const int c = col + h * (columns / 2) - 1;  // model column
+      m->setCell(row, c, label);
+      m->setCellStyle(row, c, grey);
+    }
+  }
+  const QFontMetrics fm(font());
+  label_width_ = fm.horizontalAdvance(longest) + 2 * fm.averageCharWidth() + 6;
+  laid_out_ = true;
+  ShareWidths();
+}
+
+void COutView::ShareWidths() {
+  if (!laid_out_) return;
+  const QFontMetrics fm(font());
+  const int avg = std::max(1, fm.averageCharWidth());
+  int counts = 0, shares = 0, labels = 0;
+  for (int c = 0; c < columns_; ++c) {
+    if (c % 3 == 0) ++labels;
+    else if (c % 3 == 1) ++counts;
+    else ++shares;
+  }
+  const int width = viewport()->width();
+  int count_w = 10 * avg + 6, share_w = 8 * avg + 6;
+  if (width >= 72 * avg) {
+    // The rest of the grid goes to counts and shares, 10 to 8.
+    const int rest = width - labels * label_width_;
+    const int parts = counts * 10 + shares * 8;
+    if (rest > 0 && parts > 0) {
+      count_w = std::max(count_w, rest * 10 / parts);
+      share_w = std::max(share_w, rest * 8 / parts);
+    }
+  }
+  for (int c = 0; c < columns_; ++c)
+    setColumnWidth(c, c % 3 == 0 ? label_width_ : c % 3 == 1 ? count_w : share_w);
+}
+
+void COutView::resizeEvent(QResizeEvent* e) {
+  CGridView::resizeEvent(e);
+  ShareWidths();
+}
+
+void COutView::OnInitialUpdate() {
+  const ConsoleTable t = BuildConsoleTable(tab_, *source_.stat, source_.medium);
+  ConsoleLayout(static_cast<int>(t.items.size()), t.rows_per_block, t.columns, FirstLabel(tab_, source_.medium));
+  WriteHeaders();
+  WriteCells();
+}
+
+void COutView::OnUpdate(CZulkView*, int hint) {
+  if (!laid_out_) return;
+  if (hint == 2 || hint == kHintReset) WriteHeaders();
+  WriteCells();
+}
+
+void COutView::WriteHeaders() {
+  const QString since = QString::fromStdString(source_.since ? *source_.since : std::string());
+  GridModel* m = gridModel();
+  if (has_octets_) {
+    m->setCell(0, 0, S(64042).replace(QStringLiteral("%s"), since));
+    m->setCell(0, columns_ / 2, S(64043).replace(QStringLiteral("%s"), since));
+  } else {
+    m->setCell(0, 0, S(64044).replace(QStringLiteral("%s"), since));
+  }
+}
+
+void COutView::WriteCells() {
+  const ConsoleTable t = BuildConsoleTable(tab_, *source_.stat, source_.medium);
+  const uint64_t total_packets = source_.stat->TotalPackets;
+  const uint64_t total_octets = source_.stat->TotalOctets;
+  GridModel* m = gridModel();
+  for (int i = 0; i < static_cast<int>(t.items.size()); ++i) {
+    const ConsoleItem& it = t.items[size_t(i)];
+    const ConsoleCellPos p = ConsolePosition(t, i);
+    m->setCell(p.row, p.count_col - 1, QString::fromStdString(ConsoleCount(it.packets)));
+    m->setCell(p.row, p.share_col - 1, QString::fromStdString(ConsoleShare(it.packets, total_packets, it.is_total)));
+    if (!t.has_octets) continue;
+    const int o = t.columns / 2;
+    m->setCell(p.row, p.count_col - 1 + o, QString::fromStdString(ConsoleCount(it.octets)));
+    m->setCell(p.row, p.share_col - 1 + o, QString::fromStdString(ConsoleShare(it.octets, total_octets, it.is_total)));
+  }
+}
+
+QString COutView::CellText(int row, int col) const { return gridModel()->cellText(row, col - 1); }
+
+bool COutView::event(QEvent* e) { return RouteBaseEvent(this, e) || CGridView::event(e); }
+
+// ---------------------------------------------------------------- COutFrame
+
+COutFrame::COutFrame(QWidget* parent, const StatSource& source) : QWidget(parent), source_(source) {
+  setObjectName(QStringLiteral("COutFrame"));
+  doc_ = new CZulkDoc(nullptr, this);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("ConsoleTabs"));
+  tabs_->setDocumentMode(true);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(tabs_);
+  for (const TabDesc& d : kTabs) {
+    COutView* v = nullptr;
+    switch (d.tab) {
+      case ConsoleTab::kPackets: v = new CPacketView(source_, tabs_); break;
+      case ConsoleTab::kTcpUdp: v = new CTCPView(source_, tabs_); break;
+      case ConsoleTab::kProtocols: v = new CProtoView(source_, tabs_); break;
+      case ConsoleTab::kPacketSize: v = new CSizeView(source_, tabs_); break;
+    }
+    doc_->AddView(v);
+    tabs_->addTab(v, S(d.label));
+  }
+  tabs_->setCurrentIndex(0);
+  doc_->SendInitialUpdate();
+  // The timer refreshes only the tab on show, so a tab brought forward would
+  // show the counts (and since headers) of its last visit until the next
+  // tick, up to StatPoll seconds away: bring it up to date as it appears.
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int tab) {
+    if (COutView* v = view(tab)) v->OnUpdate(nullptr, 2);
+  });
+  // Tall enough for the longest tab (the protocols' five rows and the
+  // header), so no row is ever cut off by the panel.
+  int rows = 0, row_h = 0, frame_w = 0;
+  for (int i = 0; i < tabs_->count(); ++i)
+    if (COutView* v = view(i)) {
+      rows = std::max(rows, v->gridModel()->rowCount());
+      row_h = std::max(row_h, v->rowHeight(0));
+      frame_w = std::max(frame_w, v->frameWidth());
+    }
+  setMinimumHeight(tabs_->tabBar()->sizeHint().height() + rows * row_h + 2 * frame_w + 2);
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, &COutFrame::OnTimer);
+  StartTimer();
+}
+
+COutFrame::~COutFrame() {
+  timer_->stop();
+  // The views go with the tab widget; leave the document first.
+  for (int i = 0; i < tabs_->count(); ++i)
+    if (COutView* v = view(i)) doc_->RemoveView(v);
+}
+
+COutView* COutFrame::view(int tab) const { return qobject_cast<COutView*>(tabs_->widget(tab)); }
+
+COutView* COutFrame::ActiveView() const { return qobject_cast<COutView*>(tabs_->currentWidget()); }
+
+int COutFrame::TimerInterval() const { return timer_->isActive() ? timer_->interval() : 0; }
+
+void COutFrame::StartTimer() {
+  const uint32_t secs = source_.settings ? source_.settings->StatPoll : 10;
+  timer_->start(static_cast<int>(std::clamp<uint32_t>(secs, 1, 86400) * 1000));
+}
+
+void COutFrame::OnTimer() {
+  if (COutView* v = ActiveView()) v->OnUpdate(nullptr, kHintNewData);
+  else doc_->UpdateAllViews(nullptr, kHintNewData);
+}
+
+void COutFrame::UpdateActiveView(int hint) {
+  if (COutView* v = ActiveView()) v->OnUpdate(nullptr, hint);
+}
+
+bool COutFrame::event(QEvent* e) {
+  if (RegisteredEvent* m = AsMsg(e, Msg::TimerChange)) {
+    timer_->stop();
+    StartTimer();
+    m->accept();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void COutFrame::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  tabs_->update();
+}
+
+}  // namespace nv

@@ -1,0 +1,206 @@
+#include "gui/statistics/rate_frame.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+#include <algorithm>
+
+#include "alarms/alarm_sources.h"
+#include "base/clock.h"
+#include "base/strings.h"
+#include "gui/alarms/alarm_center.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/commands.h"
+#include "gui/app/grid_command_bridge.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/zulk_app.h"
+
+namespace nv {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+// The medium is the source's: names, legends and counters follow it.
+HistoryOptions OnMedium(HistoryOptions o, MediumType m) {
+  o.medium = m;
+  return o;
+}
+
+int IntervalMs(uint32_t seconds) { return static_cast<int>(std::clamp<uint32_t>(seconds, 10, 65534) * 1000); }
+
+}  // namespace
+
+SampleSnapshot& SharedSampleSnapshot() {
+  static SampleSnapshot snap;
+  return snap;
+}
+
+// ---------------------------------------------------------------- CRateView
+
+CRateView::CRateView(StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
+                     const StatSource& source, QWidget* parent)
+    : CChartView(Gallery::Line, SeriesCount(kind) > 1 ? kLegendShown : kNoLegend, parent),
+      CZulkView(this),
+      kind_(kind),
+      record_(record),
+      options_(OnMedium(options, source.medium)),
+      source_(source),
+      sampler_(kind, record, options_),
+      sound_(options.sound),
+      name_(QString::fromStdString(sampler_.name())) {
+  setObjectName(QStringLiteral("CRateView"));
+  if (record.flags != 0xFFFF && (record.flags & kFlagPercent)) setValueSuffix(QStringLiteral("%"));
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, &CRateView::OnTimer);
+  timer_->start(IntervalMs(sampler_.interval()));
+}
+
+CRateView::~CRateView() { timer_->stop(); }
+
+int CRateView::TimerInterval() const { return timer_->isActive() ? timer_->interval() : 0; }
+
+void CRateView::OnInitialUpdate() {
+  const int n = SeriesCount(kind_);
+  setSeriesCount(n);
+  if (n == 1) {
+    const auto c = SeriesColour(kind_);
+    setSeriesColor(0, QColor(c[0], c[1], c[2]));
+    setSeriesName(0, name_);
+  } else {
+    const std::vector<unsigned> ids = SeriesLegendIds(kind_, options_.medium);
+    for (int i = 0; i < n && i < static_cast<int>(ids.size()); ++i) setSeriesName(i, S(ids[size_t(i)]));
+  }
+  // N samples cover the period; the chart keeps one point more.
+  setCapacity(static_cast<int>(std::min<uint32_t>(sampler_.capacity(), 0x7FFFFFFE) + 1));
+  DrawBand();
+  setTitle(QString::fromStdString(sampler_.Title()));
+  initialised_ = true;
+  OnUpdate(nullptr, 0);
+}
+
+void CRateView::OnUpdate(CZulkView*, int hint) {
+  if (hint == kHintReset) {
+    SharedSampleSnapshot().ResetCounters();
+    return;
+  }
+  if (!initialised_) return;
+  TakeSample();
+}
+
+void CRateView::OnTimer() { OnUpdate(nullptr, kHintNewData); }
+
+void CRateView::TakeSample() {
+  if (isBusy()) return;  // a print preview shows the chart as it was
+  const int32_t now = StampNow();
+  SampleResult r = sampler_.Sample(*source_.stat, SharedSampleSnapshot(), now);
+  if (!r.taken) return;
+  QVector<double> values(r.values.begin(), r.values.end());
+  appendPoint(values, QString::fromStdString(r.axis_label));
+  if (r.above_threshold && !r.values.empty()) {
+    const AlarmRecord a = ThresholdAlarm(sampler_.name(), static_cast<float>(r.values[0]), sampler_.threshold(), now);
+    if (alarm_sink_) alarm_sink_(a);
+    else AddAlarm(a);
+    if (ThresholdAlarmBeeps(&sound_)) AlarmBeep();
+  }
+  if (r.stop_timer) timer_->stop();
+  setTitle(QString::fromStdString(sampler_.Title()));
+}
+
+void CRateView::DrawBand() {
+  if (!sampler_.has_threshold()) {
+    clearThresholdBand();
+    return;
+  }
+  const auto [low, high] = HistorySampler::ThresholdBand(sampler_.threshold());
+  setThresholdBand(static_cast<double>(low), static_cast<double>(high), QColor(255, 0, 0));
+}
+
+HistoryRecord CRateView::CurrentRecord() const {
+  if (source_.settings && kind_ >= 0 && kind_ < kHistoryItems) return source_.settings->History[size_t(kind_)];
+  return record_;
+}
+
+void CRateView::OnLaunchCommand() {
+  const HistoryRecord rec = CurrentRecord();
+  const uint32_t interval = rec.interval < 10 ? 10 : rec.interval;
+  if (interval != sampler_.interval()) {
+    sampler_.set_interval(interval);
+    // A stopped chart stays stopped: its sampling period has been covered.
+    if (timer_->isActive()) timer_->start(IntervalMs(interval));
+    else timer_->setInterval(IntervalMs(interval));
+  }
+  if (sampler_.UpdateThreshold(rec)) {
+    // The old band goes (painted over in white), the new one is drawn in red.
+    clearThresholdBand();
+    DrawBand();
+  }
+  record_ = rec;
+}
+
+bool CRateView::event(QEvent* e) {
+  if (RegisteredEvent* m = AsMsg(e, Msg::LaunchCommand)) {
+    OnLaunchCommand();
+    m->accept();
+    return true;
+  }
+  return RouteBaseEvent(static_cast<CChartView*>(this), e) || CChartView::event(e);
+}
+
+// ---------------------------------------------------------------- CRateFrame
+
+CRateFrame::CRateFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
+                       const StatSource& source, QWidget* parent)
+    : CChildFrame(doc, parent), kind_(kind) {
+  setObjectName(QStringLiteral("CRateFrame"));
+  chart_bar_ = source.settings && source.settings->ChartBar != 0;
+  view_ = new CRateView(kind, record, options, source, this);
+  view_->setToolBarVisible(chart_bar_);
+  doc.AddView(view_);
+  setCentralWidget(view_);
+}
+
+bool CRateFrame::event(QEvent* e) {
+  if (CommandEvent* c = AsCommand(e); c && c->id() == cmd::kChartBar) {
+    chart_bar_ = !chart_bar_;
+    if (CZulkDoc* d = GetDocument()) {
+      std::vector<CZulkView*> views = d->Views();
+      for (CZulkView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
+    }
+    c->accept();
+    return true;
+  }
+  if (CommandUiEvent* u = AsCommandUi(e); u && u->id() == cmd::kChartBar) {
+    u->Enable(true);
+    u->SetCheck(chart_bar_);
+    return true;
+  }
+  return CChildFrame::event(e);
+}
+
+void CRateFrame::closeEvent(QCloseEvent* e) {
+  if (CZulkApp* app = CZulkApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
+    QWidget* mine = this;
+    if (app->HistoryWindowSlot[size_t(kind_)] == mine) app->HistoryWindowSlot[size_t(kind_)] = nullptr;
+  }
+  CChildFrame::closeEvent(e);
+}
+
+// ---------------------------------------------------------------- factory
+
+QWidget* MakeRateFrame(CZulkDoc& doc) {
+  CZulkApp* app = CZulkApp::Get();
+  if (!app) return nullptr;
+  const StatisticsKind kind = app->HistoryIndex();
+  if (kind < 0 || kind >= kHistoryItems) return nullptr;
+  const StatSource src = AppStatSource();
+  const Settings& s = app->settings;
+  HistoryOptions o;
+  o.period = s.HistoryPeriod;
+  o.unit = s.HistoryPeriodUnit;
+  o.sound = s.HistorySound;
+  o.scroll = s.HistoryScroll;
+  o.line_speed = src.line_speed;
+  o.medium = app->medium;
+  return new CRateFrame(doc, kind, s.History[size_t(kind)], o, src);
+}
+
+}  // namespace nv

@@ -1,0 +1,15 @@
+#pragma once
+// The grid of the Host Table window: one row per address.
+#include "gui/traffic/traffic_view.h"
+
+namespace nv {
+
+class CLogFrame;
+
+class CLogView : public CTrafficView {
+  Q_OBJECT
+ public:
+  explicit CLogView(CLogFrame* frame);
+};
+
+}  // namespace nv

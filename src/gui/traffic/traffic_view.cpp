@@ -1,0 +1,305 @@
+#include "gui/traffic/traffic_view.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <algorithm>
+
+#include "accounting/refresh_pass.h"
+#include "base/strings.h"
+#include "gui/app/grid_command_bridge.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/zulk_app.h"
+#include "gui/traffic/traffic_frame.h"
+#include "gui/traffic/ui_call.h"
+#include "gui/widgets/grid_shared.h"
+
+namespace nv {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+constexpr unsigned kStrShowAll = 64053;
+constexpr unsigned kStrHostName = 64054;
+constexpr unsigned kStrNetworkAddress = 64055;
+constexpr unsigned kStrVendorCode = 64056;
+constexpr unsigned kStrSort = 64057;
+constexpr unsigned kStrDescending = 64058;
+constexpr unsigned kStrAscending = 64059;
+constexpr unsigned kStrTwoWay = 64049;
+constexpr unsigned kStrNoCast = 64050;
+constexpr unsigned kStrIpLayer = 64051;
+constexpr unsigned kStrFilter = 64052;
+
+QAction* AddCommand(QMenu* m, int id, unsigned text, bool checkable = false, bool checked = false,
+                    bool enabled = true) {
+  QAction* a = m->addAction(S(text));
+  a->setData(id);
+  if (checkable) {
+    a->setCheckable(true);
+    a->setChecked(checked);
+  }
+  a->setEnabled(enabled);
+  return a;
+}
+
+}  // namespace
+
+CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const char* section, QColor row_colour)
+    : CGridView(frame, model), CZulkView(this), frame_(frame), model_(model), section_(section),
+      row_colour_(row_colour) {
+  model_->setParent(this);
+  gate_ = UiGate::Make(this);
+  // Light rows need a screen of more than 256 colours.
+  if (CZulkApp* app = CZulkApp::Get()) colour_rows_ = app->screen_colors > 8;
+  if (CZulkApp* app = CZulkApp::Get()) setBaseFont(app->Font());
+  // The headers and the column order are there from the start.
+  ApplyHeaders();
+  restoreColOrder(section_);
+}
+
+CTrafficView::~CTrafficView() {
+  // Any feed still running finds the gate closed from now on.
+  storeColOrder(section_);
+}
+
+bool CTrafficView::Feeding() const {
+  RefreshWorker* w = frame_ ? frame_->Worker() : nullptr;
+  return w && w->RowFeedRunning();
+}
+
+void CTrafficView::OnInitialUpdate() {
+  model_->clearRows();
+  ApplyHeaders();
+  InitialWidths();
+  frame_->SetFilterPane();
+  frame_->SetSortPane();
+}
+
+void CTrafficView::OnUpdate(CZulkView*, int hint) {
+  switch (hint) {
+    case kHintNewData: {
+      if (!frame_->HasTable() || frame_->EntryCount() == 0) {
+        EndFeed();
+        model_->clearRows();
+        return;
+      }
+      if (!Feeding()) StartRowFeed(frame_->EntryCount());
+      return;
+    }
+    case kHintReset: {
+      // The grid empties at once; the first rows of the new count come with
+      // the pass timer 2 starts.
+      EndFeed();
+      model_->clearRows();
+      frame_->ResetTable();
+      if (CZulkDoc* d = GetDocument()) d->SetTitle(frame_->SinceTitle());
+      frame_->SetCountPane();
+      frame_->SetTimer(2, 2000);
+      return;
+    }
+    case kHintRetitle:
+      OnRetitle();
+      return;
+    default:
+      return;
+  }
+}
+
+void CTrafficView::EndFeed() {
+  ++token_;
+  if (RefreshWorker* w = frame_->Worker()) w->EndRowFeed();
+}
+
+void CTrafficView::StartRowFeed(uint32_t count) {
+  RefreshWorker* w = frame_->Worker();
+  if (!w) return;
+  const intptr_t token = ++token_;
+  std::shared_ptr<UiGate> gate = gate_;
+  RowFeed feed;
+  feed.begin = [gate, token](const WorkerRun& run, uint32_t n) {
+    CallOnUi(gate, run, [n, token](QObject* view) { SendMsg(view, Msg::ThreadUpdate, n, token); });
+  };
+  feed.row = [gate, token](const WorkerRun& run, uint32_t i) {
+    CallOnUi(gate, run, [i, token](QObject* view) { SendMsg(view, Msg::ThreadRow, i, token); });
+  };
+  feed.resize = [gate](const WorkerRun&) {
+    PostOnUi(gate, [](QObject* view) { PostMsg(view, Msg::ResizeColumn); });
+  };
+  feed.fit_size = GridShared::instance().settings().FitSize != 0;
+  w->StartRowFeed(count, std::move(feed));
+}
+
+bool CTrafficView::CurrentFeed(intptr_t token) const { return token == token_ && Feeding(); }
+
+void CTrafficView::OnFeedBegin(uint32_t count, intptr_t token) {
+  if (!CurrentFeed(token)) return;
+  feed_rows_ = count;
+  const int old = model_->rowCount();
+  model_->setRowCount(static_cast<int>(count));
+  if (static_cast<int>(count) > old) ColourRows(old, static_cast<int>(count));
+}
+
+void CTrafficView::OnFeedRow(uint32_t row, intptr_t token) {
+  if (!CurrentFeed(token)) return;
+  model_->FillRow(row);
+  if (row + 1 == feed_rows_) emit lastRowShown();
+}
+
+void CTrafficView::InitialWidths() {
+  QHeaderView* h = horizontalHeader();
+  const QList<int> times = model_->TimeColumns();
+  const int stamp = fontMetrics().horizontalAdvance(QStringLiteral("12/31 12:59:59 PM")) + 12;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const int head = h->fontMetrics().horizontalAdvance(model_->header(c)) + 16;
+    int w = std::max(head, h->defaultSectionSize());
+    if (times.contains(c + 1)) w = std::max(w, stamp);
+    setColumnWidth(c, w);
+  }
+}
+
+void CTrafficView::ColourRows(int from, int to) {
+  if (!colour_rows_) return;
+  GridCellStyle s;
+  s.background = row_colour_;
+  // Grid rows 2, 4, 6, ...: entries 1, 3, 5, ...
+  for (int r = from | 1; r < to; r += 2) model_->setRowStyle(r, s);
+}
+
+void CTrafficView::FitTextColumns() { fitColumns(model_->TextModelColumns()); }
+
+void CTrafficView::Rename() {
+  const int rows = model_->rowCount();
+  if (rows == 0 || !frame_->HasTable()) return;
+  if (!frame_->Rename(static_cast<uint32_t>(rows))) return;
+  for (int r = 0; r < rows; ++r) model_->FillNames(static_cast<uint32_t>(r));
+  if (GridShared::instance().settings().FitSize) FitTextColumns();
+}
+
+// ---------------------------------------------------------------- menus
+
+QMenu* CTrafficView::WindowMenu() {
+  auto* m = new QMenu(this);
+  if (frame_->HasLayer()) {
+    AddCommand(m, viewcmd::kIpLayer, kStrIpLayer, true, frame_->IpLayer());
+    if (frame_->PaneIndex(CTrafficFrame::Pane::kTwoWay) >= 0)
+      AddCommand(m, viewcmd::kTwoWay, kStrTwoWay, true, frame_->TwoWay());
+    AddCommand(m, viewcmd::kNoCast, kStrNoCast, true, frame_->NoCast());
+    m->addSeparator();
+    AddCommand(m, viewcmd::kFilter, kStrFilter, false, false, frame_->IpLayer());
+    m->addSeparator();
+  }
+  AddCommand(m, viewcmd::kShowAll, kStrShowAll);
+  return m;
+}
+
+QMenu* CTrafficView::ColumnMenu(int logical) {
+  auto* m = new QMenu(this);
+  const uint16_t* bits = frame_->AddrModeSetting();
+  if (model_->IsAddressColumn(logical) && bits) {
+    AddCommand(m, viewcmd::kHostName, kStrHostName, true, (*bits & 4) != 0);
+    if (!frame_->IpLayer()) {
+      AddCommand(m, viewcmd::kNetworkAddress, kStrNetworkAddress, true, (*bits & 1) != 0);
+      AddCommand(m, viewcmd::kVendorCode, kStrVendorCode, true, (*bits & 2) != 0);
+    }
+    m->addSeparator();
+  }
+  QMenu* sort = m->addMenu(S(kStrSort));
+  AddCommand(sort, viewcmd::kDescending, kStrDescending);
+  AddCommand(sort, viewcmd::kAscending, kStrAscending);
+  m->addSeparator();
+  AddCommand(m, viewcmd::kShowAll, kStrShowAll);
+  return m;
+}
+
+QMenu* CTrafficView::BuildContextMenu(const GridHit& hit) {
+  if (hit.row < 0 || hit.col < 0) return nullptr;
+  if (hit.col == 0) return WindowMenu();
+  if (hit.logical < 0) return nullptr;
+  // The column is known by its header text; a text no column has gets no menu.
+  const int logical = model_->LogicalOfHeader(model_->header(hit.logical));
+  if (logical == 0) return nullptr;
+  return ColumnMenu(logical);
+}
+
+void CTrafficView::OnContextMenu(const GridHit& hit, const QPoint& globalPos) {
+  menu_column_ = hit.col;
+  // A right click on a column's header makes that column current, so the
+  // Sort commands sort by the column clicked.
+  if (hit.row == 0 && hit.logical >= 0 && model_->rowCount() > 0) {
+    const int r = currentIndex().isValid() ? currentIndex().row() : 0;
+    setCurrentIndex(model_->index(r, hit.logical));
+  }
+  std::unique_ptr<QMenu> menu(BuildContextMenu(hit));
+  if (!menu) return;
+  QAction* chosen = menu->exec(globalPos);
+  if (chosen) RunCommand(chosen->data().toInt());
+}
+
+void CTrafficView::RunCommand(int id) {
+  switch (id) {
+    case viewcmd::kHostName:
+    case viewcmd::kNetworkAddress:
+    case viewcmd::kVendorCode: {
+      uint16_t* bits = frame_->AddrModeSetting();
+      if (!bits) return;
+      *bits ^= id == viewcmd::kHostName ? 4 : id == viewcmd::kNetworkAddress ? 1 : 2;
+      Rename();
+      return;
+    }
+    case viewcmd::kIpLayer: frame_->ToggleProtocolLayer(); return;
+    case viewcmd::kTwoWay: frame_->ToggleTwoWay(); return;
+    case viewcmd::kNoCast: frame_->ToggleNoCast(); return;
+    case viewcmd::kFilter: frame_->FilterCommand(); return;
+    case viewcmd::kDescending:
+    case viewcmd::kAscending: {
+      GridHit cur = currentHit();
+      const int c = cur.col >= 0 ? cur.col : menu_column_;
+      SortByGridColumn(c, id == viewcmd::kAscending);
+      return;
+    }
+    case viewcmd::kShowAll:
+      showAll();
+      if (frame_->HasLayer() && frame_->filter_index != 0) frame_->ShowAll();
+      return;
+    default:
+      return;
+  }
+}
+
+void CTrafficView::SortByGridColumn(int c, bool ascending) {
+  if (c <= 0 || c > model_->Columns()) return;
+  const int logical = logicalColumnAt(c) + 1;
+  if (logical <= 0) return;
+  frame_->SetSortBy(static_cast<uint16_t>(logical | (ascending ? kSortAscending : 0)));
+  // A new pass sorts the table; the next row feed refills the grid.
+  frame_->StartPassNow();
+}
+
+void CTrafficView::OnCellDoubleClick(const GridHit& hit) {
+  if (hit.row < 0) return;
+  SortByGridColumn(hit.col, SortAscending(frame_->SortBy()));
+}
+
+void CTrafficView::OnColumnsMoved(const std::vector<int>&) { storeColOrder(section_); }
+
+bool CTrafficView::event(QEvent* e) {
+  if (auto* m = AsMsg(e, Msg::ThreadUpdate)) {
+    OnFeedBegin(static_cast<uint32_t>(m->wParam()), m->lParam());
+    return true;
+  }
+  if (auto* m = AsMsg(e, Msg::ThreadRow)) {
+    OnFeedRow(static_cast<uint32_t>(m->wParam()), m->lParam());
+    return true;
+  }
+  if (AsMsg(e, Msg::ResizeColumn)) {
+    FitTextColumns();
+    return true;
+  }
+  if (AsMsg(e, Msg::AddrBookChange)) {
+    Rename();
+    return true;
+  }
+  return RouteBaseEvent(this, e) || CGridView::event(e);
+}
+
+}  // namespace nv

@@ -1,0 +1,105 @@
+#pragma once
+// What the three table views (CMatrixView, CLogView, CServiceView) share on
+// the grid view base: the row feed of RowRefresh ("ThreadUpdate" sizes the
+// grid, "ThreadRow" fills one row, "ResizeColumn" fits the text columns),
+// the document hints, the context menus with their check marks, sorting by
+// command and by double click, column orders, renaming on "AddrBookChange"
+// and the row colours.
+//
+// Every row feed gets a token of its own. The view takes "ThreadUpdate" and
+// "ThreadRow" only from the feed it started last and only while that feed
+// runs, so rows of a feed that was ended (a reset, an option change, the
+// window closing) are dropped, however late they arrive.
+#include <QColor>
+#include <QMenu>
+#include <cstdint>
+#include <memory>
+
+#include "gui/app/zulk_doc.h"
+#include "gui/traffic/traffic_model.h"
+#include "gui/widgets/grid_view.h"
+
+namespace nv {
+
+class CTrafficFrame;
+class UiGate;
+
+// Context-menu commands of the table views.
+namespace viewcmd {
+constexpr int kShowAll = 33001;
+constexpr int kHostName = 33002;
+constexpr int kNetworkAddress = 33003;
+constexpr int kVendorCode = 33004;
+constexpr int kTwoWay = 33005;
+constexpr int kNoCast = 33006;
+constexpr int kIpLayer = 33007;
+constexpr int kDescending = 33008;
+constexpr int kAscending = 33009;
+constexpr int kFilter = 33013;
+}  // namespace viewcmd
+
+class CTrafficView : public CGridView, public CZulkView {
+  Q_OBJECT
+ public:
+  // `section`: the settings section of the column order (Matrix, Log,
+  // Service); `row_colour`: the light background of every other row.
+  CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const char* section, QColor row_colour);
+  ~CTrafficView() override;
+
+  CTrafficFrame* frame() const { return frame_; }
+  TrafficTableModel* trafficModel() const { return model_; }
+
+  void OnInitialUpdate() override;
+  void OnUpdate(CZulkView* sender, int hint) override;
+
+  // The menu a right click at `hit` opens (null: none). The caller owns it;
+  // each action's data() is its command number.
+  QMenu* BuildContextMenu(const GridHit& hit);
+  void RunCommand(int id);
+  // Sorts by the logical column shown at grid column `c` (1-based).
+  void SortByGridColumn(int c, bool ascending);
+  // Renames every entry shown (address book or display bits changed).
+  void Rename();
+  void FitTextColumns();
+  // Whether the view is being fed rows now.
+  bool Feeding() const;
+
+ signals:
+  // The last row of a row feed is in the grid.
+  void lastRowShown();
+
+ protected:
+  bool event(QEvent* e) override;
+  void OnContextMenu(const GridHit& hit, const QPoint& globalPos) override;
+  void OnCellDoubleClick(const GridHit& hit) override;
+  void OnColumnsMoved(const std::vector<int>& positions) override;
+  // Hint 5 (Traffic Matrix): the address columns are re-titled before the
+  // two-way option flips.
+  virtual void OnRetitle() {}
+  // The header texts of the current mode at their columns.
+  virtual void ApplyHeaders() { model_->ApplyHeaders(); }
+
+ private:
+  void StartRowFeed(uint32_t count);
+  bool CurrentFeed(intptr_t token) const;
+  void OnFeedBegin(uint32_t count, intptr_t token);
+  void OnFeedRow(uint32_t row, intptr_t token);
+  void EndFeed();
+  void ColourRows(int from, int to);
+  // Columns start as wide as their header, time stamps as wide as one.
+  void InitialWidths();
+  QMenu* WindowMenu();
+  QMenu* ColumnMenu(int logical);
+
+  CTrafficFrame* frame_;
+  TrafficTableModel* model_;
+  const char* section_;
+  QColor row_colour_;
+  bool colour_rows_ = false;
+  intptr_t token_ = 0;
+  uint32_t feed_rows_ = 0;  // rows of the current feed
+  int menu_column_ = -1;  // grid column of the last right click
+  std::shared_ptr<UiGate> gate_;
+};
+
+}  // namespace nv

@@ -1,0 +1,325 @@
+#include "gui/widgets/prefs.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "base/settings.h"
+#include "base/strings.h"
+#include "gui/widgets/grid_model.h"
+#include "gui/widgets/message_box.h"
+
+namespace nv {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+QCheckBox* Check(CBitmapPage* page, unsigned text, int id, bool on) {
+  auto* c = new QCheckBox(S(text), page);
+  c->setProperty("control", id);
+  c->setChecked(on);
+  page->TransparentCtlColor(c);
+  return c;
+}
+
+QLabel* Label(CBitmapPage* page, unsigned text, QWidget* buddy) {
+  auto* l = new QLabel(S(text), page);
+  l->setBuddy(buddy);
+  page->TransparentCtlColor(l);
+  return l;
+}
+
+QSpinBox* Spin(QWidget* parent, int id, int lo, int hi, int value) {
+  auto* s = new QSpinBox(parent);
+  s->setProperty("control", id);
+  s->setRange(lo, hi);
+  s->setValue(std::clamp(value, lo, hi));
+  s->setMinimumWidth(90);
+  return s;
+}
+
+int ClampedInt(uint32_t v, int hi) { return v > static_cast<uint32_t>(hi) ? hi : static_cast<int>(v); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- General
+
+CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(64400, kSheetBackground, parent) {
+  promiscuous_ = Check(this, 64405, 1000, s.PromiscuousMode != 0);
+  dns_ = Check(this, 64406, 1018, s.DNSLookup != 0);
+  password_ = Check(this, 64407, 1013, s.PasswordAlarm != 0);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(18, 18, 18, 18);
+  l->setSpacing(12);
+  l->addWidget(promiscuous_);
+  l->addWidget(dns_);
+  l->addWidget(password_);
+  l->addStretch(1);
+}
+
+void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
+  const bool alarm_was_on = s.PasswordAlarm != 0;
+  s.PromiscuousMode = promiscuous_->isChecked() ? 1 : 0;
+  s.DNSLookup = dns_->isChecked() ? 1 : 0;
+  s.PasswordAlarm = password_->isChecked() ? 1 : 0;
+  if (!alarm_was_on && s.PasswordAlarm && env.start_alarm) env.start_alarm();
+}
+
+// ---------------------------------------------------------------- Memory
+
+CMemoryPage::CMemoryPage(const Settings& s, QWidget* parent) : CBitmapPage(64401, kSheetBackground, parent) {
+  traffic_ = Spin(this, 1014, kMinLookup, kMaxLookup, ClampedInt(s.MaxLogLookup, kMaxLookup));
+  shown_ = traffic_->value();
+  service_ = Spin(this, 1015, 0, kMaxLookup, ClampedInt(s.MaxServiceLookup, kMaxLookup));
+  // The service lookup grows with its window; its size is shown, not edited.
+  service_->setEnabled(false);
+  auto* form = new QFormLayout;
+  form->setHorizontalSpacing(12);
+  form->setVerticalSpacing(12);
+  form->addRow(Label(this, 64408, traffic_), traffic_);
+  service_label_ = Label(this, 64409, service_);
+  service_label_->setEnabled(false);
+  form->addRow(service_label_, service_);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(18, 18, 18, 18);
+  l->addLayout(form);
+  l->addStretch(1);
+}
+
+bool CMemoryPage::Guard(const PrefsEnvironment& env) {
+  if (!TrafficChanged() || !env.traffic_windows_open || !env.traffic_windows_open()) return true;
+  ShowMessageId(this, 64136, MsgIcon::kExclamation);
+  traffic_->setValue(shown_);
+  return false;
+}
+
+void CMemoryPage::Apply(Settings& s, const PrefsEnvironment& env) const {
+  if (!TrafficChanged()) return;
+  const uint32_t entries = static_cast<uint32_t>(traffic_->value());
+  if (env.resize_traffic_lookup && !env.resize_traffic_lookup(entries)) {
+    // The lookup stayed as it was, and so does the setting.
+    ShowMessageId(const_cast<CMemoryPage*>(this), 64125, MsgIcon::kStop);
+    return;
+  }
+  s.MaxLogLookup = entries;
+}
+
+// ---------------------------------------------------------------- Polling
+
+void PollGrid::CommitOpenEditor() {
+  if (state() != EditingState) return;
+  for (QWidget* w : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->isVisible() && (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()))) {
+      commitData(w);
+      closeEditor(w, QAbstractItemDelegate::NoHint);
+      return;
+    }
+  }
+}
+
+CPollPage::CPollPage(const Settings& s, QWidget* parent) : CBitmapPage(64402, kSheetBackground, parent) {
+  grid_ = new PollGrid(this);
+  grid_->setProperty("control", 1009);
+  GridModel* m = grid_->gridModel();
+  m->setHeaders({S(64069)});
+  m->setRowCount(3);
+  m->setRowHeader(0, S(62880));
+  m->setRowHeader(1, S(62881));
+  m->setRowHeader(2, S(62882));
+  GridCellStyle spin;
+  spin.control = QStringLiteral("spin");
+  spin.spinMin = 0;
+  spin.spinMax = kMaxPoll;
+  spin.hAlign = Qt::AlignRight;
+  m->setColumnStyle(0, spin);
+  m->setCell(0, 0, qint64(ClampedInt(s.StatPoll, kMaxPoll)));
+  m->setCell(1, 0, qint64(ClampedInt(s.MatrixPoll, kMaxPoll)));
+  m->setCell(2, 0, qint64(ClampedInt(s.LogPoll, kMaxPoll)));
+  grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid_->horizontalHeader()->setStretchLastSection(true);
+  grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setMinimumWidth(330);
+  FitGrid();
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(18, 18, 18, 18);
+  l->addWidget(grid_);
+  l->addStretch(1);
+}
+
+void CPollPage::FitGrid() {
+  // The three rows and the header, without scrolling.
+  int h = 2 * grid_->frameWidth() + grid_->horizontalHeader()->sizeHint().height();
+  for (int r = 0; r < 3; ++r) h += grid_->rowHeight(r);
+  grid_->setFixedHeight(h);
+}
+
+void CPollPage::showEvent(QShowEvent* e) {
+  visited_ = true;
+  FitGrid();
+  CBitmapPage::showEvent(e);
+}
+
+void CPollPage::Apply(Settings& s) {
+  grid_->CommitOpenEditor();
+  GridModel* m = grid_->gridModel();
+  auto value = [m](int row) {
+    const qint64 v = m->cellValue(row, 0).toLongLong();
+    // The shortest interval is ten seconds.
+    return static_cast<uint32_t>(std::clamp<qint64>(v, kMinPoll, kMaxPoll));
+  };
+  s.StatPoll = value(0);
+  s.MatrixPoll = value(1);
+  s.LogPoll = value(2);
+}
+
+// ---------------------------------------------------------------- View
+
+CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kSheetBackground, parent) {
+  chart_bar_ = Check(this, 64410, 1002, s.ChartBar != 0);
+  save_ = Check(this, 64411, 1003, s.SaveSettings != 0);
+  fit_ = Check(this, 64412, 1004, s.FitSize != 0);
+  wrap_ = Check(this, 64413, 1005, s.WrapText != 0);
+  alarm_ = Check(this, 64414, 1011, s.AutoAlarm != 0);
+  // Cells fitted to their text have nothing to wrap.
+  wrap_->setEnabled(!fit_->isChecked());
+  connect(fit_, &QCheckBox::toggled, wrap_, [this](bool on) { wrap_->setEnabled(!on); });
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(18, 18, 18, 18);
+  l->setSpacing(12);
+  for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_}) l->addWidget(c);
+  l->addStretch(1);
+}
+
+void CViewPage::Apply(Settings& s) const {
+  s.ChartBar = chart_bar_->isChecked() ? 1 : 0;
+  s.SaveSettings = save_->isChecked() ? 1 : 0;
+  s.FitSize = fit_->isChecked() ? 1 : 0;
+  s.WrapText = wrap_->isChecked() ? 1 : 0;
+  s.AutoAlarm = alarm_->isChecked() ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- History
+
+CHistoryPage::CHistoryPage(const Settings& s, QWidget* parent) : CBitmapPage(64404, kSheetBackground, parent) {
+  period_ = Spin(this, 1006, 1, 32767, ClampedInt(s.HistoryPeriod, 32767));
+  unit_ = new QComboBox(this);
+  unit_->setProperty("control", 1007);
+  for (unsigned id = 64000; id <= 64003; ++id) unit_->addItem(S(id));
+  unit_->setCurrentIndex(s.HistoryPeriodUnit < 4 ? s.HistoryPeriodUnit : -1);
+  sound_ = new QComboBox(this);
+  sound_->setProperty("control", 1008);
+  for (unsigned id = 64004; id <= 64006; ++id) sound_->addItem(S(id));
+  sound_->setCurrentIndex(s.HistorySound < 3 ? s.HistorySound : -1);
+
+  auto* group = new QGroupBox(S(64419), this);
+  group->setProperty("control", 65534);
+  scroll_ = new QRadioButton(S(64417), group);
+  scroll_->setProperty("control", 1009);
+  stop_ = new QRadioButton(S(64418), group);
+  stop_->setProperty("control", 1010);
+  TransparentCtlColor(scroll_);
+  TransparentCtlColor(stop_);
+  action_ = new QButtonGroup(this);
+  action_->addButton(scroll_, 1);
+  action_->addButton(stop_, 0);
+  if (s.HistoryScroll == 1) scroll_->setChecked(true);
+  if (s.HistoryScroll == 0) stop_->setChecked(true);
+  auto* gl = new QHBoxLayout(group);
+  gl->addWidget(scroll_);
+  gl->addWidget(stop_);
+  gl->addStretch(1);
+
+  auto* period_row = new QHBoxLayout;
+  period_row->addWidget(period_);
+  period_row->addWidget(unit_);
+  period_row->addStretch(1);
+  auto* form = new QFormLayout;
+  form->setHorizontalSpacing(12);
+  form->setVerticalSpacing(12);
+  form->addRow(Label(this, 64415, period_), period_row);
+  auto* sound_row = new QHBoxLayout;
+  sound_row->addWidget(sound_);
+  sound_row->addStretch(1);
+  form->addRow(Label(this, 64416, sound_), sound_row);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(18, 18, 18, 18);
+  l->setSpacing(14);
+  l->addLayout(form);
+  l->addWidget(group);
+  l->addStretch(1);
+}
+
+void CHistoryPage::Apply(Settings& s) const {
+  s.HistoryPeriod = static_cast<uint32_t>(period_->value());
+  // A list without a choice leaves its setting alone.
+  if (unit_->currentIndex() >= 0) s.HistoryPeriodUnit = static_cast<uint8_t>(unit_->currentIndex());
+  if (sound_->currentIndex() >= 0) s.HistorySound = static_cast<uint8_t>(sound_->currentIndex());
+  if (action_->checkedId() >= 0) s.HistoryScroll = static_cast<uint32_t>(action_->checkedId());
+}
+
+// ---------------------------------------------------------------- sheet
+
+CPrefSheet::CPrefSheet(Settings& settings, PrefsEnvironment env, QWidget* parent, int first_page)
+    : CBitmapSheet(62682, parent, first_page, kSheetBackground), settings_(settings), env_(std::move(env)) {
+  general_ = new CGeneralPage(settings_);
+  memory_ = new CMemoryPage(settings_);
+  polling_ = new CPollPage(settings_);
+  view_ = new CViewPage(settings_);
+  history_ = new CHistoryPage(settings_);
+  AddPage(general_);
+  AddPage(memory_);
+  AddPage(polling_);
+  AddPage(view_);
+  AddPage(history_);
+  SetActivePage(first_page);
+  current_ = ActiveIndex();
+  connect(Tabs(), &QTabWidget::currentChanged, this, &CPrefSheet::OnPageChanged);
+  resize(520, 360);
+}
+
+void CPrefSheet::OnPageChanged(int index) {
+  if (switching_back_) return;
+  if (current_ == kPrefMemory && index != kPrefMemory && !memory_->Guard(env_)) {
+    // The page stays.
+    switching_back_ = true;
+    SetActivePage(kPrefMemory);
+    switching_back_ = false;
+    return;
+  }
+  current_ = index;
+}
+
+void CPrefSheet::accept() {
+  if (!memory_->Guard(env_)) {
+    switching_back_ = true;
+    SetActivePage(kPrefMemory);
+    switching_back_ = false;
+    current_ = kPrefMemory;
+    return;
+  }
+  general_->Apply(settings_, env_);
+  memory_->Apply(settings_, env_);
+  // A page that was never shown has nothing to store.
+  if (polling_->Visited()) {
+    polling_->Apply(settings_);
+    poll_changed_ = true;
+  }
+  view_->Apply(settings_);
+  history_->Apply(settings_);
+  CBitmapSheet::accept();
+}
+
+}  // namespace nv

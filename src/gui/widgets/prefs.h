@@ -1,0 +1,171 @@
+#pragma once
+// The Preferences sheet: five pages (General, Memory, Polling, View,
+// History) that copy the settings when the sheet is built and write them
+// back only on OK. What OK sets off outside the sheet (restarting timers,
+// promiscuous mode) is the caller's; the sheet tells whether the Polling
+// page took part.
+#include <QSpinBox>
+#include <cstdint>
+#include <functional>
+
+#include "gui/widgets/bitmap_sheet.h"
+#include "gui/widgets/grid_wnd.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QRadioButton;
+
+namespace nv {
+
+struct Settings;
+
+// What the pages need from the running program.
+struct PrefsEnvironment {
+  // A Traffic Matrix or Host window (table or chart) is open.
+  std::function<bool()> traffic_windows_open;
+  // The traffic lookup made again for `entries` records; false when that
+  // failed and the old lookup was kept.
+  std::function<bool(uint32_t entries)> resize_traffic_lookup;
+  // "StartAlarm" to the main window.
+  std::function<void()> start_alarm;
+};
+
+// Page numbers, in the sheet's order.
+enum PrefPage { kPrefGeneral = 0, kPrefMemory = 1, kPrefPolling = 2, kPrefView = 3, kPrefHistory = 4 };
+
+class CGeneralPage : public CBitmapPage {
+  Q_OBJECT
+ public:
+  CGeneralPage(const Settings& s, QWidget* parent = nullptr);
+  void Apply(Settings& s, const PrefsEnvironment& env) const;
+  QCheckBox* promiscuous() const { return promiscuous_; }  // 1000
+  QCheckBox* dns() const { return dns_; }                  // 1018
+  QCheckBox* password() const { return password_; }        // 1013
+
+ private:
+  QCheckBox* promiscuous_;
+  QCheckBox* dns_;
+  QCheckBox* password_;
+};
+
+class CMemoryPage : public CBitmapPage {
+  Q_OBJECT
+ public:
+  static constexpr int kMinLookup = 256;
+  static constexpr int kMaxLookup = 1048576;
+  CMemoryPage(const Settings& s, QWidget* parent = nullptr);
+  QSpinBox* traffic() const { return traffic_; }  // 1014 with spin 1012
+  QSpinBox* service() const { return service_; }  // 1015 with spin 1017, disabled
+  bool TrafficChanged() const { return traffic_->value() != shown_; }
+  // Leaving the page or OK: a changed value while a Traffic Matrix or Host
+  // window is open is refused with 64136 and returns to the setting.
+  bool Guard(const PrefsEnvironment& env);
+  void Apply(Settings& s, const PrefsEnvironment& env) const;
+
+ private:
+  QSpinBox* traffic_;
+  QSpinBox* service_;
+  QLabel* service_label_;
+  int shown_;
+};
+
+// The polling grid: the spin cells commit what is being typed on OK.
+class PollGrid : public CGridWnd {
+  Q_OBJECT
+ public:
+  using CGridWnd::CGridWnd;
+  void CommitOpenEditor();
+};
+
+class CPollPage : public CBitmapPage {
+  Q_OBJECT
+ public:
+  static constexpr int kMinPoll = 10;
+  static constexpr int kMaxPoll = 32767;
+  CPollPage(const Settings& s, QWidget* parent = nullptr);
+  PollGrid* grid() const { return grid_; }  // 1009
+  // The page was shown while the sheet was open.
+  bool Visited() const { return visited_; }
+  void Apply(Settings& s);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void FitGrid();
+  PollGrid* grid_;
+  bool visited_ = false;
+};
+
+class CViewPage : public CBitmapPage {
+  Q_OBJECT
+ public:
+  CViewPage(const Settings& s, QWidget* parent = nullptr);
+  void Apply(Settings& s) const;
+  QCheckBox* chartBar() const { return chart_bar_; }  // 1002
+  QCheckBox* saveSettings() const { return save_; }   // 1003
+  QCheckBox* fitSize() const { return fit_; }         // 1004
+  QCheckBox* wrapText() const { return wrap_; }       // 1005, only while 1004 is clear
+  QCheckBox* autoAlarm() const { return alarm_; }     // 1011
+
+ private:
+  QCheckBox* chart_bar_;
+  QCheckBox* save_;
+  QCheckBox* fit_;
+  QCheckBox* wrap_;
+  QCheckBox* alarm_;
+};
+
+class CHistoryPage : public CBitmapPage {
+  Q_OBJECT
+ public:
+  CHistoryPage(const Settings& s, QWidget* parent = nullptr);
+  void Apply(Settings& s) const;
+  QSpinBox* period() const { return period_; }      // 1006 with spin 1012
+  QComboBox* unit() const { return unit_; }         // 1007
+  QComboBox* sound() const { return sound_; }       // 1008
+  QRadioButton* scroll() const { return scroll_; }  // 1009
+  QRadioButton* stop() const { return stop_; }      // 1010
+
+ private:
+  QSpinBox* period_;
+  QComboBox* unit_;
+  QComboBox* sound_;
+  QRadioButton* scroll_;
+  QRadioButton* stop_;
+  QButtonGroup* action_;
+};
+
+class CPrefSheet : public CBitmapSheet {
+  Q_OBJECT
+ public:
+  CPrefSheet(Settings& settings, PrefsEnvironment env, QWidget* parent = nullptr, int first_page = kPrefGeneral);
+
+  CGeneralPage* general() const { return general_; }
+  CMemoryPage* memory() const { return memory_; }
+  CPollPage* polling() const { return polling_; }
+  CViewPage* view() const { return view_; }
+  CHistoryPage* history() const { return history_; }
+  // After OK: the Polling page took part, so the timers must restart.
+  bool PollPageChanged() const { return poll_changed_; }
+
+  void accept() override;
+
+ private:
+  void OnPageChanged(int index);
+
+  Settings& settings_;
+  PrefsEnvironment env_;
+  CGeneralPage* general_;
+  CMemoryPage* memory_;
+  CPollPage* polling_;
+  CViewPage* view_;
+  CHistoryPage* history_;
+  int current_ = -1;
+  bool switching_back_ = false;
+  bool poll_changed_ = false;
+};
+
+}  // namespace nv

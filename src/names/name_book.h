@@ -1,0 +1,32 @@
+#pragma once
+// What name resolution needs of the address book. The main window hands in
+// the CPeerlist-backed book (PeerlistNameBook); tests hand in their own.
+// Each call is one address-book transaction and takes its own locks, so no
+// lock is held while the caller reacts (a duplicate-address alarm names
+// addresses again).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "refdb/rdm_records.h"
+
+namespace nv {
+
+class NameBook {
+ public:
+  virtual ~NameBook() = default;
+  // Refreshes the entry of the monitoring station itself.
+  virtual int SyncGateway(const std::string& computer_name) = 0;
+  // Records a MAC/IP pairing with a name seen on the wire; 0, or
+  // kRdmIpConflict with the host that holds the address copied to `other`.
+  // `ip` is the IPv4 address as stored in memory (network order).
+  virtual int SyncHost(const uint8_t mac[6], uint32_t& ip, std::string& name, Host* other,
+                       uint8_t* kind) = 0;
+  // The hosts that have an IP address but no name, read as one consistent
+  // list (the count cannot change between counting and filling).
+  virtual std::vector<Host> HostsWithoutName() = 0;
+  // Stores the DNS name found for the host's IP address.
+  virtual int DNSUpdateHost(Host* host) = 0;
+};
+
+}  // namespace nv

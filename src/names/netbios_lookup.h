@@ -1,0 +1,73 @@
+#pragma once
+// The main window's NetBIOS lookup: the driver collects station names from
+// the wire for ten minutes, timer 4 polls them once a minute into the
+// address book, and after the tenth poll a DNS sweep asks for the hosts
+// that are still without a name. Runs on the user-interface thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "names/name_book.h"
+
+namespace nv {
+
+class NetBiosLookup {
+ public:
+  static constexpr uint8_t kPollCount = 10;  // polls of one lookup, a minute apart
+
+  struct Callbacks {
+    // The capture driver's StartBiosName / PollBiosName / StopBiosName on the
+    // bound adapter (non-zero, here true, is success).
+    std::function<bool()> start_driver;
+    std::function<bool(uint8_t* buffer, uint32_t size)> poll_driver;
+    std::function<void()> stop_driver;
+    // An address claimed by a second MAC: the duplicate-IP alarm, with the
+    // record's MAC, IP address (network order) and name and the host that
+    // holds the address.
+    std::function<void(const uint8_t mac[6], uint32_t ip, const std::string& name,
+                       const Host& other)> duplicate_ip;
+    // Starts a DNS sweep of the address book's hosts without a name.
+    std::function<void()> start_dns_sweep;
+  };
+
+  NetBiosLookup(NameBook& book, Callbacks callbacks);
+  ~NetBiosLookup();
+  NetBiosLookup(const NetBiosLookup&) = delete;
+  NetBiosLookup& operator=(const NetBiosLookup&) = delete;
+
+  // The bound adapter's computer name, given to SyncGateway.
+  void SetComputerName(std::string name) { computer_name_ = std::move(name); }
+  // The DNS enabled setting: whether the end of a lookup starts a sweep.
+  void SetDnsEnabled(bool on) { dns_enabled_ = on; }
+
+  // Starts collecting (at main window creation). Silent when the buffer
+  // cannot be had or the driver refuses.
+  void Start();
+  // The "Start NetBIOS Lookup" command: toggles the check mark and starts a
+  // lookup only when the mark became set and none is running. Clearing the
+  // mark does not stop a running lookup. Returns the new mark.
+  bool ToggleCommand();
+  // Timer 4: one poll while a lookup runs and fewer than ten were made;
+  // after the tenth the lookup stops and, when DNS is enabled, a sweep starts.
+  void OnTimer();
+  // Ends a running lookup (without DNS at main window destruction).
+  void Stop(bool with_dns);
+
+  bool Checked() const { return checked_; }   // the menu item's check mark
+  bool Running() const { return buffer_ != nullptr; }
+  uint8_t PollCounter() const { return counter_; }
+
+ private:
+  void SyncGateway();
+
+  NameBook& book_;
+  Callbacks cb_;
+  std::string computer_name_;
+  bool dns_enabled_ = false;
+  bool checked_ = false;
+  uint8_t counter_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+};
+
+}  // namespace nv

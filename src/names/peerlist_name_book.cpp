@@ -1,0 +1,37 @@
+#include "names/peerlist_name_book.h"
+
+#include <mutex>
+
+#include "refdb/rdm_mutexes.h"
+
+namespace nv {
+
+int PeerlistNameBook::SyncGateway(const std::string& computer_name) {
+  std::lock_guard lock(AddrBookMutex);
+  return peers_.SyncGateway(computer_name);
+}
+
+int PeerlistNameBook::SyncHost(const uint8_t mac[6], uint32_t& ip, std::string& name, Host* other,
+                               uint8_t* kind) {
+  std::lock_guard lock(AddrBookMutex);
+  return peers_.SyncHost(mac, ip, name, other, kind);
+}
+
+std::vector<Host> PeerlistNameBook::HostsWithoutName() {
+  // Counting and filling under one lock, and filling no more than counted:
+  // the book cannot grow past the list in between.
+  std::lock_guard lock(AddrBookMutex);
+  int count = peers_.GetIPWithoutName(nullptr);
+  if (count <= 0) return {};
+  std::vector<Host> hosts(static_cast<size_t>(count));
+  int got = peers_.GetIPWithoutName(hosts.data(), static_cast<unsigned>(count));
+  hosts.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return hosts;
+}
+
+int PeerlistNameBook::DNSUpdateHost(Host* host) {
+  std::lock_guard lock(AddrBookMutex);
+  return peers_.DNSUpdateHost(host);
+}
+
+}  // namespace nv

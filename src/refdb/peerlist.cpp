@@ -1,0 +1,758 @@
+#include "refdb/peerlist.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/home.h"
+#include "base/strings.h"
+#include "base/text_util.h"
+
+namespace nv {
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS host("
+    " id INTEGER PRIMARY KEY,"
+    " mac INTEGER NOT NULL,"              // 48-bit, first byte most significant
+    " ip INTEGER NOT NULL,"               // first octet most significant; 0 = none
+    " name TEXT NOT NULL DEFAULT '',"
+    " flag INTEGER NOT NULL DEFAULT 0,"   // byte 58 of Host
+    " source INTEGER NOT NULL DEFAULT 0);"  // where the name came from
+    "CREATE UNIQUE INDEX IF NOT EXISTS host_mac ON host(mac, ip);"
+    "CREATE INDEX IF NOT EXISTS host_ip ON host(ip);";
+
+std::string HomeOr(const std::string& home) {
+  if (!home.empty()) return home;
+  if (!Home().empty()) return Home();
+  return ".";
+}
+
+bool IsHostMac(uint64_t mac) {
+  // Group addresses (bit 0 of the first byte) never send; all zeros is no address.
+  return mac != 0 && ((mac >> 40) & 1) == 0;
+}
+
+// A unicast address a host can hold: not 0/8, loopback, multicast or reserved.
+bool IsHostIp(uint32_t ip) {
+  uint32_t k = IpKey(ip);
+  uint32_t first = k >> 24;
+  return first != 0 && first != 127 && first < 224;
+}
+
+uint32_t IdOf(const Host* h) {
+  return uint32_t{h->lib[0]} | (uint32_t{h->lib[1]} << 8) | (uint32_t{h->lib[2]} << 16) | (uint32_t{h->lib[3]} << 24);
+}
+
+std::string NameOf(const Host* h) { return CleanName(std::string_view(h->name, strnlen(h->name, sizeof h->name))); }
+
+std::string Msg(unsigned id, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
+  return Format(Str(id).c_str(), a.c_str(), b.c_str(), c.c_str());
+}
+
+}  // namespace
+
+std::string HostDatabasePath(const std::string& home) { return HomeOr(home) + "/db/host.dbd"; }
+std::string HostDatabaseBackupPath(const std::string& home) { return HomeOr(home) + "/db.sav/host.dbd"; }
+
+std::string ComputerName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "";
+  std::string n(buf);
+  if (size_t dot = n.find('.'); dot != std::string::npos) n.resize(dot);
+  return n;
+}
+
+std::vector<StationAddress> LocalStationAddresses() {
+  std::vector<StationAddress> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  std::map<std::string, std::array<uint8_t, 6>> macs;
+  std::multimap<std::string, uint32_t> ips;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || !a->ifa_name || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    if (a->ifa_addr->sa_family == AF_PACKET) {
+      auto* ll = reinterpret_cast<sockaddr_ll*>(a->ifa_addr);
+      if (ll->sll_halen != 6) continue;
+      std::array<uint8_t, 6> m;
+      std::memcpy(m.data(), ll->sll_addr, 6);
+      if (MacKey(m.data()) != 0) macs[a->ifa_name] = m;
+    } else if (a->ifa_addr->sa_family == AF_INET) {
+      ips.emplace(a->ifa_name, reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    }
+  }
+  freeifaddrs(list);
+  for (const auto& [ifname, mac] : macs) {
+    auto [b, e] = ips.equal_range(ifname);
+    if (b == e) {
+      StationAddress s{ifname, {}, 0};
+      std::memcpy(s.mac, mac.data(), 6);
+      out.push_back(s);
+    }
+    for (auto it = b; it != e; ++it) {
+      StationAddress s{ifname, {}, it->second};
+      std::memcpy(s.mac, mac.data(), 6);
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+CPeerlist::CPeerlist(std::string home) : home_(HomeOr(home)) {}
+CPeerlist::~CPeerlist() { Close(); }
+
+bool CPeerlist::IsOpened() const {
+  std::lock_guard lk(mu_);
+  return opened_;
+}
+std::vector<std::string> CPeerlist::Messages() const {
+  std::lock_guard lk(mu_);
+  return messages_;
+}
+std::string CPeerlist::Path() const {
+  std::lock_guard lk(mu_);
+  return path_;
+}
+size_t CPeerlist::Size() const {
+  std::lock_guard lk(mu_);
+  return entries_.size();
+}
+
+int CPeerlist::Open(const char* name, int mode) {
+  Close();
+  std::lock_guard lk(mu_);
+  messages_.clear();
+  path_ = name ? std::string(name) : HostDatabasePath(home_);
+  read_only_ = (mode & kRdmOpenReadOnly) != 0;
+  if (!read_only_) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+  }
+  bool usable = true;
+  if (read_only_) {
+    // A read-only open never moves the user's file: a bad one is just not used.
+    usable = rdm::CheckDatabaseFile(path_, "host").empty();
+  } else {
+    bool was_bad = false;
+    usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad);
+    if (was_bad && usable) messages_.push_back(Str(64162));
+  }
+  std::string err;
+  if (usable && OpenFile(path_, read_only_, &err)) {
+    opened_ = true;
+    return 1;
+  }
+  if (usable) messages_.push_back(Msg(64168, path_, err));
+  // Nothing on disk can be used: keep the book in memory, so the program
+  // still names hosts and learns them for this run.
+  if (!OpenFile(":memory:", false, &err)) return 0;
+  messages_.push_back(Str(64164));
+  opened_ = true;
+  return 1;
+}
+
+bool CPeerlist::OpenFile(const std::string& path, bool read_only, std::string* error) {
+  int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db_.Open(path, flags, error)) return false;
+  if (!read_only) {
+    // WAL with normal sync: a new host costs no fsync, and the file can never
+    // be left torn. The copy that survives a crash is db.sav anyway.
+    db_.Exec("PRAGMA journal_mode=WAL");
+    db_.Exec("PRAGMA synchronous=NORMAL");
+    if (!db_.Exec(kSchema, error) || !db_.Exec("PRAGMA user_version=1", error) || !Prepare()) {
+      if (error && error->empty()) *error = db_.ErrMsg();
+      db_.Close();
+      return false;
+    }
+  }
+  if (!LoadAll()) {
+    if (error) *error = db_.ErrMsg();
+    db_.Close();
+    entries_.clear();
+    by_pair_.clear();
+    by_mac_.clear();
+    by_ip_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CPeerlist::Prepare() {
+  return ins_.Prepare(db_, "INSERT INTO host(mac, ip, name, flag, source) VALUES(?1, ?2, ?3, ?4, ?5)") &&
+         upd_name_.Prepare(db_, "UPDATE host SET name = ?1, source = ?2 WHERE id = ?3") &&
+         upd_addr_.Prepare(db_, "UPDATE host SET mac = ?1, ip = ?2 WHERE id = ?3") &&
+         upd_flag_.Prepare(db_, "UPDATE host SET flag = ?1 WHERE id = ?2") &&
+         del_.Prepare(db_, "DELETE FROM host WHERE id = ?1");
+}
+
+bool CPeerlist::LoadAll() {
+  rdm::Stmt has;
+  if (!has.Prepare(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='host'")) return false;
+  int rc = has.Step();
+  if (rc == SQLITE_DONE) return true;  // read-only open of a new file: empty book
+  if (rc != SQLITE_ROW) return false;
+  has.Finalize();
+  rdm::Stmt q;
+  if (!q.Prepare(db_, "SELECT id, mac, ip, name, flag, source FROM host ORDER BY id")) return false;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    int64_t id = q.Int(0);
+    if (id <= 0 || id > 0xFFFFFFFF) continue;  // cannot be named in a Host record
+    Entry e;
+    e.id = static_cast<uint32_t>(id);
+    e.mac = static_cast<uint64_t>(q.Int(1)) & 0xFFFFFFFFFFFFull;
+    e.ip = IpFromKey(static_cast<uint32_t>(q.Int(2)));
+    e.name = CleanName(q.Text(3));
+    e.flag = static_cast<uint8_t>(q.Int(4));
+    e.source = static_cast<uint8_t>(std::min<int64_t>(q.Int(5), kSrcUser));
+    if (e.name.empty()) e.source = kSrcNone;
+    if (by_pair_.count({e.mac, e.ip})) continue;
+    auto [it, _] = entries_.emplace(e.id, std::move(e));
+    Index(it->second);
+  }
+  return rc == SQLITE_DONE;
+}
+
+void CPeerlist::Close() {
+  std::lock_guard lk(mu_);
+  ins_.Finalize();
+  upd_name_.Finalize();
+  upd_addr_.Finalize();
+  upd_flag_.Finalize();
+  del_.Finalize();
+  db_.Close();
+  entries_.clear();
+  by_pair_.clear();
+  by_mac_.clear();
+  by_ip_.clear();
+  opened_ = false;
+}
+
+// ---- in-memory index ----
+
+int CPeerlist::Rank(const Entry& e) { return e.name.empty() ? 0 : 1 + e.source; }
+
+void CPeerlist::ElectPrimary(MacSlot& slot) {
+  slot.primary = 0;
+  const Entry* best = nullptr;
+  for (uint32_t id : slot.ids) {
+    const Entry* e = ById(id);
+    if (!best || Rank(*e) > Rank(*best) || (Rank(*e) == Rank(*best) && e->id < best->id)) best = e;
+  }
+  if (best) slot.primary = best->id;
+}
+
+void CPeerlist::Index(const Entry& e) {
+  by_pair_[{e.mac, e.ip}] = e.id;
+  MacSlot& m = by_mac_[e.mac];
+  m.ids.push_back(e.id);
+  const Entry* p = m.primary ? ById(m.primary) : nullptr;
+  if (!p || Rank(e) > Rank(*p) || (Rank(e) == Rank(*p) && e.id < p->id)) m.primary = e.id;
+  if (e.ip) {
+    IpSlot& s = by_ip_[e.ip];
+    s.ids.push_back(e.id);
+    s.current = e.id;
+  }
+}
+
+void CPeerlist::Unindex(const Entry& e) {
+  by_pair_.erase({e.mac, e.ip});
+  if (auto it = by_mac_.find(e.mac); it != by_mac_.end()) {
+    auto& ids = it->second.ids;
+    ids.erase(std::remove(ids.begin(), ids.end(), e.id), ids.end());
+    if (ids.empty()) by_mac_.erase(it);
+    else if (it->second.primary == e.id) ElectPrimary(it->second);
+  }
+  if (!e.ip) return;
+  if (auto it = by_ip_.find(e.ip); it != by_ip_.end()) {
+    auto& ids = it->second.ids;
+    ids.erase(std::remove(ids.begin(), ids.end(), e.id), ids.end());
+    if (ids.empty()) by_ip_.erase(it);
+    else if (it->second.current == e.id) it->second.current = ids.back();
+  }
+}
+
+void CPeerlist::Claim(const Entry& e) {
+  if (!e.ip) return;
+  auto it = by_ip_.find(e.ip);
+  if (it != by_ip_.end()) it->second.current = e.id;
+}
+
+CPeerlist::Entry* CPeerlist::ById(uint32_t id) {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+const CPeerlist::Entry* CPeerlist::ById(uint32_t id) const {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+const CPeerlist::Entry* CPeerlist::PairEntry(uint64_t mac, uint32_t ip) const {
+  auto it = by_pair_.find({mac, ip});
+  return it == by_pair_.end() ? nullptr : ById(it->second);
+}
+const CPeerlist::Entry* CPeerlist::MacEntry(uint64_t mac) const {
+  auto it = by_mac_.find(mac);
+  return it == by_mac_.end() ? nullptr : ById(it->second.primary);
+}
+const CPeerlist::Entry* CPeerlist::IpEntry(uint32_t ip) const {
+  auto it = by_ip_.find(ip);
+  return it == by_ip_.end() ? nullptr : ById(it->second.current);
+}
+const CPeerlist::Entry* CPeerlist::OtherHolder(uint32_t ip, uint64_t mac) const {
+  auto it = by_ip_.find(ip);
+  if (it == by_ip_.end()) return nullptr;
+  const Entry* cur = ById(it->second.current);
+  if (cur && cur->mac != mac) return cur;
+  for (auto id = it->second.ids.rbegin(); id != it->second.ids.rend(); ++id) {
+    const Entry* e = ById(*id);
+    if (e && e->mac != mac) return e;
+  }
+  return nullptr;
+}
+
+void CPeerlist::ToHost(const Entry& e, Host* h) const {
+  std::memset(h, 0, sizeof *h);
+  h->lib[0] = static_cast<uint8_t>(e.id);
+  h->lib[1] = static_cast<uint8_t>(e.id >> 8);
+  h->lib[2] = static_cast<uint8_t>(e.id >> 16);
+  h->lib[3] = static_cast<uint8_t>(e.id >> 24);
+  MacFromKey(e.mac, h->mac);
+  IpToBytes(e.ip, h->ip);
+  CopyField(h->name, sizeof h->name, e.name);
+  h->flag = e.flag;
+}
+
+// ---- write-through ----
+
+bool CPeerlist::MayReplace(const Entry& e, uint8_t source) { return e.name.empty() || source >= e.source; }
+
+CPeerlist::Entry* CPeerlist::Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag) {
+  if (read_only_) return nullptr;
+  if (name.empty()) source = kSrcNone;
+  ins_.Bind(1, static_cast<int64_t>(mac)).Bind(2, int64_t{IpKey(ip)}).Bind(3, name).Bind(4, int64_t{flag}).Bind(5, int64_t{source});
+  if (!ins_.Run()) return nullptr;
+  int64_t rowid = sqlite3_last_insert_rowid(db_.get());
+  if (rowid <= 0 || rowid > 0xFFFFFFFF) {
+    del_.Bind(1, rowid).Run();
+    return nullptr;
+  }
+  Entry e;
+  e.id = static_cast<uint32_t>(rowid);
+  e.mac = mac;
+  e.ip = ip;
+  e.name = name;
+  e.flag = flag;
+  e.source = source;
+  auto [it, _] = entries_.insert_or_assign(e.id, std::move(e));
+  Index(it->second);
+  return &it->second;
+}
+
+bool CPeerlist::StoreName(Entry& e, const std::string& name, uint8_t source) {
+  if (name.empty()) source = kSrcNone;
+  if (e.name == name && e.source == source) return true;
+  if (read_only_) return false;
+  upd_name_.Bind(1, name).Bind(2, int64_t{source}).Bind(3, int64_t{e.id});
+  if (!upd_name_.Run()) return false;
+  MacSlot& m = by_mac_[e.mac];
+  bool was_primary = m.primary == e.id;
+  int old_rank = Rank(e);
+  e.name = name;
+  e.source = source;
+  if (was_primary && Rank(e) < old_rank) {
+    ElectPrimary(m);
+  } else if (!was_primary) {
+    const Entry* p = ById(m.primary);
+    if (!p || Rank(e) > Rank(*p) || (Rank(e) == Rank(*p) && e.id < p->id)) m.primary = e.id;
+  }
+  return true;
+}
+
+bool CPeerlist::StoreAddress(Entry& e, uint64_t mac, uint32_t ip) {
+  if (e.mac == mac && e.ip == ip) return true;
+  if (read_only_) return false;
+  upd_addr_.Bind(1, static_cast<int64_t>(mac)).Bind(2, int64_t{IpKey(ip)}).Bind(3, int64_t{e.id});
+  if (!upd_addr_.Run()) return false;
+  Unindex(e);
+  e.mac = mac;
+  e.ip = ip;
+  Index(e);
+  return true;
+}
+
+bool CPeerlist::StoreFlag(Entry& e, uint8_t flag) {
+  if (e.flag == flag) return true;
+  if (read_only_) return false;
+  upd_flag_.Bind(1, int64_t{flag}).Bind(2, int64_t{e.id});
+  if (!upd_flag_.Run()) return false;
+  e.flag = flag;
+  return true;
+}
+
+bool CPeerlist::Remove(uint32_t id) {
+  Entry* e = ById(id);
+  if (!e || read_only_) return false;
+  del_.Bind(1, int64_t{id});
+  if (!del_.Run()) return false;
+  Unindex(*e);
+  entries_.erase(id);
+  return true;
+}
+
+// ---- operations ----
+
+int CPeerlist::AddLocked(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, Host* other) {
+  if (ip == 0) {
+    if (const Entry* known = MacEntry(mac)) {
+      Entry& e = *ById(known->id);
+      if (!name.empty() && MayReplace(e, source) && !StoreName(e, name, source)) return kRdmFailed;
+      return kRdmOk;
+    }
+    return Insert(mac, 0, name, source, 0) ? kRdmOk : kRdmFailed;
+  }
+  if (const Entry* known = PairEntry(mac, ip)) {
+    Entry& e = *ById(known->id);
+    if (!name.empty() && MayReplace(e, source) && !StoreName(e, name, source)) return kRdmFailed;
+    Claim(e);
+    return kRdmOk;
+  }
+  Host holder;
+  const Entry* o = OtherHolder(ip, mac);
+  if (o) ToHost(*o, &holder);
+  Entry* e = nullptr;
+  if (const Entry* mac_only = PairEntry(mac, 0)) {
+    e = ById(mac_only->id);
+    if (!StoreAddress(*e, mac, ip)) return kRdmFailed;
+    if (!name.empty() && MayReplace(*e, source) && !StoreName(*e, name, source)) return kRdmFailed;
+  } else {
+    e = Insert(mac, ip, name, source, 0);
+    if (!e) return kRdmFailed;
+  }
+  Claim(*e);
+  if (o) {
+    if (other) *other = holder;
+    return kRdmIpConflict;
+  }
+  return kRdmOk;
+}
+
+int CPeerlist::AddHost(const uint8_t* mac, uint32_t ip, const std::string& name, Host* other) {
+  if (!mac || MacKey(mac) == 0) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  return AddLocked(MacKey(mac), ip, CleanName(name), kSrcUser, other);
+}
+
+int CPeerlist::UpdateHost(const Host* host, int update_name, int update_address) {
+  if (!host) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  uint32_t id = IdOf(host);
+  Entry* e = nullptr;
+  if (id) e = ById(id);
+  else if (const Entry* p = PairEntry(MacKey(host->mac), IpFromBytes(host->ip))) e = ById(p->id);
+  if (!e) return kRdmNotFound;
+  bool conflict = false;
+  if (update_address) {
+    uint64_t mac = MacKey(host->mac);
+    uint32_t ip = IpFromBytes(host->ip);
+    if (mac == 0) return kRdmInvalid;
+    if (mac != e->mac || ip != e->ip) {
+      if (PairEntry(mac, ip)) return kRdmExists;
+      // The entry itself may hold the IP under its old MAC; that is no conflict.
+      auto it = by_ip_.find(ip);
+      if (ip && it != by_ip_.end())
+        for (uint32_t hid : it->second.ids)
+          if (hid != e->id && ById(hid)->mac != mac) conflict = true;
+      if (!StoreAddress(*e, mac, ip)) return kRdmFailed;
+      Claim(*e);
+    }
+  }
+  if (update_name && !StoreName(*e, NameOf(host), kSrcUser)) return kRdmFailed;
+  return conflict ? kRdmIpConflict : kRdmOk;
+}
+
+int CPeerlist::DeleteHost(const Host* host, int this_entry) {
+  if (!host) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  std::vector<uint32_t> ids;
+  if (this_entry) {
+    uint32_t id = IdOf(host);
+    if (id && ById(id)) ids.push_back(id);
+    else if (!id)
+      if (const Entry* p = PairEntry(MacKey(host->mac), IpFromBytes(host->ip))) ids.push_back(p->id);
+  } else if (auto it = by_mac_.find(MacKey(host->mac)); it != by_mac_.end()) {
+    ids = it->second.ids;
+  }
+  if (ids.empty()) return kRdmNotFound;
+  for (uint32_t id : ids)
+    if (!Remove(id)) return kRdmFailed;
+  return kRdmOk;
+}
+
+int CPeerlist::GetHost(Host* buffer, unsigned& count, const Host* filter) const {
+  std::lock_guard lk(mu_);
+  uint64_t fmac = filter ? MacKey(filter->mac) : 0;
+  uint32_t fip = filter ? IpFromBytes(filter->ip) : 0;
+  std::vector<const Entry*> sel;
+  sel.reserve(entries_.size());
+  for (const auto& [id, e] : entries_)
+    if ((!fmac || e.mac == fmac) && (!fip || e.ip == fip)) sel.push_back(&e);
+  if (!buffer) {
+    count = static_cast<unsigned>(sel.size());
+    return kRdmOk;
+  }
+  std::sort(sel.begin(), sel.end(), [](const Entry* a, const Entry* b) { return a->id < b->id; });
+  unsigned n = std::min<unsigned>(count, static_cast<unsigned>(sel.size()));
+  for (unsigned i = 0; i < n; ++i) ToHost(*sel[i], &buffer[i]);
+  count = n;
+  return kRdmOk;
+}
+
+int CPeerlist::GetHost(const uint8_t* mac, uint32_t& ip, std::string& name) const {
+  name.clear();
+  if (!mac) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  uint64_t m = MacKey(mac);
+  if (ip) {
+    if (const Entry* e = PairEntry(m, ip)) {
+      name = e->name;
+      return kRdmOk;
+    }
+  }
+  const Entry* e = MacEntry(m);
+  if (!e) return kRdmNotFound;
+  name = e->name;
+  if (!ip) ip = e->ip;
+  return kRdmOk;
+}
+
+int CPeerlist::GetHost(uint32_t ip, const uint8_t* mac, std::string& name) const {
+  name.clear();
+  if (!ip) return kRdmNotFound;
+  std::lock_guard lk(mu_);
+  const Entry* e = mac ? PairEntry(MacKey(mac), ip) : nullptr;
+  if (!e) e = IpEntry(ip);
+  if (!e) return kRdmNotFound;
+  name = e->name;
+  return kRdmOk;
+}
+
+int CPeerlist::FindHost(const Host* key, Host* out, int by) const {
+  if (!key || !out || !(by & (kFindById | kFindByMac | kFindByIp))) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  uint64_t mac = MacKey(key->mac);
+  uint32_t ip = IpFromBytes(key->ip);
+  const Entry* e = nullptr;
+  if (by & kFindById) e = ById(IdOf(key));
+  else if ((by & kFindByMac) && (by & kFindByIp)) e = PairEntry(mac, ip);
+  else if (by & kFindByMac) e = MacEntry(mac);
+  else e = IpEntry(ip);
+  if (!e || ((by & kFindByMac) && e->mac != mac) || ((by & kFindByIp) && e->ip != ip)) return kRdmNotFound;
+  ToHost(*e, out);
+  return kRdmOk;
+}
+
+int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Host* other, uint8_t* kind) {
+  uint8_t k = kHostNotStored;
+  if (kind) *kind = k;
+  if (!mac) return kRdmInvalid;
+  std::string seen = CleanName(name);
+  name.clear();
+  uint64_t m = MacKey(mac);
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  if (!IsHostMac(m) || (ip && !IsHostIp(ip))) return kRdmOk;
+
+  Entry* e = nullptr;
+  const Entry* holder = nullptr;
+  Host holder_copy;
+  if (ip == 0) {
+    if (const Entry* known = MacEntry(m)) {
+      e = ById(known->id);
+      k = kHostKnown;
+    } else {
+      e = Insert(m, 0, "", kSrcNone, 0);
+      k = kHostAdded;
+    }
+  } else if (const Entry* known = PairEntry(m, ip)) {
+    e = ById(known->id);
+    k = OtherHolder(ip, m) ? kHostShared : kHostKnown;
+  } else {
+    holder = OtherHolder(ip, m);
+    if (holder) ToHost(*holder, &holder_copy);
+    if (const Entry* mac_only = PairEntry(m, 0)) {
+      e = ById(mac_only->id);
+      if (!StoreAddress(*e, m, ip)) return kRdmFailed;
+      k = kHostIpLearned;
+    } else {
+      e = Insert(m, ip, "", kSrcNone, 0);
+      k = kHostAdded;
+    }
+  }
+  if (!e) return kRdmFailed;
+  if (!seen.empty() && seen != e->name && MayReplace(*e, kSrcWire) && !StoreName(*e, seen, kSrcWire)) return kRdmFailed;
+  Claim(*e);
+  if (e->flag & kHostFlagStation) k = kHostStation;
+  if (kind) *kind = k;
+  name = e->name;
+  if (!ip) ip = e->ip;
+  if (holder) {
+    if (other) *other = holder_copy;
+    return kRdmIpConflict;
+  }
+  return kRdmOk;
+}
+
+int CPeerlist::SyncGateway(const std::string& text) {
+  std::string t = CleanName(text, 255);
+  std::vector<StationAddress> all = LocalStationAddresses();
+  std::vector<StationAddress> bound;
+  for (const auto& a : all)
+    if (a.ifname == t) bound.push_back(a);
+  if (!bound.empty()) return SyncStation(ComputerName(), bound);
+  // A capture file stands in for an adapter by its path; that is no name.
+  std::string name = (t.empty() || t.find('/') != std::string::npos) ? ComputerName() : t;
+  return SyncStation(name, all);
+}
+
+int CPeerlist::SyncStation(const std::string& station_name, const std::vector<StationAddress>& addresses) {
+  std::string name = CleanName(station_name);
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  std::set<uint32_t> station;
+  bool conflict = false;
+  int result = kRdmOk;
+  for (const auto& a : addresses) {
+    uint64_t m = MacKey(a.mac);
+    if (!IsHostMac(m)) continue;
+    uint32_t ip = IsHostIp(a.ip) ? a.ip : 0;
+    Entry* e = nullptr;
+    if (ip) {
+      if (const Entry* known = PairEntry(m, ip)) {
+        e = ById(known->id);
+      } else {
+        conflict |= OtherHolder(ip, m) != nullptr;
+        if (const Entry* mac_only = PairEntry(m, 0)) {
+          e = ById(mac_only->id);
+          if (!StoreAddress(*e, m, ip)) e = nullptr;
+        } else {
+          e = Insert(m, ip, "", kSrcNone, 0);
+        }
+      }
+    } else if (const Entry* known = MacEntry(m)) {
+      e = ById(known->id);
+    } else {
+      e = Insert(m, 0, "", kSrcNone, 0);
+    }
+    if (!e) {
+      result = kRdmFailed;
+      continue;
+    }
+    if (!name.empty() && MayReplace(*e, kSrcStation)) StoreName(*e, name, kSrcStation);
+    StoreFlag(*e, e->flag | kHostFlagStation);
+    Claim(*e);
+    station.insert(e->id);
+  }
+  for (auto& [id, e] : entries_)
+    if ((e.flag & kHostFlagStation) && !station.count(id)) StoreFlag(e, e.flag & ~kHostFlagStation);
+  if (result != kRdmOk) return result;
+  return conflict ? kRdmIpConflict : kRdmOk;
+}
+
+int CPeerlist::GetIPWithoutName(Host* buffer, unsigned capacity) const {
+  std::lock_guard lk(mu_);
+  std::vector<const Entry*> sel;
+  for (const auto& [id, e] : entries_)
+    if (e.ip && e.name.empty() && IsHostIp(e.ip) && !(e.flag & kHostFlagStation)) sel.push_back(&e);
+  if (!buffer) return static_cast<int>(sel.size());
+  std::sort(sel.begin(), sel.end(), [](const Entry* a, const Entry* b) { return a->id < b->id; });
+  unsigned n = std::min<unsigned>(capacity, static_cast<unsigned>(sel.size()));
+  for (unsigned i = 0; i < n; ++i) ToHost(*sel[i], &buffer[i]);
+  return static_cast<int>(n);
+}
+
+int CPeerlist::DNSUpdateHost(const Host* host) {
+  if (!host) return kRdmInvalid;
+  uint32_t ip = IpFromBytes(host->ip);
+  std::string name = NameOf(host);
+  if (!ip || name.empty()) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  auto it = by_ip_.find(ip);
+  if (it == by_ip_.end()) return kRdmNotFound;
+  std::vector<uint32_t> ids = it->second.ids;  // StoreName may re-elect, not re-index
+  for (uint32_t id : ids) {
+    Entry* e = ById(id);
+    if (e && (e->name.empty() || e->source <= kSrcDns) && !StoreName(*e, name, kSrcDns)) return kRdmFailed;
+  }
+  return kRdmOk;
+}
+
+// ---- restore and backup ----
+
+namespace {
+
+bool Exists(const std::string& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+}  // namespace
+
+bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* messages) {
+  std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(db).parent_path(), ec);
+  std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
+
+  bool db_bad = false, sav_bad = false;
+  bool db_usable = rdm::SetAsideIfBad(db, "host", messages, &db_bad);
+  if (!Exists(sav)) {
+    // First start (no orderly exit yet): the working copy stays as it is.
+    if (db_bad && messages) messages->push_back(Str(64162));
+    return !db_bad;
+  }
+  bool sav_usable = rdm::SetAsideIfBad(sav, "host", messages, &sav_bad) && !sav_bad;
+  std::string err;
+  if (sav_usable && db_usable) {
+    if (rdm::BackupDatabase(sav, db, &err)) {
+      if (db_bad && messages) messages->push_back(Msg(64161, sav));
+      return !db_bad;
+    }
+    if (messages) messages->push_back(Msg(64169, sav, err));
+  }
+  // The backup could not be used: go on with the working copy, or empty.
+  if (messages) {
+    if (db_usable && Exists(db)) messages->push_back(Msg(64161, db));
+    else messages->push_back(Str(64162));
+  }
+  return false;
+}
+
+bool BackupHostDatabase(const std::string& home, std::vector<std::string>* messages) {
+  std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
+  if (!Exists(db)) return true;
+  bool bad = false;
+  rdm::SetAsideIfBad(db, "host", messages, &bad);
+  if (bad) return false;  // a damaged working copy never replaces the backup
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
+  if (!rdm::SetAsideIfBad(sav, "host", messages, &bad)) return false;
+  std::string err;
+  if (!rdm::BackupDatabase(db, sav, &err)) {
+    if (messages) messages->push_back(Msg(64165, sav, err));
+    return false;
+  }
+  return !bad;
+}
+
+}  // namespace nv

@@ -1,0 +1,221 @@
+#pragma once
+// CPeerlist: the address book. One entry per MAC/IP pairing seen on the wire
+// or entered by the user, kept in SQLite (db/host.dbd of the Netvane home)
+// and mirrored in memory, so that look-ups never touch the disk and writes go
+// through to the file at once.
+//
+// Entries: a MAC may have several entries (a router is seen with many IP
+// addresses, a host with its old and new DHCP leases); an IP address normally
+// has one, and a second MAC claiming it is the duplicate-IP case (-96). The
+// pair (MAC, IP) is unique; IP 0 stands for "MAC only".
+//
+// Host record bytes as this library keeps them:
+//   0-3   entry id (little-endian); pass it back unchanged to UpdateHost,
+//         DeleteHost and FindHost so an edit can change the MAC or the IP
+//   58    flags: kHostFlagStation (1) marks an address of the monitoring
+//         station itself, set and cleared by SyncGateway; the address book
+//         shows such MACs in bold. Other bits are 0. Writers' values are ignored.
+//
+// Where a name comes from decides what may replace it: a name typed by the
+// user (AddHost, UpdateHost) is replaced only by the user; the station's name
+// (SyncGateway) by the user or the station; a NetBIOS name (SyncHost with a
+// name) by any of these or a newer NetBIOS name; a DNS name (DNSUpdateHost)
+// only fills an empty name or replaces an older DNS name.
+//
+// Thread safety: every call takes an internal lock, so callers' locks
+// (AddrBookMutex) are for their own consistency, not for this object's.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "refdb/rdm.h"
+#include "refdb/sqlite_util.h"
+
+namespace nv {
+
+// Kind codes of SyncHost (a name lookup is worth queuing at 3 or less).
+enum HostKind : uint8_t {
+  kHostAdded = 0,       // the pair was new: an entry was added
+  kHostIpLearned = 1,   // the MAC had an entry without IP; its IP was filled in
+  kHostKnown = 2,       // the pair was known
+  kHostShared = 3,      // the pair was known, and another MAC holds the IP as well
+  kHostNotStored = 4,   // not a host's pair (group or zero MAC, or an IP that is
+                        // zero-net, loopback, multicast or reserved): nothing stored
+  kHostStation = 5,     // the pair is the monitoring station's own (named by SyncGateway)
+};
+constexpr uint8_t kHostLookupWorthy = 3;  // kind <= this: queue a name lookup
+
+// Byte 58 of Host.
+constexpr uint8_t kHostFlagStation = 0x01;
+
+// FindHost key fields (combinable; all given ones must match).
+constexpr int kFindById = 1;
+constexpr int kFindByMac = 2;
+constexpr int kFindByIp = 4;
+
+// One address of this computer (SyncGateway).
+struct StationAddress {
+  std::string ifname;
+  uint8_t mac[6];
+  uint32_t ip;  // network order; 0 when the interface has no IPv4 address
+};
+// The station's Ethernet interfaces with their MAC and IPv4 addresses (loopback
+// and interfaces without a MAC are left out).
+std::vector<StationAddress> LocalStationAddresses();
+// The short host name of this computer (up to the first dot).
+std::string ComputerName();
+
+class CPeerlist : public CRdm {
+ public:
+  // home: the Netvane home (empty: nv::Home()); the book is home/db/host.dbd.
+  explicit CPeerlist(std::string home = {});
+  ~CPeerlist() override;
+
+  // name: another database file instead of home/db/host.dbd. A file that is
+  // not a usable address book is moved aside (see Messages()) and a new book
+  // started; if it cannot even be moved, the book lives in memory for this run.
+  int Open(const char* name = nullptr, int mode = kRdmOpenDefault) override;
+  void Close() override;
+  bool IsOpened() const override;
+  // User-visible notes from Open (a damaged file moved aside); the caller shows them.
+  std::vector<std::string> Messages() const;
+  std::string Path() const;
+
+  // Adds (or, for a known pair, renames) an entry. A MAC given with IP 0 only
+  // names that MAC's entry when it has one. -96 when another MAC holds the IP:
+  // the entry is stored all the same and that other host is copied to *other.
+  int AddHost(const uint8_t* mac, uint32_t ip, const std::string& name, Host* other = nullptr);
+  // Stores the record's MAC/IP (when update_address) and name (when
+  // update_name) into the entry its id names (bytes 0-3; without an id, the
+  // entry of its MAC/IP pair). kRdmExists when the new pair is another
+  // entry's; -96 when it is stored but another MAC holds the IP.
+  int UpdateHost(const Host* host, int update_name = 1, int update_address = 1);
+  // this_entry 1: the entry the record's id (or MAC/IP pair) names;
+  // 0: every entry of the record's MAC.
+  int DeleteHost(const Host* host, int this_entry = 1);
+
+  // Every entry, or with a filter those with its MAC (when not zero) and its
+  // IP (when not zero). Two calls; ascending by entry id.
+  int GetHost(Host* buffer, unsigned& count, const Host* filter) const;
+  // The name known for a MAC. With ip given, the name of that pair when it is
+  // known, else the MAC's name; with ip 0, ip receives the MAC's address.
+  int GetHost(const uint8_t* mac, uint32_t& ip, std::string& name) const;
+  // The name known for an IP address (mac null), or for the pair (mac given).
+  int GetHost(uint32_t ip, const uint8_t* mac, std::string& name) const;
+  int FindHost(const Host* key, Host* out, int by) const;
+
+  // Records a pairing seen on the wire. name in: a name seen with it
+  // (NetBIOS), or empty; out: the stored name. ip 0: only the MAC is known,
+  // ip receives its address when the book has one. Result 0 with a kind code,
+  // or -96 the first time a second MAC claims the IP (the pairing is stored,
+  // the holder copied to *other); a pairing already stored answers 0 and
+  // kHostShared. other and kind may be null.
+  int SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Host* other, uint8_t* kind);
+  // Refreshes the entries of the monitoring station. text is the bound
+  // adapter's interface name (the station is that interface's MAC and
+  // addresses, named with the computer name) or the computer name (the
+  // station is every local interface, named text). Those entries get
+  // kHostFlagStation and the name; entries no longer the station lose the flag.
+  int SyncGateway(const std::string& text);
+  // The same with the station's addresses given (testable core of SyncGateway).
+  int SyncStation(const std::string& name, const std::vector<StationAddress>& addresses);
+
+  // Entries that have an IP address but no name: the count; with a buffer,
+  // fills at most `capacity` records and answers the number written.
+  int GetIPWithoutName(Host* buffer, unsigned capacity = 0) const;
+  // Stores the DNS name in host->name for every entry of host->ip whose name
+  // is empty or came from DNS. kRdmNotFound when no entry has that IP.
+  int DNSUpdateHost(const Host* host);
+
+  size_t Size() const;
+
+ private:
+  enum Source : uint8_t { kSrcNone = 0, kSrcDns = 1, kSrcWire = 2, kSrcStation = 3, kSrcUser = 4 };
+  struct Entry {
+    uint32_t id = 0;
+    uint64_t mac = 0;
+    uint32_t ip = 0;  // network order
+    std::string name;
+    uint8_t flag = 0;
+    uint8_t source = kSrcNone;
+  };
+  struct PairKey {
+    uint64_t mac;
+    uint32_t ip;
+    bool operator==(const PairKey&) const = default;
+  };
+  struct PairHash {
+    size_t operator()(const PairKey& k) const noexcept {
+      uint64_t h = k.mac * 0x9E3779B97F4A7C15ull ^ (uint64_t{k.ip} * 0xC2B2AE3D27D4EB4Full);
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  struct MacSlot {
+    std::vector<uint32_t> ids;
+    uint32_t primary = 0;  // the entry that names the MAC
+  };
+  struct IpSlot {
+    std::vector<uint32_t> ids;
+    uint32_t current = 0;  // the MAC that last claimed the IP
+  };
+
+  bool OpenFile(const std::string& path, bool read_only, std::string* error);
+  bool Prepare();
+  bool LoadAll();
+  void Index(const Entry& e);
+  void Unindex(const Entry& e);
+  void ElectPrimary(MacSlot& slot);
+  static int Rank(const Entry& e);
+
+  // Write-through helpers (SQL first, memory after success).
+  Entry* Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag);
+  bool StoreName(Entry& e, const std::string& name, uint8_t source);
+  bool StoreAddress(Entry& e, uint64_t mac, uint32_t ip);
+  bool StoreFlag(Entry& e, uint8_t flag);
+  bool Remove(uint32_t id);
+  static bool MayReplace(const Entry& e, uint8_t source);
+
+  Entry* ById(uint32_t id);
+  const Entry* ById(uint32_t id) const;
+  const Entry* PairEntry(uint64_t mac, uint32_t ip) const;
+  const Entry* MacEntry(uint64_t mac) const;
+  const Entry* IpEntry(uint32_t ip) const;
+  // The holder of ip other than mac, if any (for -96).
+  const Entry* OtherHolder(uint32_t ip, uint64_t mac) const;
+  void ToHost(const Entry& e, Host* h) const;
+  void Claim(const Entry& e);
+  int AddLocked(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, Host* other);
+
+  std::string home_;
+  std::string path_;
+  mutable std::mutex mu_;
+  bool opened_ = false;
+  bool read_only_ = false;
+  std::vector<std::string> messages_;
+  rdm::Db db_;
+  rdm::Stmt ins_, upd_name_, upd_addr_, upd_flag_, del_;
+
+  std::unordered_map<uint32_t, Entry> entries_;
+  std::unordered_map<PairKey, uint32_t, PairHash> by_pair_;
+  std::unordered_map<uint64_t, MacSlot> by_mac_;
+  std::unordered_map<uint32_t, IpSlot> by_ip_;
+};
+
+// Start-up restore: db.sav/host.dbd replaces db/host.dbd with SQLite's online
+// backup. A damaged copy is moved aside (never deleted) and a message says
+// which file and why; the book then starts from the good copy or empty.
+// Messages are appended to *messages (may be null). False when anything had
+// to be moved aside or could not be copied.
+bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* messages);
+// Orderly-exit backup: db/host.dbd replaces db.sav/host.dbd the same way. A
+// damaged working copy never overwrites the backup; it is moved aside.
+bool BackupHostDatabase(const std::string& home, std::vector<std::string>* messages);
+
+std::string HostDatabasePath(const std::string& home);        // home/db/host.dbd
+std::string HostDatabaseBackupPath(const std::string& home);  // home/db.sav/host.dbd
+
+}  // namespace nv

@@ -1,0 +1,197 @@
+#include "refdb/sqlite_util.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "base/strings.h"
+
+namespace nv::rdm {
+
+bool Db::Open(const std::string& path, int flags, std::string* error) {
+  Close();
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) *error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    Close();
+    return false;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  // A second connection (the exit backup, a check) may hold the file briefly.
+  sqlite3_busy_timeout(db_, 2000);
+  return true;
+}
+
+void Db::Close() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool Db::Exec(const char* sql, std::string* error) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    if (error) *error = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    return false;
+  }
+  return true;
+}
+
+bool Stmt::Prepare(const Db& db, const char* sql) {
+  Finalize();
+  return sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) == SQLITE_OK;
+}
+
+void Stmt::Finalize() {
+  if (st_) sqlite3_finalize(st_);
+  st_ = nullptr;
+}
+
+Stmt& Stmt::Bind(int i, int64_t v) {
+  sqlite3_bind_int64(st_, i, v);
+  return *this;
+}
+
+Stmt& Stmt::Bind(int i, std::string_view v) {
+  sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Stmt::Step() { return sqlite3_step(st_); }
+
+bool Stmt::Run() {
+  int rc = sqlite3_step(st_);
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+void Stmt::Reset() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+std::string Stmt::Text(int col) const {
+  const unsigned char* t = sqlite3_column_text(st_, col);
+  int n = sqlite3_column_bytes(st_, col);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : std::string();
+}
+
+std::string CheckDatabaseFile(const std::string& path, const char* table) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return "";  // missing: a new database
+  if (!S_ISREG(sb.st_mode)) return std::strerror(EISDIR);
+  if (sb.st_size == 0) return "";
+  {
+    // SQLite would open a file of another kind lazily and fail only at the
+    // first statement; the header tells at once.
+    char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::strerror(errno);
+    in.read(head, sizeof head);
+    if (in.gcount() != sizeof head || std::memcmp(head, "SQLite format 3", 16) != 0)
+      return sqlite3_errstr(SQLITE_NOTADB);
+  }
+  Db db;
+  std::string err;
+  if (!db.Open(path, SQLITE_OPEN_READWRITE, &err) && !db.Open(path, SQLITE_OPEN_READONLY, &err)) return err;
+  Stmt q;
+  if (!q.Prepare(db, "PRAGMA quick_check")) return db.ErrMsg();
+  int rc = q.Step();
+  if (rc != SQLITE_ROW) return db.ErrMsg();
+  std::string first = q.Text(0);
+  if (first != "ok") return "integrity check: " + first;
+  q.Finalize();
+
+  Stmt t;
+  if (!t.Prepare(db, "SELECT name FROM sqlite_master WHERE type='table'")) return db.ErrMsg();
+  bool any = false, ours = false;
+  while ((rc = t.Step()) == SQLITE_ROW) {
+    any = true;
+    if (t.Text(0) == table) ours = true;
+  }
+  if (rc != SQLITE_DONE) return db.ErrMsg();
+  if (any && !ours) return Str(64166);
+  return "";
+}
+
+std::string MoveAside(const std::string& path, std::string* error) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string base = path + ".damaged-" + stamp;
+  std::string target = base;
+  struct stat sb {};
+  for (int n = 2; ::lstat(target.c_str(), &sb) == 0; ++n) target = base + "-" + std::to_string(n);
+  if (std::rename(path.c_str(), target.c_str()) != 0) {
+    if (error) *error = std::strerror(errno);
+    return "";
+  }
+  // The companions belong to the bad file; left behind they would be applied
+  // to whatever database takes its name next.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::string c = path + suffix;
+    if (::lstat(c.c_str(), &sb) == 0) std::rename(c.c_str(), (target + suffix).c_str());
+  }
+  return target;
+}
+
+bool BackupDatabase(const std::string& from, const std::string& to, std::string* error) {
+  Db src, dst;
+  // Read-write (never created) when possible: a read-only connection to a WAL
+  // database cannot clean up its -wal and -shm files when it closes.
+  if (!src.Open(from, SQLITE_OPEN_READWRITE, nullptr) && !src.Open(from, SQLITE_OPEN_READONLY, error)) return false;
+  if (!dst.Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) return false;
+  // Rollback journal in the copy: it is a plain file that a later open (or
+  // the next start's restore) reads with no companions needed.
+  dst.Exec("PRAGMA journal_mode=DELETE");
+  sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
+  if (!b) {
+    if (error) *error = dst.ErrMsg();
+    return false;
+  }
+  int rc;
+  int waits = 0;
+  do {
+    rc = sqlite3_backup_step(b, -1);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+  } while (rc == SQLITE_OK || ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++waits < 250));
+  int fin = sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE || fin != SQLITE_OK) {
+    if (error) *error = sqlite3_errstr(rc != SQLITE_DONE ? rc : fin);
+    return false;
+  }
+  // The copy takes the source's header, WAL marker included; a backup copy
+  // should stay one self-contained file.
+  dst.Exec("PRAGMA journal_mode=DELETE");
+  return true;
+}
+
+bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
+                   bool* was_bad) {
+  *was_bad = false;
+  std::string why = CheckDatabaseFile(path, table);
+  if (why.empty()) return true;
+  *was_bad = true;
+  std::string err;
+  std::string moved = MoveAside(path, &err);
+  auto say = [&](unsigned id, const std::string& last) {
+    if (messages) messages->push_back(nv::Format(Str(id).c_str(), path.c_str(), why.c_str(), last.c_str()));
+  };
+  if (moved.empty()) {
+    say(64163, err);
+    return false;
+  }
+  say(64160, moved);
+  return true;
+}
+
+}  // namespace nv::rdm

@@ -1,6 +1,0 @@
-// Linked into the program as an object file, so the registration below runs
-// when it loads (a static library's unreferenced objects would be left out).
-#include "core/app_extensions.h"
-#include "statistics/statistics_windows.h"
-
-NV_AT_LOAD(statistics_windows) { nv::RegisterStatisticsWindows(); }

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "base/ini_store.h"
+#include "base/settings.h"
+#include "test_home.h"
+
+namespace {
+
+using nv::Settings;
+using nv::testing::TempHome;
+
+void ExpectDefaults(const Settings& s) {
+  Settings d;
+  EXPECT_EQ(s.PromiscuousMode, 1u);
+  EXPECT_EQ(s.MaxLogLookup, 1024u);
+  EXPECT_EQ(s.MaxServiceLookup, 512u);
+  EXPECT_EQ(s.StatPoll, 10u);
+  EXPECT_EQ(s.HistoryPeriodUnit, 1);
+  EXPECT_EQ(s.BindNIC, 0);
+  EXPECT_EQ(s.NICSpeed, 1u);
+  EXPECT_EQ(s.Matrix.AddrMode, 7);
+  EXPECT_EQ(s.BlockAddrMode, 5);
+  EXPECT_EQ(s.BlockName, "None");
+  EXPECT_EQ(s.BlockCurSel, 0u);
+  EXPECT_EQ(s.InitialDir, "");
+  for (int i = 0; i < nv::kHistoryItems; ++i) {
+    uint8_t a[20], b[20];
+    s.History[i].ToBytes(a);
+    d.History[i].ToBytes(b);
+    EXPECT_EQ(std::memcmp(a, b, 20), 0) << "history item " << i;
+  }
+}
+
+TEST(Settings, HistoryDefaultsFollowTheTable) {
+  auto h = nv::DefaultHistory();
+  struct Row { int item; uint8_t type; int32_t pkt, oct; uint16_t flags; };
+  const Row rows[] = {{0, 0, -1, -1, 0x0301}, {3, 2, -1, -1, 0x0301}, {5, 0, -1, -1, 0x0002},
+                      {6, 2, -1, -1, 0x0002}, {7, 0xFF, 50, -1, 0x0201}, {8, 0, 5000, 640000, 1},
+                      {10, 0, 1000, 128000, 1}, {11, 0, 5000, 640000, 1}, {17, 2, 2000, 256000, 1},
+                      {18, 0xFF, 1, -1, 0x0201}, {20, 2, 2000, -1, 1}, {25, 2, 10, -1, 1}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(h[r.item].type, r.type) << r.item;
+    EXPECT_EQ(h[r.item].packet_threshold, r.pkt) << r.item;
+    EXPECT_EQ(h[r.item].octet_threshold, r.oct) << r.item;
+    EXPECT_EQ(h[r.item].flags, r.flags) << r.item;
+    EXPECT_EQ(h[r.item].interval, 15u) << r.item;
+  }
+  uint8_t bytes[20];
+  h[7].ToBytes(bytes);
+  // Unused bytes stay 0xFF: "FF FFFFFF 32000000 FFFFFFFF 0102 FFFF 0F000000" + checksum.
+  EXPECT_EQ(nv::IniFile::EncodeStruct(bytes, 20).substr(0, 40), "FFFFFFFF32000000FFFFFFFF0102FFFF0F000000");
+}
+
+TEST(Settings, MissingFileIsRecreatedWithEveryKeyAtItsDefault) {
+  TempHome home;
+  Settings s;
+  nv::LoadSettings(s, home.str());
+  ExpectDefaults(s);
+  ASSERT_TRUE(nv::SaveSettings(s, home.str()));
+
+  nv::IniFile ini(home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  Settings d;
+  for (const auto& k : nv::SettingKeys()) {
+    auto v = ini.Get(k.section, k.key);
+    ASSERT_TRUE(v.has_value()) << k.section << "/" << k.key << " missing";
+  }
+  EXPECT_EQ(*ini.Get("Preference", "MaxLogLookup"), "1024");
+  EXPECT_EQ(*ini.Get("Block", "Name"), "None");
+  EXPECT_EQ(*ini.Get("Block", "AddrMode"), "5");
+  // Neither the start-up lists nor column orders are written by the settings save.
+  EXPECT_FALSE(ini.Get("Startup", "LaunchTask"));
+  EXPECT_FALSE(ini.Get("Matrix", "ColOrder"));
+
+  nv::IniFile hist(home.file("history.ini"));
+  ASSERT_TRUE(hist.Load());
+  EXPECT_EQ(hist.Keys("General").size(), 26u);
+
+  Settings again;
+  nv::LoadSettings(again, home.str());
+  ExpectDefaults(again);
+}
+
+TEST(Settings, WideValuesAreTruncatedToTheirField) {
+  TempHome home;
+  home.Write("settings.ini", "[Tool]\nBindNIC=65537\nNICSpeed=100000000\n[Preference]\nHistoryPeriodUnit=258\n");
+  Settings s;
+  nv::LoadSettings(s, home.str());
+  EXPECT_EQ(s.BindNIC, 1);  // low 16 bits of 65537
+  EXPECT_EQ(s.NICSpeed, 100000000u);
+  EXPECT_EQ(s.HistoryPeriodUnit, 2);  // low 8 bits of 258
+}
+
+TEST(Settings, BadHistoryRecordKeepsItsDefaultWhileOthersLoad) {
+  TempHome home;
+  Settings s;
+  s.History[8].packet_threshold = 1234;
+  s.History[9].packet_threshold = 4321;
+  s.History[10].interval = 99;
+  ASSERT_TRUE(nv::SaveSettings(s, home.str()));
+  nv::IniFile hist(home.file("history.ini"));
+  ASSERT_TRUE(hist.Load());
+  std::string v8 = *hist.Get("General", "History8");
+  std::string v9 = *hist.Get("General", "History9");
+  v8[v8.size() - 1] = v8.back() == '0' ? '1' : '0';  // wrong checksum
+  hist.Set("General", "History8", v8);
+  hist.Set("General", "History9", v9.substr(2));     // one byte short
+  ASSERT_TRUE(hist.Save());
+
+  Settings t;
+  nv::LoadSettings(t, home.str());
+  EXPECT_EQ(t.History[8].packet_threshold, 5000);  // default
+  EXPECT_EQ(t.History[9].packet_threshold, 1000);  // default
+  EXPECT_EQ(t.History[10].interval, 99u);          // as stored
+  EXPECT_EQ(t.warnings.size(), 2u);
+}
+
+TEST(Settings, BlockNameIsReadOnlyForASelectedPolicy) {
+  struct Case { const char* text; uint32_t cursel; const char* name; } cases[] = {
+      {"[Block]\nCurSel=0\nName=Office\n", 0, "None"},
+      {"[Block]\nCurSel=2\nName=Office\n", 2, "Office"},
+      {"[Block]\nCurSel=2\nName=\n", 0, "None"},
+      {"[Block]\nCurSel=3\n", 0, "None"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    home.Write("settings.ini", c.text);
+    Settings s;
+    nv::LoadSettings(s, home.str());
+    EXPECT_EQ(s.BlockCurSel, c.cursel) << c.text;
+    EXPECT_EQ(s.BlockName, c.name) << c.text;
+  }
+}
+
+TEST(Settings, ColumnOrderRoundTripAndNullSection) {
+  TempHome home;
+  uint8_t order[8] = {4, 1, 2, 3, 5, 6, 7, 8};
+  ASSERT_TRUE(nv::SaveColOrder(home.str(), "Matrix", order, sizeof order));
+  uint8_t back[8] = {};
+  EXPECT_TRUE(nv::LoadColOrder(home.str(), "Matrix", back, sizeof back));
+  EXPECT_EQ(std::memcmp(order, back, 8), 0);
+  uint8_t wrong_size[13];
+  EXPECT_FALSE(nv::LoadColOrder(home.str(), "Matrix", wrong_size, sizeof wrong_size));
+  EXPECT_FALSE(nv::LoadColOrder(home.str(), nullptr, back, sizeof back));
+  EXPECT_FALSE(nv::SaveColOrder(home.str(), nullptr, back, sizeof back));
+  // The settings save keeps the stored column order and the start-up lists.
+  ASSERT_TRUE(nv::SaveStartupList(home.str(), "LaunchTask", "0,3,6,"));
+  Settings s;
+  nv::LoadSettings(s, home.str());
+  EXPECT_EQ(s.LaunchTask, "0,3,6,");
+  ASSERT_TRUE(nv::SaveSettings(s, home.str()));
+  EXPECT_TRUE(nv::LoadColOrder(home.str(), "Matrix", back, sizeof back));
+  Settings t;
+  nv::LoadSettings(t, home.str());
+  EXPECT_EQ(t.LaunchTask, "0,3,6,");
+}
+
+TEST(Settings, GarbageFilesGiveDefaults) {
+  std::mt19937 rng(42);
+  std::string random_bytes(4096, '\0');
+  for (char& c : random_bytes) c = static_cast<char>(rng());
+  std::string long_line = "[Preference]\nStatPoll=" + std::string(100000, '7') + "\n" + std::string(100000, 'x');
+  const std::pair<const char*, std::string> cases[] = {
+      {"random bytes", random_bytes},
+      {"empty file", ""},
+      {"100000-character lines", long_line},
+      {"header without end", "[Preference\nStatPoll=3\n"},
+  };
+  for (const auto& [name, data] : cases) {
+    TempHome home;
+    home.Write("settings.ini", data);
+    home.Write("history.ini", data);
+    Settings s;
+    nv::LoadSettings(s, home.str());
+    EXPECT_EQ(s.MaxLogLookup, 1024u) << name;
+    EXPECT_EQ(s.History[7].packet_threshold, 50) << name;
+    EXPECT_TRUE(nv::SaveSettings(s, home.str())) << name;
+  }
+}
+
+}  // namespace

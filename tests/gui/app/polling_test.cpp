@@ -1,0 +1,110 @@
+// The main frame's polls: the traffic log drain, statistics, alarms.
+#include <gtest/gtest.h>
+
+#include "accounting/lookup_tables.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/registered_messages.h"
+#include "gui/support/app_harness.h"
+
+namespace nv::testing {
+namespace {
+
+struct DrainCase {
+  const char* name;
+  std::deque<uint32_t> polls;  // counts the driver hands out, in order
+  int expect_polls;            // PollLog calls of one tick
+  uint32_t expect_packets;     // merged into the one pair of the test
+};
+
+class LogDrain : public ::testing::TestWithParam<DrainCase> {};
+
+TEST_P(LogDrain, OneTickPollsAgainWhileTheBufferComesBackFull) {
+  const DrainCase& c = GetParam();
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 0);
+  ASSERT_TRUE(h.frame().HasTimer(3));
+  EXPECT_EQ(h.frame().TimerInterval(3), 300);
+  h.script.log_counts = c.polls;
+  h.driver().log_polls = 0;
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.driver().log_polls, c.expect_polls);
+  auto lookup = h.app->Traffic()->Traffic();
+  if (c.expect_packets == 0) {
+    EXPECT_EQ(lookup->Count(), 0u);
+  } else {
+    ASSERT_EQ(lookup->Count(), 1u);
+    EXPECT_EQ(lookup->Read(0).packets, c.expect_packets);
+    EXPECT_EQ(lookup->Read(0).octets, c.expect_packets * 100);
+  }
+}
+
+constexpr uint32_t kFull = static_cast<uint32_t>(kMaxLogEntries);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogDrain,
+    ::testing::Values(DrainCase{"empty", {}, 1, 0}, DrainCase{"partial", {10, 10}, 1, 10},
+                      DrainCase{"full_then_partial", {kFull, kFull, 7, 99}, 3, 2 * kFull + 7},
+                      DrainCase{"full_then_empty", {kFull, 0, 5}, 2, kFull},
+                      // A flood is drained at most kMaxLogPollsPerTick buffers a tick.
+                      DrainCase{"flood",
+                                std::deque<uint32_t>(kMaxLogPollsPerTick + 4, kFull),
+                                kMaxLogPollsPerTick, kMaxLogPollsPerTick * kFull}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Polling, StatisticsTickFillsTheRecord) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.frame().OnTimer(2);
+  EXPECT_EQ(h.app->stat.TotalPackets, 1234u);
+}
+
+TEST(Polling, PasswordAlarmOffStopsAtTheNextTick) {
+  AppHarness h;
+  std::vector<uint32_t> delivered;
+  RegisterAlarmRecordSink([&](CZulkApp&, const uint8_t* buf, size_t) {
+    uint32_t n;
+    std::memcpy(&n, buf, 4);
+    delivered.push_back(n);
+  });
+  ASSERT_TRUE(h.Start());
+  ASSERT_TRUE(h.frame().HasTimer(6));
+  h.script.alarm_counts = {0, 4};
+  h.frame().OnTimer(6);
+  h.frame().OnTimer(6);
+  EXPECT_EQ(delivered, std::vector<uint32_t>{4});
+  h.app->settings.PasswordAlarm = 0;
+  EXPECT_TRUE(h.frame().HasTimer(6));  // not at once
+  h.frame().OnTimer(6);
+  EXPECT_FALSE(h.frame().HasTimer(6));
+  EXPECT_EQ(h.frame().AlarmBuffer(), nullptr);
+  EXPECT_TRUE(h.Called("StopAlarm"));
+  RegisterAlarmRecordSink({});
+}
+
+TEST(Polling, AlarmStartFailureStartsNoTimer) {
+  AppHarness h;
+  h.script.alarm_ok = false;
+  ASSERT_TRUE(h.Start());
+  EXPECT_FALSE(h.frame().HasTimer(6));
+  EXPECT_EQ(h.frame().AlarmBuffer(), nullptr);
+  // "StartAlarm" from elsewhere tries again.
+  h.script.alarm_ok = true;
+  SendMsg(&h.frame(), Msg::StartAlarm);
+  EXPECT_TRUE(h.frame().HasTimer(6));
+}
+
+TEST(Polling, ZeroCountLeavesTheLookupsUnchanged) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 2);  // the service lookup too
+  h.app->TaskClick(TaskFolder::kTraffic, 0);
+  h.script.log_counts = {0};
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.app->Traffic()->Traffic()->Count(), 0u);
+  ASSERT_NE(h.app->Traffic()->Service(), nullptr);
+  EXPECT_EQ(h.app->Traffic()->Service()->Count(), 0u);
+}
+
+}  // namespace
+}  // namespace nv::testing

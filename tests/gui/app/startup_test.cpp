@@ -1,0 +1,222 @@
+// Start-up, shutdown and re-binding of the application object.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <filesystem>
+
+#include <QToolBar>
+
+#include "accounting/lookup_tables.h"
+#include "base/clock.h"
+#include "base/ini_store.h"
+#include "base/settings.h"
+#include "gui/app/out_bar.h"
+#include "gui/app/task_panel.h"
+#include "gui/support/app_harness.h"
+#include "gui/widgets/pane_bar.h"
+#include "refdb/peerlist.h"
+
+namespace nv::testing {
+namespace {
+
+TEST(Startup, FreshHomeGetsEverySettingAtItsDefaultAtExit) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  // The set-up turns an automatic line speed into the detected one.
+  EXPECT_EQ(h.app->settings.NICSpeed, h.script.line_speed);
+  h.app->ExitInstance();
+
+  IniFile ini(h.home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  Settings defaults;
+  for (const SettingKey& k : SettingKeys()) {
+    auto v = ini.Get(k.section, k.key);
+    ASSERT_TRUE(v.has_value()) << k.section << "/" << k.key;
+  }
+  EXPECT_EQ(ini.GetInt("Preference", "MaxLogLookup", 0), defaults.MaxLogLookup);
+  EXPECT_EQ(ini.GetInt("View", "WorkBook", 9), defaults.WorkBook);
+  EXPECT_EQ(ini.GetInt("Tool", "BindNIC", 9), 0u);
+  EXPECT_EQ(*ini.Get("Block", "Name"), "None");
+  // The main frame wrote the (empty) lists of windows to reopen.
+  EXPECT_EQ(*ini.Get("Startup", "LaunchTask"), "");
+  EXPECT_EQ(*ini.Get("Startup", "LaunchHistory"), "");
+  EXPECT_TRUE(std::filesystem::exists(h.home.file("history.ini")));
+  EXPECT_TRUE(std::filesystem::exists(h.home.file("db.sav/host.dbd")));
+  EXPECT_TRUE(h.Called("CloseDriver"));
+  EXPECT_TRUE(h.Called("CloseDevice"));
+}
+
+TEST(Startup, DeviceThatDoesNotOpenStopsWithoutWritingAnything) {
+  AppHarness h;
+  h.script.device_ok = false;
+  EXPECT_FALSE(h.Start());
+  ASSERT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.messages[0].icon, MsgIcon::kStop);
+  // The system's reason on a second line.
+  EXPECT_EQ(h.messages[0].text, QString::fromStdString(Str(64121)) + "\nno capture device");
+  EXPECT_FALSE(std::filesystem::exists(h.home.file("settings.ini")));
+  EXPECT_FALSE(std::filesystem::exists(h.home.file("db.sav")));
+  EXPECT_EQ(h.app->MainFrame(), nullptr);
+}
+
+struct AdapterCase {
+  const char* name;
+  std::vector<std::pair<std::string, bool>> adapters;
+  uint16_t saved_bind;
+  int expect_count;
+  std::string expect_open;  // the OpenDriver call
+  bool expect_status_flag;
+  bool expect_speed_reset;  // NICSpeed was set back to automatic
+};
+
+class AdapterEnumeration : public ::testing::TestWithParam<AdapterCase> {};
+
+TEST_P(AdapterEnumeration, AcceptsLanAdaptersAndBindsTheSavedOne) {
+  const AdapterCase& c = GetParam();
+  AppHarness h;
+  h.script.adapters = c.adapters;
+  // NICSpeed of a fixed 100 Mbit/s, to see the reset to automatic.
+  h.home.Write("settings.ini", "[Tool]\nBindNIC=" + std::to_string(c.saved_bind) + "\nNICSpeed=100000000\n");
+  h.script.line_speed = 1000000000;
+  ASSERT_TRUE(h.Start());
+  EXPECT_EQ(h.app->adapter_count, c.expect_count);
+  EXPECT_TRUE(h.Called(c.expect_open)) << c.expect_open;
+  EXPECT_EQ(h.app->status_flag, c.expect_status_flag);
+  EXPECT_EQ(h.app->settings.NICSpeed, c.expect_speed_reset ? 1000000000u : 100000000u);
+  if (c.expect_status_flag)
+    EXPECT_EQ(h.app->status_text, QString::fromStdString(Format(Str(64090).c_str(), h.app->BoundAdapter().name.c_str())));
+  // The driver filter carries the bound adapter's MAC in bytes 4-9 only.
+  const tagFilter& f = h.driver().last_filter;
+  EXPECT_EQ(std::memcmp(f.bytes + 4, h.app->BoundAdapter().mac, 6), 0);
+  for (int i : {0, 1, 2, 3, 10, 50, 83}) EXPECT_EQ(f.bytes[i], 0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdapterEnumeration,
+    ::testing::Values(
+        AdapterCase{"one", {{"eth0", true}}, 0, 1, "OpenDriver 0 eth0", false, false},
+        AdapterCase{"saved_five_of_two", {{"eth0", true}, {"eth1", true}}, 5, 2, "OpenDriver 0 eth0", true, true},
+        AdapterCase{"saved_one_of_two", {{"eth0", true}, {"eth1", true}}, 1, 2, "OpenDriver 1 eth1", true, false},
+        // A refused name is overwritten by the next one.
+        AdapterCase{"refused_between", {{"eth0", true}, {"lo", false}, {"eth1", true}}, 1, 2, "OpenDriver 1 eth1",
+                    true, false},
+        // None accepted: index 0 with the last name the list offered.
+        AdapterCase{"none_accepted", {{"lo", false}, {"any", false}}, 0, 0, "OpenDriver 0 any", false, true},
+        AdapterCase{"empty_list", {}, 0, 0, "OpenDriver 0 ", false, true},
+        AdapterCase{"seventh_ignored",
+                    {{"e0", true}, {"e1", true}, {"e2", true}, {"e3", true}, {"e4", true}, {"e5", true}, {"e6", true}},
+                    6, 6, "OpenDriver 0 e0", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, BindingFailureEndsStartUpWith64120) {
+  AppHarness h;
+  h.script.open_fails = {0};
+  EXPECT_FALSE(h.Start());
+  ASSERT_FALSE(h.messages.empty());
+  EXPECT_TRUE(h.messages[0].text.startsWith(QString::fromStdString(Str(64120))));
+  EXPECT_EQ(h.messages[0].icon, MsgIcon::kStop);
+  // Settings were read before, so they are written at the exit.
+  EXPECT_TRUE(std::filesystem::exists(h.home.file("settings.ini")));
+}
+
+TEST(Startup, FilterFailureOfTheSetUpEndsStartUp) {
+  AppHarness h;
+  h.script.filter_ok = false;
+  EXPECT_FALSE(h.Start());
+  EXPECT_TRUE(h.Shown(64120));
+}
+
+TEST(Startup, ExitToleratesAnAppThatNeverStarted) {
+  AppHarness h;
+  h.Make();
+  h.app->ExitInstance();
+  h.app->ExitInstance();
+  EXPECT_FALSE(std::filesystem::exists(h.home.file("settings.ini")));
+}
+
+TEST(Startup, MainWindowHasItsBarsPanesAndTimers) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  CMainFrame& f = h.frame();
+  EXPECT_EQ(f.windowTitle(), QString::fromStdString(Str(57344)));
+  EXPECT_TRUE(f.HasTimer(2));
+  EXPECT_EQ(f.TimerInterval(2), 2000);
+  EXPECT_TRUE(f.HasTimer(4));
+  EXPECT_EQ(f.TimerInterval(4), 60000);
+  EXPECT_TRUE(f.HasTimer(6));  // PasswordAlarm is on by default
+  EXPECT_FALSE(f.HasTimer(3));  // no table window yet
+  EXPECT_FALSE(f.Tasks()->isHidden());
+  EXPECT_FALSE(f.ConsoleBar()->isHidden());
+  EXPECT_EQ(f.Workspace()->viewMode(), QMdiArea::TabbedView);
+  EXPECT_EQ(f.PaneBar()->PaneCount(), 3);
+  EXPECT_EQ(*f.PaneBar()->PaneText(0), QString::fromStdString(Str(57345)));
+  EXPECT_EQ(*f.PaneBar()->PaneText(1), QString::fromStdString(FormatTime(StampNow(), "%m/%d/%y")));
+  // The monitoring station is in the address book.
+  ASSERT_NE(f.Peerlist(), nullptr);
+  std::string name;
+  uint32_t ip = 0;
+  EXPECT_EQ(f.Peerlist()->GetHost(h.app->BoundAdapter().mac, ip, name), 0);
+}
+
+TEST(Startup, SavedViewSettingsHideTheirBars) {
+  AppHarness h;
+  h.home.Write("settings.ini", "[View]\nConsole=0\nTask=0\nGrid=0\nWorkBook=0\n");
+  ASSERT_TRUE(h.Start());
+  EXPECT_TRUE(h.frame().Tasks()->isHidden());
+  EXPECT_TRUE(h.frame().ConsoleBar()->isHidden());
+  EXPECT_TRUE(h.frame().GridBar()->isHidden());
+  EXPECT_EQ(h.frame().Workspace()->viewMode(), QMdiArea::SubWindowView);
+}
+
+// ---------------------------------------------------------------- re-binding
+
+TEST(Rebind, FailureFallsBackToTheOldAdapterWith64122) {
+  AppHarness h;
+  h.script.adapters = {{"eth0", true}, {"eth1", true}};
+  ASSERT_TRUE(h.Start());
+  const uint32_t speed = h.app->settings.NICSpeed;
+  h.script.open_fails = {1};
+  h.calls.clear();
+  EXPECT_FALSE(h.app->Rebind(1, 1));
+  EXPECT_EQ(h.app->settings.BindNIC, 0);
+  EXPECT_EQ(h.app->settings.NICSpeed, speed);
+  ASSERT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.messages[0].icon, MsgIcon::kExclamation);
+  EXPECT_EQ(h.messages[0].text, QString::fromStdString(Str(64122)));
+  // The new adapter was tried, then the old one opened again.
+  std::vector<std::string> opens;
+  for (auto& c : h.calls)
+    if (c.rfind("OpenDriver", 0) == 0) opens.push_back(c);
+  EXPECT_EQ(opens, (std::vector<std::string>{"OpenDriver 1 eth1", "OpenDriver 0 eth0"}));
+  EXPECT_TRUE(h.app->Driver().Bound());
+}
+
+TEST(Rebind, SuccessRestartsTheLogAndRetitlesTheTableWindows) {
+  AppHarness h;
+  h.script.adapters = {{"eth0", true}, {"eth1", true}};
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 1);
+  ASSERT_NE(h.app->TaskWindowSlot[1], nullptr);
+  h.calls.clear();
+  EXPECT_TRUE(h.app->Rebind(1, 16000000));
+  EXPECT_EQ(h.app->settings.BindNIC, 1);
+  EXPECT_EQ(h.app->settings.NICSpeed, 16000000u);
+  EXPECT_TRUE(h.Called("StartLog"));
+  EXPECT_TRUE(h.Called("ClearStatistics"));
+  EXPECT_EQ(h.app->status_text, QString::fromStdString(Format(Str(64090).c_str(), "eth1")));
+  EXPECT_EQ(h.app->TaskWindowSlot[1]->windowTitle(), h.app->TaskTitle(1));
+}
+
+TEST(Rebind, SameAdapterOnlySetsTheSpeed) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.calls.clear();
+  EXPECT_TRUE(h.app->Rebind(0, 1));
+  EXPECT_EQ(h.app->settings.NICSpeed, h.script.line_speed);
+  EXPECT_TRUE(h.app->Rebind(0, 4000000));
+  EXPECT_EQ(h.app->settings.NICSpeed, 4000000u);
+  EXPECT_TRUE(h.calls.empty());
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -1,0 +1,403 @@
+// Task and history windows: one per kind, titles, the start-up launch,
+// Close All, the reset commands and what the main frame writes at close.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "accounting/lookup_tables.h"
+#include "base/ini_store.h"
+#include "gui/app/base_frame.h"
+#include "gui/app/child_frame.h"
+#include "gui/app/commands.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/window_kinds.h"
+#include "gui/app/zulk_doc.h"
+#include "gui/support/app_harness.h"
+
+namespace nv::testing {
+namespace {
+
+int KindOf(QWidget* frame) {
+  auto* f = qobject_cast<CChildFrame*>(frame);
+  return f && f->GetDocument() ? f->GetDocument()->KindId() : 0;
+}
+
+std::vector<int> OccupiedTaskSlots(const CZulkApp& app) {
+  std::vector<int> v;
+  for (int i = 0; i < kTaskSlots; ++i)
+    if (app.TaskWindowSlot[i]) v.push_back(i);
+  return v;
+}
+
+struct LaunchTaskCase {
+  const char* name;
+  const char* text;
+  std::vector<int> expect_slots;
+  int windows;
+  uint16_t traffic_users;
+};
+
+class LaunchTask : public ::testing::TestWithParam<LaunchTaskCase> {};
+
+TEST_P(LaunchTask, OpensTheListedTrafficItems) {
+  const LaunchTaskCase& c = GetParam();
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->settings.LaunchTask = c.text;
+  h.app->LaunchAtStartup();
+  Flush();
+  EXPECT_EQ(OccupiedTaskSlots(*h.app), c.expect_slots);
+  EXPECT_EQ(h.WindowCount(), c.windows);
+  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), c.traffic_users);
+  for (int s : c.expect_slots) EXPECT_EQ(KindOf(h.app->TaskWindowSlot[s]), kKindMatrixTable + s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchTask,
+    ::testing::Values(
+        // 0, an empty part, 6 and a non-numeric part (read as 0: the Traffic
+        // Matrix Table again, activated, not a second one).
+        LaunchTaskCase{"zero_empty_six_text", "0,,6,abc,", {0, 6}, 2, 1},
+        LaunchTaskCase{"empty", "", {}, 0, 0},
+        LaunchTaskCase{"seven_opens_nothing", "7,", {}, 0, 0},
+        LaunchTaskCase{"repeats_activate", "1,1,1,", {1}, 1, 1},
+        LaunchTaskCase{"service_and_charts", "2,3,5,", {2, 3, 5}, 3, 1},
+        LaunchTaskCase{"all_traffic", "0,1,2,3,4,5,6,", {0, 1, 2, 3, 4, 5, 6}, 7, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LaunchHistoryCase {
+  const char* name;
+  const char* text;
+  int slot;  // -1: no slot changes
+  int kind;
+  unsigned title_id;
+};
+
+class LaunchHistory : public ::testing::TestWithParam<LaunchHistoryCase> {};
+
+TEST_P(LaunchHistory, OpensRateOrDistributionCharts) {
+  const LaunchHistoryCase& c = GetParam();
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->settings.LaunchHistory = c.text;
+  h.app->LaunchAtStartup();
+  Flush();
+  for (int n = 0; n < kHistorySlots; ++n) {
+    if (n == c.slot) {
+      ASSERT_NE(h.app->HistoryWindowSlot[n], nullptr);
+      EXPECT_EQ(KindOf(h.app->HistoryWindowSlot[n]), c.kind);
+      EXPECT_EQ(h.app->HistoryWindowSlot[n]->windowTitle(), QString::fromStdString(Str(c.title_id)));
+    } else {
+      EXPECT_EQ(h.app->HistoryWindowSlot[n], nullptr) << n;
+    }
+  }
+  EXPECT_EQ(h.WindowCount(), c.slot < 0 ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchHistory,
+                         ::testing::Values(LaunchHistoryCase{"utilization", "7,", 7, kKindRateChart, 62627},
+                                           LaunchHistoryCase{"distribution", "4,", 4, kKindDistChart, 62624},
+                                           LaunchHistoryCase{"beyond_25", "26,", -1, 0, 0},
+                                           LaunchHistoryCase{"far_beyond", "4000000000,", -1, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowManagement, HistoryChartAlreadyOpenIsActivatedAndWarned) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  QWidget* first = h.app->OpenHistoryChart(8, HistoryChartKind::kRate, true, true);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(h.messages.empty());
+  QWidget* again = h.app->OpenHistoryChart(8, HistoryChartKind::kRate, true, true);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(h.WindowCount(), 1);
+  ASSERT_EQ(h.messages.size(), 1u);
+  const QString title = QString::fromStdString(Str(62628));
+  QString expected = QString::fromStdString(Str(64082));
+  expected.replace("%1", title).replace("%2", title);
+  EXPECT_EQ(h.messages[0].text, expected);
+  // Without the create flag nothing new is made.
+  EXPECT_EQ(h.app->OpenHistoryChart(9, HistoryChartKind::kRate, false, false), nullptr);
+}
+
+TEST(WindowManagement, HistoryTitlesFollowTheItemType) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->settings.History[8].type = 1;  // octets
+  EXPECT_EQ(h.app->HistoryTitle(8), QString::fromStdString(Str(62654)));
+  h.app->settings.History[8].type = 0;
+  EXPECT_EQ(h.app->HistoryTitle(8), QString::fromStdString(Str(62628)));
+  h.app->medium = kMediumTokenRing;
+  EXPECT_EQ(h.app->HistoryTitle(8), QString::fromStdString(Str(62666)));
+}
+
+TEST(WindowManagement, OneWindowPerKindKeepsTheLookupAndItsSince) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 3);  // Traffic Matrix Chart
+  TrafficState* t = h.app->Traffic();
+  ASSERT_EQ(t->TrafficUsers(), 1);
+  EXPECT_TRUE(h.frame().HasTimer(3));
+  const std::string since = t->TrafficSince();
+  h.app->TaskClick(TaskFolder::kTraffic, 1);  // the first Host Table
+  QWidget* host = h.app->TaskWindowSlot[1];
+  EXPECT_EQ(t->TrafficUsers(), 2);
+  EXPECT_EQ(t->TrafficSince(), since);
+  h.app->TaskClick(TaskFolder::kTraffic, 1);  // again: brought to the front
+  EXPECT_EQ(h.app->TaskWindowSlot[1], host);
+  EXPECT_EQ(t->TrafficUsers(), 2);
+  EXPECT_EQ(h.WindowCount(), 2);
+  EXPECT_EQ(host->windowTitle(), QString::fromStdString(Format(Str(62602).c_str(), since.c_str())));
+}
+
+TEST(WindowManagement, ChildWindowsOpenLargeEnoughToReadOutsideTheWorkBook) {
+  AppHarness h;
+  h.home.Write("settings.ini", "[View]\nWorkBook=0\n");
+  ASSERT_TRUE(h.Start());
+  h.frame().resize(1200, 800);
+  h.frame().show();
+  Flush();
+  const QSize area = h.frame().Workspace()->viewport()->size();
+  for (int item : {3, 1}) {  // a chart, whose own preferred size is tiny, and a table
+    h.app->TaskClick(TaskFolder::kTraffic, item);
+    QMdiSubWindow* sub = h.frame().SubWindowOf(h.app->TaskWindowSlot[item]);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_GE(sub->width(), area.width() * 2 / 3) << item;
+    EXPECT_GE(sub->height(), area.height() * 2 / 3) << item;
+    EXPECT_LE(sub->width(), area.width()) << item;
+    EXPECT_LE(sub->height(), area.height()) << item;
+    // In sight, not placed below the windows already open.
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(sub->geometry())) << item;
+  }
+}
+
+TEST(WindowManagement, CloseAllClosesEveryWindowAndFreesTheSlots) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  for (int item = 0; item <= 6; ++item) h.app->TaskClick(TaskFolder::kTraffic, item);
+  h.app->TaskClick(TaskFolder::kBlocking, 1);
+  h.app->OpenHistoryChart(4, HistoryChartKind::kDistribution, true, false);
+  h.app->OpenHistoryChart(12, HistoryChartKind::kRate, true, false);  // not in a slot
+  ASSERT_EQ(h.WindowCount(), 10);
+  EXPECT_NE(h.frame().BlockBuffer(), nullptr);
+  h.frame().RouteCommand(cmd::kCloseAll);
+  Flush();
+  EXPECT_EQ(h.WindowCount(), 0);
+  EXPECT_TRUE(OccupiedTaskSlots(*h.app).empty());
+  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), 0);
+  EXPECT_EQ(h.app->Traffic()->ServiceUsers(), 0);
+  // The blocking log's close stopped the blocking poll.
+  EXPECT_EQ(h.frame().BlockBuffer(), nullptr);
+  EXPECT_FALSE(h.frame().HasTimer(7));
+  // The log runs until the next timer-3 tick, which stops it.
+  EXPECT_TRUE(h.frame().HasTimer(3));
+  h.frame().OnTimer(3);
+  EXPECT_FALSE(h.frame().HasTimer(3));
+  EXPECT_TRUE(h.Called("StopLog"));
+}
+
+TEST(WindowManagement, ResetTablesIsDisabledWhileOnlyServiceWindowsAreOpen) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  QAction* reset = h.frame().Action(cmd::kResetTables);
+  ASSERT_NE(reset, nullptr);
+  h.frame().UpdateActions();
+  EXPECT_FALSE(reset->isEnabled());
+  h.app->TaskClick(TaskFolder::kTraffic, 2);  // Service Table
+  h.app->TaskClick(TaskFolder::kTraffic, 5);  // Service Chart
+  h.frame().UpdateActions();
+  EXPECT_FALSE(reset->isEnabled());
+  h.app->TaskClick(TaskFolder::kTraffic, 0);
+  h.frame().UpdateActions();
+  EXPECT_TRUE(reset->isEnabled());
+}
+
+TEST(WindowManagement, ResetTablesAsksAndStopsOnNo) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 1);
+  TrafficState* t = h.app->Traffic();
+  h.script.log_counts = {5};
+  h.frame().OnTimer(3);
+  ASSERT_EQ(t->Traffic()->Count(), 1u);
+  h.answers = {QMessageBox::No};
+  h.frame().RouteCommand(cmd::kResetTables);
+  EXPECT_TRUE(h.Shown(64084));
+  EXPECT_EQ(t->Traffic()->Count(), 1u);
+  h.frame().RouteCommand(cmd::kResetTables);  // Yes
+  EXPECT_EQ(t->Traffic()->Count(), 0u);
+}
+
+TEST(WindowManagement, ResetConsoleAsksOnlyWithADistributionChart) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->stat.TotalPackets = 77;
+  h.calls.clear();
+  h.frame().RouteCommand(cmd::kResetConsole);
+  EXPECT_TRUE(h.messages.empty());
+  EXPECT_EQ(h.app->stat.TotalPackets, 0u);
+  EXPECT_TRUE(h.Called("ClearStatistics"));
+  h.app->OpenHistoryChart(5, HistoryChartKind::kDistribution, true, false);
+  h.app->stat.TotalPackets = 77;
+  h.answers = {QMessageBox::No};
+  h.frame().RouteCommand(cmd::kResetConsole);
+  EXPECT_TRUE(h.Shown(64083));
+  EXPECT_EQ(h.app->stat.TotalPackets, 77u);
+}
+
+TEST(WindowManagement, BarCommandsToggleTheirSettingsAndCheckMarks) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  struct {
+    int id;
+    uint32_t Settings::*setting;
+  } bars[] = {{cmd::kConsoleWindow, &Settings::Console}, {cmd::kTaskPanel, &Settings::Task},
+              {cmd::kGridBar, &Settings::Grid}, {cmd::kWorkBook, &Settings::WorkBook}};
+  for (auto& b : bars) {
+    QAction* a = h.frame().Action(b.id);
+    h.frame().UpdateActions();
+    EXPECT_TRUE(a->isChecked()) << b.id;
+    h.frame().RouteCommand(b.id);
+    h.frame().UpdateActions();
+    EXPECT_EQ(h.app->settings.*b.setting, 0u) << b.id;
+    EXPECT_FALSE(a->isChecked()) << b.id;
+    h.frame().RouteCommand(b.id);
+    EXPECT_EQ(h.app->settings.*b.setting, 1u) << b.id;
+  }
+}
+
+TEST(WindowManagement, ClosingWritesLaunchListsEvenWithSaveSettingsOff) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->settings.SaveSettings = 0;
+  h.app->TaskClick(TaskFolder::kTraffic, 4);
+  h.app->TaskClick(TaskFolder::kTraffic, 1);
+  h.app->OpenHistoryChart(9, HistoryChartKind::kRate, true, false);
+  h.app->HistoryWindowSlot[9] = h.app->AllFrames().back();
+  h.frame().close();
+  IniFile ini(h.home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(*ini.Get("Startup", "LaunchTask"), "1,4,");
+  EXPECT_EQ(*ini.Get("Startup", "LaunchHistory"), "9,");
+  // The bar layout is kept only when windows keep their layout.
+  EXPECT_FALSE(ini.HasSection("NetvaneBarState"));
+}
+
+TEST(WindowManagement, ClosingWithSaveSettingsKeepsTheBarLayout) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.frame().close();
+  IniFile ini(h.home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_TRUE(ini.Get("NetvaneBarState", "State").has_value());
+}
+
+// A window kind of the test's own, to watch what the main frame does to
+// the windows it manages.
+struct Journal {
+  std::vector<std::string> events;
+  void Add(const std::string& e) { events.push_back(e); }
+};
+Journal* g_journal = nullptr;
+
+class RecordingView : public QLabel, public CZulkView {
+ public:
+  RecordingView() : CZulkView(this) {}
+  void OnInitialUpdate() override { g_journal->Add("initial"); }
+  void OnUpdate(CZulkView*, int hint) override { g_journal->Add("hint " + std::to_string(hint)); }
+  bool event(QEvent* e) override {
+    if (auto* m = AsMsg(e, Msg::DataChange)) g_journal->Add("DataChange");
+    if (auto* m = AsMsg(e, Msg::LaunchCommand)) g_journal->Add("LaunchCommand");
+    return QLabel::event(e);
+  }
+};
+
+class RecordingFrame : public CBaseFrame {
+ public:
+  explicit RecordingFrame(CZulkDoc& doc) : CBaseFrame(doc) {
+    auto* v = new RecordingView;
+    doc.AddView(v);
+    setCentralWidget(v);
+  }
+  void StopWorkers() override {
+    CZulkApp* app = CZulkApp::Get();
+    g_journal->Add(std::string("StopWorkers databases=") +
+                   (app->MainFrame() && app->MainFrame()->Peerlist() ? "open" : "gone"));
+  }
+  bool event(QEvent* e) override {
+    if (auto* m = AsMsg(e, Msg::TimerChange)) g_journal->Add("TimerChange " + std::to_string(m->wParam()));
+    return CBaseFrame::event(e);
+  }
+};
+
+class RegisteredKind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_journal = &journal;
+    for (int id : {kKindHostTable, kKindBlockLog, kKindRateChart})
+      RegisterWindowKind(id, [](CZulkDoc& doc) -> QWidget* { return new RecordingFrame(doc); });
+  }
+  void TearDown() override {
+    for (int id : {kKindHostTable, kKindBlockLog, kKindRateChart}) RegisterWindowKind(id, {});
+    g_journal = nullptr;
+  }
+  Journal journal;
+};
+
+TEST_F(RegisteredKind, FactoryBuildsTheWindowAndItsViewGetsTheInitialUpdate) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 1);
+  ASSERT_NE(dynamic_cast<RecordingFrame*>(h.app->TaskWindowSlot[1].data()), nullptr);
+  EXPECT_EQ(journal.events, std::vector<std::string>{"initial"});
+}
+
+TEST_F(RegisteredKind, WorkersStopBeforeTheDatabasesClose) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 1);
+  h.frame().close();
+  EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "StopWorkers databases=open"),
+            journal.events.end());
+  EXPECT_EQ(std::find(journal.events.begin(), journal.events.end(), "StopWorkers databases=gone"),
+            journal.events.end());
+}
+
+TEST_F(RegisteredKind, TimerChangeReachesTheTableWindows) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 1);
+  SendMsg(&h.frame(), Msg::TimerChange, 1, 0);
+  EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "TimerChange 1"), journal.events.end());
+}
+
+TEST_F(RegisteredKind, BlockRecordsGoToAnOpenBlockingLogOnly) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.frame().StartBlockPolling();
+  h.script.block_counts = {3};
+  h.frame().OnTimer(7);  // window closed: the records are dropped
+  h.app->TaskClick(TaskFolder::kBlocking, 1);
+  ASSERT_TRUE(h.frame().HasTimer(7));
+  EXPECT_EQ(h.frame().TimerInterval(7), 60000);
+  h.script.block_counts = {0, 2};
+  h.frame().OnTimer(7);  // nothing new
+  h.frame().OnTimer(7);
+  EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "DataChange"), 1);
+}
+
+TEST_F(RegisteredKind, ResetConsoleUpdatesTheRateCharts) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->OpenHistoryChart(10, HistoryChartKind::kRate, true, false);
+  journal.events.clear();
+  h.frame().RouteCommand(cmd::kResetConsole);
+  EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "hint 3"), journal.events.end());
+  h.app->OpenHistoryChart(10, HistoryChartKind::kRate, true, false);
+  EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "LaunchCommand"), journal.events.end());
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -1,0 +1,20 @@
+// GoogleTest inside a QApplication on the offscreen platform, with a
+// Netvane home of its own so nothing touches the user's files. Message
+// boxes never show: each test says what they answer (ui_test.h).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "base/home.h"
+#include "gui/app/registered_messages.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  nv::RegisterMessages();
+  QApplication app(argc, argv);
+  QTemporaryDir home;
+  nv::SetHome(home.path().toStdString());
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,257 @@
+// The Display Filter dialog on a filter.ini of the test's own: loading and
+// storing both pages, the profile box, the list's limits and messages, and
+// what OK and Cancel leave in the file.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <cstring>
+#include <deque>
+
+#include "base/strings.h"
+#include "base/test_home.h"
+#include "gui/filters/filter_dialog.h"
+#include "gui/widgets/message_box.h"
+
+namespace nv::testing {
+namespace {
+
+uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  uint8_t x[4] = {a, b, c, d};
+  uint32_t v;
+  std::memcpy(&v, x, 4);
+  return v;
+}
+
+class FilterDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageHandler([this](const QString& text, MsgIcon, QMessageBox::StandardButtons buttons) {
+      shown.push_back(text);
+      if (!answers.empty()) {
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+      }
+      return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    source.multicast = {{Ip(224, 0, 0, 1), "All Systems"}, {Ip(224, 0, 0, 9), "RIP Routers"}};
+    source.hosts = {{Ip(10, 1, 1, 5), "printer"}, {Ip(10, 1, 1, 9), ""}};
+  }
+  void TearDown() override { SetMessageHandler({}); }
+
+  std::string Path() const { return home.file("filter.ini"); }
+  bool Shown(unsigned id) const {
+    for (const QString& t : shown)
+      if (t == QString::fromStdString(Str(id))) return true;
+    return false;
+  }
+  void WriteProfiles(const std::vector<FilterProfile>& extra) {
+    FilterProfileList l = BuiltinFilterProfiles();
+    for (const auto& p : extra) l.profiles.push_back(p);
+    l.next = static_cast<uint32_t>(l.profiles.size());
+    ASSERT_TRUE(SaveFilterProfiles(Path(), l));
+  }
+
+  TempHome home;
+  FilterAddressSource source;
+  std::vector<QString> shown;
+  std::deque<QMessageBox::StandardButton> answers;
+};
+
+TEST_F(FilterDialogTest, WithoutAFileItOffersTheTwoBuiltInProfiles) {
+  CFilterDlg dlg(Path(), 0, source);
+  EXPECT_EQ(dlg.windowTitle(), "Display Filter");
+  EXPECT_EQ(dlg.Tabs()->tabText(0), "Protocol");
+  EXPECT_EQ(dlg.Tabs()->tabText(1), "Address");
+  QComboBox* box = dlg.protocolPage()->profileBox();
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(0), "None");
+  EXPECT_EQ(box->itemText(1), "Default");
+  // Profile 0 can be looked at, not changed.
+  EXPECT_FALSE(dlg.addressPage()->grid()->isEnabled());
+  EXPECT_FALSE(dlg.addressPage()->inclusive()->isEnabled());
+  EXPECT_FALSE(dlg.protocolPage()->checkAllButton()->isEnabled());
+  EXPECT_EQ(dlg.protocolPage()->root()->checkState(0), Qt::Checked);
+  dlg.protocolPage()->ClickCheck(dlg.protocolPage()->child(0), false);
+  EXPECT_EQ(dlg.protocolPage()->child(0)->checkState(0), Qt::Checked);
+}
+
+TEST_F(FilterDialogTest, CheckingOnlyOthersStoresItWithIpTcpAndUdp) {
+  CFilterDlg dlg(Path(), 1, source);
+  CFilterProtocolPage* p = dlg.protocolPage();
+  p->SetAll(false);
+  EXPECT_EQ(p->root()->checkState(0), Qt::Unchecked);
+  p->ClickCheck(p->child(11), false);  // Others
+  dlg.accept();
+  EXPECT_EQ(dlg.ResultIndex(), 1u);
+  EXPECT_EQ(dlg.ResultName(), "Default");
+  EXPECT_EQ(dlg.ResultContent().ProtocolMask, 0x4007u);
+  FilterProfileList l = LoadFilterProfiles(Path());
+  ASSERT_EQ(l.profiles.size(), 2u);
+  EXPECT_EQ(l.profiles[1].content.ProtocolMask, 0x4007u);
+  EXPECT_EQ(l.profiles[0].content.ProtocolMask, 0xFFFFFFFFu);
+}
+
+TEST_F(FilterDialogTest, ShiftClickChecksTheRunFromTheSelectedItem) {
+  CFilterDlg dlg(Path(), 1, source);
+  CFilterProtocolPage* p = dlg.protocolPage();
+  p->SetAll(false);
+  p->ClickCheck(p->child(2), false);  // SMTP, now the selected item
+  p->ClickCheck(p->child(5), true);   // HTTPS with Shift
+  std::vector<int> checked;
+  for (int k = 0; k < kProtocolChildren; ++k)
+    if (p->child(k)->checkState(0) == Qt::Checked) checked.push_back(k);
+  EXPECT_EQ(checked, (std::vector<int>{2, 3, 4, 5}));
+  FilterContent c{};
+  p->Store(c);
+  EXPECT_EQ(c.ProtocolMask, 0x0020u | 0x0040u | 0x0080u | 0x0100u);
+}
+
+TEST_F(FilterDialogTest, TheAddressPageStoresItsRows) {
+  CFilterDlg dlg(Path(), 1, source);
+  CFilterAddressPage* a = dlg.addressPage();
+  a->exclusive()->setChecked(true);
+  GridModel* g = a->grid()->gridModel();
+  g->setCell(0, 0, QStringLiteral("10.1.1.255"));
+  g->setCell(0, 1, QStringLiteral("10.1.1.0"));
+  g->setCell(1, 1, QStringLiteral("10.1.1.7"));
+  g->setCell(2, 0, QStringLiteral("Broadcast Address (255.255.255.255)"));
+  // A known address dragged onto a cell: its text.
+  ASSERT_TRUE(a->grid()->dropTextAt(a->grid()->visualRect(g->index(3, 0)).center(),
+                                    a->knownTree()->topLevelItem(0)->child(1)->text(0)));
+  EXPECT_EQ(g->cellText(3, 0), "RIP Routers Multicast (224.0.0.9)");
+  dlg.accept();
+  const FilterContent& c = dlg.ResultContent();
+  EXPECT_EQ(c.FilterMode, 2u);
+  ASSERT_EQ(c.RangeCount, 3);
+  EXPECT_EQ(c.Ranges[0].FromAddr, Ip(10, 1, 1, 0));
+  EXPECT_EQ(c.Ranges[0].ToAddr, Ip(10, 1, 1, 255));
+  EXPECT_EQ(c.Ranges[1].FromAddr, Ip(10, 1, 1, 7));
+  EXPECT_EQ(c.Ranges[1].ToAddr, 0u);
+  EXPECT_EQ(c.Ranges[2].FromAddr, Ip(224, 0, 0, 9));
+
+  // Opened again, the rows read back as the dialog wrote them.
+  CFilterDlg again(Path(), 1, source);
+  GridModel* g2 = again.addressPage()->grid()->gridModel();
+  EXPECT_TRUE(again.addressPage()->exclusive()->isChecked());
+  EXPECT_EQ(g2->cellText(0, 0), "10.1.1.0");
+  EXPECT_EQ(g2->cellText(0, 1), "10.1.1.255");
+  EXPECT_EQ(g2->cellText(1, 0), "10.1.1.7");
+  EXPECT_EQ(g2->cellText(1, 1), "");
+  EXPECT_EQ(g2->cellText(2, 0), "RIP Routers Multicast (224.0.0.9)");
+  again.accept();
+  EXPECT_EQ(again.ResultContent().Ranges[2].FromAddr, Ip(224, 0, 0, 9));
+
+  // Delete: Exclusive and no ranges.
+  again.addressPage()->inclusive()->setChecked(true);
+  again.addressPage()->ClearRanges();
+  EXPECT_TRUE(again.addressPage()->exclusive()->isChecked());
+  for (int r = 0; r < CFilterGrid::kRows; ++r) EXPECT_EQ(g2->cellText(r, 0), "");
+}
+
+TEST_F(FilterDialogTest, TheKnownAddressesListCastGroupsAndHosts) {
+  CFilterDlg dlg(Path(), 0, source);
+  QTreeWidget* t = dlg.addressPage()->knownTree();
+  ASSERT_EQ(t->topLevelItemCount(), 2);
+  EXPECT_EQ(t->topLevelItem(0)->text(0), "Multicast Address");
+  EXPECT_EQ(t->topLevelItem(0)->child(0)->text(0), "All Systems Multicast (224.0.0.1)");
+  EXPECT_EQ(t->topLevelItem(1)->text(0), "Address Book");
+  EXPECT_EQ(t->topLevelItem(1)->child(0)->text(0), "10.1.1.5, printer");
+  EXPECT_EQ(t->topLevelItem(1)->child(1)->text(0), "10.1.1.9");
+}
+
+TEST_F(FilterDialogTest, InclusiveLoadsFromBitZeroAndHostNamesShowInTheCells) {
+  FilterContent c = InitialFilterContent();
+  c.FilterMode = 3;  // bit 0 set
+  c.RangeCount = 1;
+  c.Ranges[0] = MakeRange(Ip(10, 1, 1, 5), Ip(10, 1, 1, 9));
+  WriteProfiles({{"Office", c}});
+  CFilterDlg dlg(Path(), 2, source);
+  EXPECT_EQ(dlg.addressPage()->profileBox()->currentText(), "Office");
+  EXPECT_TRUE(dlg.addressPage()->inclusive()->isChecked());
+  EXPECT_EQ(dlg.addressPage()->grid()->gridModel()->cellText(0, 0), "10.1.1.5, printer");
+  EXPECT_EQ(dlg.addressPage()->grid()->gridModel()->cellText(0, 1), "10.1.1.9");
+}
+
+TEST_F(FilterDialogTest, ChoosingAProfileKeepsThePagesOfTheOneLeft) {
+  WriteProfiles({{"Office", InitialFilterContent()}});
+  CFilterDlg dlg(Path(), 1, source);
+  dlg.protocolPage()->SetAll(false);
+  dlg.SelectProfile(2);
+  EXPECT_EQ(dlg.addressPage()->profileBox()->currentIndex(), 2);
+  EXPECT_EQ(dlg.protocolPage()->child(0)->checkState(0), Qt::Checked);
+  dlg.SelectProfile(1);
+  EXPECT_EQ(dlg.protocolPage()->child(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(dlg.protocolPage()->root()->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(FilterDialogTest, NewCopiesTheSelectedProfileUpToForty) {
+  CFilterDlg dlg(Path(), 1, source);
+  dlg.protocolPage()->SetAll(false);
+  dlg.protocolPage()->ClickCheck(dlg.protocolPage()->child(3), false);  // HTTP
+  dlg.NewProfile();
+  // The built-in list numbers its first new profile 1.
+  EXPECT_EQ(dlg.protocolPage()->profileBox()->currentText(), "New1");
+  EXPECT_EQ(dlg.editor().selected(), 2u);
+  EXPECT_EQ(dlg.protocolPage()->child(3)->checkState(0), Qt::Checked);
+  EXPECT_EQ(dlg.protocolPage()->child(0)->checkState(0), Qt::Unchecked);
+  while (dlg.editor().count() < kMaxFilterProfiles) dlg.NewProfile();
+  shown.clear();
+  dlg.NewProfile();
+  EXPECT_TRUE(Shown(64127));
+  EXPECT_EQ(dlg.editor().count(), kMaxFilterProfiles);
+  dlg.accept();
+  FilterProfileList l = LoadFilterProfiles(Path());
+  EXPECT_EQ(l.profiles.size(), kMaxFilterProfiles);
+  EXPECT_EQ(l.next, 39u);
+}
+
+TEST_F(FilterDialogTest, ProfileZeroCanNeitherBeRenamedNorDeleted) {
+  CFilterDlg dlg(Path(), 0, source);
+  dlg.RenameSelected(QStringLiteral("Mine"));
+  EXPECT_TRUE(Shown(64129));
+  EXPECT_EQ(dlg.editor().profile(0).name, "None");
+  EXPECT_EQ(dlg.protocolPage()->profileBox()->itemText(0), "None");
+  dlg.DeleteProfile();
+  EXPECT_TRUE(Shown(64128));
+  EXPECT_EQ(dlg.editor().count(), 2u);
+}
+
+TEST_F(FilterDialogTest, DeleteAsksFirstAndSelectsTheOneBeforeTheLast) {
+  WriteProfiles({{"Office", InitialFilterContent()}, {"Lab", InitialFilterContent()}});
+  CFilterDlg dlg(Path(), 3, source);
+  answers.push_back(QMessageBox::No);
+  dlg.DeleteProfile();
+  EXPECT_TRUE(Shown(64086));
+  EXPECT_EQ(dlg.editor().count(), 4u);
+  dlg.DeleteProfile();  // Yes
+  EXPECT_EQ(dlg.editor().count(), 3u);
+  EXPECT_EQ(dlg.editor().selected(), 2u);
+  EXPECT_EQ(dlg.addressPage()->profileBox()->currentText(), "Office");
+  dlg.accept();
+  FilterProfileList l = LoadFilterProfiles(Path());
+  ASSERT_EQ(l.profiles.size(), 3u);
+  EXPECT_EQ(l.profiles[2].name, "Office");
+}
+
+TEST_F(FilterDialogTest, TypingRenamesAndCancelWritesNothing) {
+  WriteProfiles({{"Office", InitialFilterContent()}});
+  const std::string before = home.Read("filter.ini");
+  {
+    CFilterDlg dlg(Path(), 2, source);
+    QLineEdit* edit = dlg.protocolPage()->profileBox()->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "Lab");
+    EXPECT_EQ(dlg.editor().profile(2).name, "Lab");
+    EXPECT_EQ(dlg.addressPage()->profileBox()->itemText(2), "Lab");
+    dlg.reject();
+  }
+  EXPECT_EQ(home.Read("filter.ini"), before);
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -1,0 +1,115 @@
+// The Adapter Bindings dialog: the speed list of the bound medium, the
+// entry a stored speed selects, the four boxes from sysfs or from a
+// replayed capture file, and what OK hands back.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <filesystem>
+
+#include "base/strings.h"
+#include "base/test_home.h"
+#include "capture/pcap_writer.h"
+#include "gui/refdata/adapter_dialog.h"
+#include "gui/refdata/fakes.h"
+
+namespace nv::testing {
+namespace {
+
+QString S(unsigned id) { return QString::fromStdString(Str(id)); }
+
+std::optional<AdapterInfo> Info(const std::string& name) {
+  if (name == "unknown0") return std::nullopt;
+  return AdapterInfo{name + " driver", name + " vendor", name + " product", name};
+}
+
+TEST(AdapterDialog, SpeedListFollowsTheBoundMediumAndTheStoredSpeed) {
+  struct Case {
+    uint16_t medium;
+    uint32_t nic_speed;
+    int entry;
+    const char* label;
+  } cases[] = {
+      {1, 1, 0, "Auto Detection"},         {1, 10000000, 1, "10 Mbps"},  {1, 100000000, 2, "100 Mbps"},
+      {1, 1000000000, 0, "Auto Detection"}, {2, 4000000, 1, "4 Mbps"},   {2, 16000000, 2, "16 Mbps"},
+      {2, 1, 0, "Auto Detection"},
+  };
+  for (const Case& c : cases) {
+    CAdapterDlg d({{"eth0", "eth1"}, 0, c.nic_speed, c.medium}, Info);
+    ASSERT_EQ(d.speedBox()->count(), 3);
+    EXPECT_EQ(d.speedBox()->itemText(1), c.medium == 2 ? S(64037) : S(64035));
+    EXPECT_EQ(d.speedBox()->itemText(2), c.medium == 2 ? S(64038) : S(64036));
+    EXPECT_EQ(d.speedBox()->currentIndex(), c.entry) << c.nic_speed;
+    EXPECT_EQ(d.speedBox()->currentText(), c.label);
+  }
+}
+
+TEST(AdapterDialog, TokenRingSixteenIsStoredAndShownAgain) {
+  CAdapterDlg d({{"tr0"}, 0, 4000000, 2}, Info);
+  d.speedBox()->setCurrentIndex(2);
+  const AdapterChoice c = d.Choice();
+  EXPECT_EQ(c.index, 0);
+  EXPECT_EQ(c.speed, 16000000u);
+  CAdapterDlg again({{"tr0"}, 0, c.speed, 2}, Info);
+  EXPECT_EQ(again.speedBox()->currentText(), "16 Mbps");
+}
+
+TEST(AdapterDialog, AnotherAdapterShowsItsBoxesAndStartsFromAutomatic) {
+  CAdapterDlg d({{"eth0", "unknown0", "eth2"}, 2, 100000000, 1}, Info);
+  EXPECT_EQ(d.adapterBox()->currentIndex(), 2);
+  EXPECT_EQ(d.infoBox(adapterdlg::kDescription)->text(), "eth2 driver");
+  EXPECT_EQ(d.infoBox(adapterdlg::kService)->text(), "eth2");
+  EXPECT_EQ(d.speedBox()->currentIndex(), 2);
+  EXPECT_TRUE(d.infoBox(adapterdlg::kManufacturer)->isReadOnly());
+
+  d.adapterBox()->setCurrentIndex(0);
+  EXPECT_EQ(d.infoBox(adapterdlg::kManufacturer)->text(), "eth0 vendor");
+  EXPECT_EQ(d.infoBox(adapterdlg::kProduct)->text(), "eth0 product");
+  EXPECT_EQ(d.speedBox()->currentIndex(), 0);
+  // An adapter nothing is known about leaves the boxes as they were.
+  d.speedBox()->setCurrentIndex(1);
+  d.adapterBox()->setCurrentIndex(1);
+  EXPECT_EQ(d.infoBox(adapterdlg::kDescription)->text(), "eth0 driver");
+  EXPECT_EQ(d.speedBox()->currentIndex(), 0);
+  const AdapterChoice c = d.Choice();
+  EXPECT_EQ(c.index, 1);
+  EXPECT_EQ(c.speed, 1u);
+}
+
+TEST(AdapterDialog, DefaultDescriberReadsSysfsAndLeavesUnknownInterfacesAlone) {
+  TempHome root;
+  std::filesystem::create_directories(root.str() + "/eth7/device");
+  root.Write("eth7/device/uevent", "DRIVER=e1000e\n");
+  root.Write("eth7/device/vendor", "0x8086\n");
+  root.Write("eth7/device/device", "0x10d3\n");
+  AdapterDescriber describe = DefaultAdapterDescriber("", root.str());
+  std::optional<AdapterInfo> eth7 = describe("eth7");
+  ASSERT_TRUE(eth7.has_value());
+  EXPECT_EQ(eth7->description, "e1000e");
+  EXPECT_FALSE(eth7->manufacturer.empty());
+  EXPECT_EQ(eth7->service, "eth7");
+  EXPECT_FALSE(describe("eth9").has_value());
+  EXPECT_FALSE(describe("../eth7").has_value());
+}
+
+TEST(AdapterDialog, AReplayedFileDescribesItself) {
+  TempHome dir;
+  const std::string path = dir.file("office.pcap");
+  std::vector<nvtest::PcapRecord> frames(3);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    frames[i].ts_usec = 1000000 * static_cast<int64_t>(i + 1);
+    frames[i].data.assign(60, 0);
+  }
+  ASSERT_TRUE(nvtest::WritePcap(path, nvtest::kLinkEthernet, frames));
+  AdapterDescriber describe = DefaultAdapterDescriber(path, dir.str());
+  CAdapterDlg d({{path, "eth0"}, 0, 1, 1}, describe);
+  EXPECT_EQ(d.infoBox(adapterdlg::kDescription)->text(), "pcap capture file");
+  EXPECT_EQ(d.infoBox(adapterdlg::kManufacturer)->text(), "Link type EN10MB (1)");
+  EXPECT_EQ(d.infoBox(adapterdlg::kProduct)->text(), "3 frames");
+  EXPECT_EQ(d.infoBox(adapterdlg::kService)->text(), QString::fromStdString(path));
+  // A file that cannot be read gives nothing.
+  EXPECT_FALSE(DescribeReplayFile(dir.file("missing.pcap")).has_value());
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -1,0 +1,261 @@
+// The Preferences sheet on its own: what each page stores on OK, the guard
+// of the traffic lookup size, and the calls OK makes into the program.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "base/settings.h"
+#include "gui/refdata/fakes.h"
+#include "gui/widgets/prefs.h"
+
+namespace nv::testing {
+namespace {
+
+struct Env {
+  bool windows_open = false;
+  bool resize_ok = true;
+  std::vector<uint32_t> resized;
+  int alarms_started = 0;
+  PrefsEnvironment Make() {
+    PrefsEnvironment e;
+    e.traffic_windows_open = [this] { return windows_open; };
+    e.resize_traffic_lookup = [this](uint32_t n) {
+      resized.push_back(n);
+      return resize_ok;
+    };
+    e.start_alarm = [this] { ++alarms_started; };
+    return e;
+  }
+};
+
+class PrefsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CPrefSheet> Open(int first = kPrefGeneral) {
+    auto sheet = std::make_unique<CPrefSheet>(settings, env.Make(), nullptr, first);
+    sheet->show();
+    Flush();
+    return sheet;
+  }
+  void SetPoll(CPrefSheet& s, int row, int value) {
+    s.polling()->grid()->gridModel()->setCell(row, 0, qint64(value));
+  }
+  MessageRecorder messages;
+  Settings settings;
+  Env env;
+};
+
+TEST_F(PrefsTest, FivePagesInOrderOpeningOnGeneralOrOnPolling) {
+  auto s = Open();
+  ASSERT_EQ(s->PageCount(), 5);
+  EXPECT_EQ(s->windowTitle(), QString::fromStdString(Str(62682)));
+  const unsigned captions[] = {64400, 64401, 64402, 64403, 64404};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s->Tabs()->tabText(i), QString::fromStdString(Str(captions[i])));
+  EXPECT_EQ(s->ActiveIndex(), kPrefGeneral);
+  EXPECT_TRUE(s->Page(0)->HasBackgroundImage());
+  auto p = Open(kPrefPolling);
+  EXPECT_EQ(p->ActiveIndex(), kPrefPolling);
+}
+
+TEST_F(PrefsTest, PollingValuesUpToTenBecomeTenAndOnlyAVisitRestartsTimers) {
+  {
+    // Never shown: nothing of it stored, no restart.
+    settings.StatPoll = 7;
+    auto s = Open();
+    s->accept();
+    EXPECT_EQ(s->result(), QDialog::Accepted);
+    EXPECT_FALSE(s->PollPageChanged());
+    EXPECT_EQ(settings.StatPoll, 7u);
+  }
+  struct Case {
+    int entered;
+    uint32_t stored;
+  } cases[] = {{5, 10}, {0, 10}, {10, 10}, {11, 11}, {32767, 32767}};
+  for (const Case& c : cases) {
+    auto s = Open();
+    s->SetActivePage(kPrefPolling);
+    Flush();
+    SetPoll(*s, 0, c.entered);
+    SetPoll(*s, 1, 120);
+    SetPoll(*s, 2, 3);
+    s->accept();
+    EXPECT_TRUE(s->PollPageChanged());
+    EXPECT_EQ(settings.StatPoll, c.stored) << c.entered;
+    EXPECT_EQ(settings.MatrixPoll, 120u);
+    EXPECT_EQ(settings.LogPoll, 10u);
+  }
+  EXPECT_EQ(settings.ServicePoll, Settings().ServicePoll);
+}
+
+TEST_F(PrefsTest, PollGridShowsTheThreeIntervalsUnderSeconds) {
+  settings.StatPoll = 20;
+  settings.MatrixPoll = 30;
+  settings.LogPoll = 40;
+  auto s = Open(kPrefPolling);
+  GridModel* m = s->polling()->grid()->gridModel();
+  ASSERT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(m->header(0), QString::fromStdString(Str(64069)));
+  EXPECT_EQ(m->headerData(1, Qt::Vertical).toString(), QString::fromStdString(Str(62881)));
+  EXPECT_EQ(m->cellText(0, 0), "20");
+  EXPECT_EQ(m->cellText(2, 0), "40");
+  EXPECT_EQ(m->effectiveStyle(1, 0).spinMax.value_or(0), 32767);
+}
+
+TEST_F(PrefsTest, TrafficLookupSizeIsRefusedWhileATrafficWindowIsOpen) {
+  env.windows_open = true;
+  auto s = Open();
+  s->SetActivePage(kPrefMemory);
+  Flush();
+  s->memory()->traffic()->setValue(2048);
+  // Leaving the page: refused, the value back, the page stays.
+  s->SetActivePage(kPrefView);
+  Flush();
+  EXPECT_TRUE(messages.Shown(64136));
+  EXPECT_EQ(s->ActiveIndex(), kPrefMemory);
+  EXPECT_EQ(s->memory()->traffic()->value(), 1024);
+  // OK with a changed value: refused as well, the sheet stays open.
+  messages.shown.clear();
+  s->memory()->traffic()->setValue(4096);
+  s->accept();
+  EXPECT_TRUE(messages.Shown(64136));
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_EQ(s->memory()->traffic()->value(), 1024);
+  EXPECT_TRUE(env.resized.empty());
+  EXPECT_EQ(settings.MaxLogLookup, 1024u);
+  // Unchanged, the page can be left and OK closes.
+  s->SetActivePage(kPrefView);
+  s->accept();
+  EXPECT_EQ(s->result(), QDialog::Accepted);
+}
+
+TEST_F(PrefsTest, TrafficLookupIsMadeAgainOnOkAndKeepsTheOldSizeWhenThatFails) {
+  auto s = Open();
+  s->memory()->traffic()->setValue(4096);
+  EXPECT_FALSE(s->memory()->service()->isEnabled());
+  s->accept();
+  EXPECT_EQ(env.resized, (std::vector<uint32_t>{4096}));
+  EXPECT_EQ(settings.MaxLogLookup, 4096u);
+
+  env.resize_ok = false;
+  auto t = Open();
+  t->memory()->traffic()->setValue(8192);
+  t->accept();
+  EXPECT_TRUE(messages.Shown(64125));
+  EXPECT_EQ(settings.MaxLogLookup, 4096u);
+  EXPECT_EQ(t->result(), QDialog::Accepted);
+  // The spin box keeps to 256 .. 1,048,576, and a value typed beyond it is
+  // taken back to the top of the range.
+  EXPECT_EQ(t->memory()->traffic()->minimum(), 256);
+  EXPECT_EQ(t->memory()->traffic()->maximum(), 1048576);
+  t->memory()->traffic()->setValue(5000000);
+  EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
+  t->memory()->traffic()->setValue(100);
+  EXPECT_EQ(t->memory()->traffic()->value(), 256);
+}
+
+TEST_F(PrefsTest, MillionEntryLookupIsAppliedAndItsGuardStillHolds) {
+  auto s = Open();
+  s->memory()->traffic()->setValue(1048576);
+  s->accept();
+  EXPECT_EQ(env.resized, (std::vector<uint32_t>{1048576}));
+  EXPECT_EQ(settings.MaxLogLookup, 1048576u);
+  // With a traffic window open a change is refused with 64136 and the value
+  // goes back to the setting.
+  env.windows_open = true;
+  auto t = Open();
+  t->SetActivePage(kPrefMemory);
+  Flush();
+  EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
+  t->memory()->traffic()->setValue(2048);
+  t->accept();
+  EXPECT_TRUE(messages.Shown(64136));
+  EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
+  EXPECT_EQ(settings.MaxLogLookup, 1048576u);
+}
+
+TEST_F(PrefsTest, PasswordAlarmStartsOnlyWhenSwitchedOn) {
+  settings.PasswordAlarm = 1;
+  {
+    auto s = Open();
+    s->general()->password()->setChecked(false);
+    s->accept();
+  }
+  EXPECT_EQ(settings.PasswordAlarm, 0u);
+  EXPECT_EQ(env.alarms_started, 0);
+  {
+    auto s = Open();
+    s->general()->password()->setChecked(true);
+    s->general()->promiscuous()->setChecked(false);
+    s->general()->dns()->setChecked(false);
+    s->accept();
+  }
+  EXPECT_EQ(env.alarms_started, 1);
+  EXPECT_EQ(settings.PasswordAlarm, 1u);
+  EXPECT_EQ(settings.PromiscuousMode, 0u);
+  EXPECT_EQ(settings.DNSLookup, 0u);
+  {
+    // Already on: no second start.
+    auto s = Open();
+    s->accept();
+  }
+  EXPECT_EQ(env.alarms_started, 1);
+}
+
+TEST_F(PrefsTest, FittingCellWidthsDisablesWrapping) {
+  settings.FitSize = 1;
+  auto s = Open(kPrefView);
+  EXPECT_FALSE(s->view()->wrapText()->isEnabled());
+  s->view()->fitSize()->setChecked(false);
+  EXPECT_TRUE(s->view()->wrapText()->isEnabled());
+  s->view()->wrapText()->setChecked(true);
+  s->view()->chartBar()->setChecked(true);
+  s->view()->autoAlarm()->setChecked(false);
+  s->view()->fitSize()->setChecked(true);
+  EXPECT_FALSE(s->view()->wrapText()->isEnabled());
+  s->accept();
+  EXPECT_EQ(settings.FitSize, 1u);
+  EXPECT_EQ(settings.ChartBar, 1u);
+  EXPECT_EQ(settings.AutoAlarm, 0u);
+}
+
+TEST_F(PrefsTest, HistoryPageAndListsWithoutAChoice) {
+  settings.HistoryPeriodUnit = 9;  // no entry of the list
+  settings.HistorySound = 2;
+  settings.HistoryScroll = 1;
+  auto s = Open(kPrefHistory);
+  EXPECT_EQ(s->history()->unit()->currentIndex(), -1);
+  EXPECT_EQ(s->history()->unit()->itemText(3), QString::fromStdString(Str(64003)));
+  EXPECT_EQ(s->history()->sound()->currentText(), QString::fromStdString(Str(64006)));
+  EXPECT_TRUE(s->history()->scroll()->isChecked());
+  EXPECT_EQ(s->history()->period()->maximum(), 32767);
+  EXPECT_EQ(s->history()->period()->minimum(), 1);
+  s->history()->period()->setValue(48);
+  s->history()->sound()->setCurrentIndex(1);
+  s->history()->stop()->setChecked(true);
+  s->accept();
+  EXPECT_EQ(settings.HistoryPeriod, 48u);
+  EXPECT_EQ(settings.HistoryPeriodUnit, 9u);
+  EXPECT_EQ(settings.HistorySound, 1u);
+  EXPECT_EQ(settings.HistoryScroll, 0u);
+}
+
+TEST_F(PrefsTest, CancelChangesNothing) {
+  const Settings before = settings;
+  auto s = Open(kPrefPolling);
+  SetPoll(*s, 0, 99);
+  s->general()->promiscuous()->setChecked(false);
+  s->memory()->traffic()->setValue(512);
+  s->view()->chartBar()->setChecked(true);
+  s->reject();
+  EXPECT_EQ(settings.StatPoll, before.StatPoll);
+  EXPECT_EQ(settings.PromiscuousMode, before.PromiscuousMode);
+  EXPECT_EQ(settings.MaxLogLookup, before.MaxLogLookup);
+  EXPECT_EQ(settings.ChartBar, before.ChartBar);
+  EXPECT_TRUE(env.resized.empty());
+  EXPECT_FALSE(s->PollPageChanged());
+}
+
+}  // namespace
+}  // namespace nv::testing

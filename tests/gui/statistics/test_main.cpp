@@ -1,0 +1,18 @@
+// GoogleTest with one QApplication for the whole run, on the offscreen
+// platform unless the environment chooses another; the statistics windows
+// are registered as the program registers them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "gui/app/registered_messages.h"
+#include "gui/statistics/statistics_windows.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  nv::RegisterMessages();
+  nv::RegisterStatisticsWindows();
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,185 @@
+#pragma once
+// A scripted capture driver: adapters, failures and poll contents chosen by
+// the test, every call recorded.
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/app/driver_port.h"
+
+namespace nv::testing {
+
+struct FakeDriverScript {
+  bool device_ok = true;
+  std::string device_error = "no capture device";
+  // name -> accepted by IsLanAdapter
+  std::vector<std::pair<std::string, bool>> adapters = {{"eth0", true}};
+  std::set<uint16_t> open_fails;  // OpenDriver fails for these indexes
+  bool lookahead_ok = true;
+  bool filter_ok = true;
+  MediumType medium = kMediumEthernet;
+  uint32_t line_speed = 100000000;
+  bool alarm_ok = true;
+  bool block_ok = true;
+  // Each PollLog takes the next count from here (0 when empty).
+  std::deque<uint32_t> log_counts;
+  std::deque<uint32_t> block_counts;
+  std::deque<uint32_t> alarm_counts;
+};
+
+class FakeDriver : public DriverPort {
+ public:
+  explicit FakeDriver(FakeDriverScript* script, std::vector<std::string>* calls)
+      : s_(script), calls_(calls) {}
+
+  bool OpenDevice(std::string* why) override {
+    Note("OpenDevice");
+    if (!s_->device_ok && why) *why = s_->device_error;
+    device_ = s_->device_ok;
+    return device_;
+  }
+  bool DeviceOpen() const override { return device_; }
+  void SetReplayFile(const std::string& path, double, bool) override { Note("SetReplayFile " + path); }
+  std::vector<std::string> GetAdapterList() override {
+    Note("GetAdapterList");
+    std::vector<std::string> names;
+    for (auto& a : s_->adapters) names.push_back(a.first);
+    return names;
+  }
+  int IsLanAdapter(const std::string& name) override {
+    for (auto& a : s_->adapters)
+      if (a.first == name) return a.second;
+    return 0;
+  }
+  int OpenDriver(MediumType& medium, uint16_t index, int&, const std::string& name, std::string* why) override {
+    Note("OpenDriver " + std::to_string(index) + " " + name);
+    if (s_->open_fails.count(index)) {
+      if (why) *why = "refused";
+      return 0;
+    }
+    medium = s_->medium;
+    bound_ = true;
+    bound_name_ = name;
+    return 1;
+  }
+  int GetMACAddress(MediumType, AdapterRecord& a) override {
+    uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, static_cast<uint8_t>(bound_name_.size())};
+    std::memcpy(a.mac, mac, 6);
+    a.ip = 0x0100000A;  // 10.0.0.1
+    return 1;
+  }
+  int SetLookAhead() override { return s_->lookahead_ok; }
+  int SetFilter(const tagFilter* f) override {
+    std::memcpy(&last_filter, f, sizeof last_filter);
+    return s_->filter_ok;
+  }
+  int ClearStatistics() override {
+    Note("ClearStatistics");
+    return 1;
+  }
+  int GetNdis(tagNdis* n) override {
+    n->LineSpeed = s_->line_speed;
+    return 1;
+  }
+  int EnablePromiscuous(MediumType, int on) override {
+    Note("EnablePromiscuous " + std::to_string(on));
+    return 1;
+  }
+  int GetStatistics(tagStat* st) override {
+    ++stat_polls;
+    st->TotalPackets = 1234;
+    return 1;
+  }
+  int StartLog() override {
+    Note("StartLog");
+    return 1;
+  }
+  int PollLog(void* buffer, size_t size) override {
+    ++log_polls;
+    uint32_t n = 0;
+    if (!s_->log_counts.empty()) {
+      n = s_->log_counts.front();
+      s_->log_counts.pop_front();
+    }
+    auto* b = static_cast<uint8_t*>(buffer);
+    std::memcpy(b, &n, 4);
+    // Every entry is one 100-octet frame between two fixed stations.
+    for (uint32_t i = 0; i < n && 4 + (i + 1) * sizeof(LogEntry) <= size; ++i) {
+      LogEntry e{};
+      e.length = 100;
+      const uint8_t d[4] = {10, 0, 0, 2}, src[4] = {10, 0, 0, 3};
+      std::memcpy(e.dst_ip, d, 4);
+      std::memcpy(e.src_ip, src, 4);
+      e.dst_mac[5] = 2;
+      e.src_mac[5] = 3;
+      e.flags = kPtIP;
+      std::memcpy(b + 4 + i * sizeof e, &e, sizeof e);
+    }
+    return 1;
+  }
+  int StopLog() override {
+    Note("StopLog");
+    return 1;
+  }
+  int StartAlarm() override {
+    Note("StartAlarm");
+    return s_->alarm_ok;
+  }
+  int PollAlarm(void* buffer, size_t) override { return PollCount(buffer, s_->alarm_counts); }
+  int StopAlarm() override {
+    Note("StopAlarm");
+    return 1;
+  }
+  int StartBlock() override {
+    Note("StartBlock");
+    return s_->block_ok;
+  }
+  int PollBlock(void* buffer, size_t) override { return PollCount(buffer, s_->block_counts); }
+  int StopBlock() override {
+    Note("StopBlock");
+    return 1;
+  }
+  int StartBiosName() override { return 1; }
+  int PollBiosName(void* buffer, size_t) override {
+    std::memset(buffer, 0, 4);
+    return 1;
+  }
+  int StopBiosName() override { return 1; }
+  void CloseDriver() override {
+    Note("CloseDriver");
+    bound_ = false;
+  }
+  bool Bound() const override { return bound_; }
+  void CloseDevice() override {
+    Note("CloseDevice");
+    device_ = false;
+  }
+
+  tagFilter last_filter{};
+  int log_polls = 0;
+  int stat_polls = 0;
+
+ private:
+  int PollCount(void* buffer, std::deque<uint32_t>& counts) {
+    uint32_t n = 0;
+    if (!counts.empty()) {
+      n = counts.front();
+      counts.pop_front();
+    }
+    std::memcpy(buffer, &n, 4);
+    return 1;
+  }
+  void Note(const std::string& c) {
+    if (calls_) calls_->push_back(c);
+  }
+  FakeDriverScript* s_;
+  std::vector<std::string>* calls_;
+  bool device_ = false;
+  bool bound_ = false;
+  std::string bound_name_;
+};
+
+}  // namespace nv::testing

@@ -1,0 +1,595 @@
+// The Traffic Matrix, Host and Service table windows with a whole
+// application: what the grids show and save, resets, context menus,
+// sorting, renaming, the option panes and the row feed's protocol.
+#include <QAction>
+#include <QFile>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <mutex>
+
+#include "accounting/cell_text.h"
+#include "base/settings.h"
+#include "filters/filter_profile.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/commands.h"
+#include "gui/app/registered_messages.h"
+#include "gui/filters/filter_dialog.h"
+#include "gui/filters/sort_dialog.h"
+#include "gui/traffic/log_frame.h"
+#include "gui/traffic/matrix_frame.h"
+#include "gui/traffic/matrix_view.h"
+#include "gui/widgets/pane_bar.h"
+#include "refdb/peerlist.h"
+#include "refdb/rdm_mutexes.h"
+#include "traffic_ui_fixture.h"
+
+namespace nv::testing {
+namespace {
+
+constexpr int kMatrixTable = 0, kHostTable = 1, kServiceTable = 2, kHostChart = 4;
+
+const uint32_t kA = Ip(192, 168, 0, 1), kB = Ip(192, 168, 0, 2), kC = Ip(192, 168, 0, 3);
+
+// A -> B: 10 TCP/HTTP frames of 100 octets; C -> A: 3 UDP/DNS frames of 60.
+std::vector<LogEntry> OfficeTraffic() {
+  std::vector<LogEntry> e = Times(Entry(M(2), M(1), kB, kA, 100, kPtIP | kPtTCP | kPtHTTP, 80, 1025), 10);
+  for (auto& x : Times(Entry(M(1), M(3), kA, kC, 60, kPtIP | kPtUDP | kPtDNS, 53, 1030), 3)) e.push_back(x);
+  return e;
+}
+
+QString PaneText(CTrafficFrame* f, CTrafficFrame::Pane p) {
+  return f->PaneBar()->PaneText(f->PaneIndex(p)).value_or(QStringLiteral("<none>"));
+}
+
+void AddName(CMainFrame& main, const nvtest::Mac& mac, uint32_t ip, const std::string& name) {
+  std::scoped_lock lock(NameMutex, AddrBookMutex);
+  main.Peerlist()->AddHost(mac.data(), ip, name, nullptr);
+}
+
+// ---------------------------------------------------------------- contents
+
+TEST_F(TrafficUiTest, HostTableShowsItsHeadersAndCells) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  const std::string t = TimeStampText(kStamp);
+  // Octets Out, descending, is the Host table's first sort.
+  std::vector<std::vector<std::string>> expect = {
+      {"Address", "Total Packets", "Total Octets", "Activity (min.)", "Packets In", "Octets In", "Packets Out",
+       "Octets Out", "Broadcast", "Multicast", "IP Packet Type", "First Time Stamp", "Last Time Stamp"},
+      // Both ends of a pair count its activity: A has 2 (2 / 300 minutes).
+      {"192.168.0.1", "13", "1180", "0.01", "3", "180", "10", "1000", "0", "0", "TCP,UDP,HTTP,DNS", t, t},
+      {"192.168.0.3", "3", "180", "0.00", "0", "0", "3", "180", "0", "0", "UDP,DNS", t, t},
+      {"192.168.0.2", "10", "1000", "0.00", "10", "1000", "0", "0", "0", "0", "TCP,HTTP", t, t},
+  };
+  EXPECT_EQ(Shown(ViewOf(f)), expect);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kCount), "3");
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Octets Out");
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kLayer), "IP");
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kRefresh), "60 sec.");
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "None");
+}
+
+TEST_F(TrafficUiTest, MatrixTableRetitlesItsAddressColumnsForTwoWay) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  Merge({Entry(M(3), M(1), kC, kA, 500, kPtIP | kPtUDP)});  // A -> C, so C <-> A merges in two-way mode
+  ASSERT_TRUE(Refresh(f));
+  const std::string t = TimeStampText(kStamp);
+  auto shown = Shown(ViewOf(f));
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], (std::vector<std::string>{"Source", "Destination", "Packets", "Octets", "Activity (min.)",
+                                                "IP Packet Type", "First Time Stamp", "Last Time Stamp"}));
+  EXPECT_EQ(shown[1], (std::vector<std::string>{"192.168.0.1", "192.168.0.2", "10", "1000", "0.00", "TCP,HTTP", t, t}));
+  EXPECT_EQ(shown[2], (std::vector<std::string>{"192.168.0.1", "192.168.0.3", "1", "500", "0.00", "UDP", t, t}));
+
+  // The Two-Way pane: the address columns are re-titled, the pairs merge.
+  f->OnPaneClick(f->PaneIndex(CTrafficFrame::Pane::kTwoWay));
+  EXPECT_EQ(f->PaneBar()->PaneState(f->PaneIndex(CTrafficFrame::Pane::kTwoWay)), 0u);  // 0: on
+  EXPECT_EQ(h.app->settings.Matrix.TwoWay, 1u);
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  ASSERT_TRUE(Refresh(f));
+  shown = Shown(ViewOf(f));
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0][0], "Address 1");
+  EXPECT_EQ(shown[0][1], "Address 2");
+  EXPECT_EQ(shown[0][2], "Packets");
+  EXPECT_EQ(shown[2][2], "4");  // A -> C and C -> A in one row
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Octets");
+}
+
+TEST_F(TrafficUiTest, SaveWritesTheGridAsTabAndCommaSeparatedText) {
+  AddName(h.frame(), M(2), kB, "Printer, 2nd floor");
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  const std::string t = TimeStampText(kStamp);
+  const std::string tsv_path = h.home.file("hosts.tsv"), csv_path = h.home.file("hosts.csv");
+  ASSERT_TRUE(ViewOf(f)->exportToFile(QString::fromStdString(tsv_path), '\t'));
+  ASSERT_TRUE(ViewOf(f)->exportToFile(QString::fromStdString(csv_path), ','));
+  const std::string tsv =
+      "Address\tTotal Packets\tTotal Octets\tActivity (min.)\tPackets In\tOctets In\tPackets Out\tOctets Out\t"
+      "Broadcast\tMulticast\tIP Packet Type\tFirst Time Stamp\tLast Time Stamp\n"
+      "192.168.0.1\t13\t1180\t0.01\t3\t180\t10\t1000\t0\t0\tTCP,UDP,HTTP,DNS\t" + t + "\t" + t + "\n"
+      "192.168.0.3\t3\t180\t0.00\t0\t0\t3\t180\t0\t0\tUDP,DNS\t" + t + "\t" + t + "\n"
+      "Printer, 2nd floor\t10\t1000\t0.00\t10\t1000\t0\t0\t0\t0\tTCP,HTTP\t" + t + "\t" + t + "\n";
+  const std::string csv =
+      "Address,Total Packets,Total Octets,Activity (min.),Packets In,Octets In,Packets Out,Octets Out,"
+      "Broadcast,Multicast,IP Packet Type,First Time Stamp,Last Time Stamp\n"
+      "192.168.0.1,13,1180,0.01,3,180,10,1000,0,0,\"TCP,UDP,HTTP,DNS\"," + t + "," + t + "\n"
+      "192.168.0.3,3,180,0.00,0,0,3,180,0,0,\"UDP,DNS\"," + t + "," + t + "\n"
+      "\"Printer, 2nd floor\",10,1000,0.00,10,1000,0,0,0,0,\"TCP,HTTP\"," + t + "," + t + "\n";
+  EXPECT_EQ(h.home.Read("hosts.tsv"), tsv);
+  EXPECT_EQ(h.home.Read("hosts.csv"), csv);
+}
+
+// ---------------------------------------------------------------- reset
+
+TEST_F(TrafficUiTest, ResetEmptiesTheGridAtOnceAndRefillsItTwoSecondsLater) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
+
+  QElapsedTimer since_reset;
+  since_reset.start();
+  ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
+  EXPECT_TRUE(h.Shown(64084));
+  // At once, before any event is handled.
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 0);
+  EXPECT_EQ(f->EntryCount(), 0u);
+  EXPECT_EQ(f->GetDocument()->GetTitle(), h.app->TaskTitle(kHostTable));
+  EXPECT_TRUE(f->HasTimer(2));
+
+  Merge({Entry(M(2), M(1), kB, kA, 70)}, kStamp + 5);
+  ASSERT_TRUE(WaitFor([&] { return ViewOf(f)->gridModel()->rowCount() == 2; }, 6000));
+  EXPECT_GE(since_reset.elapsed(), 1900);
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  Flush();
+  EXPECT_EQ(ViewOf(f)->gridModel()->cellText(0, 2), "70");
+}
+
+// ---------------------------------------------------------------- a full lookup
+
+class SmallLookup : public TrafficUiTest {
+ protected:
+  SmallLookup() { extra_settings = "MaxLogLookup=256\n"; }
+};
+
+// 300 pairs into a lookup of 256: the count pane says the lookup is full and
+// its tip how many entries of new pairs were not counted.
+TEST_F(SmallLookup, TheCountPaneSaysTheLookupIsFullAndKeepsTheDropCount) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  const int count_pane = f->PaneIndex(CTrafficFrame::Pane::kCount);
+  ASSERT_GE(count_pane, 0);
+  std::vector<LogEntry> few;
+  for (int i = 0; i < 200; ++i) few.push_back(Entry(M(2), M(1), Ip(10, 3, 0, uint8_t(i)), kA, 64));
+  Merge(few);
+  ASSERT_TRUE(Refresh(f));
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "200");
+  EXPECT_TRUE(f->PaneBar()->PaneToolTip(count_pane).isEmpty());
+
+  std::vector<LogEntry> many;
+  for (int i = 0; i < 300; ++i) many.push_back(Entry(M(2), M(1), Ip(10, 4, uint8_t(i >> 8), uint8_t(i)), kA, 64));
+  Merge(many, kStamp + 1);
+  Merge(many, kStamp + 2);
+  ASSERT_TRUE(Refresh(f));
+  EXPECT_EQ(f->EntryCount(), 256u);
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "256 (full)");
+  // 244 of the 300 new pairs did not fit, twice.
+  const QString tip = f->PaneBar()->PaneToolTip(count_pane);
+  EXPECT_TRUE(tip.contains("(256 entries)")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("488 log entries")) << tip.toStdString();
+
+  // A reset empties the lookup: the pane is a plain count again.
+  ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "0");
+  EXPECT_TRUE(f->PaneBar()->PaneToolTip(count_pane).isEmpty());
+}
+
+// ---------------------------------------------------------------- menus
+
+std::vector<std::string> MenuItems(QMenu* m, const std::string& prefix = "") {
+  std::vector<std::string> items;
+  if (!m) return items;
+  for (QAction* a : m->actions()) {
+    if (a->isSeparator()) {
+      items.push_back(prefix + "-");
+      continue;
+    }
+    std::string text = prefix + a->text().toStdString();
+    if (a->isCheckable()) text += a->isChecked() ? " [x]" : " [ ]";
+    if (!a->isEnabled()) text += " (off)";
+    items.push_back(text);
+    if (a->menu()) {
+      auto sub = MenuItems(a->menu(), text + ">");
+      items.insert(items.end(), sub.begin(), sub.end());
+    }
+  }
+  return items;
+}
+
+struct MenuCase {
+  const char* name;
+  int slot;
+  bool mac_layer;
+  int logical;  // 0: the row-header column; else the logical column clicked
+  uint16_t addr_mode;
+  std::vector<std::string> items;
+};
+
+class ContextMenu : public TrafficUiTest, public ::testing::WithParamInterface<MenuCase> {};
+
+const std::vector<std::string> kSortItems = {"Sort", "Sort>Descending", "Sort>Ascending", "-", "Show All"};
+
+std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+TEST_P(ContextMenu, OffersTheLayersChoices) {
+  const MenuCase& c = GetParam();
+  CTrafficFrame* f = Open(c.slot);
+  ASSERT_NE(f, nullptr);
+  if (uint16_t* bits = f->AddrModeSetting()) *bits = c.addr_mode;
+  if (c.mac_layer) f->ToggleProtocolLayer();
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  CTrafficView* v = ViewOf(f);
+  GridHit hit;
+  hit.row = 1;
+  hit.col = c.logical == 0 ? 0 : v->gridColumnOf(c.logical - 1);
+  hit.logical = c.logical == 0 ? -1 : c.logical - 1;
+  std::unique_ptr<QMenu> m(v->BuildContextMenu(hit));
+  EXPECT_EQ(MenuItems(m.get()), c.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContextMenu,
+    ::testing::Values(
+        MenuCase{"matrix_window_menu_ip", kMatrixTable, false, 0, 7,
+                 {"IP Layer Traffic [x]", "Two-Way Traffic [ ]", "Exclude Broadcast/Multicast Traffic [ ]", "-",
+                  "Filter...", "-", "Show All"}},
+        MenuCase{"matrix_window_menu_mac", kMatrixTable, true, 0, 7,
+                 {"IP Layer Traffic [ ]", "Two-Way Traffic [ ]", "Exclude Broadcast/Multicast Traffic [ ]", "-",
+                  "Filter... (off)", "-", "Show All"}},
+        MenuCase{"host_window_menu", kHostTable, false, 0, 7,
+                 {"IP Layer Traffic [x]", "Exclude Broadcast/Multicast Traffic [ ]", "-", "Filter...", "-",
+                  "Show All"}},
+        MenuCase{"service_window_menu", kServiceTable, false, 0, 0, {"Show All"}},
+        // The Destination column in the IP layer: the host name only.
+        MenuCase{"matrix_destination_ip", kMatrixTable, false, 2, 7, With({"Host Name [x]", "-"}, kSortItems)},
+        MenuCase{"matrix_destination_mac", kMatrixTable, true, 2, 7,
+                 With({"Host Name [x]", "Network Address [x]", "Vendor Code [x]", "-"}, kSortItems)},
+        MenuCase{"host_address_mac_bits_5", kHostTable, true, 1, 5,
+                 With({"Host Name [x]", "Network Address [x]", "Vendor Code [ ]", "-"}, kSortItems)},
+        MenuCase{"host_address_ip_no_name", kHostTable, false, 1, 3, With({"Host Name [ ]", "-"}, kSortItems)},
+        MenuCase{"matrix_packets", kMatrixTable, false, 3, 7, kSortItems},
+        MenuCase{"service_name", kServiceTable, false, 1, 0, kSortItems}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrafficUiTest, AHeaderNoColumnHasGivesNoMenu) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  CTrafficView* v = ViewOf(f);
+  v->gridModel()->setHeader(4, QStringLiteral("Renamed"));
+  GridHit hit{1, v->gridColumnOf(4), 4};
+  EXPECT_EQ(v->BuildContextMenu(hit), nullptr);
+}
+
+// ---------------------------------------------------------------- sorting
+
+class SortAfterMove : public TrafficUiTest {
+ protected:
+  SortAfterMove() { extra_settings = "[Matrix]\nSortBy=3\n"; }  // Packets, descending
+};
+
+TEST_F(SortAfterMove, DoubleClickSortsByTheColumnShownThere) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  // Most packets: A -> B; most octets: C -> B.
+  Merge(Times(Entry(M(2), M(1), kB, kA, 50), 10));
+  Merge(Times(Entry(M(2), M(3), kB, kC, 1000), 2));
+  ASSERT_TRUE(Refresh(f));
+  CTrafficView* v = ViewOf(f);
+  ASSERT_EQ(v->gridModel()->cellText(0, 0), "192.168.0.1");
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Packets");
+
+  // Octets (logical 4, model column 3) to the front.
+  v->horizontalHeader()->moveSection(v->horizontalHeader()->visualIndex(3), 0);
+  ASSERT_EQ(v->logicalColumnAt(1), 3);
+  uint8_t order[8] = {};
+  ASSERT_TRUE(LoadColOrder(h.home.str(), "Matrix", order, sizeof order));
+  EXPECT_EQ(std::vector<int>(order, order + 8), (std::vector<int>{2, 3, 4, 1, 5, 6, 7, 8}));
+
+  QSignalSpy rows(v, &CTrafficView::lastRowShown);
+  const QRect cell = v->visualRect(v->gridModel()->index(1, 3));
+  QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(f->SortBy(), 4);  // the direction stays descending
+  EXPECT_EQ(h.app->settings.Matrix.SortBy, 4);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Octets");
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  EXPECT_EQ(v->gridModel()->cellText(0, 0), "192.168.0.3");
+  EXPECT_EQ(v->gridModel()->cellText(0, 3), "2000");
+
+  // The Ascending command sorts by the current cell's column.
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  v->setCurrentIndex(v->gridModel()->index(0, 2));  // Packets
+  v->RunCommand(viewcmd::kAscending);
+  EXPECT_EQ(f->SortBy(), 3 | 0x8000);
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 1; }));
+  EXPECT_EQ(v->gridModel()->cellText(0, 0), "192.168.0.3");
+  EXPECT_EQ(v->gridModel()->cellText(0, 2), "2");
+}
+
+// ---------------------------------------------------------------- names
+
+TEST_F(TrafficUiTest, AnAddressBookChangeRenamesTheRows) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  CTrafficView* v = ViewOf(f);
+  ASSERT_EQ(v->gridModel()->cellText(2, 0), "192.168.0.2");
+
+  AddName(h.frame(), M(2), kB, "printer");
+  PostMsg(v, Msg::AddrBookChange);
+  Flush();
+  EXPECT_EQ(v->gridModel()->cellText(2, 0), "printer");
+  EXPECT_EQ(v->gridModel()->cellText(0, 0), "192.168.0.1");
+
+  // Host Name off: every IP row dotted again.
+  v->RunCommand(viewcmd::kHostName);
+  EXPECT_EQ(h.app->settings.Log.AddrMode, 3);
+  EXPECT_EQ(v->gridModel()->cellText(2, 0), "192.168.0.2");
+}
+
+// ---------------------------------------------------------------- panes
+
+class FilteredHost : public TrafficUiTest {
+ protected:
+  FilteredHost() { extra_settings = "[Log]\nFilter=2\n"; }
+  void SetUp() override {
+    FilterProfileList l = BuiltinFilterProfiles();
+    FilterContent office = InitialFilterContent();
+    office.FilterMode = kFilterInclusive;
+    office.RangeCount = 1;
+    office.Ranges[0] = MakeRange(kB, 0);
+    l.profiles.push_back({"Office", office});
+    l.next = 2;
+    ASSERT_TRUE(SaveFilterProfiles(h.home.file("filter.ini"), l));
+    TrafficUiTest::SetUp();
+  }
+};
+
+TEST_F(FilteredHost, TheFilterPaneShowsNotApplicableInTheMacLayer) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  const int filter = f->PaneIndex(CTrafficFrame::Pane::kFilter);
+  const int layer = f->PaneIndex(CTrafficFrame::Pane::kLayer);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "Office");
+  EXPECT_TRUE(f->PaneBar()->PaneClickable(filter));
+  EXPECT_EQ(f->PaneBar()->PaneState(layer), 1u);
+  // Only B is in the profile's range.
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 1);
+
+  f->OnPaneClick(layer);
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->PassRunning(); }));
+  Flush();
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  Flush();
+  EXPECT_EQ(h.app->settings.Log.ProtocolLayer, 0);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kLayer), "MAC");
+  EXPECT_EQ(f->PaneBar()->PaneState(layer), 0u);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "N/A");
+  EXPECT_FALSE(f->PaneBar()->PaneClickable(filter));
+  // The filter does not apply in the MAC layer: every station shows.
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
+  EXPECT_EQ(ViewOf(f)->gridModel()->cellText(0, 10), "N/A");
+  // A click on it opens nothing; neither does the Filter command.
+  bool dialog = false;
+  QTimer::singleShot(200, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      dialog = true;
+      w->close();
+    }
+  });
+  f->OnPaneClick(filter);
+  CommandUiEvent ui(cmd::kFilter);
+  QCoreApplication::sendEvent(f, &ui);
+  EXPECT_FALSE(ui.enabled());
+  WaitFor([] { return false; }, 300);
+  EXPECT_FALSE(dialog);
+
+  // Back in the IP layer the profile is still chosen.
+  f->OnPaneClick(layer);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "Office");
+  EXPECT_EQ(f->filter_index, 2u);
+}
+
+// The dialogs are modal: each is answered from a timer once it is up.
+template <class Dialog>
+void AnswerDialog(const std::function<void(Dialog*)>& answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      answer(d);
+    }
+  });
+  poll->start(20);
+}
+
+TEST_F(FilteredHost, TheFilterPaneOpensTheDialogAndTheWindowTakesItsChoice) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_EQ(ViewOf(f)->gridModel()->rowCount(), 1);
+  QSignalSpy rows(ViewOf(f), &CTrafficView::lastRowShown);
+  AnswerDialog<CFilterDlg>([](CFilterDlg* d) {
+    EXPECT_EQ(d->editor().selected(), 2u);  // the window's profile
+    d->SelectProfile(1);                    // "Default": every type, no ranges
+    d->accept();
+  });
+  f->OnPaneClick(f->PaneIndex(CTrafficFrame::Pane::kFilter));
+  EXPECT_EQ(f->filter_index, 1u);
+  EXPECT_EQ(f->filter_name, "Default");
+  EXPECT_EQ(h.app->settings.Log.Filter, 1);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "Default");
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
+}
+
+TEST_F(TrafficUiTest, TheSortPaneOpensTheSortingDialog) {
+  CTrafficFrame* f = Open(kHostChart);
+  ASSERT_NE(f, nullptr);
+  AnswerDialog<CSortDlg>([](CSortDlg* d) {
+    d->chartList()->clearSelection();
+    d->chartList()->item(1)->setSelected(true);  // Packets In
+    d->chartList()->item(3)->setSelected(true);  // Packets Out
+    d->accept();
+  });
+  f->OnPaneClick(f->PaneIndex(CTrafficFrame::Pane::kSort));
+  EXPECT_EQ(h.app->settings.LogChart.SortBy, 160);
+  EXPECT_EQ(f->SortBy(), 160);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Packets In+Packets Out");
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+}
+
+TEST_F(TrafficUiTest, TimerChangeTakesTheNewRefreshPeriod) {
+  CTrafficFrame* f = Open(kServiceTable);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kRefresh), "60 sec.");
+  h.app->settings.ServicePoll = 15;
+  SendMsg(f, Msg::TimerChange, 1, 0);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kRefresh), "15 sec.");
+  EXPECT_TRUE(f->HasTimer(1));
+}
+
+// An address claimed by a second station, seen while a pass names it,
+// reaches the main window's duplicate-address sink on this thread.
+TEST_F(TrafficUiTest, ADuplicateAddressSeenByAPassReachesTheMainWindow) {
+  AddName(h.frame(), M(1), kA, "alpha");
+  std::vector<std::pair<nvtest::Mac, uint32_t>> reports;
+  RegisterDuplicateAddressSink([&](CZulkApp&, const uint8_t mac[6], uint32_t ip, const std::string&, const Host&) {
+    EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+    reports.push_back({nvtest::FakeNames::ToMac(mac), ip});
+  });
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge({Entry(M(2), M(9), kB, kA, 100)});  // kA from a MAC that is not alpha's
+  ASSERT_TRUE(Refresh(f));
+  Flush();
+  RegisterDuplicateAddressSink({});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, M(9));
+  EXPECT_EQ(reports[0].second, kA);
+}
+
+TEST_F(FilteredHost, ShowAllClearsTheDisplayFilter) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_EQ(ViewOf(f)->gridModel()->rowCount(), 1);
+  QSignalSpy rows(ViewOf(f), &CTrafficView::lastRowShown);
+  ViewOf(f)->RunCommand(viewcmd::kShowAll);
+  EXPECT_EQ(f->filter_index, 0u);
+  EXPECT_EQ(h.app->settings.Log.Filter, 0);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "None");
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
+}
+
+TEST_F(TrafficUiTest, TheNoCastPaneFlipsTheOptionAndItsSetting) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  Merge(OfficeTraffic());
+  Merge(Times(Entry(nvtest::kBroadcastMac, M(1), Ip(192, 168, 0, 255), kA, 80), 4));
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
+  const int pane = f->PaneIndex(CTrafficFrame::Pane::kNoCast);
+  EXPECT_EQ(f->PaneBar()->PaneState(pane), 1u);  // off
+  QSignalSpy rows(ViewOf(f), &CTrafficView::lastRowShown);
+  f->OnPaneClick(pane);
+  EXPECT_EQ(f->PaneBar()->PaneState(pane), 0u);
+  EXPECT_EQ(h.app->settings.Matrix.NoCast, 1u);
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 2);  // the broadcast pair is gone
+}
+
+// ---------------------------------------------------------------- the row feed
+
+class BigHostTable : public TrafficUiTest {
+ protected:
+  BigHostTable() { extra_settings = "MaxLogLookup=4096\n"; }
+  // 1500 pairs of stations: 3000 Host rows, a feed long enough to be caught
+  // part-way.
+  static std::vector<LogEntry> ManyStations() {
+    std::vector<LogEntry> many;
+    for (int i = 0; i < 1500; ++i)
+      many.push_back(Entry(M(uint8_t(i), 0x04), M(uint8_t(i >> 8), 0x06), Ip(10, 1, uint8_t(i >> 8), uint8_t(i)),
+                           Ip(10, 2, uint8_t(i >> 8), uint8_t(i)), 64));
+    return many;
+  }
+};
+
+// Rows of a feed that was ended never reach the grid, however late they come.
+TEST_F(BigHostTable, ResetDuringARowFeedDropsTheRowsStillComing) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(ManyStations());
+  CTrafficView* v = ViewOf(f);
+  ASSERT_TRUE(f->StartPassNow());
+  // Wait until the feed has sized the grid and is part-way through.
+  ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
+  ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
+  EXPECT_EQ(v->gridModel()->rowCount(), 0);
+  f->KillTimer(2);  // no new pass: whatever arrives now is left over
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(v->gridModel()->rowCount(), 0);
+  EXPECT_FALSE(f->Worker()->Busy());
+}
+
+// The row thread is blocked on the user-interface thread all the time; a
+// shutdown that waits for every worker on that thread must still see it end.
+TEST_F(BigHostTable, StoppingTheWorkersNeverWaitsForTheUiThread) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(ManyStations());
+  CTrafficView* v = ViewOf(f);
+  ASSERT_TRUE(f->StartPassNow());
+  ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
+  // From here on no event is handled until the workers are gone.
+  f->StopForShutdown();
+  EXPECT_TRUE(RefreshWorker::WaitForAllThreads(2000));
+  EXPECT_FALSE(f->Worker()->Busy());
+  Flush();
+}
+
+TEST_F(BigHostTable, ClosingDuringARowFeedClosesOnceTheWorkersAreGone) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(ManyStations());
+  ASSERT_TRUE(f->StartPassNow());
+  ASSERT_TRUE(WaitFor([&] { return ViewOf(f)->Feeding(); }));
+  QPointer<CTrafficFrame> alive(f);
+  h.frame().SubWindowOf(f)->close();
+  ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
+  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), 0);
+  EXPECT_TRUE(h.app->TaskWindowSlot[kHostTable].isNull());
+}
+
+}  // namespace
+}  // namespace nv::testing

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMimeData>
+#include <QPieSeries>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QValueAxis>
+
+#include "base/settings.h"
+#include "gui/widgets/chart_view.h"
+#include "gui/widgets/grid_commands.h"
+#include "gui/widgets/grid_shared.h"
+
+namespace {
+
+using nv::CChartView;
+
+class TestChart : public CChartView {
+ public:
+  using CChartView::CChartView;
+  QStringList failures;
+  QList<int> hints;
+  void reportFailure(const QString& text) override { failures << text; }
+  void OnUpdateHint(int hint) override {
+    hints << hint;
+    CChartView::OnUpdateHint(hint);
+  }
+};
+
+// What a Host chart gets after a pass: n = 3 entries and "Others".
+void FeedTopN(CChartView& c, double scale = 1.0) {
+  c.setSeriesCount(1);
+  c.setLabels({"ws-17.lan", "printer", "ws-17.lan", "Others"});
+  c.setValues(0, {300 * scale, 200 * scale, 100 * scale, 0});
+  c.refresh();
+}
+
+template <class T>
+T* First(QChart* chart) {
+  for (QAbstractSeries* s : chart->series())
+    if (auto* t = qobject_cast<T*>(s)) return t;
+  return nullptr;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ChartView, TopNFeedBecomesOneBarSeriesWithDistinctCategories) {
+  TestChart c(CChartView::Gallery::Bar);
+  FeedTopN(c);
+  auto* bars = First<QAbstractBarSeries>(c.chart());
+  ASSERT_NE(bars, nullptr);
+  ASSERT_EQ(bars->count(), 1);
+  QBarSet* set = bars->barSets().first();
+  ASSERT_EQ(set->count(), 4);
+  // Bars are drawn bottom up, so the first point is the last bar and stays at the top.
+  EXPECT_EQ(set->at(3), 300);
+  EXPECT_EQ(set->at(0), 0);
+  EXPECT_EQ(set->color(), QColor(0, 255, 0));  // first colour of the palette
+  auto* x = qobject_cast<QBarCategoryAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->count(), 4);  // the repeated name is kept as its own category
+  EXPECT_EQ(x->at(3), "ws-17.lan");
+  EXPECT_EQ(x->at(0), "Others");
+  EXPECT_NE(x->at(1), x->at(3));
+  EXPECT_TRUE(x->at(1).startsWith("ws-17.lan"));
+
+  // The next pass has fewer points; the same series object shows them.
+  c.setLabels({"printer", "Others"});
+  c.setValues(0, {50, 7});
+  c.refresh();
+  EXPECT_EQ(First<QAbstractBarSeries>(c.chart()), bars);
+  EXPECT_EQ(set->count(), 2);
+  EXPECT_EQ(set->at(0), 7);
+  EXPECT_EQ(x->count(), 2);
+  EXPECT_EQ(x->at(1), "printer");
+}
+
+TEST(ChartView, UserSettingsSurviveUpdates) {
+  TestChart c(CChartView::Gallery::Bar, CChartView::kLegendHidden);
+  c.resize(600, 400);
+  c.show();
+  FeedTopN(c);
+  c.setGallery(CChartView::Gallery::Line);
+  c.setVerticalGrid(true);
+  c.setSeriesColor(0, QColor(1, 2, 3));
+  c.toggleLegend();
+  c.chart()->zoomIn();
+  ASSERT_TRUE(c.isZoomed());
+  auto* y = qobject_cast<QValueAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(y, nullptr);
+  const double y_max = y->max();
+
+  FeedTopN(c, 10.0);  // a later pass with much larger values
+  EXPECT_EQ(c.gallery(), CChartView::Gallery::Line);
+  EXPECT_TRUE(c.isZoomed());
+  EXPECT_EQ(y->max(), y_max);  // the zoomed range is left alone
+  EXPECT_TRUE(c.chart()->axes(Qt::Horizontal).value(0)->isGridLineVisible());
+  EXPECT_TRUE(c.chart()->legend()->isVisible());
+  auto* line = First<QLineSeries>(c.chart());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->pen().color(), QColor(1, 2, 3));
+  EXPECT_EQ(line->at(0).y(), 3000);
+
+  // Leaving zoom mode shows the whole chart, now fitted to the new values.
+  c.setZoomMode(true);
+  c.setZoomMode(false);
+  EXPECT_FALSE(c.isZoomed());
+  EXPECT_GE(y->max(), 3000);
+}
+
+TEST(ChartView, HistoryScrollsAtItsCapacity) {
+  TestChart c(CChartView::Gallery::Line, CChartView::kNoLegend);
+  c.setSeriesCount(1);
+  c.setCapacity(5);
+  for (int i = 0; i < 8; ++i) c.appendPoint({double(i * 10)}, i % 5 == 4 ? QString("10:00:%1").arg(i) : QString());
+  c.refresh();
+  EXPECT_EQ(c.pointCount(), 5);
+  EXPECT_EQ(c.firstPointNumber(), 3);
+  EXPECT_EQ(c.value(0, 0), 30);
+  EXPECT_EQ(c.value(0, 4), 70);
+  auto* line = First<QLineSeries>(c.chart());
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->count(), 5);
+  EXPECT_EQ(line->at(0), QPointF(3, 30));
+  EXPECT_EQ(line->at(4), QPointF(7, 70));
+  auto* x = qobject_cast<QCategoryAxis*>(c.chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->categoriesLabels(), QStringList{"10:00:4"});  // the label of point 4 is still shown
+  EXPECT_EQ(x->min(), 3);
+  EXPECT_EQ(x->max(), 7);
+}
+
+TEST(ChartView, ThresholdBandStaysOutOfTheLegend) {
+  TestChart c(CChartView::Gallery::Line, CChartView::kLegendShown);
+  c.setSeriesCount(1);
+  c.setSeriesName(0, "Packet Rate");
+  c.setCapacity(10);
+  c.appendPoint({10});
+  c.appendPoint({20});
+  c.refresh();
+  c.setThresholdBand(50, 55);
+  auto* y = qobject_cast<QValueAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(y, nullptr);
+  EXPECT_GE(y->max(), 55);  // the band is in view although every value is below it
+  QAreaSeries* band = nullptr;
+  for (QAbstractSeries* s : c.chart()->series())
+    if (auto* a = qobject_cast<QAreaSeries*>(s)) band = a;
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->upperSeries()->at(0).y(), 55);
+  EXPECT_EQ(band->lowerSeries()->at(1).y(), 50);
+  for (QLegendMarker* m : c.chart()->legend()->markers(band)) EXPECT_FALSE(m->isVisible());
+  c.clearThresholdBand();
+  EXPECT_FALSE(c.hasThresholdBand());
+  EXPECT_EQ(c.chart()->series().size(), 1);
+}
+
+TEST(ChartView, LegendCommandFollowsTheChartKind) {
+  TestChart history(CChartView::Gallery::Line, CChartView::kNoLegend);
+  TestChart dist(CChartView::Gallery::Bar, CChartView::kLegendHidden);
+  bool en = true, ch = true;
+  history.commandState(nv::gridcmd::kLegend, &en, &ch);
+  EXPECT_FALSE(en);
+  dist.commandState(nv::gridcmd::kLegend, &en, &ch);
+  EXPECT_TRUE(en);
+  EXPECT_FALSE(ch);
+  dist.doCommand(nv::gridcmd::kLegend);
+  dist.commandState(nv::gridcmd::kLegend, &en, &ch);
+  EXPECT_TRUE(ch);
+  EXPECT_TRUE(dist.chart()->legend()->isVisible());
+  history.doCommand(nv::gridcmd::kLegend);
+  EXPECT_EQ(history.legendState(), CChartView::kNoLegend);
+  EXPECT_FALSE(history.chart()->legend()->isVisible());
+}
+
+TEST(ChartView, AreasOfSharesAreStacked) {
+  TestChart c(CChartView::Gallery::Area, CChartView::kLegendShown);
+  c.setSeriesCount(3);
+  c.appendPoint({10, 30, 60});
+  c.appendPoint({20, 20, 60});
+  c.refresh();
+  QList<QAreaSeries*> areas;
+  for (QAbstractSeries* s : c.chart()->series())
+    if (auto* a = qobject_cast<QAreaSeries*>(s)) areas << a;
+  ASSERT_EQ(areas.size(), 3);
+  EXPECT_EQ(areas[0]->lowerSeries(), nullptr);
+  EXPECT_EQ(areas[0]->upperSeries()->at(1).y(), 20);
+  EXPECT_EQ(areas[1]->lowerSeries()->at(1).y(), 20);
+  EXPECT_EQ(areas[1]->upperSeries()->at(1).y(), 40);
+  EXPECT_EQ(areas[2]->upperSeries()->at(0).y(), 100);
+  EXPECT_EQ(areas[1]->brush().color().rgb(), QColor(255, 0, 0).rgb());
+  auto* y = qobject_cast<QValueAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(y, nullptr);
+  EXPECT_GE(y->max(), 100);
+}
+
+TEST(ChartView, PieShowsOneSlicePerPointInPaletteColours) {
+  TestChart c(CChartView::Gallery::Pie, CChartView::kLegendShown);
+  c.setSeriesCount(1);
+  c.setLabels({"FTP", "Telnet", "HTTP(S)"});
+  c.setValues(0, {1, 2, 3});
+  c.refresh();
+  auto* pie = First<QPieSeries>(c.chart());
+  ASSERT_NE(pie, nullptr);
+  ASSERT_EQ(pie->count(), 3);
+  EXPECT_EQ(pie->slices()[2]->label(), "HTTP(S)");
+  EXPECT_EQ(pie->slices()[2]->value(), 3);
+  EXPECT_EQ(pie->slices()[1]->color(), QColor(255, 0, 0));
+}
+
+TEST(ChartView, ExportWritesSvgOrPngAndFailsOnABadFolder) {
+  QTemporaryDir dir;
+  TestChart c;
+  c.resize(500, 300);
+  c.setTitle("Host Chart  (since 01/02/98 10:00:00 AM)");
+  FeedTopN(c);
+  ASSERT_TRUE(c.exportTo(dir.filePath("a.svg"), CChartView::ImageFormat::Svg));
+  QByteArray svg = ReadAll(dir.filePath("a.svg"));
+  EXPECT_TRUE(svg.contains("<svg")) << svg.left(200).constData();
+  EXPECT_TRUE(svg.contains("Host Chart"));
+  ASSERT_TRUE(c.exportTo(dir.filePath("a.png"), CChartView::ImageFormat::Png));
+  EXPECT_TRUE(ReadAll(dir.filePath("a.png")).startsWith("\x89PNG"));
+  EXPECT_TRUE(c.failures.isEmpty());
+  EXPECT_FALSE(c.exportTo(dir.filePath("no/such/a.svg"), CChartView::ImageFormat::Svg));
+  ASSERT_EQ(c.failures.size(), 1);
+  EXPECT_TRUE(c.failures[0].contains("could not be opened to write"));
+}
+
+TEST(ChartView, SaveProposesTheNameFromTheFrameTitleAndStartsInInitialDir) {
+  QTemporaryDir dir;
+  nv::Settings& s = nv::GridShared::instance().settings();
+  s.InitialDir = dir.path().toStdString();
+  QWidget frame;
+  frame.setWindowTitle("TCP/UDP Packet Distribution  (since 01/02/98 10:00:00 AM)");
+  auto* c = new TestChart(CChartView::Gallery::Bar, CChartView::kLegendHidden, &frame);
+  FeedTopN(*c);
+  EXPECT_EQ(c->proposedFileName(), "TCP-UDP");
+  QString proposed, start;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    proposed = dlg->selectedFiles().value(0);
+    start = dlg->directory().absolutePath();
+    dlg->selectNameFilter(dlg->nameFilters().value(1));  // PNG
+    emit dlg->filterSelected(dlg->selectedNameFilter());
+    dlg->selectFile("TCP-UDP");
+    static_cast<QDialog*>(dlg)->accept();
+  });
+  c->doCommand(nv::gridcmd::kSave);
+  EXPECT_EQ(QFileInfo(proposed).fileName(), "TCP-UDP.svg");  // the proposed name with the SVG suffix
+  EXPECT_EQ(start, dir.path());
+  EXPECT_TRUE(ReadAll(dir.filePath("TCP-UDP.png")).startsWith("\x89PNG"));
+  EXPECT_EQ(QString::fromStdString(s.InitialDir), dir.path());
+}
+
+TEST(ChartView, PreviewIsBusyWhileOpenAndAsksForHint4AtItsEnd) {
+  TestChart c;
+  FeedTopN(c);
+  QSignalSpy spy(&c, &CChartView::updateRequested);
+  bool busy_inside = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    busy_inside = c.isBusy() && w && w->inherits("QPrintPreviewDialog");
+    if (w) w->close();
+  });
+  c.doCommand(nv::gridcmd::kPrintPreview);
+  EXPECT_TRUE(busy_inside);
+  EXPECT_FALSE(c.isBusy());
+  EXPECT_EQ(c.hints, QList<int>{CChartView::kHintChartRedraw});
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).toInt(), 4);
+
+  // Print does not mark the chart busy.
+  bool busy_in_print = true;
+  QTimer::singleShot(0, [&] {
+    busy_in_print = c.isBusy();
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  c.doCommand(nv::gridcmd::kPrint);
+  EXPECT_FALSE(busy_in_print);
+  EXPECT_EQ(c.hints.size(), 1);
+}
+
+TEST(ChartView, PrintAreaIsThePaperMinusTheMargins) {
+  nv::Settings s;
+  const QRectF letter(0, 0, 8.5 * 600, 11 * 600);  // at 600 dpi
+  EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), letter);
+  s.MarginLeft = 1000;  // one inch
+  s.MarginTop = 500;
+  s.MarginRight = 250;
+  s.MarginBottom = 2000;
+  EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), QRectF(600, 300, 8.5 * 600 - 600 - 150, 11 * 600 - 300 - 1200));
+  s.MarginLeft = 9000;  // nothing left to print on
+  EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), letter);
+}
+
+TEST(ChartView, CopyPutsAPictureOnTheClipboard) {
+  TestChart c;
+  c.resize(400, 300);
+  FeedTopN(c);
+  c.doCommand(nv::gridcmd::kCopy);
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_TRUE(mime->hasImage());
+  EXPECT_FALSE(qvariant_cast<QImage>(mime->imageData()).isNull());
+  EXPECT_TRUE(mime->data("image/svg+xml").contains("<svg"));
+}
+
+TEST(ChartView, ToolBarFollowsTheChartBarPreference) {
+  nv::Settings& s = nv::GridShared::instance().settings();
+  s.ChartBar = 0;
+  TestChart hidden;
+  EXPECT_FALSE(hidden.toolBarVisible());
+  s.ChartBar = 1;
+  TestChart shown;
+  EXPECT_TRUE(shown.toolBarVisible());
+  shown.setToolBarVisible(false);  // "ViewChartBar"
+  EXPECT_FALSE(shown.toolBarVisible());
+  s.ChartBar = 0;
+  QStringList texts;
+  for (QAction* a : shown.toolBar()->actions())
+    if (!a->isSeparator()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"Gallery", "Color", "Zoom", "Vertical Grid", "Horizontal Grid", "Fonts", "Legend",
+                                "Options"}));
+}
+
+TEST(ChartView, Screenshots) {
+  nv::GridShared::instance().settings().ChartBar = 1;
+  TestChart top(CChartView::Gallery::Bar, CChartView::kLegendHidden);
+  top.resize(640, 400);
+  top.setTitle("Host Chart  (since 01/02/98 10:00:00 AM)");
+  top.setSeriesCount(1);
+  top.setSeriesName(0, "Octets");
+  QStringList labels;
+  QVector<double> values;
+  for (int i = 0; i < 15; ++i) {
+    labels << QString("host-%1.lan").arg(i + 1);
+    values << 15000.0 / (i + 1);
+  }
+  labels << "Others";
+  values << 4000;
+  top.setLabels(labels);
+  top.setValues(0, values);
+  top.show();
+  top.refresh();
+  QApplication::processEvents();
+  top.grab().save("/tmp/netvane_chart_topn.png");
+
+  TestChart rate(CChartView::Gallery::Line, CChartView::kNoLegend);
+  rate.resize(640, 400);
+  rate.setTitle("Packet RateE\n01/02/98 10:00:00 AM - 01/02/98 10:10:00 AM");
+  rate.setSeriesCount(1);
+  rate.setSeriesColor(0, QColor(255, 0, 0));
+  rate.setCapacity(41);
+  for (int i = 0; i < 60; ++i)
+    rate.appendPoint({40 + 30 * std::sin(i / 5.0)}, (i + 1) % 5 == 0 ? QString("10:%1:00").arg(i, 2, 10, QChar('0')) : QString());
+  rate.setThresholdBand(60, 66);
+  rate.show();
+  rate.refresh();
+  QApplication::processEvents();
+  rate.grab().save("/tmp/netvane_chart_rate.png");
+  nv::GridShared::instance().settings().ChartBar = 0;
+  EXPECT_EQ(rate.pointCount(), 41);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Start-up restore and exit backup of the address book, and what happens to
+// damaged database files: moved aside (never deleted), the user told which
+// file and why, the book started from the good copy or empty.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "../base/test_home.h"
+#include "base/strings.h"
+#include "rdm_test_util.h"
+#include "refdb/peerlist.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+using nvtest::IpN;
+using nvtest::MacN;
+
+std::vector<std::string> Names(const std::string& home) {
+  CPeerlist book(home);
+  EXPECT_NE(book.Open(nullptr, 0), 0);
+  unsigned n = 0;
+  book.GetHost(nullptr, n, nullptr);
+  std::vector<Host> v(n);
+  book.GetHost(v.data(), n, nullptr);
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < n; ++i) names.push_back(v[i].name);
+  return names;
+}
+
+void AddNamed(const std::string& home, uint32_t from, uint32_t to) {
+  CPeerlist book(home);
+  ASSERT_NE(book.Open(nullptr, 0), 0);
+  for (uint32_t i = from; i <= to; ++i) ASSERT_EQ(book.AddHost(MacN(i).data(), IpN(i), "h" + std::to_string(i)), kRdmOk);
+}
+
+// The database files set aside from `path` (their -wal/-shm companions not counted).
+std::vector<std::string> SetAside(const std::string& path) {
+  std::vector<std::string> out;
+  fs::path p(path);
+  for (const auto& e : fs::directory_iterator(p.parent_path())) {
+    std::string f = e.path().filename().string();
+    bool companion = f.ends_with("-wal") || f.ends_with("-shm") || f.ends_with("-journal");
+    if (f.rfind(p.filename().string() + ".damaged-", 0) == 0 && !companion) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Mentions(const std::vector<std::string>& msgs, const std::string& what) {
+  for (const auto& m : msgs)
+    if (m.find(what) != std::string::npos) return true;
+  return false;
+}
+
+TEST(HostBackup, RoundTripDropsChangesOfARunWithoutOrderlyExit) {
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 3);
+  std::vector<std::string> msgs;
+  ASSERT_TRUE(BackupHostDatabase(home.str(), &msgs));
+  EXPECT_TRUE(msgs.empty());
+  ASSERT_TRUE(fs::exists(HostDatabaseBackupPath(home.str())));
+
+  AddNamed(home.str(), 4, 5);  // a run that ends without an orderly exit
+  ASSERT_EQ(Names(home.str()).size(), 5u);
+  ASSERT_TRUE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(Names(home.str()), (std::vector<std::string>{"h1", "h2", "h3"}));
+  // The backup is a single self-contained file (no WAL companions needed).
+  EXPECT_FALSE(fs::exists(HostDatabaseBackupPath(home.str()) + "-wal"));
+}
+
+TEST(HostBackup, BackupOfAnOpenBookHoldsEverythingWritten) {
+  testing::TempHome home;
+  CPeerlist book(home.str());
+  ASSERT_NE(book.Open(nullptr, 0), 0);
+  for (uint32_t i = 1; i <= 50; ++i) ASSERT_EQ(book.AddHost(MacN(i).data(), IpN(i), "n" + std::to_string(i)), kRdmOk);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  book.Close();
+  fs::remove(HostDatabasePath(home.str()));
+  ASSERT_TRUE(RestoreHostDatabase(home.str(), nullptr));
+  EXPECT_EQ(Names(home.str()).size(), 50u);
+}
+
+TEST(HostBackup, FirstStartWithoutBackupKeepsTheWorkingCopy) {
+  testing::TempHome home;
+  std::vector<std::string> msgs;
+  EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));  // nothing at all yet
+  AddNamed(home.str(), 1, 2);
+  EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(Names(home.str()).size(), 2u);
+}
+
+// Ways a database file goes bad.
+struct Damage {
+  const char* what;
+  void (*apply)(const std::string& path);
+};
+
+void Garbage(const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "this is not a database\n"; }
+void Truncated(const std::string& p) {
+  // Big enough to span many pages, then cut in the middle.
+  {
+    sqlite3* db;
+    sqlite3_open(p.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE host(id INTEGER PRIMARY KEY, mac, ip, name, flag, source);"
+                     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000)"
+                     " INSERT INTO host(mac, ip, name) SELECT x, x, printf('%040d', x) FROM c;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  fs::resize_file(p, fs::file_size(p) / 2);
+}
+void ScribbledPage(const std::string& p) {
+  Truncated(p);  // builds the file; then restore its length and scribble over page 3
+  std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(4096 * 2);
+  std::string junk(4096, '\x5A');
+  f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+void ForeignDatabase(const std::string& p) {
+  sqlite3* db;
+  sqlite3_open(p.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE invoices(id, amount); INSERT INTO invoices VALUES(1, 2);", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+const Damage kDamages[] = {
+    {"garbage", Garbage},
+    {"truncated", Truncated},
+    {"scribbled page", ScribbledPage},
+    {"another program's database", ForeignDatabase},
+};
+
+TEST(HostBackup, DamagedBackupIsMovedAsideAndTheWorkingCopyUsed) {
+  for (const auto& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    testing::TempHome home;
+    AddNamed(home.str(), 1, 2);
+    std::string sav = HostDatabaseBackupPath(home.str());
+    fs::create_directories(fs::path(sav).parent_path());
+    d.apply(sav);
+    std::string bad = ReadAll(sav);
+
+    std::vector<std::string> msgs;
+    EXPECT_FALSE(RestoreHostDatabase(home.str(), &msgs));
+    auto aside = SetAside(sav);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadAll(aside[0]), bad) << "moved, not rewritten";
+    EXPECT_FALSE(fs::exists(sav));
+    EXPECT_TRUE(Mentions(msgs, sav)) << "the message names the file";
+    EXPECT_TRUE(Mentions(msgs, aside[0]));
+    EXPECT_TRUE(Mentions(msgs, Format(Str(64161).c_str(), HostDatabasePath(home.str()).c_str())));
+    EXPECT_EQ(Names(home.str()).size(), 2u);
+    // The next exit writes a good backup again.
+    EXPECT_TRUE(BackupHostDatabase(home.str(), nullptr));
+    EXPECT_TRUE(RestoreHostDatabase(home.str(), nullptr));
+  }
+}
+
+TEST(HostBackup, DamagedWorkingCopyIsReplacedFromTheBackup) {
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 4);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  std::string db = HostDatabasePath(home.str());
+  Garbage(db);
+  std::vector<std::string> msgs;
+  EXPECT_FALSE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_EQ(SetAside(db).size(), 1u);
+  EXPECT_TRUE(Mentions(msgs, db));
+  EXPECT_EQ(Names(home.str()).size(), 4u);
+}
+
+TEST(HostBackup, BothCopiesDamagedStartsAnEmptyBook) {
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 1);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  Garbage(HostDatabasePath(home.str()));
+  Garbage(HostDatabaseBackupPath(home.str()));
+  std::vector<std::string> msgs;
+  EXPECT_FALSE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_EQ(SetAside(HostDatabasePath(home.str())).size(), 1u);
+  EXPECT_EQ(SetAside(HostDatabaseBackupPath(home.str())).size(), 1u);
+  EXPECT_TRUE(Mentions(msgs, Str(64162)));
+  EXPECT_TRUE(Names(home.str()).empty());
+}
+
+TEST(HostBackup, DamagedWorkingCopyNeverOverwritesTheBackup) {
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 3);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  std::string good = ReadAll(HostDatabaseBackupPath(home.str()));
+  Garbage(HostDatabasePath(home.str()));
+  std::vector<std::string> msgs;
+  EXPECT_FALSE(BackupHostDatabase(home.str(), &msgs));
+  EXPECT_EQ(ReadAll(HostDatabaseBackupPath(home.str())), good);
+  EXPECT_EQ(SetAside(HostDatabasePath(home.str())).size(), 1u);
+  EXPECT_TRUE(Mentions(msgs, HostDatabasePath(home.str())));
+}
+
+TEST(HostBackup, OpenMovesADamagedBookAsideAndStartsEmpty) {
+  for (const auto& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    testing::TempHome home;
+    std::string db = HostDatabasePath(home.str());
+    fs::create_directories(fs::path(db).parent_path());
+    d.apply(db);
+    CPeerlist book(home.str());
+    ASSERT_NE(book.Open(nullptr, 0), 0);
+    EXPECT_EQ(SetAside(db).size(), 1u);
+    EXPECT_TRUE(Mentions(book.Messages(), db));
+    EXPECT_TRUE(Mentions(book.Messages(), Str(64162)));
+    EXPECT_EQ(book.Size(), 0u);
+    ASSERT_EQ(book.AddHost(MacN(1).data(), IpN(1), "fresh"), kRdmOk);
+    book.Close();
+    EXPECT_EQ(Names(home.str()), std::vector<std::string>{"fresh"});
+  }
+}
+
+TEST(HostBackup, TwoDamagedFilesInOneSecondGetDistinctNames) {
+  testing::TempHome home;
+  std::string db = HostDatabasePath(home.str());
+  fs::create_directories(fs::path(db).parent_path());
+  for (int i = 0; i < 2; ++i) {
+    Garbage(db);
+    CPeerlist book(home.str());
+    ASSERT_NE(book.Open(nullptr, 0), 0);
+  }
+  EXPECT_EQ(SetAside(db).size(), 2u);
+}
+
+}  // namespace
+}  // namespace nv
