@@ -1,5 +1,7 @@
 #include "accounting/refresh_worker.h"
 
+#include <algorithm>
+
 #include <chrono>
 
 namespace nv {
@@ -94,8 +96,13 @@ bool RefreshWorker::StartRowFeed(uint32_t count, RowFeed feed) {
       [run, flags, count](RowFeed feed) {
         auto going = [&] { return !run->stopped() && !flags->closing.load(std::memory_order_acquire); };
         if (feed.begin) feed.begin(*run, count);
-        for (uint32_t i = 0; i < count && going(); ++i)
-          if (feed.row) feed.row(*run, i);
+        if (feed.rows) {
+          const uint32_t chunk = feed.chunk == 0 ? 1 : feed.chunk;
+          for (uint32_t i = 0; i < count && going(); i += chunk) feed.rows(*run, i, std::min(chunk, count - i));
+        } else {
+          for (uint32_t i = 0; i < count && going(); ++i)
+            if (feed.row) feed.row(*run, i);
+        }
         if (going() && feed.fit_size && feed.resize) feed.resize(*run);
         feed = RowFeed{};
         run->Finish();

@@ -47,6 +47,10 @@ class WorkerRun {
 struct RowFeed {
   std::function<void(const WorkerRun& run, uint32_t count)> begin;  // size the grid
   std::function<void(const WorkerRun& run, uint32_t row)> row;      // fill one row
+  // Fill rows first .. first + n - 1 (n at most `chunk`); when set, it is
+  // called instead of `row`, so a million rows cost a few thousand calls.
+  std::function<void(const WorkerRun& run, uint32_t first, uint32_t n)> rows;
+  uint32_t chunk = 256;
   std::function<void(const WorkerRun& run)> resize;                 // fit columns, when fit_size
   bool fit_size = true;
 };

@@ -1,5 +1,7 @@
 #include "gui/traffic/traffic_model.h"
 
+#include <algorithm>
+
 #include "accounting/cell_text.h"
 #include "accounting/table_text.h"
 #include "accounting/table_window.h"
@@ -35,17 +37,46 @@ void TrafficTableModel::ApplyHeaders() {
   for (int c = 1; c <= columns_; ++c) setHeader(c - 1, HeaderText(c));
 }
 
-bool TrafficTableModel::FillRow(uint32_t i) {
-  if (!HasTable() || i >= EntryCount() || static_cast<int>(i) >= rowCount()) return false;
-  setRow(static_cast<int>(i), RowValues(i));
+QVector<QVariant> TrafficTableModel::RowValues(uint32_t i) const {
+  QVector<QVariant> v;
+  v.reserve(columns_);
+  for (int c = 0; c < columns_; ++c) v.push_back(cellValue(static_cast<int>(i), c));
+  return v;
+}
+
+QVariant TrafficTableModel::sourceValue(int row, int col) const {
+  if (row < 0 || static_cast<uint32_t>(row) >= filled_) return {};
+  return ShownValue(static_cast<uint32_t>(row), col + 1);
+}
+
+void TrafficTableModel::BeginRows(uint32_t count) {
+  if (!rowSource()) setRowSource(true);
+  filled_ = std::min(filled_, count);
+  // The copy grows first, so the new rows exist when the grid hears of them.
+  if (count > ShownRows()) ResizeShown(count);
+  setRowCount(static_cast<int>(count));
+  ResizeShown(count);
+}
+
+bool TrafficTableModel::TakeRows(uint32_t first, uint32_t n) {
+  if (n == 0 || !HasTable() || first >= ShownRows() || n > ShownRows() - first) return false;
+  if (!CopyShown(first, n)) return false;
+  filled_ = std::max(filled_, first + n);
+  sourceRowsChanged(static_cast<int>(first), static_cast<int>(first + n - 1));
   return true;
 }
 
-bool TrafficTableModel::FillNames(uint32_t i) {
-  if (!HasTable() || i >= EntryCount() || static_cast<int>(i) >= rowCount()) return false;
-  const QVector<QVariant> values = RowValues(i);
-  for (int c : NameColumns()) setCell(static_cast<int>(i), c - 1, values.value(c - 1));
-  return true;
+void TrafficTableModel::RetakeNames() {
+  if (!HasTable() || filled_ == 0) return;
+  CopyShownNames(filled_);
+  QList<int> cols = NameColumns();
+  for (int c : cols) emit dataChanged(index(0, c - 1), index(static_cast<int>(filled_) - 1, c - 1));
+}
+
+void TrafficTableModel::ClearShown() {
+  clearRows();
+  filled_ = 0;
+  ResizeShown(0);
 }
 
 QList<int> TrafficTableModel::TextModelColumns() const {
@@ -65,17 +96,33 @@ QString MatrixTableModel::HeaderText(int col) const { return Text(MatrixHeader(u
 bool MatrixTableModel::HasTable() const { return w_ && w_->table() != nullptr; }
 uint32_t MatrixTableModel::EntryCount() const { return HasTable() ? w_->table()->count : 0; }
 
-QVector<QVariant> MatrixTableModel::RowValues(uint32_t i) const {
-  const MatrixEntry& e = (*w_->table())[i];
-  const bool ip = w_->IpLayer();
-  return {Name(e.name2, sizeof e.name2),
-          Name(e.name1, sizeof e.name1),
-          Num(e.packets),
-          Num(e.octets),
-          Text(ActivityText(e.activity)),
-          Text(PacketTypeText(e.flags, ip)),
-          Text(TimeStampText(e.first)),
-          Text(TimeStampText(e.last))};
+QVariant MatrixTableModel::ShownValue(uint32_t i, int col) const {
+  const MatrixEntry& e = shown_[i];
+  switch (col) {
+    case 1: return Name(e.name2, sizeof e.name2);
+    case 2: return Name(e.name1, sizeof e.name1);
+    case 3: return Num(e.packets);
+    case 4: return Num(e.octets);
+    case 5: return Text(ActivityText(e.activity));
+    case 6: return Text(PacketTypeText(e.flags, w_->IpLayer()));
+    case 7: return Text(TimeStampText(e.first));
+    case 8: return Text(TimeStampText(e.last));
+    default: return {};
+  }
+}
+
+bool MatrixTableModel::CopyShown(uint32_t first, uint32_t n) { return Copy(w_->table().get(), first, n); }
+
+void MatrixTableModel::CopyShownNames(uint32_t rows) {
+  const auto t = w_->table();
+  for (uint32_t r = 0; r < rows && r < t->count && r < shown_.size(); ++r) {
+    const MatrixEntry& from = t->entries[r];
+    MatrixEntry& to = shown_[r];
+    if (std::memcmp(from.addr1, to.addr1, sizeof to.addr1) != 0 || std::memcmp(from.addr2, to.addr2, sizeof to.addr2) != 0)
+      continue;
+    std::memcpy(to.name1, from.name1, sizeof to.name1);
+    std::memcpy(to.name2, from.name2, sizeof to.name2);
+  }
 }
 
 // ---------------------------------------------------------------- Host
@@ -88,22 +135,35 @@ QString HostTableModel::HeaderText(int col) const { return Text(HostHeader(uint1
 bool HostTableModel::HasTable() const { return w_ && w_->table() != nullptr; }
 uint32_t HostTableModel::EntryCount() const { return HasTable() ? w_->table()->count : 0; }
 
-QVector<QVariant> HostTableModel::RowValues(uint32_t i) const {
-  const HostEntry& e = (*w_->table())[i];
-  const bool ip = w_->IpLayer();
-  return {Name(e.name, sizeof e.name),
-          Num(e.packets_in + e.packets_out),
-          Num(e.octets_in + e.octets_out),
-          Text(ActivityText(e.activity)),
-          Num(e.packets_in),
-          Num(e.octets_in),
-          Num(e.packets_out),
-          Num(e.octets_out),
-          Num(e.broadcast),
-          Num(e.multicast),
-          Text(PacketTypeText(e.flags, ip)),
-          Text(TimeStampText(e.first)),
-          Text(TimeStampText(e.last))};
+QVariant HostTableModel::ShownValue(uint32_t i, int col) const {
+  const HostEntry& e = shown_[i];
+  switch (col) {
+    case 1: return Name(e.name, sizeof e.name);
+    case 2: return Num(e.packets_in + e.packets_out);
+    case 3: return Num(e.octets_in + e.octets_out);
+    case 4: return Text(ActivityText(e.activity));
+    case 5: return Num(e.packets_in);
+    case 6: return Num(e.octets_in);
+    case 7: return Num(e.packets_out);
+    case 8: return Num(e.octets_out);
+    case 9: return Num(e.broadcast);
+    case 10: return Num(e.multicast);
+    case 11: return Text(PacketTypeText(e.flags, w_->IpLayer()));
+    case 12: return Text(TimeStampText(e.first));
+    case 13: return Text(TimeStampText(e.last));
+    default: return {};
+  }
+}
+
+bool HostTableModel::CopyShown(uint32_t first, uint32_t n) { return Copy(w_->table().get(), first, n); }
+
+void HostTableModel::CopyShownNames(uint32_t rows) {
+  const auto t = w_->table();
+  for (uint32_t r = 0; r < rows && r < t->count && r < shown_.size(); ++r) {
+    const HostEntry& from = t->entries[r];
+    HostEntry& to = shown_[r];
+    if (std::memcmp(from.addr, to.addr, sizeof to.addr) == 0) std::memcpy(to.name, from.name, sizeof to.name);
+  }
 }
 
 // ---------------------------------------------------------------- Service
@@ -117,18 +177,29 @@ QString ServiceTableModel::HeaderText(int col) const { return Text(ServiceHeader
 bool ServiceTableModel::HasTable() const { return w_ && w_->table() != nullptr; }
 uint32_t ServiceTableModel::EntryCount() const { return HasTable() ? w_->table()->count : 0; }
 
-QVector<QVariant> ServiceTableModel::RowValues(uint32_t i) const {
-  const ServiceEntry& e = (*w_->table())[i];
-  return {Name(e.name, sizeof e.name),
-          Num(e.packets_in + e.packets_out),
-          Num(e.octets_in + e.octets_out),
-          Text(ActivityText(e.activity)),
-          Num(e.packets_in),
-          Num(e.octets_in),
-          Num(e.packets_out),
-          Num(e.octets_out),
-          Text(TimeStampText(e.first)),
-          Text(TimeStampText(e.last))};
+QVariant ServiceTableModel::ShownValue(uint32_t i, int col) const {
+  const ServiceEntry& e = shown_[i];
+  switch (col) {
+    case 1: return Name(e.name, sizeof e.name);
+    case 2: return Num(e.packets_in + e.packets_out);
+    case 3: return Num(e.octets_in + e.octets_out);
+    case 4: return Text(ActivityText(e.activity));
+    case 5: return Num(e.packets_in);
+    case 6: return Num(e.octets_in);
+    case 7: return Num(e.packets_out);
+    case 8: return Num(e.octets_out);
+    case 9: return Text(TimeStampText(e.first));
+    case 10: return Text(TimeStampText(e.last));
+    default: return {};
+  }
+}
+
+bool ServiceTableModel::CopyShown(uint32_t first, uint32_t n) { return Copy(w_->table().get(), first, n); }
+
+void ServiceTableModel::CopyShownNames(uint32_t rows) {
+  const auto t = w_->table();
+  for (uint32_t r = 0; r < rows && r < t->count && r < shown_.size(); ++r)
+    if (t->entries[r].port == shown_[r].port) std::memcpy(shown_[r].name, t->entries[r].name, sizeof shown_[r].name);
 }
 
 }  // namespace nv

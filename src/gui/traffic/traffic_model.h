@@ -8,12 +8,20 @@
 //
 // Model column c (0-based) is logical column c + 1; where it is shown is the
 // grid's business (the user may move columns).
+//
+// The grid's rows are a copy of the table's entries as the last row feed
+// left them (the table itself changes under the next pass); cells are made
+// from that copy only when the grid asks for them, so a table of a million
+// rows costs its copy and nothing per cell.
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "accounting/table_entries.h"
 #include "gui/widgets/grid_model.h"
 
 namespace nv {
@@ -38,9 +46,9 @@ class TrafficTableModel : public GridModel {
   // The engine window's table: entries in table order.
   virtual bool HasTable() const = 0;
   virtual uint32_t EntryCount() const = 0;
-  // Cell values of entry `i`, logical column order: text as QString,
+  // Cell values of grid row `i`, logical column order: text as QString,
   // numbers as qint64.
-  virtual QVector<QVariant> RowValues(uint32_t i) const = 0;
+  QVector<QVariant> RowValues(uint32_t i) const;
   // Logical columns holding display names, and all text columns.
   virtual QList<int> NameColumns() const = 0;
   virtual QList<int> TextColumns() const = 0;
@@ -49,18 +57,56 @@ class TrafficTableModel : public GridModel {
   // Address columns get the address display choices in their menu.
   virtual bool IsAddressColumn(int col) const { return false; }
 
-  // Grid row `i` from entry `i`; false when either does not exist.
-  bool FillRow(uint32_t i);
-  // Only the name cells of row `i`.
-  bool FillNames(uint32_t i);
+  // The row feed. The grid shows `count` rows (rows not yet copied show
+  // what they showed before, new ones nothing); then entries first ..
+  // first + n - 1 of the table are copied into rows first .. first + n - 1.
+  // Read the table only while no pass runs, as the feed does.
+  void BeginRows(uint32_t count);
+  bool TakeRows(uint32_t first, uint32_t n);
+  // The names of the rows shown, again from the table, for rows whose
+  // addresses the table still holds at the same place (the table is renamed
+  // first; a later pass may have moved rows).
+  void RetakeNames();
+  // No rows, and the copy's memory given back.
+  void ClearShown();
+  uint32_t ShownRows() const { return static_cast<uint32_t>(rowCount()); }
   // Model indexes (0-based) of the text columns.
   QList<int> TextModelColumns() const;
 
+ protected:
+  QVariant sourceValue(int row, int col) const override;
+  // Logical column `col` of copied row `i`.
+  virtual QVariant ShownValue(uint32_t i, int col) const = 0;
+  virtual void ResizeShown(uint32_t n) = 0;
+  // Copies entries [first, first + n) of the table; false without a table.
+  virtual bool CopyShown(uint32_t first, uint32_t n) = 0;
+  virtual void CopyShownNames(uint32_t rows) = 0;
+
  private:
   int columns_;
+  uint32_t filled_ = 0;  // rows below this hold a copied entry
 };
 
-class MatrixTableModel : public TrafficTableModel {
+// The copy of one kind's entries.
+template <class Entry>
+class ShownRowsOf {
+ protected:
+  void Resize(uint32_t n) {
+    if (n == 0)
+      std::vector<Entry>().swap(shown_);
+    else
+      shown_.resize(n);
+  }
+  template <class Table>
+  bool Copy(const Table* t, uint32_t first, uint32_t n) {
+    if (!t || first > t->count || n > t->count - first || first + n > shown_.size()) return false;
+    std::memcpy(static_cast<void*>(shown_.data() + first), &t->entries[first], sizeof(Entry) * n);
+    return true;
+  }
+  std::vector<Entry> shown_;
+};
+
+class MatrixTableModel : public TrafficTableModel, ShownRowsOf<MatrixEntry> {
   Q_OBJECT
  public:
   explicit MatrixTableModel(const MatrixWindow* w, QObject* parent = nullptr);
@@ -70,45 +116,60 @@ class MatrixTableModel : public TrafficTableModel {
   QString HeaderText(int col) const override;
   bool HasTable() const override;
   uint32_t EntryCount() const override;
-  QVector<QVariant> RowValues(uint32_t i) const override;
   QList<int> NameColumns() const override { return {1, 2}; }
   QList<int> TextColumns() const override { return {1, 2, 6}; }
   QList<int> TimeColumns() const override { return {7, 8}; }
   bool IsAddressColumn(int col) const override { return col == 1 || col == 2; }
+
+ protected:
+  QVariant ShownValue(uint32_t i, int col) const override;
+  void ResizeShown(uint32_t n) override { Resize(n); }
+  bool CopyShown(uint32_t first, uint32_t n) override;
+  void CopyShownNames(uint32_t rows) override;
 
  private:
   const MatrixWindow* w_;
   bool two_way_headers_ = false;
 };
 
-class HostTableModel : public TrafficTableModel {
+class HostTableModel : public TrafficTableModel, ShownRowsOf<HostEntry> {
   Q_OBJECT
  public:
   explicit HostTableModel(const HostWindow* w, QObject* parent = nullptr);
   QString HeaderText(int col) const override;
   bool HasTable() const override;
   uint32_t EntryCount() const override;
-  QVector<QVariant> RowValues(uint32_t i) const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1, 11}; }
   QList<int> TimeColumns() const override { return {12, 13}; }
   bool IsAddressColumn(int col) const override { return col == 1; }
 
+ protected:
+  QVariant ShownValue(uint32_t i, int col) const override;
+  void ResizeShown(uint32_t n) override { Resize(n); }
+  bool CopyShown(uint32_t first, uint32_t n) override;
+  void CopyShownNames(uint32_t rows) override;
+
  private:
   const HostWindow* w_;
 };
 
-class ServiceTableModel : public TrafficTableModel {
+class ServiceTableModel : public TrafficTableModel, ShownRowsOf<ServiceEntry> {
   Q_OBJECT
  public:
   explicit ServiceTableModel(const ServiceWindow* w, QObject* parent = nullptr);
   QString HeaderText(int col) const override;
   bool HasTable() const override;
   uint32_t EntryCount() const override;
-  QVector<QVariant> RowValues(uint32_t i) const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1}; }
   QList<int> TimeColumns() const override { return {9, 10}; }
+
+ protected:
+  QVariant ShownValue(uint32_t i, int col) const override;
+  void ResizeShown(uint32_t n) override { Resize(n); }
+  bool CopyShown(uint32_t first, uint32_t n) override;
+  void CopyShownNames(uint32_t rows) override;
 
  private:
   const ServiceWindow* w_;

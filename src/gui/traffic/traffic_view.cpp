@@ -49,8 +49,14 @@ CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const
       row_colour_(row_colour) {
   model_->setParent(this);
   gate_ = UiGate::Make(this);
-  // Light rows need a screen of more than 256 colours.
+  // Light rows need a screen of more than 256 colours. Every other row
+  // (grid rows 2, 4, 6, ...: entries 1, 3, 5, ...) takes the colour.
   if (CZulkApp* app = CZulkApp::Get()) colour_rows_ = app->screen_colors > 8;
+  if (colour_rows_) {
+    GridCellStyle s;
+    s.background = row_colour_;
+    model_->setAlternateRowStyle(s);
+  }
   if (CZulkApp* app = CZulkApp::Get()) setBaseFont(app->Font());
   // The headers and the column order are there from the start.
   ApplyHeaders();
@@ -68,7 +74,7 @@ bool CTrafficView::Feeding() const {
 }
 
 void CTrafficView::OnInitialUpdate() {
-  model_->clearRows();
+  model_->ClearShown();
   ApplyHeaders();
   InitialWidths();
   frame_->SetFilterPane();
@@ -80,7 +86,7 @@ void CTrafficView::OnUpdate(CZulkView*, int hint) {
     case kHintNewData: {
       if (!frame_->HasTable() || frame_->EntryCount() == 0) {
         EndFeed();
-        model_->clearRows();
+        model_->ClearShown();
         return;
       }
       if (!Feeding()) StartRowFeed(frame_->EntryCount());
@@ -90,7 +96,7 @@ void CTrafficView::OnUpdate(CZulkView*, int hint) {
       // The grid empties at once; the first rows of the new count come with
       // the pass timer 2 starts.
       EndFeed();
-      model_->clearRows();
+      model_->ClearShown();
       frame_->ResetTable();
       if (CZulkDoc* d = GetDocument()) d->SetTitle(frame_->SinceTitle());
       frame_->SetCountPane();
@@ -119,8 +125,12 @@ void CTrafficView::StartRowFeed(uint32_t count) {
   feed.begin = [gate, token](const WorkerRun& run, uint32_t n) {
     CallOnUi(gate, run, [n, token](QObject* view) { SendMsg(view, Msg::ThreadUpdate, n, token); });
   };
-  feed.row = [gate, token](const WorkerRun& run, uint32_t i) {
-    CallOnUi(gate, run, [i, token](QObject* view) { SendMsg(view, Msg::ThreadRow, i, token); });
+  // Rows go over in chunks: each call copies a few hundred entries into the
+  // grid's copy, which makes cells only for the rows on screen.
+  feed.rows = [gate, token](const WorkerRun& run, uint32_t first, uint32_t n) {
+    CallOnUi(gate, run, [first, n, token](QObject* view) {
+      if (auto* v = qobject_cast<CTrafficView*>(view)) v->OnFeedRows(first, n, token);
+    });
   };
   feed.resize = [gate](const WorkerRun&) {
     PostOnUi(gate, [](QObject* view) { PostMsg(view, Msg::ResizeColumn); });
@@ -134,15 +144,13 @@ bool CTrafficView::CurrentFeed(intptr_t token) const { return token == token_ &&
 void CTrafficView::OnFeedBegin(uint32_t count, intptr_t token) {
   if (!CurrentFeed(token)) return;
   feed_rows_ = count;
-  const int old = model_->rowCount();
-  model_->setRowCount(static_cast<int>(count));
-  if (static_cast<int>(count) > old) ColourRows(old, static_cast<int>(count));
+  model_->BeginRows(count);
 }
 
-void CTrafficView::OnFeedRow(uint32_t row, intptr_t token) {
+void CTrafficView::OnFeedRows(uint32_t first, uint32_t n, intptr_t token) {
   if (!CurrentFeed(token)) return;
-  model_->FillRow(row);
-  if (row + 1 == feed_rows_) emit lastRowShown();
+  model_->TakeRows(first, n);
+  if (first + n == feed_rows_) emit lastRowShown();
 }
 
 void CTrafficView::InitialWidths() {
@@ -157,21 +165,13 @@ void CTrafficView::InitialWidths() {
   }
 }
 
-void CTrafficView::ColourRows(int from, int to) {
-  if (!colour_rows_) return;
-  GridCellStyle s;
-  s.background = row_colour_;
-  // Grid rows 2, 4, 6, ...: entries 1, 3, 5, ...
-  for (int r = from | 1; r < to; r += 2) model_->setRowStyle(r, s);
-}
-
 void CTrafficView::FitTextColumns() { fitColumns(model_->TextModelColumns()); }
 
 void CTrafficView::Rename() {
   const int rows = model_->rowCount();
   if (rows == 0 || !frame_->HasTable()) return;
   if (!frame_->Rename(static_cast<uint32_t>(rows))) return;
-  for (int r = 0; r < rows; ++r) model_->FillNames(static_cast<uint32_t>(r));
+  model_->RetakeNames();
   if (GridShared::instance().settings().FitSize) FitTextColumns();
 }
 
@@ -288,7 +288,7 @@ bool CTrafficView::event(QEvent* e) {
     return true;
   }
   if (auto* m = AsMsg(e, Msg::ThreadRow)) {
-    OnFeedRow(static_cast<uint32_t>(m->wParam()), m->lParam());
+    OnFeedRows(static_cast<uint32_t>(m->wParam()), 1, m->lParam());
     return true;
   }
   if (AsMsg(e, Msg::ResizeColumn)) {

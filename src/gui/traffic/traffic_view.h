@@ -1,13 +1,14 @@
 #pragma once
 // What the three table views (CMatrixView, CLogView, CServiceView) share on
 // the grid view base: the row feed of RowRefresh ("ThreadUpdate" sizes the
-// grid, "ThreadRow" fills one row, "ResizeColumn" fits the text columns),
+// grid, rows follow in chunks of a few hundred, "ResizeColumn" fits the text
+// columns),
 // the document hints, the context menus with their check marks, sorting by
 // command and by double click, column orders, renaming on "AddrBookChange"
 // and the row colours.
 //
 // Every row feed gets a token of its own. The view takes "ThreadUpdate" and
-// "ThreadRow" only from the feed it started last and only while that feed
+// rows only from the feed it started last and only while that feed
 // runs, so rows of a feed that was ended (a reset, an option change, the
 // window closing) are dropped, however late they arrive.
 #include <QColor>
@@ -83,9 +84,8 @@ class CTrafficView : public CGridView, public CZulkView {
   void StartRowFeed(uint32_t count);
   bool CurrentFeed(intptr_t token) const;
   void OnFeedBegin(uint32_t count, intptr_t token);
-  void OnFeedRow(uint32_t row, intptr_t token);
+  void OnFeedRows(uint32_t first, uint32_t n, intptr_t token);
   void EndFeed();
-  void ColourRows(int from, int to);
   // Columns start as wide as their header, time stamps as wide as one.
   void InitialWidths();
   QMenu* WindowMenu();

@@ -72,8 +72,39 @@ void GridModel::setColumnCount(int n) {
   endResetModel();
 }
 
+void GridModel::setRowSource(bool on) {
+  if (on == row_source_) return;
+  beginResetModel();
+  row_source_ = on;
+  rows_.clear();
+  row_styles_.clear();
+  cell_styles_.clear();
+  row_headers_.clear();
+  source_rows_ = 0;
+  endResetModel();
+}
+
+void GridModel::sourceRowsChanged(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, rowCount() - 1);
+  if (first > last || columns_ == 0) return;
+  emit dataChanged(index(first, 0), index(last, columns_ - 1));
+}
+
 void GridModel::setRowCount(int n) {
   n = std::max(0, n);
+  if (row_source_) {
+    // Only the count: no cells, no row styles are made for the new rows.
+    const int old = source_rows_;
+    if (n > old) {
+      beginInsertRows({}, old, n - 1);
+      source_rows_ = n;
+      endInsertRows();
+    } else if (n < old) {
+      removeDataRows(n, old - n);
+    }
+    return;
+  }
   int old = int(rows_.size());
   if (n > old) {
     beginInsertRows({}, old, n - 1);
@@ -87,13 +118,16 @@ void GridModel::setRowCount(int n) {
 }
 
 void GridModel::removeDataRows(int first, int count) {
-  int n = int(rows_.size());
+  int n = rowCount();
   if (first < 0 || count <= 0 || first >= n) return;
   count = std::min(count, n - first);
   beginRemoveRows({}, first, first + count - 1);
-  rows_.remove(first, count);
+  if (row_source_)
+    source_rows_ -= count;
+  else
+    rows_.remove(first, count);
   if (first < row_styles_.size()) row_styles_.remove(first, std::min<int>(count, row_styles_.size() - first));
-  row_styles_.resize(rows_.size());
+  if (!row_source_) row_styles_.resize(rows_.size());
   if (!cell_styles_.isEmpty()) {
     QHash<quint64, GridCellStyle> kept;
     for (auto it = cell_styles_.cbegin(); it != cell_styles_.cend(); ++it) {
@@ -127,9 +161,10 @@ void GridModel::removeDataRows(int first, int count) {
 }
 
 void GridModel::clearRows() {
-  if (rows_.isEmpty()) return;
+  if (rowCount() == 0) return;
   beginResetModel();
   rows_.clear();
+  source_rows_ = 0;
   row_styles_.clear();
   cell_styles_.clear();
   row_headers_.clear();
@@ -140,7 +175,10 @@ void GridModel::clearRows() {
   }
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int GridModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return row_source_ ? source_rows_ : int(rows_.size());
+}
 int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
 void GridModel::setHeader(int col, const QString& text) {
@@ -160,7 +198,7 @@ QString GridModel::header(int col) const { return col >= 0 && col < columns_ ? h
 int GridModel::columnOfHeader(const QString& text) const { return int(headers_.indexOf(text)); }
 
 void GridModel::setRowHeader(int row, const QString& text) {
-  if (row < 0 || row >= rows_.size()) return;
+  if (row < 0 || row >= rowCount()) return;
   row_headers_.insert(row, text);
   emit headerDataChanged(Qt::Vertical, row, row);
 }
@@ -171,7 +209,7 @@ void GridModel::changed(int row, int col) {
 }
 
 void GridModel::setCell(int row, int col, const QVariant& value) {
-  if (!valid(row, col)) return;
+  if (row_source_ || !valid(row, col)) return;
   rows_[row][col].value = value;
   changed(row, col);
 }
@@ -180,7 +218,7 @@ void GridModel::setCell(int row, int col, qint64 number) { setCell(row, col, QVa
 void GridModel::setCell(int row, int col, double number) { setCell(row, col, QVariant(number)); }
 
 void GridModel::setRow(int row, const QVector<QVariant>& values) {
-  if (row < 0 || row >= rows_.size() || columns_ == 0) return;
+  if (row_source_ || row < 0 || row >= rows_.size() || columns_ == 0) return;
   auto& r = rows_[row];
   int n = std::min<int>(columns_, values.size());
   for (int c = 0; c < n; ++c) r[c].value = values[c];
@@ -188,11 +226,16 @@ void GridModel::setRow(int row, const QVector<QVariant>& values) {
 }
 
 void GridModel::setCellData(int row, int col, const QVariant& data) {
-  if (valid(row, col)) rows_[row][col].data = data;
+  if (!row_source_ && valid(row, col)) rows_[row][col].data = data;
 }
 
-QVariant GridModel::cellValue(int row, int col) const { return valid(row, col) ? rows_[row][col].value : QVariant(); }
-QVariant GridModel::cellData(int row, int col) const { return valid(row, col) ? rows_[row][col].data : QVariant(); }
+QVariant GridModel::cellValue(int row, int col) const {
+  if (!valid(row, col)) return QVariant();
+  return row_source_ ? sourceValue(row, col) : rows_[row][col].value;
+}
+QVariant GridModel::cellData(int row, int col) const {
+  return !row_source_ && valid(row, col) ? rows_[row][col].data : QVariant();
+}
 
 static bool IsNumber(const QVariant& v) {
   switch (v.typeId()) {
@@ -210,7 +253,7 @@ static bool IsNumber(const QVariant& v) {
 
 QString GridModel::cellText(int row, int col) const {
   if (!valid(row, col)) return {};
-  const QVariant& v = rows_[row][col].value;
+  const QVariant v = cellValue(row, col);
   if (IsNumber(v)) {
     // A drop-down cell holds the index of its choice and shows its text.
     GridCellStyle s = effectiveStyle(row, col);
@@ -247,9 +290,15 @@ void GridModel::setColumnStyle(int col, const GridCellStyle& s) {
 }
 
 void GridModel::setRowStyle(int row, const GridCellStyle& s) {
-  if (row < 0 || row >= rows_.size()) return;
+  if (row < 0 || row >= rowCount()) return;
+  if (row >= row_styles_.size()) row_styles_.resize(row + 1);
   row_styles_[row] = s;
   if (columns_) emit dataChanged(index(row, 0), index(row, columns_ - 1));
+}
+
+void GridModel::setAlternateRowStyle(const std::optional<GridCellStyle>& s) {
+  alternate_style_ = s;
+  if (rowCount() && columns_) emit dataChanged(index(0, 0), index(rowCount() - 1, columns_ - 1));
 }
 
 void GridModel::setCellStyle(int row, int col, const GridCellStyle& s) {
@@ -264,6 +313,7 @@ GridCellStyle GridModel::cellStyle(int row, int col) const { return cell_styles_
 GridCellStyle GridModel::effectiveStyle(int row, int col) const {
   GridCellStyle s = default_style_;
   if (col >= 0 && col < column_styles_.size()) s.merge(column_styles_[col]);
+  if (alternate_style_ && (row & 1)) s.merge(*alternate_style_);
   if (row >= 0 && row < row_styles_.size()) s.merge(row_styles_[row]);
   auto it = cell_styles_.constFind(key(row, col));
   if (it != cell_styles_.cend()) s.merge(*it);
@@ -300,7 +350,7 @@ QVariant GridModel::data(const QModelIndex& idx, int role) const {
     case Qt::DisplayRole:
       return cellText(row, col);
     case Qt::EditRole:
-      return rows_[row][col].value;
+      return cellValue(row, col);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(effectiveAlignment(row, col) | Qt::AlignVCenter));
     case Qt::BackgroundRole: {
@@ -314,14 +364,14 @@ QVariant GridModel::data(const QModelIndex& idx, int role) const {
     case StyleRole:
       return QVariant::fromValue(effectiveStyle(row, col));
     case CellDataRole:
-      return rows_[row][col].data;
+      return cellData(row, col);
     default:
       return {};
   }
 }
 
 bool GridModel::setData(const QModelIndex& idx, const QVariant& value, int role) {
-  if (role != Qt::EditRole || !idx.isValid() || !valid(idx.row(), idx.column())) return false;
+  if (role != Qt::EditRole || row_source_ || !idx.isValid() || !valid(idx.row(), idx.column())) return false;
   if (effectiveStyle(idx.row(), idx.column()).readOnly.value_or(false)) return false;
   rows_[idx.row()][idx.column()].value = value;
   changed(idx.row(), idx.column());
@@ -340,7 +390,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& idx) const {
   if (!idx.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   GridCellStyle s = effectiveStyle(idx.row(), idx.column());
-  if (!s.readOnly.value_or(false) && s.control.value_or(QString()) != "static") f |= Qt::ItemIsEditable;
+  if (!row_source_ && !s.readOnly.value_or(false) && s.control.value_or(QString()) != "static") f |= Qt::ItemIsEditable;
   return f;
 }
 

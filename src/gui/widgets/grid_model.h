@@ -107,6 +107,9 @@ class GridModel : public QAbstractTableModel {
   const GridCellStyle& defaultStyle() const { return default_style_; }
   void setColumnStyle(int col, const GridCellStyle& s);
   void setRowStyle(int row, const GridCellStyle& s);
+  // The style of every other row (model rows 1, 3, 5, ...), between the
+  // column's level and the row's: striped rows of any number at no cost.
+  void setAlternateRowStyle(const std::optional<GridCellStyle>& s);
   void setCellStyle(int row, int col, const GridCellStyle& s);
   GridCellStyle cellStyle(int row, int col) const;  // the cell's own level only
   GridCellStyle effectiveStyle(int row, int col) const;
@@ -132,12 +135,24 @@ class GridModel : public QAbstractTableModel {
   // A cell was edited by the user (through a cell control or the editor).
   void cellEdited(int row, int col);
 
+ protected:
+  // Rows served by the derived model instead of kept here, for tables of a
+  // million rows: a cell's value exists only while it is drawn, copied,
+  // found, printed or exported. Once on, setRowCount only announces the
+  // count, setCell and setRow do nothing and cells are not editable;
+  // sourceValue gives every value (QString or a number).
+  void setRowSource(bool on);
+  bool rowSource() const { return row_source_; }
+  virtual QVariant sourceValue(int row, int col) const { return {}; }
+  // The derived model changed rows first .. last of its source.
+  void sourceRowsChanged(int first, int last);
+
  private:
   struct Cell {
     QVariant value;
     QVariant data;
   };
-  bool valid(int row, int col) const { return row >= 0 && col >= 0 && row < rows_.size() && col < columns_; }
+  bool valid(int row, int col) const { return row >= 0 && col >= 0 && row < rowCount() && col < columns_; }
   static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
   void changed(int row, int col);
 
@@ -147,7 +162,10 @@ class GridModel : public QAbstractTableModel {
   QHash<int, QString> row_headers_;
   GridCellStyle default_style_;
   QVector<GridCellStyle> column_styles_;
-  QVector<GridCellStyle> row_styles_;
+  QVector<GridCellStyle> row_styles_;  // sized on demand: rows past its end have no style of their own
+  std::optional<GridCellStyle> alternate_style_;
+  bool row_source_ = false;
+  int source_rows_ = 0;
   QHash<quint64, GridCellStyle> cell_styles_;
   QVector<Span> spans_;
 };

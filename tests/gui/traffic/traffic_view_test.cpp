@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "accounting/cell_text.h"
+#include "accounting/table_text.h"
 #include "base/settings.h"
 #include "filters/filter_profile.h"
 #include "gui/app/app_extensions.h"
@@ -544,6 +545,29 @@ class BigHostTable : public TrafficUiTest {
     return many;
   }
 };
+
+// Every row the feed handed over reads as the table's entry, shown or not:
+// the grid keeps a copy of the entries, not cells.
+TEST_F(BigHostTable, EveryRowOfABigTableReadsAsItsEntry) {
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  Merge(ManyStations());
+  ASSERT_TRUE(Refresh(f));
+  CTrafficView* v = ViewOf(f);
+  GridModel* m = v->gridModel();
+  // 3000 stations into a table of 2048 rows (MaxLogLookup / 2): full.
+  ASSERT_EQ(m->rowCount(), 2048);
+  auto t = static_cast<CLogFrame*>(f)->Window()->table();
+  ASSERT_EQ(t->count, 2048u);
+  for (int r : {0, 1, 1023, 2046, 2047}) {
+    for (int c = 1; c <= 13; ++c)
+      ASSERT_EQ(m->cellText(r, c - 1).toStdString(), HostCell(t->entries[uint32_t(r)], uint16_t(c), true))
+          << "row " << r << " column " << c;
+  }
+  // The export writes all 2048 rows after the header.
+  const QByteArray out = v->exportBytes('\t');
+  EXPECT_EQ(out.count('\n'), 2049);
+}
 
 // Rows of a feed that was ended never reach the grid, however late they come.
 TEST_F(BigHostTable, ResetDuringARowFeedDropsTheRowsStillComing) {

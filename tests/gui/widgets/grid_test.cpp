@@ -614,3 +614,77 @@ TEST(GridScreenshot, SampleTable) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- rows kept elsewhere
+
+namespace {
+
+// Rows that the model does not keep: every cell is made from its row
+// number when asked, and the asking is counted.
+class RowSourceModel : public GridModel {
+ public:
+  explicit RowSourceModel(int rows) {
+    setHeaders({"Row", "Square"});
+    setRowSource(true);
+    setRowCount(rows);
+  }
+  mutable int asked = 0;
+
+ protected:
+  QVariant sourceValue(int row, int col) const override {
+    ++asked;
+    return col == 0 ? QVariant(QString("r%1").arg(row)) : QVariant(qint64(row) * row);
+  }
+};
+
+TEST(GridRowSource, AMillionRowsAskOnlyForTheCellsInSight) {
+  auto* m = new RowSourceModel(1000000);
+  CGridView g(nullptr, m);
+  g.resize(400, 300);
+  g.show();
+  QApplication::processEvents();
+  EXPECT_EQ(m->rowCount(), 1000000);
+  EXPECT_GT(m->asked, 0);
+  EXPECT_LT(m->asked, 5000) << "a paint asked for cells out of sight";
+  // Any cell, shown or not, reads as it would if it were kept.
+  EXPECT_EQ(m->cellText(999999, 1), "999998000001");
+  EXPECT_EQ(m->cellText(999999, 0), "r999999");
+  EXPECT_EQ(m->data(m->index(7, 1), Qt::EditRole), QVariant(qint64(49)));
+  EXPECT_EQ(m->effectiveAlignment(7, 1), Qt::AlignRight);
+  // Nothing is stored or edited in its place.
+  m->setCell(3, 0, QString("x"));
+  EXPECT_EQ(m->cellText(3, 0), "r3");
+  EXPECT_FALSE(m->flags(m->index(3, 0)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(m->setData(m->index(3, 0), QString("x")));
+  // Striped rows without a style per row.
+  nv::GridCellStyle stripe;
+  stripe.background = QColor(1, 2, 3);
+  m->setAlternateRowStyle(stripe);
+  EXPECT_EQ(m->data(m->index(999999, 0), Qt::BackgroundRole).value<QColor>(), QColor(1, 2, 3));
+  EXPECT_FALSE(m->data(m->index(999998, 0), Qt::BackgroundRole).isValid());
+  // A row's own style still wins over the stripe.
+  nv::GridCellStyle own;
+  own.background = QColor(9, 9, 9);
+  m->setRowStyle(999999, own);
+  EXPECT_EQ(m->data(m->index(999999, 0), Qt::BackgroundRole).value<QColor>(), QColor(9, 9, 9));
+  // Fewer rows, then none.
+  m->setRowCount(3);
+  EXPECT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(m->cellText(3, 0), "");
+  m->clearRows();
+  EXPECT_EQ(m->rowCount(), 0);
+}
+
+TEST(GridRowSource, ExportAndFindSeeEveryRow) {
+  auto* m = new RowSourceModel(4);
+  CGridView g(nullptr, m);
+  EXPECT_EQ(g.exportBytes('\t'), QByteArray("Row\tSquare\nr0\t0\nr1\t1\nr2\t4\nr3\t9\n"));
+  nv::CGridWnd::FindOptions o;
+  o.text = "9";
+  o.wholeCell = true;
+  ASSERT_TRUE(g.findNext(o));
+  EXPECT_EQ(g.currentIndex().row(), 3);
+  EXPECT_EQ(g.currentIndex().column(), 1);
+}
+
+}  // namespace
