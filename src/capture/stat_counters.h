@@ -23,6 +23,27 @@ enum StatDiagnostic : size_t {
   kDiagIfDropped = 3,     // frames the interface dropped
 };
 
+// A count that libpcap keeps in 32 bits (pcap_stat's words wrap at 2^32),
+// carried on in 64: each reading adds its wrap-aware difference from the
+// one before. One writer; any thread reads Total().
+class WrappingTotal {
+ public:
+  void Reset() {
+    last_ = 0;
+    total_.store(0, std::memory_order_relaxed);
+  }
+  void Update(uint32_t raw) {
+    total_.store(total_.load(std::memory_order_relaxed) + static_cast<uint32_t>(raw - last_),
+                 std::memory_order_relaxed);
+    last_ = raw;
+  }
+  uint64_t Total() const { return total_.load(std::memory_order_relaxed); }
+
+ private:
+  uint32_t last_ = 0;
+  std::atomic<uint64_t> total_{0};
+};
+
 class StatCounters {
  public:
   // The 64-bit counter words below AdapterCounters, in record order.

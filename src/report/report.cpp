@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
@@ -288,6 +289,16 @@ class TrafficReport : public ReportWriter {
     if (window_->StartPass([&] { updated.set_value(); })) done.wait();
     // The pass thread ends right after its update.
     while (window_->worker().Busy()) std::this_thread::yield();
+    // A full lookup or table gives a partial result: say so.
+    const FillState f = window_->Fill();
+    const bool service = std::is_same_v<Window, ServiceWindow>;
+    if (f.lookup_full)
+      c_.err << "netvane-report: warning: the " << (service ? "service" : "traffic") << " lookup is full ("
+             << f.lookup_capacity << " entries): " << f.dropped << " log entries of new pairs were not counted; "
+             << (service ? "--max-service-lookup" : "--max-lookup") << " sets a larger one\n";
+    if (f.table_full)
+      c_.err << "netvane-report: warning: the table is full (" << window_->capacity()
+             << " rows): rows that did not fit are left out\n";
     return Rows(*window_);
   }
 

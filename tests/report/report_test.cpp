@@ -367,6 +367,22 @@ TEST_F(DemoReport, OutputFileAndSettingsDefaults) {
   for (size_t i = 2; i < rows.size(); ++i) EXPECT_LT(rows[i - 1][0], rows[i][0]);
 }
 
+// A lookup too small for the capture gives a partial table, and the report
+// says so on the error stream (the status stays 0: the rows are what the
+// window would show).
+TEST_F(DemoReport, AFullLookupIsReportedAsPartial) {
+  Result small = Report("--table matrix --numeric --max-lookup 8");
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_NE(small.err.find("the traffic lookup is full (8 entries): "), std::string::npos) << small.err;
+  EXPECT_NE(small.err.find("--max-lookup sets a larger one"), std::string::npos) << small.err;
+  auto rows = Split(small.out, '\t');
+  EXPECT_LE(rows.size(), 9u);  // the header and at most one row a lookup entry
+  Result whole = Report("--table matrix --numeric --max-lookup 100000");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err.find("is full"), std::string::npos) << whole.err;
+  EXPECT_GT(Split(whole.out, '\t').size(), rows.size());
+}
+
 // ---------------------------------------------------------------- command line
 
 TEST(ReportCommandLine, UsageErrorsAndBadCaptures) {

@@ -124,4 +124,18 @@ TEST(Console, CountsPastTwoToTheThirtyTwoFromTheDriverCounters) {
   EXPECT_EQ(row("Protocols", "IP")[4], "4591930000");
 }
 
+// libpcap's drop counts are 32-bit words; the driver carries them on.
+TEST(Console, DropCountsFromThirtyTwoBitWordsCarryOnPastTheWrap) {
+  nv::WrappingTotal t;
+  struct { uint32_t raw; uint64_t total; } steps[] = {
+      {0, 0}, {100, 100}, {0xFFFFFFF0u, 0xFFFFFFF0u}, {0x10, 0x100000010ull}, {0x10, 0x100000010ull}, {0x20, 0x100000020ull}};
+  for (auto s : steps) {
+    t.Update(s.raw);
+    EXPECT_EQ(t.Total(), s.total) << s.raw;
+  }
+  t.Reset();
+  t.Update(5);
+  EXPECT_EQ(t.Total(), 5u);
+}
+
 }  // namespace
