@@ -179,6 +179,7 @@ TEST_F(HelperProcess, RefusesMalformedRequestsLogsThemAndKeepsServing) {
       {1, 4, 0},                   // statistics with a stray byte
       {1, 1, 1, 3, 'e', '/', 'x'}, // a path, not an interface
       {1, 5, 1, 2, 3},             // a reset with a short frame number
+      std::vector<uint8_t>(4000, 1),  // longer than any request
   };
   for (const auto& j : junk) SendRaw(j);
   // Not one of them is answered: the parent gets no reply to build on.
@@ -205,6 +206,7 @@ TEST_F(HelperProcess, RefusesMalformedRequestsLogsThemAndKeepsServing) {
   EXPECT_EQ(Count(log, "refused a request"), junk.size() + 2) << log;
   EXPECT_NE(log.find("another protocol version"), std::string::npos) << log;
   EXPECT_NE(log.find("not an interface name"), std::string::npos) << log;
+  EXPECT_NE(log.find("longer than any request"), std::string::npos) << log;
   EXPECT_NE(log.find("no adapter is open"), std::string::npos) << log;
 }
 
