@@ -25,6 +25,7 @@
 
 #include "../e2e/netns_util.h"
 #include "capture/helper/helper_protocol.h"
+#include "external/capture/blocking/packet_forge.h"
 
 namespace {
 
@@ -156,12 +157,25 @@ class HelperProcess : public ::testing::Test {
 
   std::string Log() { return ReadText(dir_ / "helper.log"); }
 
-  bool MakeNamespace() {
+  bool MakeNamespace(bool ipv6 = false) {
     ns_ = "nvcaph" + std::to_string(getpid() % 100000);
     if (!nv::netns::Sh("ip netns add " + ns_)) return false;
     made_ns_ = true;
-    return nv::netns::NoIpv6(ns_) && nv::netns::Sh("ip -n " + ns_ + " link set lo up");
+    return (ipv6 || nv::netns::NoIpv6(ns_)) && nv::netns::Sh("ip -n " + ns_ + " link set lo up");
   }
+
+  // Reads frames until one satisfies `pred`; its stream number, or -1.
+  template <class Pred>
+  int64_t FrameWhere(Pred pred, std::vector<uint8_t>* f) {
+    nv::helper::StreamHeader h;
+    for (int i = 0; i < 50; ++i) {
+      if (!NextFrame(&h, f)) return -1;
+      int64_t no = read_++;
+      if (pred(*f)) return no;
+    }
+    return -1;
+  }
+  int64_t read_ = 0;  // frames read so far
 
   fs::path dir_;
   pid_t pid_ = 0;
@@ -323,6 +337,97 @@ TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFram
   EXPECT_NE(log.find("not a TCP segment"), std::string::npos) << log;
   EXPECT_NE(log.find("no such frame was captured"), std::string::npos) << log;
   EXPECT_NE(log.find("answered already"), std::string::npos) << log;
+}
+
+// IPv6 on the namespace's loopback: frame f is Ethernet + IPv6 + `proto`.
+bool Is6(const std::vector<uint8_t>& f, uint8_t proto) {
+  return f.size() >= 54 && f[12] == 0x86 && f[13] == 0xDD && f[20] == proto;
+}
+uint16_t Port(const std::vector<uint8_t>& f, size_t at) { return static_cast<uint16_t>(f[at] << 8 | f[at + 1]); }
+
+// Zero when the upper-layer checksum of IPv6 frame f is right.
+uint16_t Checksum6Of(const std::vector<uint8_t>& f) {
+  size_t len = static_cast<size_t>(f[18] << 8 | f[19]);
+  uint32_t sum = 0;
+  for (size_t i = 22; i < 54; i += 2) sum += static_cast<uint32_t>(f[i] << 8 | f[i + 1]);
+  sum += static_cast<uint32_t>(len) + f[20];
+  return nv::InetChecksum(f.data() + 54, len, sum);
+}
+
+TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!MakeNamespace(true)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  if (!nv::netns::Sh("ip -n " + ns_ + " -6 addr show dev lo | grep -q ::1")) GTEST_SKIP() << "no IPv6 on loopback here";
+  Spawn(ns_);
+  Request start;
+  start.op = Op::kStart;
+  start.adapter = "lo";
+  ASSERT_EQ(Ask(start).status, Status::kOk);
+
+  int listener = -1;
+  ASSERT_TRUE(nv::netns::InNs(ns_, [&] {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(40997);
+    listener = socket(AF_INET6, SOCK_STREAM, 0);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 4);
+    int u = socket(AF_INET6, SOCK_DGRAM, 0);
+    a.sin6_port = htons(40998);
+    sendto(u, "probe6", 6, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(u);
+  }));
+  std::vector<uint8_t> f;
+  int64_t udp = FrameWhere([](const std::vector<uint8_t>& x) { return Is6(x, 17) && Port(x, 56) == 40998; }, &f);
+  ASSERT_GE(udp, 0);
+  Request ask;
+  ask.op = Op::kUnreachable;
+  ask.frame = static_cast<uint64_t>(udp);
+  SendRaw(nv::helper::EncodeRequest(ask));
+  // The kernel answers the datagram itself, and then ours follows: both
+  // quote it, and both checksums hold.
+  int seen = 0;
+  for (int i = 0; i < 3 && seen < 2; ++i) {
+    int64_t no = FrameWhere([](const std::vector<uint8_t>& x) { return Is6(x, 58) && x[54] == 1 && x[55] == 4; }, &f);
+    if (no < 0) break;
+    ++seen;
+    ASSERT_GE(f.size(), 54u + 8 + 40 + 8);
+    EXPECT_EQ(f[54 + 8 + 6], 17) << "quotes a UDP datagram";
+    EXPECT_EQ(Port(f, 54 + 8 + 40 + 2), 40998);
+    EXPECT_EQ(Checksum6Of(f), 0);
+  }
+  EXPECT_EQ(seen, 2) << "the kernel's unreachable and ours";
+
+  // A connection's SYN: both resets are built with the right ports and checksums.
+  int c = -1;
+  nv::netns::InNs(ns_, [&] {
+    c = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(40997);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  });
+  int64_t syn = FrameWhere(
+      [](const std::vector<uint8_t>& x) { return Is6(x, 6) && Port(x, 56) == 40997 && x[54 + 13] == 0x02; }, &f);
+  ASSERT_GE(syn, 0);
+  uint16_t client_port = Port(f, 54);
+  ask.op = Op::kReset;
+  ask.frame = static_cast<uint64_t>(syn);
+  SendRaw(nv::helper::EncodeRequest(ask));
+  int resets = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (FrameWhere([](const std::vector<uint8_t>& x) { return Is6(x, 6) && (x[54 + 13] & 0x04); }, &f) < 0) break;
+    ++resets;
+    EXPECT_EQ(Checksum6Of(f), 0);
+    bool to_server = Port(f, 56) == 40997;
+    EXPECT_EQ(Port(f, to_server ? 54 : 56), client_port);
+    EXPECT_EQ(f[54 + 13], to_server ? 0x04 : 0x14);
+  }
+  EXPECT_EQ(resets, 2);
+  close(c);
+  close(listener);
 }
 
 }  // namespace
