@@ -25,7 +25,7 @@
 
 #include "../e2e/netns_util.h"
 #include "capture/helper/helper_protocol.h"
-#include "external/capture/blocking/packet_forge.h"
+#include "capture/blocking/packet_forge.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Frames the blocking enforcement sends: TCP resets and ICMP port
 // unreachable, built from the frame that triggered them (Ethernet only).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "capture/frame_view.h"
@@ -25,6 +26,13 @@ std::vector<uint8_t> ForgePortUnreachable(const FrameView& f);
 // the datagram, up to its IPv6 header and 8 bytes more.
 std::vector<std::vector<uint8_t>> ForgeResets6(const uint8_t* frame, uint32_t caplen);
 std::vector<uint8_t> ForgePortUnreachable6(const uint8_t* frame, uint32_t caplen);
+
+// What is sent to answer a captured frame of which only the first `caplen`
+// bytes are at hand (`wirelen` on the wire): the two resets of a TCP
+// segment, or the port unreachable for a UDP datagram, IPv4 or IPv6. Empty,
+// with the reason, when the frame is not one to answer so.
+std::vector<std::vector<uint8_t>> ForgeAnswer(MediumType medium, const uint8_t* frame, uint32_t caplen,
+                                              uint32_t wirelen, bool reset, std::string* why);
 
 // Internet checksum (ones' complement sum) over data, starting from `sum`.
 uint16_t InetChecksum(const uint8_t* data, size_t len, uint32_t sum = 0);
