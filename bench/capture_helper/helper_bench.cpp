@@ -7,7 +7,8 @@
 // unpaced. Counters: frames sent, counted, lost, the kernel's drop count,
 // and both rates.
 //
-//   bench_capture_helper [--benchmark_filter=...]   (root; NV_BENCH_SECONDS per case, default 5)
+//   bench_capture_helper [--benchmark_filter=...]
+//   (root; NV_BENCH_SECONDS per case, default 5; NV_BENCH_SENDERS threads, default 8)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_packet.h>
@@ -40,6 +41,9 @@ const std::string kNsRx = "nvcapbr" + kTag;
 const std::string kIfTx = "nvcapbt" + kTag;
 const std::string kIfRx = "nvcapbr" + kTag;
 constexpr uint8_t kRxMac[6] = {0x02, 0x79, 0x0b, 0, 0, 2};
+// Frames go to another station, as a monitor on a mirrored port sees them:
+// the receiving kernel drops them at once and the sender is not held up.
+constexpr uint8_t kOtherMac[6] = {0x02, 0x79, 0x0b, 0, 0, 9};
 constexpr uint8_t kTxMac[6] = {0x02, 0x79, 0x0b, 0, 0, 1};
 
 bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
@@ -90,10 +94,10 @@ Link& TheLink() {
   return link;
 }
 
-// 60-octet Ethernet/IPv4/UDP frames to the receiver's MAC, ports varying.
+// 60-octet Ethernet/IPv4/UDP frames, ports varying.
 void Frame(uint64_t i, uint8_t f[60]) {
   std::memset(f, 0, 60);
-  std::memcpy(f, kRxMac, 6);
+  std::memcpy(f, kOtherMac, 6);
   std::memcpy(f + 6, kTxMac, 6);
   f[12] = 0x08;
   uint8_t* ip = f + 14;
@@ -113,9 +117,7 @@ void Frame(uint64_t i, uint8_t f[60]) {
   ip[25] = 8;
 }
 
-// Sends frames for `seconds` at `pps` (0: as fast as it can) from the
-// sending namespace; returns how many were sent.
-uint64_t Send(double pps, double seconds) {
+uint64_t SendOne(uint64_t first, double pps, double seconds) {
   uint64_t sent = 0;
   std::thread t([&] {
     if (!EnterNs(kNsTx)) return;
@@ -149,13 +151,37 @@ uint64_t Send(double pps, double seconds) {
         double due = std::chrono::duration<double>(now - t0).count() * pps;
         if (static_cast<double>(sent) + kBatch > due) continue;
       }
-      for (int k = 0; k < kBatch; ++k) Frame(sent + k, frames[k]);
+      for (int k = 0; k < kBatch; ++k) Frame(first + sent + k, frames[k]);
       int n = sendmmsg(s, msgs, kBatch, 0);
       if (n > 0) sent += static_cast<uint64_t>(n);
     }
     close(s);
   });
   t.join();
+  return sent;
+}
+
+int Senders() {
+  const char* e = std::getenv("NV_BENCH_SENDERS");
+  int n = e ? std::atoi(e) : 0;
+  return n > 0 ? n : 8;
+}
+
+// Sends frames for `seconds` at `pps` in all (0: as fast as they can) from
+// the sending namespace, on Senders() threads; returns how many were sent.
+uint64_t Send(double pps, double seconds) {
+  const int threads = Senders();
+  std::vector<uint64_t> counts(static_cast<size_t>(threads), 0);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i)
+    pool.emplace_back([&counts, i, threads, pps, seconds] {
+      counts[static_cast<size_t>(i)] = SendOne(static_cast<uint64_t>(i) << 40, pps / threads, seconds);
+    });
+  uint64_t sent = 0;
+  for (int i = 0; i < threads; ++i) {
+    pool[static_cast<size_t>(i)].join();
+    sent += counts[static_cast<size_t>(i)];
+  }
   return sent;
 }
 
