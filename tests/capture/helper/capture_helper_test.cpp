@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../e2e/netns_util.h"
+#include "../../e2e/netns_util.h"
 #include "capture/helper/helper_protocol.h"
 #include "capture/blocking/packet_forge.h"
 
