@@ -3,11 +3,12 @@
 #   scripts/netvane.sh run    install, build, make the demo capture, start netvane on it
 #   scripts/netvane.sh test   install, build, run the whole test suite
 #   scripts/netvane.sh bench  install, build (release), run the benchmarks
+#   scripts/netvane.sh package  install, build, make the Debian package (its path is the last line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MODE=${1:-}
-case "$MODE" in run|test|bench) ;; *) echo "usage: $0 run|test|bench" >&2; exit 2 ;; esac
+case "$MODE" in run|test|bench|package) ;; *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;; esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -25,10 +26,14 @@ install_packages() {
 }
 
 JOBS=$(nproc)
-build() {
+configure() {
   local dir=$1 type=$2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type"
-  cmake --build "$dir" -j"$JOBS"
+  shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+}
+build() {
+  configure "$@"
+  cmake --build "$1" -j"$JOBS"
 }
 
 install_packages
@@ -40,9 +45,19 @@ case "$MODE" in
     exec "$ROOT/build/src/netvane" --replay "$demo" --loop
     ;;
   test)
+    # A package this machine has but the list does not install fails here, before the build.
+    configure "$ROOT/build" RelWithDebInfo
+    bash "$ROOT/scripts/check-packages.sh" "$ROOT/build" "$ROOT/scripts/packages.txt"
     build "$ROOT/build" RelWithDebInfo
     cd "$ROOT/build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" --timeout 600
+    ;;
+  package)
+    # The program alone (no tests or benchmarks), stripped by CPack; Depends from dpkg-shlibdeps.
+    build "$ROOT/build-package" RelWithDebInfo -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCH=OFF
+    rm -f "$ROOT"/build-package/netvane_*.deb
+    (cd "$ROOT/build-package" && cpack -G DEB -B "$ROOT/build-package" >&2)
+    ls "$ROOT"/build-package/netvane_*_amd64.deb
     ;;
   bench)
     build "$ROOT/build-release" Release
