@@ -17,5 +17,9 @@ int main(int argc, char** argv) {
     std::cout << nv::ReportUsageText();
     return nv::kReportOk;
   }
+  if (options->version) {
+    std::cout << "netvane-report " << NETVANE_VERSION << "\n";
+    return nv::kReportOk;
+  }
   return nv::RunReport(*options, std::cout, std::cerr);
 }

@@ -630,16 +630,36 @@ std::optional<uint16_t> ParseSortRule(const std::string& kind, bool chart, const
 }
 
 const char* ReportUsageText() {
-  return "usage: netvane-report --replay FILE [--home DIR] --table matrix|host|service|console|names|alarms\n"
-         "                      [--layer ip|mac] [--two-way] [--no-cast] [--filter N] [--sort RULE] [--chart]\n"
-         "                      [--addr-mode BITS] [--numeric] [--format tsv|csv] [--output FILE]\n"
-         "                      [--max-lookup N] [--max-service-lookup N]\n"
-         "       netvane-report --interface IF --seconds N ...   (the same, from a live interface)\n"
+  return "usage: netvane-report --replay FILE --table KIND [OPTION]...\n"
+         "       netvane-report --interface IF --seconds N --table KIND [OPTION]...\n"
          "\n"
          "Replays the capture through the traffic log, merging every 300 ms of capture time, runs one\n"
          "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
-         "the home's settings.ini. RULE: the SortBy number, or a column header with :asc or :desc\n"
-         "(charts: measures joined by '+', e.g. \"octets in+octets out\").\n"
+         "the home's settings.ini.\n"
+         "\n"
+         "Options:\n"
+         "  --replay FILE             read the pcap or pcapng capture FILE\n"
+         "  --interface IF            capture live from the network interface IF instead\n"
+         "  --seconds N               with --interface: capture for N seconds\n"
+         "  --home DIR                the Netvane home (default $NETVANE_HOME, else ~/.local/share/netvane)\n"
+         "  --table KIND              the window: matrix, host, service, console, names or alarms\n"
+         "  --layer ip|mac            matrix, host: count by IP or by MAC address\n"
+         "  --two-way                 matrix: both directions of an address pair in one row\n"
+         "  --no-cast                 matrix, host: leave out broadcast and multicast traffic\n"
+         "  --filter N                matrix, host: display filter profile N of the home's filter.ini\n"
+         "  --sort RULE               matrix, host, service: sort the rows by RULE\n"
+         "  --chart                   matrix, host, service: the top-15 chart's rows, not the table's\n"
+         "  --addr-mode BITS          matrix, host: names shown, the sum of 1 address, 2 vendor, 4 host name\n"
+         "  --numeric                 addresses only: no address book, vendor or service names\n"
+         "  --format tsv|csv          tab-separated (the default) or comma-separated rows\n"
+         "  --output FILE             write the rows to FILE, not to the standard output\n"
+         "  --max-lookup N            entries of the traffic lookup table (MaxLogLookup)\n"
+         "  --max-service-lookup N    entries of the service lookup table (MaxServiceLookup)\n"
+         "  -h, --help                show this help and exit\n"
+         "  --version                 show the version and exit\n"
+         "\n"
+         "RULE: the SortBy number, or a column header with :asc or :desc (charts: measures joined by\n"
+         "'+', e.g. \"octets in+octets out\").\n"
          "--table console writes the four console tabs (counts and shares) after the whole capture.\n"
          "--table names writes the address book after the capture: the home's book with the NetBIOS\n"
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
@@ -674,6 +694,8 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     uint64_t n = 0;
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version" && !inline_value) {
+      o.version = true;
     } else if (a == "--replay") {
       if (!need() || value.empty()) return fail("--replay needs a file");
       o.replay = value;
@@ -735,7 +757,7 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       return fail("unknown option " + args[i]);
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.replay.empty() == o.interface.empty()) return fail("give either --replay FILE or --interface IF");
   if (!o.interface.empty() && o.seconds == 0) return fail("--interface needs --seconds N");
   if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface");

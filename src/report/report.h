@@ -29,6 +29,7 @@ struct ReportOptions {
   std::optional<uint32_t> max_lookup;
   std::optional<uint32_t> max_service_lookup;
   bool help = false;
+  bool version = false;      // --version
 };
 
 // Exit statuses.

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 
 #include "base/home.h"
 #include "base/strings.h"
@@ -13,7 +14,50 @@
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/modal_run.h"
 
+namespace {
+
+struct CommandLine {
+  QCommandLineParser parser;
+  QCommandLineOption home{QStringLiteral("home"), QStringLiteral("Use DIR as the Netvane home."), QStringLiteral("DIR")};
+  QCommandLineOption replay{QStringLiteral("replay"), QStringLiteral("Replay the capture FILE as an adapter."),
+                            QStringLiteral("FILE")};
+  QCommandLineOption speed{QStringLiteral("speed"), QStringLiteral("Replay speed factor (0 = as fast as possible)."),
+                           QStringLiteral("X"), QStringLiteral("1")};
+  QCommandLineOption loop{QStringLiteral("loop"), QStringLiteral("Replay the capture file again and again.")};
+
+  CommandLine() {
+    parser.setApplicationDescription(QStringLiteral("LAN traffic monitor"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({home, replay, speed, loop});
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A Netvane document (opens nothing)."),
+                                 QStringLiteral("[file]"));
+  }
+};
+
+// --help and --version only print text, so they must work without a display (in a terminal over
+// ssh, in a package build): they are answered before QApplication connects to one.
+bool AsksForTextOnly(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") break;
+    if (a == "-h" || a == "-?" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AsksForTextOnly(argc, argv)) {
+    QCoreApplication text_app(argc, argv);
+    QCoreApplication::setApplicationVersion(NETVANE_VERSION);
+    CommandLine cl;
+    // Prints and exits. Qt's own options (-platform ...) are not known here: those command lines
+    // go on to QApplication, which takes them off first.
+    if (cl.parser.parse(QCoreApplication::arguments())) cl.parser.process(text_app);
+  }
+
   // The registered message numbers exist before anything starts up.
   nv::RegisterMessages();
 
@@ -23,20 +67,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("netvane"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icon")));
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("LAN traffic monitor"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  QCommandLineOption home_opt(QStringLiteral("home"), QStringLiteral("Use DIR as the Netvane home."), QStringLiteral("DIR"));
-  QCommandLineOption replay_opt(QStringLiteral("replay"), QStringLiteral("Replay the capture FILE as an adapter."),
-                                QStringLiteral("FILE"));
-  QCommandLineOption speed_opt(QStringLiteral("speed"),
-                               QStringLiteral("Replay speed factor (0 = as fast as possible)."), QStringLiteral("X"),
-                               QStringLiteral("1"));
-  QCommandLineOption loop_opt(QStringLiteral("loop"), QStringLiteral("Replay the capture file again and again."));
-  parser.addOptions({home_opt, replay_opt, speed_opt, loop_opt});
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A Netvane document (opens nothing)."),
-                               QStringLiteral("[file]"));
+  CommandLine cl;
+  QCommandLineParser& parser = cl.parser;
+  const QCommandLineOption &home_opt = cl.home, &replay_opt = cl.replay, &speed_opt = cl.speed, &loop_opt = cl.loop;
   parser.process(qapp);
 
   bool speed_ok = false;
