@@ -53,8 +53,12 @@ case "$MODE" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" --timeout 600
     ;;
   package)
-    # The program alone (no tests or benchmarks), stripped by CPack; Depends from dpkg-shlibdeps.
-    build "$ROOT/build-package" RelWithDebInfo -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCH=OFF
+    # The program alone (no tests or benchmarks), with Debian's hardening flags, stripped by
+    # CPack; Depends from dpkg-shlibdeps.
+    flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+    build "$ROOT/build-package" RelWithDebInfo -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCH=OFF \
+      -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
     rm -f "$ROOT"/build-package/netvane_*.deb
     (cd "$ROOT/build-package" && cpack -G DEB -B "$ROOT/build-package" >&2)
     ls "$ROOT"/build-package/netvane_*_amd64.deb
