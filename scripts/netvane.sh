@@ -25,7 +25,7 @@ install_packages() {
   fi
 }
 
-JOBS=$(nproc)
+JOBS=${NV_JOBS:-$(nproc)}  # NV_JOBS=N limits parallel jobs on a shared machine
 configure() {
   local dir=$1 type=$2
   shift 2
