@@ -36,7 +36,6 @@ else
   fi
   awk '$1 == "Inst" { print $2 }' "$tmp/sim" | sed 's/:.*//' | sort -u >"$tmp/fresh"
   mkdir -p "$build/package-check"
-  rm -f "$build"/package-check/fresh-*
   cp "$tmp/fresh" "$kept"
 fi
 
@@ -55,8 +54,8 @@ sed -n 's/^\([A-Za-z0-9_.+-]*\)_DIR:PATH=\(\/.*\/cmake\/.*\)$/\1 \2/p' "$cache" 
     echo "$found"
   done >>"$files"
 # Programs the build runs: compilers, the build tool, everything found with find_program.
-grep -E '^(CMAKE_(C|CXX)_COMPILER|CMAKE_MAKE_PROGRAM|[A-Za-z0-9_]+_(EXECUTABLE|PROGRAM)):FILEPATH=/' "$cache" |
-  cut -d= -f2- >>"$files"
+sed -nE 's/^(CMAKE_(C|CXX)_COMPILER|CMAKE_MAKE_PROGRAM|[A-Za-z0-9_]+_(EXECUTABLE|PROGRAM)):FILEPATH=(\/.*)$/\4/p' \
+  "$cache" >>"$files"
 # Libraries every target links, as the generated build files name them.
 if [ -f "$build/build.ninja" ]; then
   links=$(sed -n 's/^ *LINK_LIBRARIES = //p' "$build/build.ninja")
@@ -70,7 +69,7 @@ for word in $links; do
       name=${word#-l}
       for ext in so a; do
         p=$("${cxx:-c++}" -print-file-name="lib$name.$ext")
-        if [ "$p" != "lib$name.$ext" ]; then echo "$p"; break; fi
+        if [ "$p" != "lib$name.$ext" ]; then realpath -s "$p"; break; fi
       done ;;
     /*) echo "$word" ;;
   esac
