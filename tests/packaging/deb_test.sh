@@ -43,7 +43,7 @@ done
 dpkg-deb -c "$deb" >"$work/contents"
 awk '$2 != "root/root"' "$work/contents" | grep -q . && fail "files not owned by root: $(awk '$2 != "root/root"' "$work/contents")"
 grep -E '^...[sS]|^......[sS]' "$work/contents" && fail "set-user-id or set-group-id files in the package"
-expected="usr/bin/netvane usr/bin/netvane-report usr/bin/netvane-demo-capture
+expected="usr/bin/netvane usr/bin/netvane-report usr/bin/netvane-demo-capture usr/lib/netvane/netvane-capture
 usr/share/applications/netvane.desktop usr/share/mime/packages/netvane.xml
 usr/share/metainfo/org.netvane.Netvane.metainfo.xml usr/share/icons/hicolor/scalable/apps/netvane.svg
 usr/share/man/man1/netvane.1.gz usr/share/man/man1/netvane-report.1.gz usr/share/man/man1/netvane-demo-capture.1.gz
