@@ -55,7 +55,8 @@ case "$MODE" in
   package)
     # The program alone (no tests or benchmarks), with Debian's hardening flags, stripped by
     # CPack; Depends from dpkg-shlibdeps.
-    flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+    # (-Werror=... dropped: a warning must not stop the package where it does not stop the build.)
+    flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1" | sed 's/-Werror=[^ ]*//g'; }
     build "$ROOT/build-package" RelWithDebInfo -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCH=OFF \
       -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
