@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ip_text.h"
 #include "base/strings.h"
 #include "base/text_util.h"
 
@@ -138,6 +139,18 @@ void DisplayNames::IpName(uint32_t ip, char* out, size_t cap, uint16_t bits, con
     }
   }
   Put(out, cap, text);
+}
+
+void DisplayNames::IpName(uint8_t family, const uint8_t* ip, char* out, size_t cap, uint16_t bits,
+                          const uint8_t* mac) {
+  if (!ip || !out || cap == 0) return;
+  if (family != kFamilyIPv6) {
+    uint32_t v4;
+    std::memcpy(&v4, ip, 4);
+    return IpName(v4, out, cap, bits, mac);
+  }
+  if (IsIpv6Unspecified(ip)) return;
+  Put(out, cap, Ipv6Text(ip));
 }
 
 void DisplayNames::ServiceName(uint16_t port, char* out, size_t cap) {

@@ -61,6 +61,10 @@ class DisplayNames {
   // Writes out only when ip != 0. mac may be null.
   void IpName(uint32_t ip, char* out, size_t cap, uint16_t bits, const uint8_t* mac);
   void ServiceName(uint16_t port, char* out, size_t cap);
+  // Either family: IPv4 goes to IpName above; an IPv6 address is named from
+  // the address book when it knows it, else written as RFC 5952 text.
+  // Writes out only when the address is not zero.
+  void IpName(uint8_t family, const uint8_t* ip, char* out, size_t cap, uint16_t bits, const uint8_t* mac);
 
   template <size_t N>
   void MacName(const uint8_t* mac, char (&out)[N], uint16_t bits, uint32_t ip) {
@@ -69,6 +73,10 @@ class DisplayNames {
   template <size_t N>
   void IpName(uint32_t ip, char (&out)[N], uint16_t bits, const uint8_t* mac) {
     IpName(ip, out, N, bits, mac);
+  }
+  template <size_t N>
+  void IpName(uint8_t family, const uint8_t* ip, char (&out)[N], uint16_t bits, const uint8_t* mac) {
+    IpName(family, ip, out, N, bits, mac);
   }
   template <size_t N>
   void ServiceName(uint16_t port, char (&out)[N]) {

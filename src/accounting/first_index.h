@@ -29,11 +29,25 @@ struct IndexKey {
 
 inline uint64_t HashKey(const IndexKey& k) { return MixHash(k.a ^ MixHash(k.b + 0x9e3779b97f4a7c15ULL)); }
 
-class FirstIndex {
+// 40-byte key: two 16-byte addresses and their family (table rows of
+// either IP family).
+struct WideKey {
+  uint64_t w[5] = {};
+  bool operator==(const WideKey&) const = default;
+};
+
+inline uint64_t HashKey(const WideKey& k) {
+  uint64_t h = k.w[4];
+  for (int i = 0; i < 4; ++i) h = MixHash(h ^ (k.w[i] + 0x9e3779b97f4a7c15ULL * (i + 1)));
+  return h;
+}
+
+template <class Key>
+class BasicFirstIndex {
  public:
-  FirstIndex() = default;
+  BasicFirstIndex() = default;
   // Room for `max_items` keys at a load factor of at most one half.
-  explicit FirstIndex(size_t max_items) { Reserve(max_items); }
+  explicit BasicFirstIndex(size_t max_items) { Reserve(max_items); }
 
   void Reserve(size_t max_items) {
     size_t cap = 16;
@@ -52,12 +66,12 @@ class FirstIndex {
   size_t size() const { return size_; }
 
   // Asks the cache for the key's home cell ahead of a Find.
-  void Prefetch(const IndexKey& k) const {
+  void Prefetch(const Key& k) const {
     if (!cells_.empty()) __builtin_prefetch(&cells_[HashKey(k) & mask_]);
   }
 
   // Index stored for the key, or -1.
-  int32_t Find(const IndexKey& k) const {
+  int32_t Find(const Key& k) const {
     if (cells_.empty()) return -1;
     for (size_t p = HashKey(k) & mask_;; p = (p + 1) & mask_) {
       const Cell& c = cells_[p];
@@ -68,7 +82,7 @@ class FirstIndex {
 
   // Stores the index unless the key is already there (the earlier index
   // stays). Returns false when the index is full (never at the reserved load).
-  bool InsertFirst(const IndexKey& k, int32_t index) {
+  bool InsertFirst(const Key& k, int32_t index) {
     if (cells_.empty() || (size_ + 1) * 2 > cells_.size()) return false;
     for (size_t p = HashKey(k) & mask_;; p = (p + 1) & mask_) {
       Cell& c = cells_[p];
@@ -85,13 +99,16 @@ class FirstIndex {
  private:
   // Key and position side by side: a probe touches one cache line, not two.
   struct Cell {
-    IndexKey key;
+    Key key;
     int32_t slot = -1;
   };
   std::vector<Cell> cells_;
   size_t mask_ = 0;
   size_t size_ = 0;
 };
+
+using FirstIndex = BasicFirstIndex<IndexKey>;
+using WideFirstIndex = BasicFirstIndex<WideKey>;
 
 // The same first-match index for an array that holds its own keys (the
 // lookups): a cell keeps only the position, plus as many bits of the key's

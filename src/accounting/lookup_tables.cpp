@@ -19,19 +19,34 @@ uint32_t Load32(const uint8_t* p) {
 
 // Keys of an entry, laid out as the records keep them.
 struct EntryKeys {
-  uint64_t ips;
+  uint64_t ips;      // IPv4 pair, 0 for IPv6
+  uint64_t ip6[4];   // IPv6 pair (IPv4: unused)
   uint64_t macs_lo;
   uint32_t macs_hi;
-  bool both_ips;
+  bool v6;
+  bool both_ips;     // matched by IP pair
 };
 
 EntryKeys KeysOf(const LogEntry& e) {
   EntryKeys k;
-  std::memcpy(&k.ips, e.dst_ip, 8);  // dst_ip and src_ip are adjacent
   std::memcpy(&k.macs_lo, e.dst_mac, 8);
   std::memcpy(&k.macs_hi, e.src_mac + 2, 4);
-  k.both_ips = Load32(e.dst_ip) != 0 && Load32(e.src_ip) != 0;
+  k.v6 = e.family == kFamilyIPv6;
+  if (k.v6) {
+    k.ips = 0;
+    std::memcpy(k.ip6, e.dst_ip, 32);  // dst_ip and src_ip are adjacent
+    k.both_ips = (k.ip6[0] | k.ip6[1]) != 0 && (k.ip6[2] | k.ip6[3]) != 0;
+  } else {
+    // IPv4 (an entry of no family carries zeros here).
+    uint32_t d = Load32(e.dst_ip), s = Load32(e.src_ip);
+    k.ips = uint64_t{d} | uint64_t{s} << 32;
+    k.both_ips = d != 0 && s != 0;
+  }
   return k;
+}
+
+uint64_t Hash6(const uint64_t* w) {
+  return MixHash(w[0] ^ MixHash(w[1] ^ MixHash(w[2] ^ MixHash(w[3] + 0x9e3779b97f4a7c15ULL))));
 }
 
 template <class T>
@@ -51,8 +66,17 @@ TrafficRecord TrafficLookup::Read(uint32_t i) const {
   TrafficRecord r;
   uint64_t ips = s.ips.load(kRelaxed), lo = s.macs_lo.load(kRelaxed);
   uint32_t hi = s.macs_hi.load(kRelaxed);
-  std::memcpy(r.dst_ip, &ips, 4);
-  std::memcpy(r.src_ip, reinterpret_cast<const uint8_t*>(&ips) + 4, 4);
+  r.family = static_cast<uint8_t>(s.family.load(kRelaxed));
+  std::memset(r.dst_ip, 0, sizeof r.dst_ip + sizeof r.src_ip);
+  if (r.family == kFamilyIPv6) {
+    uint64_t w[4];
+    for (int i = 0; i < 4; ++i) w[i] = s.ip6[i].load(kRelaxed);
+    std::memcpy(r.dst_ip, w, 16);
+    std::memcpy(r.src_ip, w + 2, 16);
+  } else {
+    std::memcpy(r.dst_ip, &ips, 4);
+    std::memcpy(r.src_ip, reinterpret_cast<const uint8_t*>(&ips) + 4, 4);
+  }
   std::memcpy(r.dst_mac, &lo, 6);
   std::memcpy(r.src_mac, reinterpret_cast<const uint8_t*>(&lo) + 6, 2);
   std::memcpy(r.src_mac + 2, &hi, 4);
@@ -70,6 +94,8 @@ void TrafficLookup::Clear() {
   for (uint32_t i = 0; i < capacity_; ++i) {
     detail::TrafficSlot& s = slots_[i];
     s.ips.store(0, kRelaxed);
+    for (auto& w : s.ip6) w.store(0, kRelaxed);
+    s.family.store(0, kRelaxed);
     s.macs_lo.store(0, kRelaxed);
     s.macs_hi.store(0, kRelaxed);
     s.packets.store(0, kRelaxed);
@@ -92,22 +118,33 @@ int32_t TrafficLookup::FindIp(uint64_t ips) const {
   return ip_index_.Find(MixHash(ips), [&](int32_t i) { return slots_[i].ips.load(kRelaxed) == ips; });
 }
 
+bool TrafficLookup::Same6(int32_t i, const uint64_t* w) const {
+  const detail::TrafficSlot& s = slots_[i];
+  return s.family.load(kRelaxed) == kFamilyIPv6 && s.ip6[0].load(kRelaxed) == w[0] &&
+         s.ip6[1].load(kRelaxed) == w[1] && s.ip6[2].load(kRelaxed) == w[2] && s.ip6[3].load(kRelaxed) == w[3];
+}
+
+int32_t TrafficLookup::FindIp6(const uint64_t* w) const {
+  return ip_index_.Find(Hash6(w), [&](int32_t i) { return Same6(i, w); });
+}
+
 int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi) const {
-  return mac_index_.Find(HashKey({lo, hi}), [&](int32_t i) {
+  return mac_index_.Find(HashKey(IndexKey{lo, hi}), [&](int32_t i) {
     return slots_[i].macs_lo.load(kRelaxed) == lo && slots_[i].macs_hi.load(kRelaxed) == hi;
   });
 }
 
 int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   EntryKeys k = KeysOf(e);
-  return k.both_ips ? FindIp(k.ips) : FindMac(k.macs_lo, k.macs_hi);
+  if (!k.both_ips) return FindMac(k.macs_lo, k.macs_hi);
+  return k.v6 ? FindIp6(k.ip6) : FindIp(k.ips);
 }
 
 bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   EntryKeys k = KeysOf(e);
   // An entry with both IPs matches by IP pair, any other by MAC pair; the
   // indexes hold the first record of each key, as a search from 0 would find.
-  int32_t idx = k.both_ips ? FindIp(k.ips) : FindMac(k.macs_lo, k.macs_hi);
+  int32_t idx = !k.both_ips ? FindMac(k.macs_lo, k.macs_hi) : k.v6 ? FindIp6(k.ip6) : FindIp(k.ips);
   if (idx >= 0) {
     detail::TrafficSlot& s = slots_[idx];
     Add<uint64_t>(s.packets, 1);
@@ -126,6 +163,8 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   }
   detail::TrafficSlot& s = slots_[n];
   s.ips.store(k.ips, kRelaxed);
+  for (int w = 0; w < 4; ++w) s.ip6[w].store(k.v6 ? k.ip6[w] : 0, kRelaxed);
+  s.family.store(k.v6 ? kFamilyIPv6 : (e.family == kFamilyIPv4 || k.ips != 0) ? kFamilyIPv4 : kFamilyNone, kRelaxed);
   s.macs_lo.store(k.macs_lo, kRelaxed);
   s.macs_hi.store(k.macs_hi, kRelaxed);
   s.packets.store(1, kRelaxed);
@@ -138,9 +177,11 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   count_.store(n + 1, std::memory_order_release);
   // A record whose IP pair has a zero can never match an IP search.
   const int32_t pos = static_cast<int32_t>(n);
-  if (k.both_ips)
+  if (k.both_ips && k.v6)
+    ip_index_.InsertFirst(Hash6(k.ip6), pos, [&](int32_t i) { return Same6(i, k.ip6); });
+  else if (k.both_ips)
     ip_index_.InsertFirst(MixHash(k.ips), pos, [&](int32_t i) { return slots_[i].ips.load(kRelaxed) == k.ips; });
-  mac_index_.InsertFirst(HashKey({k.macs_lo, k.macs_hi}), pos, [&](int32_t i) {
+  mac_index_.InsertFirst(HashKey(IndexKey{k.macs_lo, k.macs_hi}), pos, [&](int32_t i) {
     return slots_[i].macs_lo.load(kRelaxed) == k.macs_lo && slots_[i].macs_hi.load(kRelaxed) == k.macs_hi;
   });
   return true;

@@ -26,8 +26,9 @@ namespace nv {
 
 // A pair record as readers see it.
 struct TrafficRecord {
-  uint8_t dst_ip[4];   // network order; copied from the entry that created the record
-  uint8_t src_ip[4];
+  uint8_t dst_ip[16];  // network order; copied from the entry that created the record
+  uint8_t src_ip[16];  // (IPv4 in bytes 0-3, the rest 0)
+  uint8_t family;      // AddressFamily of both
   uint8_t dst_mac[6];
   uint8_t src_mac[6];
   uint64_t packets;   // 64 bits: a gigabit link passes 2^32 octets in 34 s
@@ -50,7 +51,9 @@ struct ServiceRecord {
 
 namespace detail {
 struct TrafficSlot {
-  std::atomic<uint64_t> ips{0};      // dst_ip then src_ip, in memory order
+  std::atomic<uint64_t> ips{0};      // IPv4: dst_ip then src_ip, in memory order; IPv6: 0
+  std::atomic<uint64_t> ip6[4] = {}; // IPv6: dst_ip then src_ip, 16 bytes each
+  std::atomic<uint32_t> family{0};
   std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
   std::atomic<uint32_t> macs_hi{0};  // the last 4 bytes of src_mac
   std::atomic<uint32_t> flags{0};
@@ -97,14 +100,16 @@ class TrafficLookup {
 
  private:
   int32_t FindIp(uint64_t ips) const;
+  int32_t FindIp6(const uint64_t* ip6) const;
+  bool Same6(int32_t i, const uint64_t* ip6) const;
   int32_t FindMac(uint64_t lo, uint32_t hi) const;
 
   std::unique_ptr<detail::TrafficSlot[]> slots_;
   uint32_t capacity_;
   std::atomic<uint32_t> count_{0};
   std::atomic<uint64_t> dropped_{0};
-  // Writer-side indexes: IP pair and MAC pair to the first record carrying
-  // it; the keys are read back from the records.
+  // Writer-side indexes: IP pair (either family) and MAC pair to the first
+  // record carrying it; the keys are read back from the records.
   PositionIndex ip_index_;
   PositionIndex mac_index_;
 };

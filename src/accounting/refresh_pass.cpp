@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/ip_text.h"
 #include "refdb/rdm_mutexes.h"
 
 namespace nv {
@@ -16,31 +17,58 @@ uint32_t Load32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
 
 bool AllZeroMac(const uint8_t mac[6]) {
   static const uint8_t kZero[6] = {};
   return std::memcmp(mac, kZero, 6) == 0;
 }
 
-// An 8-byte entry address: the IP in bytes 0-3 or the MAC in bytes 0-5.
-void MakeAddress(uint8_t out[8], bool ip_layer, const uint8_t* ip, const uint8_t* mac) {
-  std::memset(out, 0, 8);
+// An entry address: the 16-byte IP (IP layer) or the MAC in bytes 0-5.
+void MakeAddress(uint8_t out[kEntryAddrSize], bool ip_layer, const uint8_t* ip, const uint8_t* mac) {
+  std::memset(out, 0, kEntryAddrSize);
   if (ip_layer)
-    std::memcpy(out, ip, 4);
+    std::memcpy(out, ip, kEntryAddrSize);
   else
     std::memcpy(out, mac, 6);
 }
 
+uint8_t EntryFamily(bool ip_layer, const TrafficRecord& r) { return ip_layer ? r.family : uint8_t{kFamilyNone}; }
+
+WideKey PairKey(const uint8_t* a1, const uint8_t* a2, uint8_t family) {
+  WideKey k;
+  std::memcpy(k.w, a1, 16);
+  std::memcpy(k.w + 2, a2, 16);
+  k.w[4] = family;
+  return k;
+}
+WideKey HostKey(const uint8_t* a, uint8_t family) {
+  WideKey k;
+  std::memcpy(k.w, a, 16);
+  k.w[2] = family;
+  return k;
+}
+WideKey PortKey(uint16_t port) {
+  WideKey k;
+  k.w[0] = port;
+  return k;
+}
+
+bool ZeroIp(const uint8_t* ip, uint8_t family) {
+  static const uint8_t kZero[16] = {};
+  return std::memcmp(ip, kZero, family == kFamilyIPv6 ? 16 : 4) == 0;
+}
+
+// Multicast destinations at the IP layer: 224.x, and ff00::/8.
+bool IpMulticast(const uint8_t* ip, uint8_t family) { return family == kFamilyIPv6 ? ip[0] == 0xFF : ip[0] == 224; }
+
+// The IPv4 address a MAC-layer name pairs with the address book, or 0.
+uint32_t Ip4Of(const TrafficRecord& r, const uint8_t* ip) { return r.family == kFamilyIPv6 ? 0 : Load32(ip); }
+
 // The lookup record a pass works on: its own copy, with a broadcast
-// destination shown as 255.255.255.255.
+// destination shown as 255.255.255.255 (IPv4 has broadcasts, IPv6 has none).
 TrafficRecord PassCopy(const TrafficRecord& r, MediumType medium) {
   TrafficRecord c = r;
-  if (IsBroadcastMac(c.dst_mac, medium)) std::memset(c.dst_ip, 0xFF, 4);
+  if (c.family != kFamilyIPv6 && IsBroadcastMac(c.dst_mac, medium)) std::memset(c.dst_ip, 0xFF, 4);
   return c;
 }
 
@@ -72,6 +100,30 @@ void SortByText(std::vector<Entry>& v, uint32_t n, bool ascending, Text text) {
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     const int c = std::strcmp(text(v[a]), text(v[b]));
+    return ascending ? c < 0 : c > 0;
+  });
+  Permute<Entry, uint32_t>(v, order, [](const uint32_t& p) { return p; });
+}
+
+// An address column at the IP layer: rows shown by a name sort by that
+// text; rows shown as their address follow them in numeric order (IPv4,
+// then IPv6). Stable, like the text sort.
+template <class Entry, class Name, class Addr>
+void SortByAddress(std::vector<Entry>& v, uint32_t n, bool ascending, Name name, Addr addr) {
+  std::vector<uint32_t> order(n);
+  std::vector<uint8_t> shows_address(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    order[i] = i;
+    shows_address[i] = IpText(v[i].family, addr(v[i])) == name(v[i]);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c;
+    if (shows_address[a] != shows_address[b])
+      c = shows_address[a] ? 1 : -1;
+    else if (shows_address[a])
+      c = CompareIp(v[a].family, addr(v[a]), v[b].family, addr(v[b]));
+    else
+      c = std::strcmp(name(v[a]), name(v[b]));
     return ascending ? c < 0 : c > 0;
   });
   Permute<Entry, uint32_t>(v, order, [](const uint32_t& p) { return p; });
@@ -170,21 +222,24 @@ uint64_t ServiceChartValue(const ServiceEntry& e, uint16_t s) {
 
 bool ExcludePair(const TrafficRecord& r, uint16_t layer, uint32_t no_cast, MediumType medium) {
   const bool ip_layer = layer == 1;
-  if (ip_layer && (Load32(r.dst_ip) == 0 || Load32(r.src_ip) == 0)) return true;
+  if (ip_layer && (r.family == kFamilyNone || ZeroIp(r.dst_ip, r.family) || ZeroIp(r.src_ip, r.family))) return true;
   if (AllZeroMac(r.dst_mac) || AllZeroMac(r.src_mac)) return true;
   if (no_cast == 0) return false;
   static const uint8_t kAllOnes[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   if (std::memcmp(r.dst_mac, kAllOnes, 6) == 0) return true;
-  if (ip_layer && r.dst_ip[0] == 224) return true;
+  if (ip_layer && IpMulticast(r.dst_ip, r.family)) return true;
   if (medium == kMediumTokenRing) return r.dst_mac[0] == 0xC0 && r.dst_mac[1] == 0x00;
   return (r.dst_mac[0] & 0x01) != 0;
 }
 
+// IPv6 entries match no IPv4 range (key 0 lies in none).
 bool DisplayFilterTest(const FilterContent& f, const MatrixEntry& e) {
+  if (e.family == kFamilyIPv6) return DisplayFilterTest(f, 0u, 0u, e.flags);
   return DisplayFilterTest(f, AddrToKey(Load32(e.addr1)), AddrToKey(Load32(e.addr2)), e.flags);
 }
 
 bool DisplayFilterTest(const FilterContent& f, const HostEntry& e) {
+  if (e.family == kFamilyIPv6) return DisplayFilterTest(f, 0u, e.flags);
   return DisplayFilterTest(f, AddrToKey(Load32(e.addr)), e.flags);
 }
 
@@ -203,29 +258,31 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   if (o.TwoWay == 0) t.count = 0;
   t.index.Clear();
   for (uint32_t k = 0; k < t.count; ++k)
-    t.index.InsertFirst({Load64(t.entries[k].addr1), Load64(t.entries[k].addr2)}, static_cast<int32_t>(k));
+    t.index.InsertFirst(PairKey(t.entries[k].addr1, t.entries[k].addr2, t.entries[k].family), static_cast<int32_t>(k));
 
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
     if (i + kPrefetchAhead < lookup.Count()) {
       const TrafficRecord ahead = lookup.Read(i + kPrefetchAhead);
-      uint8_t p1[8], p2[8];
+      uint8_t p1[kEntryAddrSize], p2[kEntryAddrSize];
       MakeAddress(p1, ip_layer, ahead.dst_ip, ahead.dst_mac);
       MakeAddress(p2, ip_layer, ahead.src_ip, ahead.src_mac);
-      t.index.Prefetch({Load64(p1), Load64(p2)});
-      if (o.TwoWay) t.index.Prefetch({Load64(p2), Load64(p1)});
+      const uint8_t fam = EntryFamily(ip_layer, ahead);
+      t.index.Prefetch(PairKey(p1, p2, fam));
+      if (o.TwoWay) t.index.Prefetch(PairKey(p2, p1, fam));
     }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
     const TrafficRecord r = PassCopy(src, medium);
-    uint8_t a1[8], a2[8];
+    uint8_t a1[kEntryAddrSize], a2[kEntryAddrSize];
     MakeAddress(a1, ip_layer, r.dst_ip, r.dst_mac);
     MakeAddress(a2, ip_layer, r.src_ip, r.src_mac);
-    const uint64_t k1 = Load64(a1), k2 = Load64(a2);
-    int32_t idx = t.index.Find({k1, k2});
+    const uint8_t family = EntryFamily(ip_layer, r);
+    const WideKey key = PairKey(a1, a2, family);
+    int32_t idx = t.index.Find(key);
     if (o.TwoWay) {
       // Either direction; the earlier row wins, as a search from 0 would find.
-      int32_t rev = t.index.Find({k2, k1});
+      int32_t rev = t.index.Find(PairKey(a2, a1, family));
       if (rev >= 0 && (idx < 0 || rev < idx)) idx = rev;
     }
     if (idx >= 0) {
@@ -241,16 +298,17 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
     if (t.count >= t.capacity()) continue;  // full: not shown this pass
     MatrixEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
-    std::memcpy(e.addr1, a1, 8);
-    std::memcpy(e.addr2, a2, 8);
+    std::memcpy(e.addr1, a1, kEntryAddrSize);
+    std::memcpy(e.addr2, a2, kEntryAddrSize);
+    e.family = family;
     {
       std::scoped_lock lock(NameMutex, AddrBookMutex);
       if (ip_layer) {
-        names.IpName(Load32(r.src_ip), e.name2, o.AddrMode, r.src_mac);
-        names.IpName(Load32(r.dst_ip), e.name1, o.AddrMode, r.dst_mac);
+        names.IpName(r.family, r.src_ip, e.name2, o.AddrMode, r.src_mac);
+        names.IpName(r.family, r.dst_ip, e.name1, o.AddrMode, r.dst_mac);
       } else {
-        names.MacName(r.src_mac, e.name2, o.AddrMode, Load32(r.src_ip));
-        names.MacName(r.dst_mac, e.name1, o.AddrMode, Load32(r.dst_ip));
+        names.MacName(r.src_mac, e.name2, o.AddrMode, Ip4Of(r, r.src_ip));
+        names.MacName(r.dst_mac, e.name1, o.AddrMode, Ip4Of(r, r.dst_ip));
       }
     }
     e.packets = r.packets;
@@ -259,7 +317,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
     e.flags = r.flags;
     e.first = r.first;
     e.last = r.last;
-    t.index.InsertFirst({k1, k2}, static_cast<int32_t>(t.count));
+    t.index.InsertFirst(key, static_cast<int32_t>(t.count));
     ++t.count;
   }
   if (stop.load(kRelaxed)) return false;
@@ -279,7 +337,13 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   } else {
     const uint16_t col = MatrixSortColumn(o.SortBy);
     const bool asc = SortAscending(o.SortBy);
-    if (col == 1)
+    if (col == 1 && ip_layer)
+      SortByAddress(t.entries, t.count, asc, [](const MatrixEntry& e) { return e.name2; },
+                    [](const MatrixEntry& e) { return e.addr2; });
+    else if (col == 2 && ip_layer)
+      SortByAddress(t.entries, t.count, asc, [](const MatrixEntry& e) { return e.name1; },
+                    [](const MatrixEntry& e) { return e.addr1; });
+    else if (col == 1)
       SortByText(t.entries, t.count, asc, [](const MatrixEntry& e) { return e.name2; });
     else if (col == 2)
       SortByText(t.entries, t.count, asc, [](const MatrixEntry& e) { return e.name1; });
@@ -310,29 +374,32 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     e.broadcast = e.multicast = e.activity = 0;
   }
   t.index.Clear();
-  for (uint32_t k = 0; k < t.count; ++k) t.index.InsertFirst({Load64(t.entries[k].addr), 0}, static_cast<int32_t>(k));
+  for (uint32_t k = 0; k < t.count; ++k)
+    t.index.InsertFirst(HostKey(t.entries[k].addr, t.entries[k].family), static_cast<int32_t>(k));
 
   // Finds or creates the row of one end; null when the table is full.
-  auto row_of = [&](const uint8_t* ip, const uint8_t* mac) -> HostEntry* {
-    uint8_t a[8];
+  auto row_of = [&](const TrafficRecord& r, const uint8_t* ip, const uint8_t* mac) -> HostEntry* {
+    uint8_t a[kEntryAddrSize];
     MakeAddress(a, ip_layer, ip, mac);
-    const uint64_t key = Load64(a);
-    int32_t idx = t.index.Find({key, 0});
+    const uint8_t family = EntryFamily(ip_layer, r);
+    const WideKey key = HostKey(a, family);
+    int32_t idx = t.index.Find(key);
     if (idx >= 0) return &t.entries[idx];
     if (t.count >= t.capacity()) return nullptr;
     HostEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
-    std::memcpy(e.addr, a, 8);
+    std::memcpy(e.addr, a, kEntryAddrSize);
+    e.family = family;
     {
       std::scoped_lock lock(NameMutex, AddrBookMutex);
       if (ip_layer)
-        names.IpName(Load32(ip), e.name, o.AddrMode, mac);
+        names.IpName(r.family, ip, e.name, o.AddrMode, mac);
       else
-        names.MacName(mac, e.name, o.AddrMode, Load32(ip));
+        names.MacName(mac, e.name, o.AddrMode, Ip4Of(r, ip));
     }
     e.first = INT32_MAX;  // replaced by the record's times below
     e.last = INT32_MIN;
-    t.index.InsertFirst({key, 0}, static_cast<int32_t>(t.count));
+    t.index.InsertFirst(key, static_cast<int32_t>(t.count));
     ++t.count;
     return &e;
   };
@@ -347,25 +414,26 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     if (stop.load(kRelaxed)) return false;
     if (i + kPrefetchAhead < lookup.Count()) {
       const TrafficRecord ahead = lookup.Read(i + kPrefetchAhead);
-      uint8_t p[8];
+      uint8_t p[kEntryAddrSize];
+      const uint8_t fam = EntryFamily(ip_layer, ahead);
       MakeAddress(p, ip_layer, ahead.dst_ip, ahead.dst_mac);
-      t.index.Prefetch({Load64(p), 0});
+      t.index.Prefetch(HostKey(p, fam));
       MakeAddress(p, ip_layer, ahead.src_ip, ahead.src_mac);
-      t.index.Prefetch({Load64(p), 0});
+      t.index.Prefetch(HostKey(p, fam));
     }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
     const TrafficRecord r = PassCopy(src, medium);
 
-    if (HostEntry* d = row_of(r.dst_ip, r.dst_mac)) {
+    if (HostEntry* d = row_of(r, r.dst_ip, r.dst_mac)) {
       d->packets_in += r.packets;
       d->octets_in += r.octets;
       add_common(*d, r);
     }
-    if (HostEntry* s = row_of(r.src_ip, r.src_mac)) {
+    if (HostEntry* s = row_of(r, r.src_ip, r.src_mac)) {
       if (IsBroadcastMac(r.dst_mac, medium))
         s->broadcast += r.packets;
-      else if (ip_layer ? r.dst_ip[0] == 224 : IsMulticastMac(r.dst_mac, medium))
+      else if (ip_layer ? IpMulticast(r.dst_ip, r.family) : IsMulticastMac(r.dst_mac, medium))
         s->multicast += r.packets;
       s->packets_out += r.packets;
       s->octets_out += r.octets;
@@ -386,7 +454,10 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
   } else {
     const uint16_t col = HostSortColumn(o.SortBy);
     const bool asc = SortAscending(o.SortBy);
-    if (col == 1)
+    if (col == 1 && ip_layer)
+      SortByAddress(t.entries, t.count, asc, [](const HostEntry& e) { return e.name; },
+                    [](const HostEntry& e) { return e.addr; });
+    else if (col == 1)
       SortByText(t.entries, t.count, asc, [](const HostEntry& e) { return e.name; });
     else
       SortByKey(t.entries, t.count, asc, [col](const HostEntry& e) -> uint64_t {
@@ -418,10 +489,10 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
     e.packets_in = e.packets_out = e.octets_in = e.octets_out = e.activity = 0;
   }
   t.index.Clear();
-  for (uint32_t k = 0; k < t.count; ++k) t.index.InsertFirst({t.entries[k].port, 0}, static_cast<int32_t>(k));
+  for (uint32_t k = 0; k < t.count; ++k) t.index.InsertFirst(PortKey(t.entries[k].port), static_cast<int32_t>(k));
 
   auto row_of = [&](uint16_t port) -> ServiceEntry* {
-    int32_t idx = t.index.Find({port, 0});
+    int32_t idx = t.index.Find(PortKey(port));
     if (idx >= 0) return &t.entries[idx];
     if (t.count >= t.capacity()) return nullptr;
     ServiceEntry& e = t.entries[t.count];
@@ -433,7 +504,7 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
     }
     e.first = INT32_MAX;
     e.last = INT32_MIN;
-    t.index.InsertFirst({port, 0}, static_cast<int32_t>(t.count));
+    t.index.InsertFirst(PortKey(port), static_cast<int32_t>(t.count));
     ++t.count;
     return &e;
   };

@@ -19,9 +19,15 @@ constexpr size_t kHostNameSize = 44;
 constexpr size_t kServiceNameSize = 50;
 constexpr size_t kServiceLabelSize = 52;
 
+// Entry addresses: at the IP layer the 16-byte IP (IPv4 in bytes 0-3) with
+// its AddressFamily in `family`; at the MAC layer the MAC in bytes 0-5 and
+// family kFamilyNone. Every other byte is 0.
+constexpr size_t kEntryAddrSize = 16;
+
 struct MatrixEntry {
-  uint8_t addr1[8];   // destination: IP in bytes 0-3 (IP layer) or MAC in 0-5, rest 0
-  uint8_t addr2[8];   // source, same form
+  uint8_t addr1[kEntryAddrSize];  // destination
+  uint8_t addr2[kEntryAddrSize];  // source, same form
+  uint8_t family;
   char name1[kMatrixNameSize];
   char name2[kMatrixNameSize];
   uint64_t packets;
@@ -34,7 +40,8 @@ struct MatrixEntry {
 };
 
 struct HostEntry {
-  uint8_t addr[8];
+  uint8_t addr[kEntryAddrSize];
+  uint8_t family;
   char name[kHostNameSize];
   uint64_t packets_in;
   uint64_t packets_out;
@@ -106,7 +113,7 @@ struct EntryTable {
   ChartFeed<Item> chart;
   // The pass's own index from an entry key to its row, rebuilt at the start
   // of every pass; nobody else touches it.
-  FirstIndex index;
+  WideFirstIndex index;
 
   // Throws std::bad_alloc when the array cannot be had (message 64125).
   explicit EntryTable(uint32_t capacity) : entries(capacity < 2 ? 2 : capacity), index(entries.size()) {

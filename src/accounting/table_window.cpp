@@ -13,12 +13,6 @@ constexpr unsigned kStrNone = 64093;
 
 std::string FilterPath(const std::string& home) { return home.empty() ? "filter.ini" : home + "/filter.ini"; }
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 template <class Lookup>
 FillState FillOf(const std::shared_ptr<const Lookup>& lookup, bool table_full) {
   FillState f;
@@ -164,8 +158,8 @@ bool MatrixWindow::Rename(uint32_t rows) {
     MatrixEntry& e = t.entries[r];
     std::scoped_lock lock(NameMutex, AddrBookMutex);
     if (IpLayer()) {
-      env_.names->IpName(Load32(e.addr2), e.name2, bits, nullptr);
-      env_.names->IpName(Load32(e.addr1), e.name1, bits, nullptr);
+      env_.names->IpName(e.family, e.addr2, e.name2, bits, nullptr);
+      env_.names->IpName(e.family, e.addr1, e.name1, bits, nullptr);
     } else {
       env_.names->MacName(e.addr2, e.name2, bits, 0);
       env_.names->MacName(e.addr1, e.name1, bits, 0);
@@ -262,7 +256,7 @@ bool HostWindow::Rename(uint32_t rows) {
     HostEntry& e = t.entries[r];
     std::scoped_lock lock(NameMutex, AddrBookMutex);
     if (IpLayer())
-      env_.names->IpName(Load32(e.addr), e.name, bits, nullptr);
+      env_.names->IpName(e.family, e.addr, e.name, bits, nullptr);
     else
       env_.names->MacName(e.addr, e.name, bits, 0);
   }

@@ -1,7 +1,9 @@
 #include "alarms/alarm_sources.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/ip_text.h"
 #include "base/strings.h"
 #include "base/text_util.h"
 #include "capture/password/login_detector.h"
@@ -32,7 +34,8 @@ std::string ProtocolNameByPort(uint16_t port) {
   return d ? std::string(d->protocol) + ' ' : std::string();
 }
 
-std::string PlainAddressName(const uint8_t ip[4]) {
+std::string PlainAddressName(uint8_t family, const uint8_t* ip) {
+  if (family == kIpFamilyV6) return Ipv6Text(ip);
   if (ip[0] == 255 && ip[1] == 255 && ip[2] == 255 && ip[3] == 255) return Str(kStrBroadcast);
   return Format("%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
 }
@@ -41,8 +44,9 @@ AlarmRecord PasswordAlarm(const PasswordRecord& record, int32_t batch_time, cons
   bool failed = record.failed != 0;
   // The user field is NUL-terminated only when shorter than 32 bytes.
   std::string user = CleanControlChars(std::string_view(record.user, strnlen(record.user, sizeof record.user)));
-  std::string first = name ? name(record.first_ip) : PlainAddressName(record.first_ip);
-  std::string second = name ? name(record.second_ip) : PlainAddressName(record.second_ip);
+  const uint8_t family = record.family == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4;
+  std::string first = name ? name(family, record.first_ip) : PlainAddressName(family, record.first_ip);
+  std::string second = name ? name(family, record.second_ip) : PlainAddressName(family, record.second_ip);
   std::string proto = ProtocolNameByPort(record.port);
   std::string text = Format(Str(failed ? kStrFailed : kStrClearText).c_str(), proto.c_str(), first.c_str(),
                             second.c_str(), user.c_str());
@@ -78,6 +82,29 @@ std::optional<AlarmRecord> DuplicateAddressAlarm(const uint8_t* mac, const uint8
   std::string text =
       Format(Str(kStrDuplicate).c_str(), ip_text.c_str(), claiming.c_str(), holding.c_str());
   return MakeAlarmRecord(kSeverityClearText, now, text, false);
+}
+
+AlarmRecord DuplicateIpv6Alarm(const NeighborRecord& r, std::string_view claiming_name,
+                               std::string_view holding_name, int32_t now) {
+  std::string ip_text = Ipv6Text(r.ip);
+  std::string claiming = NodeText(r.claiming_mac, claiming_name);
+  std::string holding = NodeText(r.holding_mac, holding_name);
+  std::string text = Format(Str(kStrDuplicate).c_str(), ip_text.c_str(), claiming.c_str(), holding.c_str());
+  return MakeAlarmRecord(kSeverityClearText, now, text, false);
+}
+
+std::vector<AlarmRecord> DuplicateIpv6AlarmsFromBuffer(const uint8_t* buffer, size_t size, int32_t now) {
+  std::vector<AlarmRecord> out;
+  if (!buffer || size < 4) return out;
+  uint32_t n;
+  std::memcpy(&n, buffer, 4);
+  size_t count = std::min<size_t>({n, kMaxNeighborRecords, (size - 4) / sizeof(NeighborRecord)});
+  for (size_t i = 0; i < count; ++i) {
+    NeighborRecord r;
+    std::memcpy(&r, buffer + 4 + i * sizeof r, sizeof r);
+    out.push_back(DuplicateIpv6Alarm(r, "", "", now));
+  }
+  return out;
 }
 
 AlarmRecord ThresholdAlarm(std::string_view chart_name, float value, int32_t threshold, int32_t sample_time) {

@@ -24,9 +24,10 @@ struct Cursor {
 };
 
 // TCP or UDP header at `l4`: `have` bytes captured of the `claimed` bytes the
-// IP layer says the transport part holds.
+// IP layer says the transport part holds. `whole`: the datagram is not a
+// fragment, so the consumers get its transport view and payload.
 void ParseTransport(const Cursor& c, uint8_t proto, uint32_t l4, uint32_t have, uint32_t claimed,
-                    bool ipv4, ParsedFrame* f) {
+                    bool whole, ParsedFrame* f) {
   if (proto != 6 && proto != 17) return;
   if (have < 4 || claimed < 4) {
     if (claimed < 4) f->malformed = true;  // short snapshots are not damage
@@ -52,7 +53,7 @@ void ParseTransport(const Cursor& c, uint8_t proto, uint32_t l4, uint32_t have, 
       f->malformed = true;
       return;
     }
-    if (!ipv4) return;
+    if (!whole) return;
     v.is_tcp = true;
     v.tcp_seq = Be32(h + 4);
     v.tcp_ack = Be32(h + 8);
@@ -72,7 +73,7 @@ void ParseTransport(const Cursor& c, uint8_t proto, uint32_t l4, uint32_t have, 
       f->malformed = true;
       return;
     }
-    if (!ipv4) return;
+    if (!whole) return;
     v.is_udp = true;
     v.payload = h + 8;
     v.payload_len = (ulen < have ? ulen : have) - 8;
@@ -113,6 +114,7 @@ void ParseIPv4(const Cursor& c, uint32_t off, ParsedFrame* f) {
   LogEntry& e = f->log;
   std::memcpy(e.dst_ip, h + 16, 4);
   std::memcpy(e.src_ip, h + 12, 4);
+  e.family = kFamilyIPv4;
   e.flags |= kPtIP;
   if ((frag & 0x1FFF) != 0) return;  // later fragments carry no transport header
   uint32_t have = (total < rem ? total : rem) - ihl;
@@ -120,6 +122,21 @@ void ParseIPv4(const Cursor& c, uint32_t off, ParsedFrame* f) {
   // consumers get no transport view of it.
   bool whole = !v.ip_fragment;
   ParseTransport(c, h[9], off + ihl, have, total - ihl, whole, f);
+}
+
+// IPv6 extension headers the walk steps over. AH counts its length in
+// 32-bit words (RFC 4302), the others in 64-bit words beyond the first.
+enum : uint8_t {
+  kHopByHop = 0,
+  kRouting = 43,
+  kFragment = 44,
+  kEsp = 50,
+  kAuthHeader = 51,
+  kNoNextHeader = 59,
+  kDestOptions = 60,
+};
+inline bool IsIPv6Extension(uint8_t h) {
+  return h == kHopByHop || h == kRouting || h == kFragment || h == kAuthHeader || h == kDestOptions;
 }
 
 void ParseIPv6(const Cursor& c, uint32_t off, ParsedFrame* f) {
@@ -141,33 +158,71 @@ void ParseIPv6(const Cursor& c, uint32_t off, ParsedFrame* f) {
     total = wire_rem;
   }
   uint32_t avail = total < rem ? total : rem;
-  f->log.flags |= kPtIP;
+  FrameView& v = f->view;
+  v.has_ipv6 = true;
+  std::memcpy(v.src_ip6, h + 8, 16);
+  std::memcpy(v.dst_ip6, h + 24, 16);
+  v.ip_header = h;
+  LogEntry& e = f->log;
+  std::memcpy(e.src_ip, h + 8, 16);
+  std::memcpy(e.dst_ip, h + 24, 16);
+  e.family = kFamilyIPv6;
+  e.flags |= kPtIP;
+
   uint8_t next = h[6];
   uint32_t pos = 40;
-  for (int i = 0; i < kMaxIPv6Headers; ++i) {
-    if (next != 0 && next != 43 && next != 60 && next != 44 && next != 51) break;
+  bool first_fragment = true;
+  for (int i = 0; IsIPv6Extension(next); ++i) {
+    // A chain this long is no real datagram: stop without a transport.
+    if (i == kMaxIPv6Headers) {
+      v.ip_proto = next;
+      return;
+    }
     if (pos + 8 > avail) {
+      // The chain runs past the datagram (damage) or past the snapshot (not).
       if (pos + 8 > total) f->malformed = true;
+      v.ip_proto = next;
       return;
     }
     const uint8_t* x = h + pos;
     uint32_t len;
-    if (next == 44) {
-      if ((Be16(x + 2) & 0xFFF8) != 0) return;  // not the first fragment
+    if (next == kFragment) {
+      uint16_t frag = Be16(x + 2);
+      // An offset or the more-fragments bit: not a whole datagram. Without
+      // either it is an atomic fragment (RFC 6946), whole after all.
+      if ((frag & 0xFFF9) != 0) v.ip_fragment = true;
+      if ((frag & 0xFFF8) != 0) first_fragment = false;
       len = 8;
-    } else if (next == 51) {
+    } else if (next == kAuthHeader) {
       len = (uint32_t(x[1]) + 2) * 4;
     } else {
       len = (uint32_t(x[1]) + 1) * 8;
     }
     next = x[0];
     pos += len;
+    if (!first_fragment) {
+      // Later fragments carry no transport header.
+      v.ip_proto = next;
+      v.ip_header_len = pos;
+      return;
+    }
   }
+  v.ip_proto = next;
+  v.ip_header_len = pos;
   if (pos > avail) {
     if (pos > total) f->malformed = true;
     return;
   }
-  ParseTransport(c, next, off + pos, avail - pos, total - pos, false, f);
+  if (next == kEsp || next == kNoNextHeader) return;  // encrypted, or nothing follows
+  if (next == 58) {
+    if (!v.ip_fragment && avail - pos >= 4) {
+      v.is_icmp6 = true;
+      v.payload = h + pos;
+      v.payload_len = avail - pos;
+    }
+    return;
+  }
+  ParseTransport(c, next, off + pos, avail - pos, total - pos, !v.ip_fragment, f);
 }
 
 void ParseNetwork(const Cursor& c, uint16_t ethertype, uint32_t off, ParsedFrame* f) {

@@ -252,9 +252,14 @@ struct LinearMerge {
   size_t cap;
   explicit LinearMerge(size_t c) : cap(c) {}
   void Add(const LogEntry& e, int32_t stamp) {
-    const bool by_ip = RecIp(e.dst_ip) != 0 && RecIp(e.src_ip) != 0;
+    static const uint8_t kZero[16] = {};
+    const size_t width = e.family == nv::kFamilyIPv6 ? 16 : 4;
+    const bool by_ip = e.family != nv::kFamilyNone && std::memcmp(e.dst_ip, kZero, width) != 0 &&
+                       std::memcmp(e.src_ip, kZero, width) != 0;
     for (TrafficRecord& r : recs) {
-      bool match = by_ip ? std::memcmp(r.dst_ip, e.dst_ip, 8) == 0 : std::memcmp(r.dst_mac, e.dst_mac, 12) == 0;
+      bool match = by_ip ? r.family == e.family && std::memcmp(r.dst_ip, e.dst_ip, 16) == 0 &&
+                               std::memcmp(r.src_ip, e.src_ip, 16) == 0
+                         : std::memcmp(r.dst_mac, e.dst_mac, 12) == 0;
       if (!match) continue;
       r.packets += 1;
       r.octets += e.length;
@@ -267,8 +272,9 @@ struct LinearMerge {
     }
     if (recs.size() >= cap) return;
     TrafficRecord r{};
-    std::memcpy(r.dst_ip, e.dst_ip, 4);
-    std::memcpy(r.src_ip, e.src_ip, 4);
+    std::memcpy(r.dst_ip, e.dst_ip, 16);
+    std::memcpy(r.src_ip, e.src_ip, 16);
+    r.family = e.family;
     std::memcpy(r.dst_mac, e.dst_mac, 6);
     std::memcpy(r.src_mac, e.src_mac, 6);
     r.packets = 1;
@@ -308,7 +314,22 @@ TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
         }
         // Routed traffic: the same IP pair behind another MAC.
         Mac dm = rng() % 4 == 0 ? macs[rng() % stations] : macs[d];
-        batch.push_back(Entry(dm, macs[s], dip, sip, 60 + rng() % 1400, static_cast<uint16_t>(rng() & 0x7FFF)));
+        LogEntry e = Entry(dm, macs[s], dip, sip, 60 + rng() % 1400, static_cast<uint16_t>(rng() & 0x7FFF));
+        if (rng() % 3 == 0) {
+          // The same stations over IPv6, one in three of them with addresses
+          // whose first four bytes equal an IPv4 address of theirs (the family
+          // alone tells them apart), some with the unspecified address.
+          uint32_t pick = rng() % 3;
+          auto v6 = [&](uint32_t ip) {
+            Ip6 a{};
+            if (ip == 0) return a;
+            if (pick == 0) std::memcpy(a.data(), &ip, 4);
+            else a = V6(static_cast<uint16_t>(ip >> 16), static_cast<uint16_t>(ip >> 24));
+            return a;
+          };
+          e = Entry6(dm, macs[s], v6(dip), v6(sip), e.length, e.flags);
+        }
+        batch.push_back(e);
       }
       stamp += static_cast<int32_t>(rng() % 3);  // some merges share a second
       Merge(o.s, batch, stamp);
@@ -316,7 +337,8 @@ TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
       ASSERT_EQ(o.N(), ref.recs.size());
       for (uint32_t i = 0; i < o.N(); ++i) {
         TrafficRecord a = o.R(i), b = ref.recs[i];
-        ASSERT_EQ(std::memcmp(a.dst_ip, b.dst_ip, 20), 0) << "record " << i;
+        ASSERT_EQ(std::memcmp(a.dst_ip, b.dst_ip, 45), 0) << "record " << i;
+        ASSERT_EQ(a.family, b.family) << "record " << i;
         ASSERT_EQ(a.packets, b.packets) << "record " << i;
         ASSERT_EQ(a.octets, b.octets) << "record " << i;
         ASSERT_EQ(a.flags, b.flags) << "record " << i;

@@ -493,3 +493,70 @@ TEST_F(PassFixture, ServiceSplitsPortPairsIntoInAndOut) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- IPv6
+
+namespace {
+
+const Ip6 k6A = V6(0, 0x0a), k6B = V6(0, 0x0b), k6Big = V6(0x1, 0x0), k6AllNodes = V6(0, 1, 0xff02, 0);
+const Mac kMdns6Mac{0x33, 0x33, 0x00, 0x00, 0x00, 0x01};
+
+// IPv4 and IPv6 of the same stations side by side, and IPv6 whose first
+// four bytes equal an IPv4 address: the family keeps them apart.
+TEST_F(PassFixture, Ipv6RowsBesideIpv4WithNoCastAndMulticast) {
+  Ip6 like_v4{};
+  std::memcpy(like_v4.data(), &kA, 4);  // 0a00:0001:: looks like 10.0.0.1 in its first bytes
+  Feed(Times(Entry6(kMacB, kMacA, k6B, k6A, 120), 4));
+  Feed(Times(Entry6(kMacA, kMacB, k6A, k6B, 80), 2));
+  Feed(Times(Entry6(kMdns6Mac, kMacA, k6AllNodes, k6A, 70), 3));  // IPv6 multicast
+  Feed(Times(Entry6(kBroadcastMac, kMacA, k6Big, k6A, 60), 1));   // a broadcast MAC keeps its IPv6 address
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100), 5));
+  Feed(Times(Entry6(kMacB, kMacA, k6B, like_v4, 90), 7));
+  Feed(Times(Entry6(kMacB, kMacA, k6B, Ip6{}, 90), 9));  // from "::": no IP pair, so it counts in the MAC pair's first record
+  nv::MatrixPassOptions o;
+  o.AddrMode = 0;
+  const std::string a6 = "2001:db8::a", b6 = "2001:db8::b";
+  EXPECT_EQ(MatrixRows(Matrix(o)),
+            (std::multiset<std::string>{a6 + ">" + b6 + " 13", b6 + ">" + a6 + " 2", a6 + ">ff02::1 3",
+                                        a6 + ">2001:db8::1:0 1", A + ">" + B + " 5", "a00:1::>" + b6 + " 7"}));
+  o.NoCast = 1;  // ff00::/8 goes as 224.x goes; so does the broadcast frame
+  EXPECT_EQ(MatrixRows(Matrix(o)), (std::multiset<std::string>{a6 + ">" + b6 + " 13", b6 + ">" + a6 + " 2",
+                                                               A + ">" + B + " 5", "a00:1::>" + b6 + " 7"}));
+
+  nv::HostPassOptions h;
+  h.AddrMode = 0;
+  nv::HostTable t(256);
+  ASSERT_TRUE(Pass(h, t));
+  const nv::HostEntry* a = HostRow(t, a6);
+  const nv::HostEntry* v4 = HostRow(t, A);
+  ASSERT_TRUE(a && v4);
+  EXPECT_EQ(a->packets_out, 17u);
+  EXPECT_EQ(a->packets_in, 2u);
+  EXPECT_EQ(a->multicast, 3u);
+  EXPECT_EQ(a->broadcast, 1u);
+  EXPECT_EQ(a->family, nv::kFamilyIPv6);
+  EXPECT_EQ(v4->packets_out, 5u);
+  EXPECT_EQ(v4->family, nv::kFamilyIPv4);
+  EXPECT_EQ(HostRow(t, "::"), nullptr);
+}
+
+// The address column sorts addresses by number (IPv4, then IPv6), after the
+// rows that show a name.
+TEST_F(PassFixture, AddressColumnSortsNumerically) {
+  db.by_ip[Ip(10, 0, 0, 200)] = "zeta";
+  for (const Ip6& d : {V6(0, 0x10), V6(0, 0x9), V6(0xfe80, 1, 0xfe80, 0), V6(0, 0x100, 0x2001, 0x0db9)})
+    Feed({Entry6(kMacB, kMacA, d, k6A)});
+  for (uint32_t d : {Ip(10, 0, 0, 10), Ip(10, 0, 0, 9), Ip(10, 0, 0, 200), Ip(9, 255, 0, 1)})
+    Feed({Entry(kMacB, kMacA, d, kA)});
+  nv::HostPassOptions o;
+  o.AddrMode = nv::kAddrHostName;
+  o.SortBy = 1 | nv::kSortAscending;
+  nv::HostTable t(256);
+  ASSERT_TRUE(Pass(o, t));
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < t.count; ++i) names.push_back(t.entries[i].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "9.255.0.1", "10.0.0.1", "10.0.0.9", "10.0.0.10", "2001:db8::9",
+                                             "2001:db8::a", "2001:db8::10", "2001:db9::100", "fe80::fe80:1"}));
+}
+
+}  // namespace

@@ -37,8 +37,26 @@ inline nv::LogEntry Entry(const Mac& dst_mac, const Mac& src_mac, uint32_t dst_i
   std::memcpy(e.dst_mac, dst_mac.data(), 6);
   std::memcpy(e.src_mac, src_mac.data(), 6);
   e.flags = flags;
+  e.family = (dst_ip | src_ip) != 0 ? nv::kFamilyIPv4 : nv::kFamilyNone;
   e.dst_port = dst_port;
   e.src_port = src_port;
+  return e;
+}
+
+using Ip6 = std::array<uint8_t, 16>;
+// 2001:db8::<c>:<d>, or any address given by its 16 bytes.
+inline Ip6 V6(uint16_t c, uint16_t d, uint16_t a = 0x2001, uint16_t b = 0x0db8) {
+  return Ip6{uint8_t(a >> 8), uint8_t(a), uint8_t(b >> 8), uint8_t(b), 0, 0, 0, 0, 0, 0, 0, 0,
+             uint8_t(c >> 8), uint8_t(c), uint8_t(d >> 8), uint8_t(d)};
+}
+
+inline nv::LogEntry Entry6(const Mac& dst_mac, const Mac& src_mac, const Ip6& dst_ip, const Ip6& src_ip,
+                           uint32_t length = 100, uint16_t flags = nv::kPtIP, uint16_t dst_port = 0,
+                           uint16_t src_port = 0) {
+  nv::LogEntry e = Entry(dst_mac, src_mac, 0, 0, length, flags, dst_port, src_port);
+  std::memcpy(e.dst_ip, dst_ip.data(), 16);
+  std::memcpy(e.src_ip, src_ip.data(), 16);
+  e.family = nv::kFamilyIPv6;
   return e;
 }
 

@@ -72,7 +72,7 @@ TEST(PasswordAlarmTexts, UserOfExactly32BytesAndControlCharacters) {
 }
 
 TEST(PasswordAlarmTexts, NamesComeFromTheNamer) {
-  nv::AddressNamer namer = [](const uint8_t ip[4]) { return ip[3] == 1 ? std::string("alpha") : std::string(); };
+  nv::AddressNamer namer = [](uint8_t, const uint8_t* ip) { return ip[3] == 1 ? std::string("alpha") : std::string(); };
   AlarmRecord a = nv::PasswordAlarm(Pw(21, "bob", false), 0, namer);
   EXPECT_EQ(DescriptionText(a), "FTP  password transaction between alpha and  is not encrypted (USER:bob)");
   PasswordRecord bc = Pw(21, "bob", false);
@@ -80,8 +80,29 @@ TEST(PasswordAlarmTexts, NamesComeFromTheNamer) {
   EXPECT_NE(DescriptionText(nv::PasswordAlarm(bc, 0)).find("and Broadcast is"), std::string::npos);
 }
 
+TEST(PasswordAlarmTexts, Ipv6AddressesAsRfc5952Text) {
+  PasswordRecord r = Pw(110, "eve", true);
+  const uint8_t client[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a};
+  const uint8_t server[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xff, 0xfe, 0x33, 0x44, 0x55};
+  r.family = 6;
+  std::memcpy(r.first_ip, client, 16);
+  std::memcpy(r.second_ip, server, 16);
+  EXPECT_EQ(DescriptionText(nv::PasswordAlarm(r, 0)),
+            "POP3  password authentication between 2001:db8::a and fe80::211:22ff:fe33:4455 failed (USER:eve)");
+  // The namer is told the family.
+  uint8_t told = 0;
+  nv::AddressNamer namer = [&](uint8_t family, const uint8_t*) {
+    told = family;
+    return std::string("n");
+  };
+  nv::PasswordAlarm(r, 0, namer);
+  EXPECT_EQ(told, 6);
+  nv::PasswordAlarm(Pw(21, "bob", false), 0, namer);
+  EXPECT_EQ(told, 4);  // a record of family 0 is IPv4
+}
+
 TEST(PasswordAlarmTexts, LongTextIsCutTo127) {
-  nv::AddressNamer namer = [](const uint8_t*) { return std::string(60, 'n'); };
+  nv::AddressNamer namer = [](uint8_t, const uint8_t*) { return std::string(60, 'n'); };
   AlarmRecord a = nv::PasswordAlarm(Pw(21, std::string(32, 'u'), false), 0, namer);
   EXPECT_EQ(DescriptionText(a).size(), 127u);
 }
@@ -186,7 +207,7 @@ struct FakeDriver {
               if (!poll_ok) return false;
               uint32_t n = static_cast<uint32_t>(next.size());
               std::memcpy(buf, &n, 4);
-              for (size_t i = 0; i < next.size(); ++i) std::memcpy(buf + 4 + i * 52, &next[i], 52);
+              for (size_t i = 0; i < next.size(); ++i) std::memcpy(buf + 4 + i * sizeof(nv::PasswordRecord), &next[i], sizeof(nv::PasswordRecord));
               next.clear();
               return true;
             },

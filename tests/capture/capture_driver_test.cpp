@@ -141,7 +141,7 @@ TEST(CaptureDriver, PollLogDrainsUpToTheBufferAndKeepsTheRest) {
   ASSERT_TRUE(nv::StartLog(b.h));
   bool eof;
   nv::ReplayAdvance(b.h, INT64_MAX, &eof);
-  const uint32_t three = 4 + 3 * 32 + 31;  // room for three entries and a bit
+  const uint32_t three = 4 + 3 * sizeof(nv::LogEntry) + sizeof(nv::LogEntry) - 1;  // room for three entries and a bit
   std::vector<uint16_t> ports;
   for (size_t expect : {3u, 3u, 3u, 1u, 0u}) {
     auto got = PollOnce(b.h, three, &rc);

@@ -70,7 +70,7 @@ Replayed ReplayAll(const std::string& name, uint32_t linktype, const std::vector
     if (n == 0) break;
     for (uint32_t i = 0; i < n; ++i) {
       LogEntry e;
-      std::memcpy(&e, buf.data() + 4 + 32 * i, 32);
+      std::memcpy(&e, buf.data() + 4 + sizeof(LogEntry) * i, sizeof(LogEntry));
       r.log.push_back(e);
     }
   }
@@ -280,9 +280,20 @@ void ExpectLogEntry(const LogEntry& e, const FrameCase& c, uint32_t len, const u
   EXPECT_EQ(e.dst_port, c.dst_port);
   EXPECT_EQ(e.src_port, c.src_port);
   EXPECT_EQ(e.reserved, 0);
-  uint8_t zero[4] = {};
-  EXPECT_EQ(0, std::memcmp(e.dst_ip, c.ipv4 ? kIpB.b : zero, 4));
-  EXPECT_EQ(0, std::memcmp(e.src_ip, c.ipv4 ? kIpA.b : zero, 4));
+  // The IPv6 cases run between fe80::1 and fe80::2 (pcap_writer's Ipv6).
+  const bool ipv6 = std::string(c.name).rfind("ipv6", 0) == 0;
+  uint8_t want_dst[16] = {}, want_src[16] = {};
+  if (c.ipv4) {
+    std::memcpy(want_dst, kIpB.b, 4);
+    std::memcpy(want_src, kIpA.b, 4);
+  } else if (ipv6) {
+    want_dst[0] = want_src[0] = 0xFE;
+    want_dst[15] = 2;
+    want_src[15] = 1;
+  }
+  EXPECT_EQ(e.family, c.ipv4 ? nv::kFamilyIPv4 : ipv6 ? nv::kFamilyIPv6 : nv::kFamilyNone);
+  EXPECT_EQ(0, std::memcmp(e.dst_ip, want_dst, 16));
+  EXPECT_EQ(0, std::memcmp(e.src_ip, want_src, 16));
   uint8_t none[6] = {};
   EXPECT_EQ(0, std::memcmp(e.dst_mac, dst_mac ? dst_mac : none, 6));
   EXPECT_EQ(0, std::memcmp(e.src_mac, src_mac ? src_mac : none, 6));

@@ -218,7 +218,7 @@ TEST_F(CaptureNetns, PingAndTcpConnectionCountedExactly) {
   uint32_t octets = 0;
   for (uint32_t i = 0; i < n; ++i) {
     nv::LogEntry e;
-    std::memcpy(&e, buf.data() + 4 + 32 * i, 32);
+    std::memcpy(&e, buf.data() + 4 + sizeof(nv::LogEntry) * i, sizeof(nv::LogEntry));
     octets += e.length;
     bool a_to_b = e.src_ip[3] == 1;
     EXPECT_EQ(e.src_ip[0], 10);

@@ -1,14 +1,14 @@
 // netvane-report end to end on the demo capture, checked against totals this
 // test computes from the same file with its own reader; and its command line.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,6 +68,8 @@ struct Frame {
   uint32_t len;
   uint8_t dmac[6], smac[6];
   uint32_t dip = 0, sip = 0;  // network order as loaded
+  bool v6 = false;            // IPv6: the addresses are dip6/sip6
+  std::array<uint8_t, 16> dip6{}, sip6{};
   bool ports = false;         // TCP or UDP header seen
   uint16_t dport = 0, sport = 0;
 };
@@ -110,6 +112,9 @@ std::vector<Frame> ReadPcapng(const std::string& path) {
         std::memcpy(&f.dip, l3 + 16, 4);
         if ((Be16(l3 + 6) & 0x1FFF) == 0) transport(l3[9], l3 + (l3[0] & 0x0F) * 4);
       } else if (et == 0x86DD && l3 + 40 <= end) {
+        f.v6 = true;
+        std::memcpy(f.sip6.data(), l3 + 8, 16);
+        std::memcpy(f.dip6.data(), l3 + 24, 16);
         transport(l3[6], l3 + 40);
       }
       frames.push_back(f);
@@ -123,6 +128,8 @@ std::vector<Frame> ReadPcapng(const std::string& path) {
 // with one merge per 300 ms of capture time.
 struct Rec {
   uint32_t dip, sip;
+  bool v6 = false;
+  std::array<uint8_t, 16> dip6{}, sip6{};
   uint8_t dmac[6], smac[6];
   uint32_t packets = 0, octets = 0, activity = 0;
   int32_t last = 0;
@@ -135,17 +142,18 @@ std::vector<Rec> ReferenceLookup(const std::vector<Frame>& frames) {
   for (const Frame& f : frames) {
     int64_t k = (f.ts - first + 299999) / 300000;  // the poll that takes this frame
     int32_t stamp = static_cast<int32_t>((first + k * 300000) / 1000000);
-    bool by_ip = f.dip && f.sip;
+    static const std::array<uint8_t, 16> kNone{};
+    bool by_ip = f.v6 ? f.dip6 != kNone && f.sip6 != kNone : f.dip && f.sip;
     Rec* hit = nullptr;
     for (Rec& r : recs) {
-      if (by_ip ? (r.dip == f.dip && r.sip == f.sip)
-                : (!std::memcmp(r.dmac, f.dmac, 6) && !std::memcmp(r.smac, f.smac, 6))) {
+      bool ip_match = f.v6 ? r.v6 && r.dip6 == f.dip6 && r.sip6 == f.sip6 : !r.v6 && r.dip == f.dip && r.sip == f.sip;
+      if (by_ip ? ip_match : (!std::memcmp(r.dmac, f.dmac, 6) && !std::memcmp(r.smac, f.smac, 6))) {
         hit = &r;
         break;
       }
     }
     if (!hit) {
-      recs.push_back(Rec{f.dip, f.sip, {}, {}});
+      recs.push_back(Rec{f.dip, f.sip, f.v6, f.dip6, f.sip6, {}, {}});
       hit = &recs.back();
       std::memcpy(hit->dmac, f.dmac, 6);
       std::memcpy(hit->smac, f.smac, 6);
@@ -158,6 +166,12 @@ std::vector<Rec> ReferenceLookup(const std::vector<Frame>& frames) {
     }
   }
   return recs;
+}
+
+// IPv6 text from the C library, as the independent writer of RFC 5952 text.
+std::string Text6(const std::array<uint8_t, 16>& a) {
+  char buf[INET6_ADDRSTRLEN];
+  return inet_ntop(AF_INET6, a.data(), buf, sizeof buf) ? buf : "";
 }
 
 std::string Dotted(uint32_t ip) {
@@ -204,19 +218,22 @@ TEST_F(DemoReport, HostTableMatchesTheFile) {
   std::map<std::string, HostTotals> expect;
   for (const Rec& rec : ReferenceLookup(ReadPcapng(capture_))) {
     static const uint8_t kZero[6] = {}, kOnes[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    if (!rec.dip || !rec.sip || !std::memcmp(rec.dmac, kZero, 6) || !std::memcmp(rec.smac, kZero, 6)) continue;
+    static const std::array<uint8_t, 16> kNone{};
+    if (!std::memcmp(rec.dmac, kZero, 6) || !std::memcmp(rec.smac, kZero, 6)) continue;
+    if (rec.v6 ? rec.dip6 == kNone || rec.sip6 == kNone : !rec.dip || !rec.sip) continue;
     bool bcast = !std::memcmp(rec.dmac, kOnes, 6);
-    HostTotals& d = expect[bcast ? "255.255.255.255" : Dotted(rec.dip)];
+    // IPv6 has no broadcast address: a broadcast frame keeps its destination.
+    HostTotals& d = expect[rec.v6 ? Text6(rec.dip6) : bcast ? "255.255.255.255" : Dotted(rec.dip)];
     d.pin += rec.packets;
     d.oin += rec.octets;
     d.activity += rec.activity;
-    HostTotals& s = expect[Dotted(rec.sip)];
+    HostTotals& s = expect[rec.v6 ? Text6(rec.sip6) : Dotted(rec.sip)];
     s.pout += rec.packets;
     s.oout += rec.octets;
     s.activity += rec.activity;
     if (bcast)
       s.bcast += rec.packets;
-    else if ((rec.dip & 0xFF) == 224)
+    else if (rec.v6 ? rec.dip6[0] == 0xFF : (rec.dip & 0xFF) == 224)
       s.mcast += rec.packets;
   }
   ASSERT_EQ(rows.size() - 1, expect.size());

@@ -33,15 +33,13 @@ std::function<void()>& Beeper() {
 AddressNamer PasswordNamer(CZulkApp& app) {
   DisplayNames* names = app.Names();
   if (!names) return nullptr;
-  return [names](const uint8_t ip[4]) {
-    uint32_t v;
-    std::memcpy(&v, ip, 4);
-    std::string plain = PlainAddressName(ip);
+  return [names](uint8_t family, const uint8_t* ip) {
+    std::string plain = PlainAddressName(family, ip);
     char out[128];
     std::snprintf(out, sizeof out, "%s", plain.c_str());
     std::lock_guard n(NameMutex);
     std::lock_guard b(AddrBookMutex);
-    names->IpName(v, out, sizeof out, kAddrNetwork | kAddrHostName, nullptr);
+    names->IpName(family, ip, out, sizeof out, kAddrNetwork | kAddrHostName, nullptr);
     return std::string(out);
   };
 }
@@ -123,6 +121,13 @@ void TakeDuplicateAddress(CZulkApp& app, const uint8_t mac[6], uint32_t ip, cons
   AlarmBeep();
 }
 
+void TakeNeighborRecords(CZulkApp& app, const uint8_t* buffer, size_t size) {
+  for (const AlarmRecord& a : DuplicateIpv6AlarmsFromBuffer(buffer, size, StampNow())) {
+    AddAlarm(app, a);
+    AlarmBeep();
+  }
+}
+
 void SetAlarmBeeper(std::function<void()> beep) { Beeper() = std::move(beep); }
 
 void AlarmBeep() {
@@ -137,6 +142,8 @@ void RegisterAlarmLog() {
   RegisterAddAlarm([](CZulkApp& app, const AlarmRecord& r) { AddAlarmToLog(app, r); });
   RegisterAlarmRecordSink(
       [](CZulkApp& app, const uint8_t* buffer, size_t size) { TakePasswordRecords(app, buffer, size); });
+  RegisterNeighborRecordSink(
+      [](CZulkApp& app, const uint8_t* buffer, size_t size) { TakeNeighborRecords(app, buffer, size); });
   RegisterDuplicateAddressSink([](CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                                   const Host& holder) { TakeDuplicateAddress(app, mac, ip, name, holder); });
 }

@@ -50,6 +50,9 @@ void AddAlarmToLog(CZulkApp& app, const AlarmRecord& record);
 // alarm per record, all with one time, then one beep.
 void TakePasswordRecords(CZulkApp& app, const uint8_t* buffer, size_t size);
 // The duplicate-address report: one alarm and one beep.
+// A batch of the neighbor poll buffer: one duplicate-address alarm (and
+// beep) per record.
+void TakeNeighborRecords(CZulkApp& app, const uint8_t* buffer, size_t size);
 void TakeDuplicateAddress(CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                           const Host& holder);
 

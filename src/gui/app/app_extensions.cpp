@@ -16,6 +16,7 @@ struct Registry {
   std::map<PanelId, PanelFactory> panels;
   std::map<HookId, std::vector<HookFn>> hooks;
   AlarmRecordsFn alarm_sink;
+  AlarmRecordsFn neighbor_sink;
   DuplicateAddressFn duplicate_sink;
   AddAlarmFn add_alarm;
 };
@@ -55,6 +56,8 @@ void RunHooks(HookId id, CZulkApp& app) {
 
 void RegisterAlarmRecordSink(AlarmRecordsFn fn) { R().alarm_sink = std::move(fn); }
 const AlarmRecordsFn& AlarmRecordSink() { return R().alarm_sink; }
+void RegisterNeighborRecordSink(AlarmRecordsFn fn) { R().neighbor_sink = std::move(fn); }
+const AlarmRecordsFn& NeighborRecordSink() { return R().neighbor_sink; }
 
 void RegisterDuplicateAddressSink(DuplicateAddressFn fn) { R().duplicate_sink = std::move(fn); }
 const DuplicateAddressFn& DuplicateAddressSink() { return R().duplicate_sink; }

@@ -98,6 +98,11 @@ using AlarmRecordsFn = std::function<void(CZulkApp& app, const uint8_t* buffer, 
 void RegisterAlarmRecordSink(AlarmRecordsFn fn);
 const AlarmRecordsFn& AlarmRecordSink();
 
+// Duplicate IPv6 addresses from Neighbor Discovery, polled with the
+// statistics (a count, then NeighborRecords).
+void RegisterNeighborRecordSink(AlarmRecordsFn fn);
+const AlarmRecordsFn& NeighborRecordSink();
+
 // An IP address claimed by a second MAC (naming on a refresh thread, or a
 // NetBIOS name), delivered on the user-interface thread: the claiming MAC,
 // the address (network order), the name seen and the address book's holder.

@@ -50,6 +50,11 @@ class CaptureDriverPort : public DriverPort {
     return nv::PollBiosName(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
   }
   int StopBiosName() override { return nv::StopBiosName(h_); }
+  int StartNeighbor() override { return nv::StartNeighbor(h_); }
+  int PollNeighbor(void* buffer, size_t size) override {
+    return nv::PollNeighbor(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  }
+  int StopNeighbor() override { return nv::StopNeighbor(h_); }
   void CloseDriver() override {
     nv::CloseDriver(h_);
     bound_ = false;

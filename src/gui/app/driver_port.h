@@ -51,6 +51,10 @@ class DriverPort {
   virtual int StartBiosName() = 0;
   virtual int PollBiosName(void* buffer, size_t size) = 0;
   virtual int StopBiosName() = 0;
+  // Duplicate IPv6 addresses from Neighbor Discovery; drivers without them return 0.
+  virtual int StartNeighbor() { return 0; }
+  virtual int PollNeighbor(void* buffer, size_t size) { return 0; }
+  virtual int StopNeighbor() { return 0; }
   // Releases the adapter (the device stays open for a later OpenDriver).
   virtual void CloseDriver() = 0;
   // True between a successful OpenDriver and CloseDriver.

@@ -31,6 +31,7 @@
 #include "base/ini_store.h"
 #include "base/settings.h"
 #include "base/strings.h"
+#include "capture/neighbor_sink.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/out_bar.h"
@@ -620,6 +621,7 @@ void CMainFrame::OnTimer(int id) {
     case 2:
       app_.Driver().GetStatistics(&app_.stat);
       if (task_panel_) task_panel_->RefreshStatistics();
+      PollNeighbor();
       break;
     case 3: PollLog(); break;
     case 4:
@@ -632,6 +634,24 @@ void CMainFrame::OnTimer(int id) {
     case 6: PollAlarm(); break;
     case 7: PollBlock(); break;
     default: break;
+  }
+}
+
+void CMainFrame::PollNeighbor() {
+  // Started once, on the first tick with a bound adapter; a driver without
+  // it answers 0 and is asked again on the next tick.
+  if (!neighbor_started_) {
+    if (!app_.Driver().Bound() || !app_.Driver().StartNeighbor()) return;
+    neighbor_started_ = true;
+    neighbor_buffer_.assign(kNeighborBufferSize, 0);
+  }
+  for (;;) {
+    if (!app_.Driver().PollNeighbor(neighbor_buffer_.data(), neighbor_buffer_.size())) return;
+    uint32_t n;
+    std::memcpy(&n, neighbor_buffer_.data(), 4);
+    if (n == 0) return;
+    if (const AlarmRecordsFn& sink = NeighborRecordSink()) sink(app_, neighbor_buffer_.data(), neighbor_buffer_.size());
+    if (n < kMaxNeighborRecords) return;
   }
 }
 

@@ -125,6 +125,10 @@ class CMainFrame : public QMainWindow {
   bool Closed() const { return closed_; }
   // A duplicate address found on any thread, handed to this thread.
   void PostDuplicateAddress(const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder);
+  // Duplicate IPv6 addresses from the driver's Neighbor Discovery watch.
+  void PollNeighbor();
+  bool neighbor_started_ = false;
+  std::vector<uint8_t> neighbor_buffer_;
 
   // The Traffic Blocking Log's view, the target of "DataChange" (null when
   // that window is not open).

@@ -116,6 +116,7 @@ class FakeDriver : public DriverPort {
       e.dst_mac[5] = 2;
       e.src_mac[5] = 3;
       e.flags = kPtIP;
+      e.family = kFamilyIPv4;
       std::memcpy(b + 4 + i * sizeof e, &e, sizeof e);
     }
     return 1;
