@@ -26,12 +26,23 @@ uint32_t Ip(uint32_t host) {
   return v;
 }
 
-nv::LogEntry Entry(uint32_t d, uint32_t s, bool ip) {
+nv::LogEntry Entry(uint32_t d, uint32_t s, bool ip, bool v6 = false) {
   nv::LogEntry e{};
   e.length = 60 + (d * 7 + s) % 1400;
   uint32_t dip = ip ? Ip(d + 1) : 0, sip = ip ? Ip(s + 1) : 0;
-  std::memcpy(e.dst_ip, &dip, 4);
-  std::memcpy(e.src_ip, &sip, 4);
+  if (v6) {
+    // 2001:db8::<host>
+    const uint8_t prefix[4] = {0x20, 0x01, 0x0d, 0xb8};
+    std::memcpy(e.dst_ip, prefix, 4);
+    std::memcpy(e.src_ip, prefix, 4);
+    std::memcpy(e.dst_ip + 12, &dip, 4);
+    std::memcpy(e.src_ip + 12, &sip, 4);
+    e.family = nv::kFamilyIPv6;
+  } else {
+    std::memcpy(e.dst_ip, &dip, 4);
+    std::memcpy(e.src_ip, &sip, 4);
+    e.family = ip ? nv::kFamilyIPv4 : nv::kFamilyNone;
+  }
   uint8_t dm[6] = {0x00, 0x1B, 0x21, 0, static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d)};
   uint8_t sm[6] = {0x00, 0x1B, 0x21, 0, static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)};
   std::memcpy(e.dst_mac, dm, 6);
@@ -45,21 +56,23 @@ nv::LogEntry Entry(uint32_t d, uint32_t s, bool ip) {
 // 8192 distinct pairs among 1000 hosts, then the poll: 8192 entries of known
 // pairs (one in eight without IP, matching by MAC pair) and a few new ones
 // that a full lookup drops.
+// With `ipv6_mix`, every other pair is IPv6 instead.
 struct Traffic {
   std::vector<nv::LogEntry> fill;
   std::vector<uint8_t> poll;
-  Traffic() {
-    for (uint32_t i = 0; fill.size() < kRecords; ++i) fill.push_back(Entry(i % 1000, (i / 1000 + i * 31) % 1000, true));
+  explicit Traffic(bool ipv6_mix = false) {
+    for (uint32_t i = 0; fill.size() < kRecords; ++i)
+      fill.push_back(Entry(i % 1000, (i / 1000 + i * 31) % 1000, true, ipv6_mix && i % 2 == 1));
     std::mt19937 rng(1);
     std::vector<nv::LogEntry> p;
     for (uint32_t k = 0; k < nv::kMaxLogEntries; ++k) {
       if (k % 64 == 63) {
-        p.push_back(Entry(2000 + k, 3000 + k, true));  // a new pair: dropped by the full lookup
+        p.push_back(Entry(2000 + k, 3000 + k, true, ipv6_mix && k % 128 == 127));  // a new pair: dropped
         continue;
       }
       const nv::LogEntry& known = fill[rng() % kRecords];
       nv::LogEntry e = known;
-      if (k % 8 == 0) std::memset(e.dst_ip, 0, 8);
+      if (k % 8 == 0) std::memset(e.dst_ip, 0, sizeof e.dst_ip);  // no IP: matched by MAC pair
       p.push_back(e);
     }
     poll.resize(4 + p.size() * sizeof(nv::LogEntry));
@@ -72,6 +85,10 @@ const Traffic& Data() {
   static Traffic t;
   return t;
 }
+const Traffic& MixData() {
+  static Traffic t(true);
+  return t;
+}
 
 std::vector<uint8_t> Buffer(const std::vector<nv::LogEntry>& v) {
   std::vector<uint8_t> b(4 + v.size() * sizeof(nv::LogEntry));
@@ -81,26 +98,30 @@ std::vector<uint8_t> Buffer(const std::vector<nv::LogEntry>& v) {
   return b;
 }
 
-void FullState(nv::TrafficState& s) {
+void FullState(nv::TrafficState& s, const Traffic& data) {
   s.StartTrafficLookup();
   s.AddTrafficUser();
-  auto b = Buffer(Data().fill);
+  auto b = Buffer(data.fill);
   s.MergeLogEntries(b.data(), b.size(), 1000);
 }
 
-void BM_MergeLogEntries(benchmark::State& st) {
+void Merge(benchmark::State& st, const Traffic& data) {
   nv::TrafficState s(kRecords, 512);
-  FullState(s);
+  FullState(s, data);
   int32_t stamp = 2000;
-  for (auto _ : st) s.MergeLogEntries(Data().poll.data(), Data().poll.size(), stamp++);
+  for (auto _ : st) s.MergeLogEntries(data.poll.data(), data.poll.size(), stamp++);
   st.SetItemsProcessed(st.iterations() * nv::kMaxLogEntries);
 }
+void BM_MergeLogEntries(benchmark::State& st) { Merge(st, Data()); }
 BENCHMARK(BM_MergeLogEntries)->Unit(benchmark::kMillisecond);
+// Half the pairs IPv6.
+void BM_MergeLogEntries_Ipv6Mix(benchmark::State& st) { Merge(st, MixData()); }
+BENCHMARK(BM_MergeLogEntries_Ipv6Mix)->Unit(benchmark::kMillisecond);
 
 // The same merge by a linear search from index 0 for every entry.
 void BM_MergeLinearSearch(benchmark::State& st) {
   struct Rec {
-    uint8_t ips[8];
+    uint8_t ips[32];  // dst_ip and src_ip as the entry has them
     uint8_t macs[12];
     uint32_t packets, octets, activity;
     uint16_t flags;
@@ -111,7 +132,7 @@ void BM_MergeLinearSearch(benchmark::State& st) {
   auto merge = [&](const nv::LogEntry& e, int32_t stamp) {
     const bool by_ip = std::memcmp(e.dst_ip, "\0\0\0\0", 4) != 0 && std::memcmp(e.src_ip, "\0\0\0\0", 4) != 0;
     for (Rec& r : recs) {
-      if (by_ip ? std::memcmp(r.ips, e.dst_ip, 8) != 0 : std::memcmp(r.macs, e.dst_mac, 12) != 0) continue;
+      if (by_ip ? std::memcmp(r.ips, e.dst_ip, 32) != 0 : std::memcmp(r.macs, e.dst_mac, 12) != 0) continue;
       r.packets += 1;
       r.octets += e.length;
       r.flags |= e.flags;
@@ -123,7 +144,7 @@ void BM_MergeLinearSearch(benchmark::State& st) {
     }
     if (recs.size() >= kRecords) return;
     Rec r{};
-    std::memcpy(r.ips, e.dst_ip, 8);
+    std::memcpy(r.ips, e.dst_ip, 32);
     std::memcpy(r.macs, e.dst_mac, 12);
     r.packets = 1;
     r.octets = e.length;
@@ -154,7 +175,7 @@ BENCHMARK(BM_MergeLinearSearch)->Unit(benchmark::kMillisecond);
 // rows; names as plain addresses (no database), as --numeric does.
 void BM_MatrixPassOneWay(benchmark::State& st) {
   nv::TrafficState s(kRecords, 512);
-  FullState(s);
+  FullState(s, Data());
   nv::DisplayNames names(nullptr, nullptr);
   names.SetNumeric(st.range(0) == 1);
   nv::MatrixTable t(nv::MatrixCapacity(kRecords));

@@ -66,26 +66,82 @@ void MinimumFrame(uint64_t i, uint8_t f[60]) {
   }
 }
 
+// The IPv6 mix: every other frame IPv6 between the same stations (TCP or
+// UDP after a hop-by-hop header on one in four of them); all frames 78
+// octets, the smallest that holds IPv6, an option header and TCP.
+constexpr uint32_t kMixFrameSize = 78;
+void MixFrame(uint64_t i, uint8_t f[kMixFrameSize]) {
+  std::memset(f, 0, kMixFrameSize);
+  if (i % 2 == 0) {
+    MinimumFrame(i / 2, f);
+    return;
+  }
+  const uint8_t dst[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(i % 7)};
+  const uint8_t src[6] = {0x02, 0, 0, 0, 1, static_cast<uint8_t>(i % 5)};
+  std::memcpy(f, dst, 6);
+  std::memcpy(f + 6, src, 6);
+  f[12] = 0x86;
+  f[13] = 0xDD;
+  uint8_t* ip = f + 14;
+  const bool tcp = i % 3 != 0, hop = i % 4 == 1;
+  const uint8_t l4_proto = tcp ? 6 : 17;
+  const uint16_t l4_len = tcp ? 20 : 8;
+  ip[0] = 0x60;
+  const uint16_t payload = static_cast<uint16_t>(l4_len + (hop ? 8 : 0));
+  ip[4] = uint8_t(payload >> 8);
+  ip[5] = uint8_t(payload);
+  ip[6] = hop ? 0 : l4_proto;
+  ip[7] = 64;
+  ip[8] = 0x20, ip[9] = 0x01, ip[10] = 0x0d, ip[11] = 0xb8, ip[23] = static_cast<uint8_t>(1 + i % 7);
+  ip[24] = 0x20, ip[25] = 0x01, ip[26] = 0x0d, ip[27] = 0xb8, ip[38] = 1, ip[39] = static_cast<uint8_t>(1 + i % 5);
+  uint8_t* l4 = ip + 40;
+  if (hop) {
+    l4[0] = l4_proto;
+    l4 += 8;
+  }
+  static const uint16_t kPorts[] = {80, 443, 25, 53, 139, 161, 5000, 8080, 21, 123};
+  uint16_t sport = static_cast<uint16_t>(32768 + i % 20000);
+  uint16_t dport = kPorts[i % 10];
+  l4[0] = uint8_t(sport >> 8);
+  l4[1] = uint8_t(sport);
+  l4[2] = uint8_t(dport >> 8);
+  l4[3] = uint8_t(dport);
+  if (tcp) {
+    l4[12] = 0x50;
+    l4[13] = 0x10;
+  } else {
+    l4[5] = 8;
+  }
+}
+
+// A capture file of `size`-octet frames made by `make`, written once.
+template <class Make>
+std::string WriteBenchFile(const std::string& stem, uint32_t size, Make make) {
+  uint64_t n = FrameCount();
+  auto p = std::filesystem::temp_directory_path() / (stem + std::to_string(n) + ".pcap");
+  if (std::filesystem::exists(p) && std::filesystem::file_size(p) == 24 + n * (16 + size)) return p.string();
+  FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) return std::string();
+  const uint32_t hdr[6] = {0xA1B2C3D4, 0x00040002, 0, 0, 262144, 1};
+  std::fwrite(hdr, sizeof hdr, 1, f);
+  std::vector<uint8_t> rec(16 + size);
+  for (uint64_t i = 0; i < n; ++i) {
+    int64_t ts = kT0 + static_cast<int64_t>(i);  // one frame per microsecond
+    uint32_t h[4] = {static_cast<uint32_t>(ts / 1000000), static_cast<uint32_t>(ts % 1000000), size, size};
+    std::memcpy(rec.data(), h, 16);
+    make(i, rec.data() + 16);
+    std::fwrite(rec.data(), rec.size(), 1, f);
+  }
+  std::fclose(f);
+  return p.string();
+}
+
 const std::string& BenchFile() {
-  static const std::string path = [] {
-    uint64_t n = FrameCount();
-    auto p = std::filesystem::temp_directory_path() / ("nv_bench_min_frames_" + std::to_string(n) + ".pcap");
-    if (std::filesystem::exists(p) && std::filesystem::file_size(p) == 24 + n * 76) return p.string();
-    FILE* f = std::fopen(p.c_str(), "wb");
-    if (!f) return std::string();
-    const uint32_t hdr[6] = {0xA1B2C3D4, 0x00040002, 0, 0, 262144, 1};
-    std::fwrite(hdr, sizeof hdr, 1, f);
-    std::vector<uint8_t> rec(76);
-    for (uint64_t i = 0; i < n; ++i) {
-      int64_t ts = kT0 + static_cast<int64_t>(i);  // one frame per microsecond
-      uint32_t h[4] = {static_cast<uint32_t>(ts / 1000000), static_cast<uint32_t>(ts % 1000000), 60, 60};
-      std::memcpy(rec.data(), h, 16);
-      MinimumFrame(i, rec.data() + 16);
-      std::fwrite(rec.data(), rec.size(), 1, f);
-    }
-    std::fclose(f);
-    return p.string();
-  }();
+  static const std::string path = WriteBenchFile("nv_bench_min_frames_", 60, MinimumFrame);
+  return path;
+}
+const std::string& MixBenchFile() {
+  static const std::string path = WriteBenchFile("nv_bench_ipv6_mix_", kMixFrameSize, MixFrame);
   return path;
 }
 
@@ -93,8 +149,7 @@ double g_driver_rate = 0;
 
 // Replays the whole file through the driver on this thread: parse, count,
 // log, and drain the log into a poll buffer every 8192 µs of capture time.
-void BM_DriverReplay(benchmark::State& state) {
-  const std::string& path = BenchFile();
+void DriverReplay(benchmark::State& state, const std::string& path, bool keep_rate) {
   if (path.empty()) {
     state.SkipWithError("cannot write the capture file");
     return;
@@ -132,9 +187,13 @@ void BM_DriverReplay(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(frames));
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames) / seconds);
   state.counters["logged"] = benchmark::Counter(static_cast<double>(logged), benchmark::Counter::kAvgIterations);
-  g_driver_rate = static_cast<double>(frames) / seconds;
+  if (keep_rate) g_driver_rate = static_cast<double>(frames) / seconds;
 }
+void BM_DriverReplay(benchmark::State& state) { DriverReplay(state, BenchFile(), true); }
 BENCHMARK(BM_DriverReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Half the frames IPv6: the walk past the fixed and option headers.
+void BM_DriverReplay_Ipv6Mix(benchmark::State& state) { DriverReplay(state, MixBenchFile(), false); }
+BENCHMARK(BM_DriverReplay_Ipv6Mix)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // tcpdump reading and rewriting the same file, timed from outside.
 void BM_Tcpdump(benchmark::State& state) {
@@ -164,9 +223,10 @@ void BM_Tcpdump(benchmark::State& state) {
 BENCHMARK(BM_Tcpdump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The parse and count alone, on frames already in memory.
-void BM_ParseAndCount(benchmark::State& state) {
-  std::vector<uint8_t> frames(4096 * 60);
-  for (uint64_t i = 0; i < 4096; ++i) MinimumFrame(i, frames.data() + i * 60);
+template <uint32_t kSize>
+void ParseAndCount(benchmark::State& state, void (*make)(uint64_t, uint8_t*)) {
+  std::vector<uint8_t> frames(4096 * kSize);
+  for (uint64_t i = 0; i < 4096; ++i) make(i, frames.data() + i * kSize);
   nv::ParsedFrame pf;
   nv::StatCounters stats;
   nv::TrafficLogRing ring(1 << 16);
@@ -174,7 +234,7 @@ void BM_ParseAndCount(benchmark::State& state) {
   uint64_t n = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < 4096; ++i) {
-      nv::ParseFrame(nv::kMediumEthernet, frames.data() + i * 60, 60, 60, 0, &pf);
+      nv::ParseFrame(nv::kMediumEthernet, frames.data() + i * kSize, kSize, kSize, 0, &pf);
       stats.Count(pf);
       ring.Push(pf.log);
     }
@@ -183,7 +243,10 @@ void BM_ParseAndCount(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(n));
 }
+void BM_ParseAndCount(benchmark::State& state) { ParseAndCount<60>(state, MinimumFrame); }
 BENCHMARK(BM_ParseAndCount);
+void BM_ParseAndCount_Ipv6Mix(benchmark::State& state) { ParseAndCount<kMixFrameSize>(state, MixFrame); }
+BENCHMARK(BM_ParseAndCount_Ipv6Mix);
 
 }  // namespace
 
