@@ -32,6 +32,7 @@
 #include "blocking/block_policy.h"
 #include "blocking/week_timer.h"
 #include "capture/capture_driver.h"
+#include "block_policy_util.h"
 #include "netns_util.h"
 #include "test_home.h"
 
@@ -154,16 +155,7 @@ class BlockNetns : public ::testing::Test {
 
   // A listener on the server's port that answers whatever it is sent.
   void StartServer() {
-    InNs(server_, [&] {
-      listener_ = socket(AF_INET, SOCK_STREAM, 0);
-      int one = 1;
-      setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      sockaddr_in a = Addr(kServerIp, kServerPort);
-      if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0) {
-        close(listener_);
-        listener_ = -1;
-      }
-    });
+    InNs(server_, [&] { listener_ = nv::netns::ListenTcp(kServerIp, kServerPort); });
     ASSERT_GE(listener_, 0);
     server_thread_ = std::thread([this] {
       std::vector<int> conns;
@@ -186,27 +178,8 @@ class BlockNetns : public ::testing::Test {
     });
   }
 
-  // The policy files as the program writes them: profile 1 blocks TCP/UDP
-  // to the server's address and port on week timer 0, whose marks come from
-  // `marks`; settings.ini makes profile 1 the active one.
   void WritePolicy(const std::function<void(nv::WeekSchedule&)>& marks) {
-    nv::WeekTimerList timers;
-    timers.Load(home_.file("weektime.ini"));  // the built-ins first
-    marks(timers.profiles[0].schedule);
-    ASSERT_TRUE(timers.Save(home_.file("weektime.ini")));
-    nv::BlockProfileList profiles;
-    profiles.Load(home_.file("block.ini"));
-    nv::BlockRule& r = profiles.profiles[1].rules.rules[0];
-    inet_pton(AF_INET, kServerIp, r.address);
-    r.Port = kServerPort;
-    r.direction = static_cast<uint16_t>(nv::BlockDirection::kToAddress);
-    r.ScheduleId = timers.profiles[0].id;
-    ASSERT_TRUE(profiles.Save(home_.file("block.ini")));
-    nv::IniFile settings(home_.file("settings.ini"));
-    settings.Load();
-    settings.SetInt("Block", "CurSel", 1);
-    settings.Set("Block", "Name", "Default");
-    ASSERT_TRUE(settings.Save());
+    nv::netns::WriteBlockPolicy(home_.str(), kServerIp, kServerPort, marks);
   }
 
   void BindMonitor() {

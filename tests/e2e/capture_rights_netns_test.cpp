@@ -33,10 +33,8 @@
 #include <vector>
 
 #include "blocking/block_log.h"
-#include "blocking/block_policy.h"
-#include "blocking/week_timer.h"
 #include "base/home.h"
-#include "base/ini_store.h"
+#include "block_policy_util.h"
 #include "capture/capture_driver.h"
 #include "ftp_server_util.h"
 #include "netns_util.h"
@@ -57,18 +55,6 @@ std::string ReadText(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string StatusField(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) {
-      std::string v = line.substr(key.size() + 1);
-      v.erase(0, v.find_first_not_of(" \t"));
-      return v;
-    }
-  return "";
 }
 
 std::string ExeOf(pid_t pid) {
@@ -226,14 +212,14 @@ class CaptureRights : public ::testing::Test {
     pid_t helper = HelperOf(program);
     ASSERT_GT(helper, 0) << "no capture helper was started by " << expect_exe;
     EXPECT_EQ(Pcaps(program), "=") << expect_exe;
-    EXPECT_EQ(StatusField(program, "CapEff"), "0000000000000000");
-    EXPECT_EQ(StatusField(program, "CapPrm"), "0000000000000000");
-    EXPECT_EQ(StatusField(program, "Uid").substr(0, std::to_string(uid_).size()), std::to_string(uid_));
+    EXPECT_EQ(nv::netns::ProcStatus(program, "CapEff"), "0000000000000000");
+    EXPECT_EQ(nv::netns::ProcStatus(program, "CapPrm"), "0000000000000000");
+    EXPECT_EQ(nv::netns::ProcStatus(program, "Uid").substr(0, std::to_string(uid_).size()), std::to_string(uid_));
     // The helper drops its rights once the adapter is open.
-    EXPECT_TRUE(WaitFor([&] { return StatusField(helper, "CapPrm") == "0000000000000000"; }, 5))
-        << StatusField(helper, "CapPrm");
+    EXPECT_TRUE(WaitFor([&] { return nv::netns::ProcStatus(helper, "CapPrm") == "0000000000000000"; }, 5))
+        << nv::netns::ProcStatus(helper, "CapPrm");
     EXPECT_EQ(Pcaps(helper), "=");
-    EXPECT_EQ(StatusField(helper, "NoNewPrivs"), "1");
+    EXPECT_EQ(nv::netns::ProcStatus(helper, "NoNewPrivs"), "1");
   }
 
   std::string Report() const { return NV_REPORT_PATH; }
@@ -327,43 +313,12 @@ TEST_F(CaptureRights, WithoutAHelperThatCanCaptureTheMessageSaysWhatToDo) {
   EXPECT_NE(text.find("netvane-capture was not found"), std::string::npos) << text;
 }
 
-// The blocking policy files as the program writes them: profile 1 blocks
-// TCP to the server's port all week, and is the active one.
-void WriteBlockPolicy(const fs::path& home) {
-  auto file = [&](const char* n) { return (home / n).string(); };
-  nv::WeekTimerList timers;
-  timers.Load(file("weektime.ini"));
-  std::memset(timers.profiles[0].schedule.marks, 1, sizeof timers.profiles[0].schedule.marks);
-  ASSERT_TRUE(timers.Save(file("weektime.ini")));
-  nv::BlockProfileList profiles;
-  profiles.Load(file("block.ini"));
-  nv::BlockRule& r = profiles.profiles[1].rules.rules[0];
-  inet_pton(AF_INET, kServerIp, r.address);
-  r.Port = kBlockedPort;
-  r.direction = static_cast<uint16_t>(nv::BlockDirection::kToAddress);
-  r.ScheduleId = timers.profiles[0].id;
-  ASSERT_TRUE(profiles.Save(file("block.ini")));
-  nv::IniFile settings(file("settings.ini"));
-  settings.Load();
-  settings.SetInt("Block", "CurSel", 1);
-  settings.Set("Block", "Name", "Default");
-  ASSERT_TRUE(settings.Save());
-}
-
 TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
-  WriteBlockPolicy(home_);
+  nv::netns::WriteBlockPolicy(home_.string(), kServerIp, kBlockedPort,
+                              [](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
   for (const auto& f : fs::directory_iterator(home_)) ASSERT_EQ(chown(f.path().c_str(), uid_, gid_), 0);
   int listener = -1;
-  InNs(server_, [&] {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Addr(kServerIp, kBlockedPort);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 8) != 0) {
-      close(listener);
-      listener = -1;
-    }
-  });
+  InNs(server_, [&] { listener = nv::netns::ListenTcp(kServerIp, kBlockedPort); });
   ASSERT_GE(listener, 0);
 
   // The monitoring process: nobody, in the server's namespace, with the
@@ -379,7 +334,7 @@ TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
     int fd = open(("/var/run/netns/" + server_).c_str(), O_RDONLY);
     if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(3);
     if (setgroups(0, nullptr) != 0 || setresgid(gid_, gid_, gid_) != 0 || setresuid(uid_, uid_, uid_) != 0) _exit(4);
-    say("caps " + StatusField(getpid(), "CapEff") + " " + StatusField(getpid(), "CapPrm"));
+    say("caps " + nv::netns::ProcStatus(getpid(), "CapEff") + " " + nv::netns::ProcStatus(getpid(), "CapPrm"));
     setenv("NETVANE_CAPTURE_HELPER", helper_.c_str(), 1);
     nv::SetHome(home_.string());
     nv::DriverHandle h;

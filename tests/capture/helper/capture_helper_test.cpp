@@ -259,18 +259,6 @@ void SendUdp(uint16_t port, const std::string& payload) {
   close(s);
 }
 
-std::string Status(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) {
-      std::string v = line.substr(key.size() + 1);
-      v.erase(0, v.find_first_not_of(" \t"));
-      return v;
-    }
-  return "";
-}
-
 TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFrames) {
   if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
   if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
@@ -284,10 +272,10 @@ TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFram
   EXPECT_EQ(r.link_type, 1);  // DLT_EN10MB: Linux loopback frames carry an Ethernet header
 
   // Once the adapter is open, the helper holds nothing.
-  EXPECT_EQ(Status(pid_, "CapEff"), "0000000000000000");
-  EXPECT_EQ(Status(pid_, "CapPrm"), "0000000000000000");
-  EXPECT_EQ(Status(pid_, "CapInh"), "0000000000000000");
-  EXPECT_EQ(Status(pid_, "NoNewPrivs"), "1");
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapEff"), "0000000000000000");
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapPrm"), "0000000000000000");
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapInh"), "0000000000000000");
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "NoNewPrivs"), "1");
   // ... and opens no second adapter.
   EXPECT_EQ(Ask(start).status, Status::kRefused);
 
