@@ -66,11 +66,12 @@ TrafficRecord TrafficLookup::Read(uint32_t i) const {
   TrafficRecord r;
   uint64_t ips = s.ips.load(kRelaxed), lo = s.macs_lo.load(kRelaxed);
   uint32_t hi = s.macs_hi.load(kRelaxed);
-  r.family = static_cast<uint8_t>(s.family.load(kRelaxed));
+  const uint32_t flags = s.flags.load(kRelaxed);
+  r.family = static_cast<uint8_t>(flags >> 16);
   std::memset(r.dst_ip, 0, sizeof r.dst_ip + sizeof r.src_ip);
   if (r.family == kFamilyIPv6) {
     uint64_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = s.ip6[i].load(kRelaxed);
+    for (int k = 0; k < 4; ++k) w[k] = ip6_[i].w[k].load(kRelaxed);
     std::memcpy(r.dst_ip, w, 16);
     std::memcpy(r.src_ip, w + 2, 16);
   } else {
@@ -94,8 +95,6 @@ void TrafficLookup::Clear() {
   for (uint32_t i = 0; i < capacity_; ++i) {
     detail::TrafficSlot& s = slots_[i];
     s.ips.store(0, kRelaxed);
-    for (auto& w : s.ip6) w.store(0, kRelaxed);
-    s.family.store(0, kRelaxed);
     s.macs_lo.store(0, kRelaxed);
     s.macs_hi.store(0, kRelaxed);
     s.packets.store(0, kRelaxed);
@@ -111,7 +110,8 @@ void TrafficLookup::Clear() {
 }
 
 size_t TrafficLookup::Bytes() const {
-  return sizeof(*this) + sizeof(detail::TrafficSlot) * capacity_ + ip_index_.bytes() + mac_index_.bytes();
+  return sizeof(*this) + sizeof(detail::TrafficSlot) * capacity_ + (ip6_ ? sizeof(detail::Ip6Slot) * capacity_ : 0) +
+         ip_index_.bytes() + mac_index_.bytes();
 }
 
 int32_t TrafficLookup::FindIp(uint64_t ips) const {
@@ -119,9 +119,10 @@ int32_t TrafficLookup::FindIp(uint64_t ips) const {
 }
 
 bool TrafficLookup::Same6(int32_t i, const uint64_t* w) const {
-  const detail::TrafficSlot& s = slots_[i];
-  return s.family.load(kRelaxed) == kFamilyIPv6 && s.ip6[0].load(kRelaxed) == w[0] &&
-         s.ip6[1].load(kRelaxed) == w[1] && s.ip6[2].load(kRelaxed) == w[2] && s.ip6[3].load(kRelaxed) == w[3];
+  if ((slots_[i].flags.load(kRelaxed) >> 16) != kFamilyIPv6) return false;
+  const detail::Ip6Slot& a = ip6_[i];
+  return a.w[0].load(kRelaxed) == w[0] && a.w[1].load(kRelaxed) == w[1] && a.w[2].load(kRelaxed) == w[2] &&
+         a.w[3].load(kRelaxed) == w[3];
 }
 
 int32_t TrafficLookup::FindIp6(const uint64_t* w) const {
@@ -163,13 +164,23 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   }
   detail::TrafficSlot& s = slots_[n];
   s.ips.store(k.ips, kRelaxed);
-  for (int w = 0; w < 4; ++w) s.ip6[w].store(k.v6 ? k.ip6[w] : 0, kRelaxed);
-  s.family.store(k.v6 ? kFamilyIPv6 : (e.family == kFamilyIPv4 || k.ips != 0) ? kFamilyIPv4 : kFamilyNone, kRelaxed);
+  if (k.v6) {
+    if (!ip6_) {
+      try {
+        ip6_.reset(new detail::Ip6Slot[capacity_]);
+      } catch (const std::bad_alloc&) {
+        dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
+        return false;
+      }
+    }
+    for (int w = 0; w < 4; ++w) ip6_[n].w[w].store(k.ip6[w], kRelaxed);
+  }
+  const uint32_t family = k.v6 ? kFamilyIPv6 : (e.family == kFamilyIPv4 || k.ips != 0) ? kFamilyIPv4 : kFamilyNone;
   s.macs_lo.store(k.macs_lo, kRelaxed);
   s.macs_hi.store(k.macs_hi, kRelaxed);
   s.packets.store(1, kRelaxed);
   s.octets.store(e.length, kRelaxed);
-  s.flags.store(e.flags, kRelaxed);
+  s.flags.store(uint32_t{e.flags} | family << 16, kRelaxed);
   s.activity.store(1, kRelaxed);
   s.first.store(stamp, kRelaxed);
   s.last.store(stamp, kRelaxed);

@@ -52,16 +52,19 @@ struct ServiceRecord {
 namespace detail {
 struct TrafficSlot {
   std::atomic<uint64_t> ips{0};      // IPv4: dst_ip then src_ip, in memory order; IPv6: 0
-  std::atomic<uint64_t> ip6[4] = {}; // IPv6: dst_ip then src_ip, 16 bytes each
-  std::atomic<uint32_t> family{0};
   std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
   std::atomic<uint32_t> macs_hi{0};  // the last 4 bytes of src_mac
-  std::atomic<uint32_t> flags{0};
+  std::atomic<uint32_t> flags{0};    // PacketTypeFlags; bits 16-23 the AddressFamily
   std::atomic<uint64_t> packets{0};
   std::atomic<uint64_t> octets{0};
   std::atomic<uint32_t> activity{0};
   std::atomic<int32_t> first{0};
   std::atomic<int32_t> last{0};
+};
+// The IPv6 pair of a record, kept beside the records so that the IPv4
+// records stay as small (and as fast to walk) as before.
+struct Ip6Slot {
+  std::atomic<uint64_t> w[4] = {};   // dst_ip then src_ip, 16 bytes each
 };
 struct ServiceSlot {
   std::atomic<uint32_t> ports{0};    // dst_port low half, src_port high half
@@ -105,6 +108,9 @@ class TrafficLookup {
   int32_t FindMac(uint64_t lo, uint32_t hi) const;
 
   std::unique_ptr<detail::TrafficSlot[]> slots_;
+  // Allocated with the first IPv6 record; written before the record is
+  // published, so a reader that sees an IPv6 record sees it.
+  std::unique_ptr<detail::Ip6Slot[]> ip6_;
   uint32_t capacity_;
   std::atomic<uint32_t> count_{0};
   std::atomic<uint64_t> dropped_{0};
