@@ -1,9 +1,14 @@
 #include "base/home.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -46,5 +51,22 @@ bool EnsureHome(const std::string& home, std::string* error) {
 void SetHome(const std::string& home) { g_home = StripSlash(home); }
 const std::string& Home() { return g_home; }
 std::string HomeFile(const std::string& name) { return g_home.empty() ? name : g_home + "/" + name; }
+
+std::string MoveAsideDamaged(const std::string& path, std::string* error) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string base = path + ".damaged-" + stamp;
+  std::string target = base;
+  struct stat sb {};
+  for (int n = 2; ::lstat(target.c_str(), &sb) == 0; ++n) target = base + "-" + std::to_string(n);
+  if (std::rename(path.c_str(), target.c_str()) != 0) {
+    if (error) *error = std::strerror(errno);
+    return "";
+  }
+  return target;
+}
 
 }  // namespace nv

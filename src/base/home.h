@@ -18,4 +18,9 @@ const std::string& Home();
 // Path of a file in the home: HomeFile("settings.ini").
 std::string HomeFile(const std::string& name);
 
+// Moves a damaged file aside as "<path>.damaged-YYYYMMDD-HHMMSS[-N]" (a
+// second one within the same second gets -2, -3, ...), so it is never
+// overwritten or deleted. Returns the new name, or "" with *error set.
+std::string MoveAsideDamaged(const std::string& path, std::string* error);
+
 }  // namespace nv

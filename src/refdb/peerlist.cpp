@@ -1,5 +1,6 @@
 #include "refdb/peerlist.h"
 
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -29,6 +32,10 @@ constexpr const char* kSchema =
     " source INTEGER NOT NULL DEFAULT 0);"  // where the name came from
     "CREATE UNIQUE INDEX IF NOT EXISTS host_mac ON host(mac, ip);"
     "CREATE INDEX IF NOT EXISTS host_ip ON host(ip);";
+
+// The columns the book is read from: a file whose host table lacks one is
+// not this program's book (columns added later are welcome).
+constexpr const char* kHostColumns[] = {"id", "mac", "ip", "name", "flag", "source"};
 
 std::string HomeOr(const std::string& home) {
   if (!home.empty()) return home;
@@ -139,10 +146,10 @@ int CPeerlist::Open(const char* name, int mode) {
   bool usable = true;
   if (read_only_) {
     // A read-only open never moves the user's file: a bad one is just not used.
-    usable = rdm::CheckDatabaseFile(path_, "host").empty();
+    usable = rdm::CheckDatabaseFile(path_, "host", kHostColumns).empty();
   } else {
     bool was_bad = false;
-    usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad);
+    usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad, kHostColumns);
     if (was_bad && usable) messages_.push_back(Str(64162));
   }
   std::string err;
@@ -715,13 +722,15 @@ bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* mess
   std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
 
   bool db_bad = false, sav_bad = false;
-  bool db_usable = rdm::SetAsideIfBad(db, "host", messages, &db_bad);
+  bool db_usable = rdm::SetAsideIfBad(db, "host", messages, &db_bad, kHostColumns);
   if (!Exists(sav)) {
     // First start (no orderly exit yet): the working copy stays as it is.
     if (db_bad && messages) messages->push_back(Str(64162));
     return !db_bad;
   }
-  bool sav_usable = rdm::SetAsideIfBad(sav, "host", messages, &sav_bad) && !sav_bad;
+  // Only a backup that holds the book may replace the working copy: an empty
+  // one (a torn write) or one of another shape is moved aside instead.
+  bool sav_usable = rdm::SetAsideIfBad(sav, "host", messages, &sav_bad, kHostColumns, true) && !sav_bad;
   std::string err;
   if (sav_usable && db_usable) {
     if (rdm::BackupDatabase(sav, db, &err)) {
@@ -742,15 +751,32 @@ bool BackupHostDatabase(const std::string& home, std::vector<std::string>* messa
   std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
   if (!Exists(db)) return true;
   bool bad = false;
-  rdm::SetAsideIfBad(db, "host", messages, &bad);
+  rdm::SetAsideIfBad(db, "host", messages, &bad, kHostColumns);
   if (bad) return false;  // a damaged working copy never replaces the backup
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
-  if (!rdm::SetAsideIfBad(sav, "host", messages, &bad)) return false;
+  if (!rdm::SetAsideIfBad(sav, "host", messages, &bad, kHostColumns, true)) return false;
+  // The copy is made under a temporary name and renamed over the backup, so
+  // a power loss leaves the old backup or the new one, never a torn file.
+  // Leftovers of an interrupted copy go first: SQLite would take a stale
+  // journal for its own and play it back into the new copy.
+  const std::string tmp = sav + ".new";
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((tmp + suffix).c_str());
   std::string err;
-  if (!rdm::BackupDatabase(db, sav, &err)) {
+  bool ok = rdm::BackupDatabase(db, tmp, &err);
+  if (ok && std::rename(tmp.c_str(), sav.c_str()) != 0) {
+    err = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    for (const char* suffix : {"", "-journal"}) ::unlink((tmp + suffix).c_str());
     if (messages) messages->push_back(Msg(64165, sav, err));
     return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  if (int dir = ::open(std::filesystem::path(sav).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return !bad;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/home.h"
 #include "base/strings.h"
 
 namespace nv::rdm {
@@ -83,11 +84,14 @@ std::string Stmt::Text(int col) const {
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : std::string();
 }
 
-std::string CheckDatabaseFile(const std::string& path, const char* table) {
+std::string CheckDatabaseFile(const std::string& path, const char* table, std::span<const char* const> columns,
+                              bool must_hold) {
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) return "";  // missing: a new database
   if (!S_ISREG(sb.st_mode)) return std::strerror(EISDIR);
-  if (sb.st_size == 0) return "";
+  // An empty file is a new database; a copy to restore from must hold the
+  // book, and an empty one is what a torn write leaves.
+  if (sb.st_size == 0) return must_hold ? Str(64176) : "";
   {
     // SQLite would open a file of another kind lazily and fail only at the
     // first statement; the header tells at once.
@@ -117,24 +121,30 @@ std::string CheckDatabaseFile(const std::string& path, const char* table) {
     if (t.Text(0) == table) ours = true;
   }
   if (rc != SQLITE_DONE) return db.ErrMsg();
-  if (any && !ours) return Str(64166);
+  if (!ours) return any ? Str(64166) : must_hold ? Str(64176) : "";
+  t.Finalize();
+
+  // Columns added by later versions are fine; one the program reads must be there.
+  if (!columns.empty()) {
+    Stmt c;
+    if (!c.Prepare(db, "SELECT name FROM pragma_table_info(?1)")) return db.ErrMsg();
+    c.Bind(1, std::string_view(table));
+    std::vector<std::string> have;
+    while ((rc = c.Step()) == SQLITE_ROW) have.push_back(c.Text(0));
+    if (rc != SQLITE_DONE) return db.ErrMsg();
+    for (const char* col : columns) {
+      bool found = false;
+      for (const std::string& h : have) found = found || sqlite3_stricmp(h.c_str(), col) == 0;
+      if (!found) return nv::Format(Str(64177).c_str(), table, col);
+    }
+  }
   return "";
 }
 
 std::string MoveAside(const std::string& path, std::string* error) {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-  std::string base = path + ".damaged-" + stamp;
-  std::string target = base;
+  std::string target = MoveAsideDamaged(path, error);
+  if (target.empty()) return "";
   struct stat sb {};
-  for (int n = 2; ::lstat(target.c_str(), &sb) == 0; ++n) target = base + "-" + std::to_string(n);
-  if (std::rename(path.c_str(), target.c_str()) != 0) {
-    if (error) *error = std::strerror(errno);
-    return "";
-  }
   // The companions belong to the bad file; left behind they would be applied
   // to whatever database takes its name next.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -176,9 +186,9 @@ bool BackupDatabase(const std::string& from, const std::string& to, std::string*
 }
 
 bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
-                   bool* was_bad) {
+                   bool* was_bad, std::span<const char* const> columns, bool must_hold) {
   *was_bad = false;
-  std::string why = CheckDatabaseFile(path, table);
+  std::string why = CheckDatabaseFile(path, table, columns, must_hold);
   if (why.empty()) return true;
   *was_bad = true;
   std::string err;

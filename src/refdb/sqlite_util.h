@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -62,19 +63,23 @@ class Stmt {
 // What is wrong with a database file, or "" when it can be used. A missing or
 // empty file is fine (it becomes a new database). `table` names the table the
 // file must hold when it holds any table at all, so that some other SQLite
-// file put in its place is refused instead of being written into.
-std::string CheckDatabaseFile(const std::string& path, const char* table);
+// file put in its place is refused instead of being written into; when it is
+// there it must have every one of `columns` (it may have more). With
+// `must_hold` (a copy to restore from) an empty file, or one without the
+// table, is refused too.
+std::string CheckDatabaseFile(const std::string& path, const char* table,
+                              std::span<const char* const> columns = {}, bool must_hold = false);
 
 // Moves a bad database file (and its -wal/-shm/-journal companions) aside as
 // "<path>.damaged-YYYYMMDD-HHMMSS[-N]". Returns the new name, or "" with
 // *error set when it could not be moved.
 std::string MoveAside(const std::string& path, std::string* error);
 
-// Checks `path` for `table`; a bad file is moved aside with message 64160,
-// or reported with 64163 when it cannot be moved. True when the file is
-// usable or absent afterwards; *was_bad tells whether it was damaged.
+// Checks `path` as CheckDatabaseFile does; a bad file is moved aside with
+// message 64160, or reported with 64163 when it cannot be moved. True when
+// the file is usable or absent afterwards; *was_bad tells whether it was damaged.
 bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
-                   bool* was_bad);
+                   bool* was_bad, std::span<const char* const> columns = {}, bool must_hold = false);
 
 // Copies the database `from` into `to` with SQLite's online backup, so `to`
 // is replaced whole or not at all. `to` is left in rollback-journal mode.

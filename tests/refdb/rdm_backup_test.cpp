@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "rdm_test_util.h"
 #include "refdb/peerlist.h"
+#include "refdb/sqlite_util.h"
 
 namespace nv {
 namespace {
@@ -132,15 +133,41 @@ void ForeignDatabase(const std::string& p) {
   sqlite3_close(db);
 }
 
+// A host table without the address columns (what "no such column: mac" came from).
+void OtherHostTable(const std::string& p) {
+  sqlite3* db;
+  sqlite3_open(p.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE host(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO host(name) VALUES('x');",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+// What a torn write after a power loss leaves.
+void Empty(const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::trunc); }
+void NoTables(const std::string& p) {
+  sqlite3* db;
+  sqlite3_open(p.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA user_version=1;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
 const Damage kDamages[] = {
     {"garbage", Garbage},
     {"truncated", Truncated},
     {"scribbled page", ScribbledPage},
     {"another program's database", ForeignDatabase},
+    {"host table of another shape", OtherHostTable},
+};
+
+// Fine as a working copy (a new book), but no copy to restore from.
+const Damage kEmptyBackups[] = {
+    {"0-byte file", Empty},
+    {"database without tables", NoTables},
 };
 
 TEST(HostBackup, DamagedBackupIsMovedAsideAndTheWorkingCopyUsed) {
-  for (const auto& d : kDamages) {
+  std::vector<Damage> all(std::begin(kDamages), std::end(kDamages));
+  all.insert(all.end(), std::begin(kEmptyBackups), std::end(kEmptyBackups));
+  for (const auto& d : all) {
     SCOPED_TRACE(d.what);
     testing::TempHome home;
     AddNamed(home.str(), 1, 2);
@@ -163,6 +190,56 @@ TEST(HostBackup, DamagedBackupIsMovedAsideAndTheWorkingCopyUsed) {
     EXPECT_TRUE(BackupHostDatabase(home.str(), nullptr));
     EXPECT_TRUE(RestoreHostDatabase(home.str(), nullptr));
   }
+}
+
+TEST(HostBackup, EmptyBackupLeavesANamedBookAsItIs) {
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 37);
+  std::string sav = HostDatabaseBackupPath(home.str());
+  fs::create_directories(fs::path(sav).parent_path());
+  Empty(sav);
+  std::vector<std::string> msgs;
+  EXPECT_FALSE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_EQ(Names(home.str()).size(), 37u);
+  ASSERT_EQ(SetAside(sav).size(), 1u);
+  EXPECT_EQ(fs::file_size(SetAside(sav)[0]), 0u);
+  EXPECT_TRUE(Mentions(msgs, Str(64176))) << "the message says why";
+}
+
+TEST(HostBackup, BackupWithAddedColumnsIsRestored) {
+  // A later version's book keeps every column this one reads.
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 3);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  std::string sav = HostDatabaseBackupPath(home.str());
+  sqlite3* db;
+  ASSERT_EQ(sqlite3_open(sav.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE host ADD COLUMN ip6 BLOB", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  AddNamed(home.str(), 4, 4);
+  std::vector<std::string> msgs;
+  EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(Names(home.str()), (std::vector<std::string>{"h1", "h2", "h3"}));
+}
+
+TEST(HostBackup, LeftoversOfAnInterruptedBackupDoNotReachTheNextOne) {
+  // A copy cut off mid-way leaves its temporary file and journal behind; the
+  // next backup starts its copy afresh instead of writing into them.
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 30);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  std::string sav = HostDatabaseBackupPath(home.str());
+  Garbage(sav + ".new");
+  Garbage(sav + ".new-journal");
+  AddNamed(home.str(), 31, 32);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));
+  EXPECT_FALSE(fs::exists(sav + ".new"));
+  EXPECT_FALSE(fs::exists(sav + ".new-journal"));
+  EXPECT_EQ(rdm::CheckDatabaseFile(sav, "host"), "");
+  fs::remove(HostDatabasePath(home.str()));
+  ASSERT_TRUE(RestoreHostDatabase(home.str(), nullptr));
+  EXPECT_EQ(Names(home.str()).size(), 32u);
 }
 
 TEST(HostBackup, DamagedWorkingCopyIsReplacedFromTheBackup) {
