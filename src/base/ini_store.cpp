@@ -24,6 +24,13 @@ bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
@@ -49,8 +56,21 @@ int HexNibble(char c) {
 
 }  // namespace
 
+void IniFile::Section::Reindex() {
+  index.clear();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].is_key) index.emplace(Lower(lines[i].key), i);
+}
+
+void IniFile::ReindexSections() {
+  section_index_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i)
+    if (sections_[i].has_header) section_index_.emplace(Lower(sections_[i].name), i);
+}
+
 bool IniFile::Load() {
   sections_.clear();
+  section_index_.clear();
   warnings_.clear();
   crlf_ = false;
   std::ifstream in(path_, std::ios::binary);
@@ -81,6 +101,7 @@ bool IniFile::Load() {
         s.name = std::string(Trim(t.substr(1, close - 1)));
         s.has_header = true;
         s.header_raw = raw;
+        section_index_.emplace(Lower(s.name), sections_.size());
         sections_.push_back(std::move(s));
         continue;
       }
@@ -94,7 +115,9 @@ bool IniFile::Load() {
         line.is_key = !line.key.empty();
       }
     }
-    sections_.back().lines.push_back(std::move(line));
+    Section& cur = sections_.back();
+    if (line.is_key) cur.index.emplace(Lower(line.key), cur.lines.size());
+    cur.lines.push_back(std::move(line));
   }
   return true;
 }
@@ -103,28 +126,25 @@ bool IniFile::Save() const {
   std::string out;
   const char* eol = crlf_ ? "\r\n" : "\n";
   for (const Section& s : sections_) {
-    if (s.has_header) out += s.header_raw + eol;
-    for (const Line& l : s.lines) out += l.raw + eol;
+    if (s.has_header) (out += s.header_raw) += eol;
+    for (const Line& l : s.lines) (out += l.raw) += eol;
   }
   return WriteFileAtomically(path_, out);
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {
-  for (Section& s : sections_)
-    if (s.has_header && IEquals(s.name, name)) return &s;
-  return nullptr;
+  auto it = section_index_.find(Lower(name));
+  return it == section_index_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-  for (const Section& s : sections_)
-    if (s.has_header && IEquals(s.name, name)) return &s;
-  return nullptr;
+  auto it = section_index_.find(Lower(name));
+  return it == section_index_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniFile::Line* IniFile::FindKey(const Section& s, std::string_view key) {
-  for (const Line& l : s.lines)
-    if (l.is_key && IEquals(l.key, key)) return &l;
-  return nullptr;
+  auto it = s.index.find(Lower(key));
+  return it == s.index.end() ? nullptr : &s.lines[it->second];
 }
 
 bool IniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
@@ -216,17 +236,18 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     ns.name = std::string(section);
     ns.has_header = true;
     ns.header_raw = "[" + ns.name + "]";
+    section_index_.emplace(Lower(ns.name), sections_.size());
     sections_.push_back(std::move(ns));
     s = &sections_.back();
   }
-  for (Line& l : s->lines) {
-    if (l.is_key && IEquals(l.key, key)) {
-      l.raw = raw;
-      return;
-    }
+  std::string lower = Lower(key);
+  if (auto it = s->index.find(lower); it != s->index.end()) {
+    s->lines[it->second].raw = raw;
+    return;
   }
   // A new key goes after the section's last non-blank line, before the blank
-  // lines that separate it from the next section.
+  // lines that separate it from the next section. Only blank lines move, so
+  // the index of every key stays as it is.
   size_t at = s->lines.size();
   while (at > 0 && Trim(s->lines[at - 1].raw).empty()) --at;
   Line nl;
@@ -234,6 +255,7 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   nl.key = std::string(key);
   nl.is_key = true;
   s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(nl));
+  s->index.emplace(std::move(lower), at);
 }
 
 void IniFile::SetInt(std::string_view section, std::string_view key, uint32_t value) {
@@ -249,18 +271,17 @@ void IniFile::SetStruct(std::string_view section, std::string_view key, const vo
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* s = FindSection(section);
   if (!s) return;
-  for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
-    if (it->is_key && IEquals(it->key, key)) {
-      s->lines.erase(it);
-      return;
-    }
-  }
+  auto it = s->index.find(Lower(key));
+  if (it == s->index.end()) return;
+  s->lines.erase(s->lines.begin() + static_cast<std::ptrdiff_t>(it->second));
+  s->Reindex();  // a later line with the same key comes forward
 }
 
 void IniFile::DeleteSection(std::string_view section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it) {
     if (it->has_header && IEquals(it->name, section)) {
       sections_.erase(it);
+      ReindexSections();
       return;
     }
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nv {
@@ -68,14 +69,20 @@ class IniFile {
     bool has_header = false;
     std::string header_raw;
     std::vector<Line> lines;
+    // Lower-case key -> its first line, so that setting every key of a
+    // whole-file rewrite costs one pass, not a scan per key.
+    std::unordered_map<std::string, size_t> index;
+    void Reindex();
   };
 
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
   static const Line* FindKey(const Section& s, std::string_view key);
+  void ReindexSections();
 
   std::string path_;
   std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> section_index_;  // lower-case name -> first such section
   bool crlf_ = false;
   mutable std::vector<std::string> warnings_;
 };

@@ -1,5 +1,6 @@
 #include "blocking/block_log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -36,23 +37,26 @@ std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_
   IniFile ini(path);
   if (!ini.Load()) return rows;
   uint32_t count = ini.GetInt("General", "Count", 0);
-  // A damaged file may claim far more rows than it holds: rows past the last
-  // stored key would all be empty, so they are not made at all.
-  uint32_t last = 0;
+  // Rows come from the keys the file holds, in their order by number: a
+  // damaged file may claim far more rows than it has (Count=1000000 with
+  // one key is one row, not a million empty ones).
+  std::vector<std::pair<uint32_t, std::string>> present;
   for (const std::string& k : ini.Keys("General")) {
     std::string prefix = k.substr(0, 5);
     for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (k.size() > 5 && prefix == "block") {
-      const char* digits = k.c_str() + 5;
-      char* end = nullptr;
-      unsigned long v = std::strtoul(digits, &end, 10);
-      if (end && *end == '\0' && v > last && v <= count) last = static_cast<uint32_t>(v);
-    }
+    if (k.size() <= 5 || prefix != "block" || !std::isdigit(static_cast<unsigned char>(k[5]))) continue;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(k.c_str() + 5, &end, 10);
+    if (end && *end == '\0' && v >= 1 && v <= count) present.emplace_back(static_cast<uint32_t>(v), k);
   }
-  rows.reserve(last);
-  for (uint32_t i = 1; i <= last; ++i) {
+  std::stable_sort(present.begin(), present.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  rows.reserve(present.size());
+  uint32_t prev = 0;
+  for (const auto& [n, key] : present) {
+    if (n == prev) continue;  // Block7 and block07 name the same row; the first one counts
+    prev = n;
     BlockRecord r{};
-    if (!ini.GetStruct("General", "Block" + std::to_string(i), &r, sizeof r)) {
+    if (!ini.GetStruct("General", key, &r, sizeof r)) {
       std::memset(&r, 0, sizeof r);
       if (bad_rows) bad_rows->push_back(rows.size());
     }

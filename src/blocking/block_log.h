@@ -36,7 +36,8 @@ constexpr size_t kMaxBlockPollRecords = 1024;  // (20484 - 4) / 20
 // Reads the records of a poll buffer, each stamped with `stamp`.
 std::vector<BlockRecord> TakeBlockPoll(const uint8_t* buffer, uint32_t size, int32_t stamp);
 
-// blocklog.ini: Count, then Block1..BlockCount. A key that cannot be read
+// blocklog.ini: Count, then Block1..BlockCount. Rows come from the keys
+// present (numbered 1 to Count), in number order; a key that cannot be read
 // gives an empty (all-zero) row, flagged in *bad_rows when given.
 std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_t>* bad_rows = nullptr);
 // Rewritten as a whole (through a temporary file and a rename).

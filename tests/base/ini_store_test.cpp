@@ -114,6 +114,41 @@ TEST(IniFile, WriteIntoMissingFolderFailsAndReportsIt) {
   EXPECT_FALSE(nv::ProfileWriteInt(home.file("no/such/dir/c.ini"), "S", "k", 1));
 }
 
+TEST(IniFile, RepeatedNamesAndDeletionsFindTheRightLine) {
+  // The first of repeated keys and sections is the one read and written; a
+  // deleted one lets the next come forward.
+  TempHome home;
+  home.Write("r.ini", "[A]\nk=1\nK=2\n[b]\nx=1\n[a]\nk=3\nj=4\n");
+  IniFile f(home.file("r.ini"));
+  ASSERT_TRUE(f.Load());
+  EXPECT_EQ(f.GetInt("a", "k", 0), 1u);
+  EXPECT_FALSE(f.Get("A", "j"));  // only in the second [a]
+  f.DeleteKey("A", "K");
+  EXPECT_EQ(f.GetInt("A", "k", 0), 2u);
+  f.SetInt("A", "k", 5);
+  f.DeleteSection("a");
+  EXPECT_EQ(f.GetInt("A", "k", 0), 3u);
+  EXPECT_EQ(f.GetInt("A", "j", 0), 4u);
+  f.Set("B", "y", "2");
+  f.SetInt("A", "new", 6);
+  ASSERT_TRUE(f.Save());
+  EXPECT_EQ(home.Read("r.ini"), "[b]\nx=1\ny=2\n[a]\nk=3\nj=4\nnew=6\n");
+}
+
+TEST(IniFile, ManyKeysOfOneSectionRoundTrip) {
+  TempHome home;
+  IniFile f(home.file("m.ini"));
+  constexpr uint32_t kKeys = 50000;
+  for (uint32_t i = 0; i < kKeys; ++i) f.SetInt("General", "Key" + std::to_string(i), i * 7);
+  f.SetInt("General", "key17", 1);  // the same key in another case
+  ASSERT_TRUE(f.Save());
+  IniFile g(home.file("m.ini"));
+  ASSERT_TRUE(g.Load());
+  ASSERT_EQ(g.Keys("General").size(), kKeys);
+  for (uint32_t i = 0; i < kKeys; i += 997) EXPECT_EQ(g.GetInt("general", "KEY" + std::to_string(i), 0), i * 7);
+  EXPECT_EQ(g.GetInt("General", "Key17", 0), 1u);
+}
+
 TEST(IniFile, CrlfFilesKeepTheirLineEnds) {
   TempHome home;
   home.Write("d.ini", "[S]\r\nk=1\r\n");

@@ -75,6 +75,50 @@ TEST(BlockLog, DamagedFileKeepsWhatItCan) {
   EXPECT_EQ(bad[0], 1u);
 }
 
+TEST(BlockLog, RowsComeOnlyFromKeysPresent) {
+  TempHome home;
+  const std::string path = home.file("blocklog.ini");
+  nv::BlockRecord r{};
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::vector<uint16_t> ports;  // dst_port of each row read
+  };
+  auto key = [&](const char* name, uint16_t port) {
+    r.dst_port = port;
+    return std::string(name) + "=" + nv::IniFile::EncodeStruct(&r, sizeof r) + "\n";
+  };
+  const Case cases[] = {
+      {"a huge count and one key at its end", "Count=1000000\n" + key("Block1000000", 9), {9}},
+      {"gaps are not rows", "Count=10\n" + key("Block7", 7) + key("Block2", 2) + key("Block9", 9), {2, 7, 9}},
+      {"keys beyond the count are not rows", "Count=1\n" + key("Block1", 1) + key("Block2", 2), {1}},
+      {"the same row twice: the first key", "Count=3\n" + key("Block3", 3) + key("block03", 4), {3}},
+      {"not a row key", "Count=5\n" + key("Block", 1) + key("Block+2", 2) + key("Blocks", 3), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    home.Write("blocklog.ini", "[General]\n" + c.keys);
+    auto rows = nv::LoadBlockLog(path);
+    std::vector<uint16_t> ports;
+    for (const auto& row : rows) ports.push_back(row.dst_port);
+    EXPECT_EQ(ports, c.ports);
+  }
+}
+
+TEST(BlockLog, LargeLogRoundTrip) {
+  TempHome home;
+  const std::string path = home.file("blocklog.ini");
+  std::vector<nv::BlockRecord> rows(40000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].src_port = static_cast<uint16_t>(i);
+    rows[i].TimeStamp = static_cast<int32_t>(i * 3);
+  }
+  ASSERT_TRUE(nv::SaveBlockLog(path, rows));
+  auto back = nv::LoadBlockLog(path);
+  ASSERT_EQ(back.size(), rows.size());
+  EXPECT_EQ(std::memcmp(back.data(), rows.data(), rows.size() * sizeof(nv::BlockRecord)), 0);
+}
+
 TEST(BlockLog, RowLimits) {
   bool warned = false;
   EXPECT_TRUE(nv::ApplyBlockLogLimit(200, &warned).fit);
