@@ -177,6 +177,29 @@ uint32_t IniFile::GetInt(std::string_view section, std::string_view key, uint32_
   return n;
 }
 
+uint32_t IniFile::GetIntInRange(std::string_view section, std::string_view key, uint32_t def, uint32_t lo,
+                                uint32_t hi) const {
+  auto v = Get(section, key);
+  if (!v) return def;
+  std::string_view t = *v;
+  size_t i = 0;
+  if (i < t.size() && t[i] == '+') ++i;
+  bool digits = i < t.size() && t[i] >= '0' && t[i] <= '9';
+  uint64_t n = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+    if (n <= hi) n = n * 10u + static_cast<uint64_t>(t[i] - '0');  // past hi it stays past hi
+  if (!digits || n < lo || n > hi) {
+    warnings_.push_back("[" + std::string(section) + "] " + std::string(key) + ": '" + v->substr(0, 40) +
+                        "' is not a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                        "; using " + std::to_string(def));
+    return def;
+  }
+  if (i < t.size())
+    warnings_.push_back("[" + std::string(section) + "] " + std::string(key) + ": trailing text after " +
+                        std::to_string(n) + " ignored");
+  return static_cast<uint32_t>(n);
+}
+
 std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view def,
                                size_t bufsize) const {
   auto v = Get(section, key);

@@ -35,6 +35,11 @@ class IniFile {
   // Decimal value modulo 2^32. A missing key gives `def`; a value that is not
   // a decimal number gives `def` and records a warning (see Warnings()).
   uint32_t GetInt(std::string_view section, std::string_view key, uint32_t def) const;
+  // A decimal value from lo to hi. A missing key gives `def`; a value that is
+  // not a number, or a number outside the range however many digits it has,
+  // gives `def` and records the same warning.
+  uint32_t GetIntInRange(std::string_view section, std::string_view key, uint32_t def, uint32_t lo,
+                         uint32_t hi) const;
   // At most bufsize - 1 characters, as a fixed text buffer would hold.
   std::string GetString(std::string_view section, std::string_view key, std::string_view def,
                         size_t bufsize) const;

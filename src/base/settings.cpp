@@ -76,6 +76,10 @@ struct KeyDesc {
   int width;  // 8, 16, 32 bits; 0 text
   size_t text_size;
   void* (*field)(Settings&);
+  // Values the program can work with; outside them the default is read.
+  // Keys without a range keep whatever fits their field.
+  bool ranged = false;
+  uint32_t lo = 0, hi = 0;
 };
 
 #define NV_FIELD(expr) [](Settings& s) -> void* { return &s.expr; }
@@ -85,20 +89,20 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "PromiscuousMode", 32, 0, NV_FIELD(PromiscuousMode)},
       {"Preference", "DNSLookup", 32, 0, NV_FIELD(DNSLookup)},
       {"Preference", "PasswordAlarm", 32, 0, NV_FIELD(PasswordAlarm)},
-      {"Preference", "MaxLogLookup", 32, 0, NV_FIELD(MaxLogLookup)},
-      {"Preference", "MaxServiceLookup", 32, 0, NV_FIELD(MaxServiceLookup)},
-      {"Preference", "StatPoll", 32, 0, NV_FIELD(StatPoll)},
-      {"Preference", "MatrixPoll", 32, 0, NV_FIELD(MatrixPoll)},
-      {"Preference", "LogPoll", 32, 0, NV_FIELD(LogPoll)},
-      {"Preference", "ServicePoll", 32, 0, NV_FIELD(ServicePoll)},
+      {"Preference", "MaxLogLookup", 32, 0, NV_FIELD(MaxLogLookup), true, kMinTrafficLookup, kMaxTrafficLookup},
+      {"Preference", "MaxServiceLookup", 32, 0, NV_FIELD(MaxServiceLookup), true, 0, kMaxServiceLookup},
+      {"Preference", "StatPoll", 32, 0, NV_FIELD(StatPoll), true, kMinPollSeconds, kMaxPollSeconds},
+      {"Preference", "MatrixPoll", 32, 0, NV_FIELD(MatrixPoll), true, kMinPollSeconds, kMaxPollSeconds},
+      {"Preference", "LogPoll", 32, 0, NV_FIELD(LogPoll), true, kMinPollSeconds, kMaxPollSeconds},
+      {"Preference", "ServicePoll", 32, 0, NV_FIELD(ServicePoll), true, kMinPollSeconds, kMaxPollSeconds},
       {"Preference", "ChartBar", 32, 0, NV_FIELD(ChartBar)},
       {"Preference", "SaveSettings", 32, 0, NV_FIELD(SaveSettings)},
       {"Preference", "FitSize", 32, 0, NV_FIELD(FitSize)},
       {"Preference", "WrapText", 32, 0, NV_FIELD(WrapText)},
-      {"Preference", "HistoryPeriod", 32, 0, NV_FIELD(HistoryPeriod)},
-      {"Preference", "HistoryPeriodUnit", 8, 0, NV_FIELD(HistoryPeriodUnit)},
-      {"Preference", "HistorySound", 8, 0, NV_FIELD(HistorySound)},
-      {"Preference", "HistoryScroll", 32, 0, NV_FIELD(HistoryScroll)},
+      {"Preference", "HistoryPeriod", 32, 0, NV_FIELD(HistoryPeriod), true, kMinHistoryPeriod, kMaxHistoryPeriod},
+      {"Preference", "HistoryPeriodUnit", 8, 0, NV_FIELD(HistoryPeriodUnit), true, 0, kHistoryUnits - 1},
+      {"Preference", "HistorySound", 8, 0, NV_FIELD(HistorySound), true, 0, kHistorySounds - 1},
+      {"Preference", "HistoryScroll", 32, 0, NV_FIELD(HistoryScroll), true, 0, 1},
       {"Preference", "AutoAlarm", 32, 0, NV_FIELD(AutoAlarm)},
       {"Preference", "InitialDir", 0, 260, NV_FIELD(InitialDir)},
       {"Margin", "Left", 32, 0, NV_FIELD(MarginLeft)},
@@ -185,7 +189,9 @@ void LoadSettings(Settings& s, const std::string& home) {
       auto* text = static_cast<std::string*>(k.field(s));
       *text = ini.GetString(k.section, k.key, *text, k.text_size);
     } else {
-      WriteField(s, k, ini.GetInt(k.section, k.key, ReadField(defaults, k)));
+      const uint32_t def = ReadField(defaults, k);
+      WriteField(s, k, k.ranged ? ini.GetIntInRange(k.section, k.key, def, k.lo, k.hi)
+                                : ini.GetInt(k.section, k.key, def));
     }
   }
   // The policy name is read only for a selected policy; no name means none.

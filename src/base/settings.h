@@ -29,6 +29,18 @@ struct HistoryRecord {
 
 constexpr int kHistoryItems = 26;
 
+// The ranges the Preferences pages allow; a stored value outside them reads
+// as the default (an interval of 0 would poll without pause).
+constexpr uint32_t kMinPollSeconds = 10;
+constexpr uint32_t kMaxPollSeconds = 32767;
+constexpr uint32_t kMinTrafficLookup = 256;
+constexpr uint32_t kMaxTrafficLookup = 1048576;
+constexpr uint32_t kMaxServiceLookup = 1048576;
+constexpr uint32_t kMinHistoryPeriod = 1;
+constexpr uint32_t kMaxHistoryPeriod = 32767;
+constexpr uint32_t kHistoryUnits = 4;   // HistoryPeriodUnit 0 to 3
+constexpr uint32_t kHistorySounds = 3;  // HistorySound 0 to 2
+
 // Options of one table or chart window kind (sections Matrix, MatrixChart,
 // Log, LogChart, Service, ServiceChart); kinds use only their own keys.
 struct TableOptions {

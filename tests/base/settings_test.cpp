@@ -91,7 +91,65 @@ TEST(Settings, WideValuesAreTruncatedToTheirField) {
   nv::LoadSettings(s, home.str());
   EXPECT_EQ(s.BindNIC, 1);  // low 16 bits of 65537
   EXPECT_EQ(s.NICSpeed, 100000000u);
-  EXPECT_EQ(s.HistoryPeriodUnit, 2);  // low 8 bits of 258
+  EXPECT_EQ(s.HistoryPeriodUnit, 1);  // beyond the four units of the History page: the default
+}
+
+TEST(Settings, OutOfRangeValuesReadAsTheDefaultWithAWarning) {
+  struct Case {
+    const char* key;
+    const char* value;
+    uint32_t Settings::*field;
+    uint32_t expected;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"StatPoll", "0", &Settings::StatPoll, 10, true},
+      {"MatrixPoll", "0", &Settings::MatrixPoll, 60, true},
+      {"LogPoll", "0", &Settings::LogPoll, 60, true},
+      {"ServicePoll", "0", &Settings::ServicePoll, 60, true},
+      {"StatPoll", "9", &Settings::StatPoll, 10, true},
+      {"StatPoll", "99999999999999999999", &Settings::StatPoll, 10, true},  // not 1661992959
+      {"MatrixPoll", "32768", &Settings::MatrixPoll, 60, true},
+      {"MatrixPoll", "4294967356", &Settings::MatrixPoll, 60, true},  // 60 only by wrapping
+      {"MaxLogLookup", "255", &Settings::MaxLogLookup, 1024, true},
+      {"MaxLogLookup", "1048577", &Settings::MaxLogLookup, 1024, true},
+      {"HistoryPeriod", "0", &Settings::HistoryPeriod, 6, true},
+      {"HistoryScroll", "2", &Settings::HistoryScroll, 1, true},
+      // The ends of the ranges are good values.
+      {"StatPoll", "10", &Settings::StatPoll, 10, false},
+      {"LogPoll", "32767", &Settings::LogPoll, 32767, false},
+      {"ServicePoll", "+45", &Settings::ServicePoll, 45, false},
+      {"MaxLogLookup", "1048576", &Settings::MaxLogLookup, 1048576, false},
+      {"HistoryScroll", "0", &Settings::HistoryScroll, 0, false},
+  };
+  auto load = [](const std::string& key, const std::string& value) {
+    TempHome home;
+    home.Write("settings.ini", "[Preference]\n" + key + "=" + value + "\n");
+    Settings s;
+    nv::LoadSettings(s, home.str());
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    Settings s = load(c.key, c.value);
+    EXPECT_EQ(s.*c.field, c.expected);
+    if (!c.warned) {
+      EXPECT_TRUE(s.warnings.empty());
+      continue;
+    }
+    // Worded as for a value that is not a number at all.
+    Settings text = load(c.key, "abc");
+    ASSERT_EQ(text.warnings.size(), 1u);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    std::string expected = text.warnings[0];
+    expected.replace(expected.find("'abc'"), 5, std::string("'") + c.value + "'");
+    EXPECT_EQ(s.warnings[0], expected);
+  }
+  // The 8-bit choices of the History page.
+  Settings s = load("HistorySound", "3\nHistoryPeriodUnit=4");
+  EXPECT_EQ(s.HistoryPeriodUnit, 1);
+  EXPECT_EQ(s.HistorySound, 1);
+  EXPECT_EQ(s.warnings.size(), 2u);
 }
 
 TEST(Settings, BadHistoryRecordKeepsItsDefaultWhileOthersLoad) {

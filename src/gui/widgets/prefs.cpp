@@ -80,7 +80,8 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
 CMemoryPage::CMemoryPage(const Settings& s, QWidget* parent) : CBitmapPage(64401, kSheetBackground, parent) {
   traffic_ = Spin(this, 1014, kMinLookup, kMaxLookup, ClampedInt(s.MaxLogLookup, kMaxLookup));
   shown_ = traffic_->value();
-  service_ = Spin(this, 1015, 0, kMaxLookup, ClampedInt(s.MaxServiceLookup, kMaxLookup));
+  constexpr int kMaxService = static_cast<int>(kMaxServiceLookup);
+  service_ = Spin(this, 1015, 0, kMaxService, ClampedInt(s.MaxServiceLookup, kMaxService));
   // The service lookup grows with its window; its size is shown, not edited.
   service_->setEnabled(false);
   auto* form = new QFormLayout;
@@ -214,15 +215,16 @@ void CViewPage::Apply(Settings& s) const {
 // ---------------------------------------------------------------- History
 
 CHistoryPage::CHistoryPage(const Settings& s, QWidget* parent) : CBitmapPage(64404, kSheetBackground, parent) {
-  period_ = Spin(this, 1006, 1, 32767, ClampedInt(s.HistoryPeriod, 32767));
+  constexpr int kMaxPeriod = static_cast<int>(kMaxHistoryPeriod);
+  period_ = Spin(this, 1006, static_cast<int>(kMinHistoryPeriod), kMaxPeriod, ClampedInt(s.HistoryPeriod, kMaxPeriod));
   unit_ = new QComboBox(this);
   unit_->setProperty("control", 1007);
   for (unsigned id = 64000; id <= 64003; ++id) unit_->addItem(S(id));
-  unit_->setCurrentIndex(s.HistoryPeriodUnit < 4 ? s.HistoryPeriodUnit : -1);
+  unit_->setCurrentIndex(s.HistoryPeriodUnit < kHistoryUnits ? s.HistoryPeriodUnit : -1);
   sound_ = new QComboBox(this);
   sound_->setProperty("control", 1008);
   for (unsigned id = 64004; id <= 64006; ++id) sound_->addItem(S(id));
-  sound_->setCurrentIndex(s.HistorySound < 3 ? s.HistorySound : -1);
+  sound_->setCurrentIndex(s.HistorySound < kHistorySounds ? s.HistorySound : -1);
 
   auto* group = new QGroupBox(S(64419), this);
   group->setProperty("control", 65534);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/settings.h"
 #include "gui/widgets/bitmap_sheet.h"
 #include "gui/widgets/grid_wnd.h"
 
@@ -18,8 +19,6 @@ class QLabel;
 class QRadioButton;
 
 namespace nv {
-
-struct Settings;
 
 // What the pages need from the running program.
 struct PrefsEnvironment {
@@ -53,8 +52,9 @@ class CGeneralPage : public CBitmapPage {
 class CMemoryPage : public CBitmapPage {
   Q_OBJECT
  public:
-  static constexpr int kMinLookup = 256;
-  static constexpr int kMaxLookup = 1048576;
+  // The same ranges settings.ini is read with.
+  static constexpr int kMinLookup = static_cast<int>(kMinTrafficLookup);
+  static constexpr int kMaxLookup = static_cast<int>(kMaxTrafficLookup);
   CMemoryPage(const Settings& s, QWidget* parent = nullptr);
   QSpinBox* traffic() const { return traffic_; }  // 1014 with spin 1012
   QSpinBox* service() const { return service_; }  // 1015 with spin 1017, disabled
@@ -82,8 +82,8 @@ class PollGrid : public CGridWnd {
 class CPollPage : public CBitmapPage {
   Q_OBJECT
  public:
-  static constexpr int kMinPoll = 10;
-  static constexpr int kMaxPoll = 32767;
+  static constexpr int kMinPoll = static_cast<int>(kMinPollSeconds);
+  static constexpr int kMaxPoll = static_cast<int>(kMaxPollSeconds);
   CPollPage(const Settings& s, QWidget* parent = nullptr);
   PollGrid* grid() const { return grid_; }  // 1009
   // The page was shown while the sheet was open.
