@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/home.h"
 #include "base/ini_store.h"
 #include "base/strings.h"
 
@@ -96,6 +97,71 @@ EventLogContents ReadEventLog(const std::string& path) {
     }
   }
   return c;
+}
+
+namespace {
+
+bool PlausibleAlarm(const AlarmRecord& r) {
+  if (r.Severity < 1 || r.Severity > 5 || r.TimeStamp < 0 || r.MinuteOnly > 1) return false;
+  for (uint8_t b : r.reserved1)
+    if (b) return false;
+  for (uint8_t b : r.reserved2)
+    if (b) return false;
+  for (char c : r.Description) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 0) return true;
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return false;  // no end within the field
+}
+
+}  // namespace
+
+std::string EventLogProblem(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return "";  // missing (or unreadable: the window says so by showing nothing)
+  if (!LockExclusive(fd.get(), LOCK_SH)) return "";
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || st.st_size == 0) return "";
+  // The count is written after the records it covers, so even a torn write
+  // leaves a whole count.
+  uint32_t count = 0;
+  if (!ReadAt(fd.get(), &count, 4, 0)) return Str(64193);
+  const uint32_t n = std::min(count, RecordsInFile(st.st_size));
+  constexpr uint32_t kChunk = 4096;
+  std::vector<AlarmRecord> buf;
+  uint32_t bad = 0, first_bad = 0;
+  for (uint32_t at = 0; at < n; at += kChunk) {
+    const uint32_t k = std::min(kChunk, n - at);
+    buf.resize(k);
+    if (!ReadAt(fd.get(), buf.data(), size_t{k} * sizeof(AlarmRecord),
+                static_cast<off_t>(kEventLogHeader + uint64_t{at} * sizeof(AlarmRecord))))
+      return "";  // shrunk while reading: a writer is at work, not damage
+    for (uint32_t i = 0; i < k; ++i) {
+      if (PlausibleAlarm(buf[i])) continue;
+      if (bad++ == 0) first_bad = at + i + 1;
+    }
+  }
+  // A flipped bit spoils one record, which the window still shows; a file
+  // that is not an alarm log at all fails nearly every record.
+  if (bad > 0 && bad > n / 8) return Format(Str(64192).c_str(), first_bad);
+  return "";
+}
+
+bool SetAsideDamagedEventLog(const std::string& path, std::vector<std::string>* messages) {
+  const std::string why = EventLogProblem(path);
+  if (why.empty()) return true;
+  std::string err;
+  const std::string moved = MoveAsideDamaged(path, &err);
+  if (messages) {
+    if (moved.empty()) {
+      messages->push_back(Format(Str(64163).c_str(), path.c_str(), why.c_str(), err.c_str()));
+    } else {
+      messages->push_back(Format(Str(64160).c_str(), path.c_str(), why.c_str(), moved.c_str()));
+      messages->push_back(Str(64195));
+    }
+  }
+  return !moved.empty();
 }
 
 std::optional<AlarmRecord> ReadEventLogRecord(const std::string& path, uint32_t k) {

@@ -26,6 +26,18 @@ struct EventLogContents {
 // holds; memory follows the file's size, never the claimed count.
 EventLogContents ReadEventLog(const std::string& path);
 
+// Why the file cannot be this program's alarm log, or "" when it can (a
+// missing or empty file is fine). A record looks like an alarm with a
+// severity from 1 to 5, zero reserved bytes, a time stamp not before 1970
+// and a text ended within its 128 bytes, free of control characters; the
+// file is damaged when more than an eighth of the records its count covers
+// do not (a single spoilt record is still shown by the window).
+std::string EventLogProblem(const std::string& path);
+// A damaged file is moved aside as "<path>.damaged-<time>" with messages
+// saying why and that the log starts empty. True when the file is usable or
+// absent afterwards.
+bool SetAsideDamagedEventLog(const std::string& path, std::vector<std::string>* messages);
+
 // Record k (1-based), as the window reads it on "DataChange".
 std::optional<AlarmRecord> ReadEventLogRecord(const std::string& path, uint32_t k);
 

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/home.h"
+#include "base/strings.h"
+
 namespace nv {
 namespace {
 
@@ -355,6 +358,48 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(tmpl.c_str());
   return ok;
+}
+
+std::string IniTextProblem(std::string_view data) {
+  for (unsigned char c : data)
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return Str(64191);
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);  // a byte-order mark from an editor
+  size_t pos = 0;
+  unsigned line = 0;
+  while (pos < data.size()) {
+    size_t nl = data.find('\n', pos);
+    std::string_view raw = data.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? data.size() : nl + 1;
+    ++line;
+    std::string_view t = Trim(raw);
+    if (t.empty() || t.front() == ';' || t.front() == '#') continue;
+    if (t.front() == '[' && t.find(']') != std::string_view::npos) continue;
+    size_t eq = t.find('=');
+    if (eq != std::string_view::npos && !Trim(t.substr(0, eq)).empty()) continue;
+    return Format(Str(64190).c_str(), line);
+  }
+  return "";
+}
+
+bool SetAsideDamagedIni(const std::string& path, std::vector<std::string>* messages) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // missing: the defaults, with nothing to move
+  std::stringstream ss;
+  ss << in.rdbuf();
+  in.close();
+  const std::string why = IniTextProblem(ss.str());
+  if (why.empty()) return true;
+  std::string err;
+  const std::string moved = MoveAsideDamaged(path, &err);
+  if (messages) {
+    if (moved.empty()) {
+      messages->push_back(Format(Str(64163).c_str(), path.c_str(), why.c_str(), err.c_str()));
+    } else {
+      messages->push_back(Format(Str(64160).c_str(), path.c_str(), why.c_str(), moved.c_str()));
+      messages->push_back(Format(Str(64194).c_str(), path.c_str()));
+    }
+  }
+  return !moved.empty();
 }
 
 uint32_t ProfileGetInt(const std::string& path, std::string_view section, std::string_view key, uint32_t def) {

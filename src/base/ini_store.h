@@ -105,6 +105,16 @@ bool ProfileWriteInt(const std::string& path, std::string_view section, std::str
 bool ProfileWriteStruct(const std::string& path, std::string_view section, std::string_view key,
                         const void* buf, size_t size);
 
+// Why `data` cannot be a private-profile file, or "" when it can: every line
+// must be blank, a [section], a ; or # comment, or key=value, and there are
+// no control characters but tabs and line ends. An empty file is fine.
+std::string IniTextProblem(std::string_view data);
+// Checks the file at `path` (a missing one is fine); a damaged file is moved
+// aside as "<path>.damaged-<time>", never deleted or overwritten, and the
+// messages say which file, why, its new name, and that the defaults are used.
+// True when the file is usable or absent afterwards.
+bool SetAsideDamagedIni(const std::string& path, std::vector<std::string>* messages);
+
 // Replaces `path` with `data` through a temporary file in the same folder and
 // a rename. Returns false (and leaves the old file) on any failure.
 bool WriteFileAtomically(const std::string& path, std::string_view data);

@@ -178,6 +178,11 @@ const std::vector<SettingKey>& SettingKeys() {
   return list;
 }
 
+void SetAsideDamagedIniFiles(const std::string& home, std::vector<std::string>* messages) {
+  for (const char* name : {"settings.ini", "history.ini", "weektime.ini", "block.ini", "blocklog.ini", "filter.ini"})
+    SetAsideDamagedIni(home.empty() ? std::string(name) : home + "/" + name, messages);
+}
+
 void LoadSettings(Settings& s, const std::string& home) {
   Settings defaults;
   s = defaults;

@@ -110,6 +110,12 @@ struct Settings {
 // the per-item table.
 std::array<HistoryRecord, kHistoryItems> DefaultHistory();
 
+// Start-up: each ini file of the home that is not an ini file at all
+// (garbage, binary) is moved aside with a message (SetAsideDamagedIni), so
+// the program starts from that file's defaults instead of reading around the
+// garbage and writing its sections after it.
+void SetAsideDamagedIniFiles(const std::string& home, std::vector<std::string>* messages);
+
 // Reads settings.ini and history.ini from `home` (missing files: defaults).
 void LoadSettings(Settings& s, const std::string& home);
 // Writes every settings.ini key except ColOrder, LaunchTask and

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,72 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"TornLastRecord", Count(2) + Bytes(Rec(0)) + Bytes(Rec(1)).substr(0, 70), true, 2, 1},
                       BadFile{"TrailingBytesBeyondTheCount", Count(1) + Bytes(Rec(0)) + Bytes(Rec(1)), true, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which files the start-up takes for this program's alarm log.
+TEST(EventLogCheck, PlausibleRecordsOnly) {
+  std::string many = Count(40);
+  for (int i = 0; i < 40; ++i) many += Bytes(Rec(i));
+  auto spoil = [](AlarmRecord r, size_t at, uint8_t v) {
+    reinterpret_cast<uint8_t*>(&r)[at] = v;
+    return Bytes(r);
+  };
+  std::string one_spoilt = many;
+  one_spoilt.replace(4 + 140 * 7, 140, spoil(Rec(7), 0, 0));  // one severity 0 among forty
+  AlarmRecord endless = Rec(0);
+  std::memset(endless.Description, 'x', sizeof endless.Description);
+  std::string random(1 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  struct Case {
+    const char* what;
+    std::string content;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"count of zero", Count(0), false},
+      {"forty alarms", many, false},
+      {"one spoilt record among forty", one_spoilt, false},
+      {"a torn record after the count", Count(2) + Bytes(Rec(0)) + Bytes(Rec(1)) + Bytes(Rec(2)).substr(0, 50), false},
+      {"a random megabyte", random, true},
+      {"text", Count(3) + std::string(3 * 140, 'A'), true},
+      {"shorter than its count", std::string("\x02\x00", 2), true},
+      {"severity 9", Count(1) + spoil(Rec(0), 0, 9), true},
+      {"reserved byte set", Count(1) + spoil(Rec(0), 2, 1), true},
+      {"time before 1970", Count(1) + spoil(Rec(0), 7, 0x80), true},
+      {"text without an end", Count(1) + Bytes(endless), true},
+      {"control character in the text", Count(1) + spoil(Rec(0), 9, 0x07), true},
+      {"minute flag 2", Count(1) + spoil(Rec(0), 136, 2), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nv::testing::TempHome home;
+    home.Write("event.log", c.content);
+    const std::string why = nv::EventLogProblem(home.file("event.log"));
+    EXPECT_EQ(!why.empty(), c.damaged) << why;
+    std::vector<std::string> msgs;
+    EXPECT_TRUE(nv::SetAsideDamagedEventLog(home.file("event.log"), &msgs));
+    EXPECT_EQ(std::filesystem::exists(home.file("event.log")), !c.damaged);
+    if (!c.damaged) {
+      EXPECT_TRUE(msgs.empty());
+      continue;
+    }
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(home.str())) aside.push_back(e.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].rfind(home.file("event.log.damaged-"), 0), 0u) << aside[0];
+    std::ifstream in(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_NE(msgs[0].find(aside[0]), std::string::npos);
+    EXPECT_NE(msgs[0].find(why), std::string::npos);
+  }
+  // Missing: nothing to say.
+  nv::testing::TempHome home;
+  std::vector<std::string> msgs;
+  EXPECT_TRUE(nv::SetAsideDamagedEventLog(home.file("event.log"), &msgs));
+  EXPECT_TRUE(msgs.empty());
+}
 
 // Appending to a file whose count claims more than it holds puts the record
 // after the last whole one and makes the count true again.

@@ -149,6 +149,51 @@ TEST(IniFile, ManyKeysOfOneSectionRoundTrip) {
   EXPECT_EQ(g.GetInt("General", "Key17", 0), 1u);
 }
 
+TEST(IniCheck, WhatIsAnIniFile) {
+  struct Case {
+    const char* what;
+    std::string data;
+    bool good;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"sections, keys, comments and blank lines", "; c\n# c\n\n[A]\nk=v\n  j = w \nempty=\n[B]\n", true},
+      {"crlf line ends and tabs", "[A]\r\n\tk=v\r\n", true},
+      {"a value holding = and brackets", "[A]\nState=AAB=[x]==\n", true},
+      {"a byte-order mark", "\xEF\xBB\xBF[A]\nk=1\n", true},
+      {"UTF-8 text in a value", "[A]\nName=B\xC3\xBCro\n", true},
+      {"a line of plain text", "[A]\nk=1\nthis is not a key\n", false},
+      {"a key without a name", "[A]\n=1\n", false},
+      {"a header without its end", "[A\nk=1\n", false},
+      {"a NUL byte", std::string("[A]\nk=1\0\n", 9), false},
+      {"other control characters", "[A]\nk=\x1b[31m\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nv::IniTextProblem(c.data).empty(), c.good) << c.what;
+  EXPECT_NE(nv::IniTextProblem("[A]\nk=1\nnoise\n").find('3'), std::string::npos) << "names the line";
+}
+
+TEST(IniCheck, DamagedFileIsMovedAsideUnchanged) {
+  TempHome home;
+  const std::string garbage = "PK\x03\x04 not an ini\n[Preference]\nStatPoll=20\n";
+  home.Write("settings.ini", garbage);
+  home.Write("good.ini", "[A]\nk=1\n");
+  std::vector<std::string> msgs;
+  EXPECT_TRUE(nv::SetAsideDamagedIni(home.file("settings.ini"), &msgs));
+  EXPECT_TRUE(nv::SetAsideDamagedIni(home.file("good.ini"), &msgs));
+  EXPECT_TRUE(nv::SetAsideDamagedIni(home.file("missing.ini"), &msgs));
+  EXPECT_FALSE(std::filesystem::exists(home.file("settings.ini")));
+  EXPECT_EQ(home.Read("good.ini"), "[A]\nk=1\n");
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(home.str()))
+    if (e.path().filename().string().rfind("settings.ini.damaged-", 0) == 0) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(home.Read(std::filesystem::path(aside[0]).filename().string()), garbage);
+  ASSERT_EQ(msgs.size(), 2u);  // which file, why and where; then that the defaults are used
+  EXPECT_NE(msgs[0].find(home.file("settings.ini")), std::string::npos);
+  EXPECT_NE(msgs[0].find(aside[0]), std::string::npos);
+  EXPECT_NE(msgs[1].find(home.file("settings.ini")), std::string::npos);
+}
+
 TEST(IniFile, CrlfFilesKeepTheirLineEnds) {
   TempHome home;
   home.Write("d.ini", "[S]\r\nk=1\r\n");

@@ -21,6 +21,7 @@
 
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
+#include "alarms/event_log.h"
 #include "base/clock.h"
 #include "base/home.h"
 #include "base/strings.h"
@@ -145,7 +146,15 @@ bool CZulkApp::InitInstance() {
   // 5. The screen's colours, for the chart and grid views.
   if (QScreen* scr = QGuiApplication::primaryScreen()) screen_colors = scr->depth();
 
-  // 7. Settings (and with them the week-timer file).
+  // 7. Settings (and with them the week-timer file). A home file that is
+  // garbage is moved aside first, so the program starts from its defaults
+  // and never writes its own sections after the garbage.
+  {
+    std::vector<std::string> notes;
+    SetAsideDamagedIniFiles(home_, &notes);
+    SetAsideDamagedEventLog(home_ + "/" + kEventLogName, &notes);
+    for (const std::string& m : notes) ShowMessage(nullptr, QString::fromStdString(m), MsgIcon::kExclamation);
+  }
   LoadSettings(settings, home_);
   settings_loaded_ = true;
   for (const std::string& w : settings.warnings) qWarning("settings: %s", w.c_str());

@@ -46,6 +46,50 @@ TEST(Startup, FreshHomeGetsEverySettingAtItsDefaultAtExit) {
   EXPECT_TRUE(h.Called("CloseDevice"));
 }
 
+TEST(Startup, GarbageHomeFilesAreMovedAsideAndTheDefaultsUsed) {
+  // What was seen: the garbage stayed in place and the program's sections
+  // were written after it at exit; a random event.log came back as alarms.
+  AppHarness h;
+  std::string binary(4096, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131 + 7) % 256);
+  const std::string garbage = "this is no settings file\n\x01\x02 but text and noise\n[Preference]\nStatPoll=20\n";
+  h.home.Write("settings.ini", garbage);
+  h.home.Write("history.ini", binary);
+  h.home.Write("weektime.ini", "GIF89a....\n");
+  std::string log(4 + 140 * 50, '\0');
+  for (size_t i = 0; i < log.size(); ++i) log[i] = static_cast<char>((i * 7919 + 13) % 251);
+  h.home.Write("event.log", log);
+  ASSERT_TRUE(h.Start());
+  h.app->ExitInstance();
+
+  struct Moved {
+    const char* name;
+    std::string bytes;
+  };
+  const Moved files[] = {{"settings.ini", garbage}, {"history.ini", binary}, {"weektime.ini", "GIF89a....\n"},
+                         {"event.log", log}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(h.home.str()))
+      if (e.path().filename().string().rfind(std::string(f.name) + ".damaged-", 0) == 0) aside.push_back(e.path().filename());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(h.home.Read(aside[0]), f.bytes) << "moved, never rewritten";
+    bool told = false;
+    for (const auto& m : h.messages)
+      told = told || (m.text.contains(QString::fromStdString(h.home.file(f.name))) &&
+                      m.text.contains(QString::fromStdString(aside[0])));
+    EXPECT_TRUE(told) << "a message names the file and where it went";
+  }
+  // The files written at exit are the program's own, from the defaults.
+  EXPECT_EQ(IniTextProblem(h.home.Read("settings.ini")), "");
+  EXPECT_EQ(h.home.Read("settings.ini").find("noise"), std::string::npos);
+  IniFile ini(h.home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.GetInt("Preference", "StatPoll", 0), Settings().StatPoll);
+  EXPECT_EQ(IniTextProblem(h.home.Read("history.ini")), "");
+}
+
 TEST(Startup, DeviceThatDoesNotOpenStopsWithoutWritingAnything) {
   AppHarness h;
   h.script.device_ok = false;
