@@ -98,8 +98,13 @@ int main(int argc, char** argv) {
   nv::CZulkApp app(std::move(opts));
   // SIGTERM and SIGINT close the program as closing its main window does.
   bool stop_requested = false;
+  // During start-up a message box may be open (or about to open) with no one
+  // to answer it: it is ended, the later ones are answered at once, and the
+  // close follows as soon as the start-up is through.
+  bool started = false;
   nv::CloseOnTerminationSignals([&] {
-    if (app.MainFrame()) {
+    nv::EndMessageBoxes();
+    if (app.MainFrame() && started) {
       // Open dialogs end first; the main window closes once their loops
       // have returned, so nothing frees a dialog that is still running.
       nv::CloseAfterModals([&app] {
@@ -107,11 +112,11 @@ int main(int argc, char** argv) {
       });
     } else {
       stop_requested = true;
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     }
   });
 
   if (!app.InitInstance()) return 1;
+  started = true;
   QObject::connect(app.MainFrame(), &nv::CMainFrame::FrameClosed, &qapp, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   if (stop_requested) app.MainFrame()->close();

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <algorithm>
+#include <vector>
 
 #include "base/strings.h"
 #include "gui/widgets/modal_run.h"
@@ -12,6 +15,12 @@ namespace {
 MessageHandler& Handler() {
   static MessageHandler h;
   return h;
+}
+
+bool g_ended = false;
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {
+  static std::vector<QPointer<QMessageBox>> boxes;
+  return boxes;
 }
 
 const char* IconName(MsgIcon icon) {
@@ -32,6 +41,23 @@ QMessageBox::StandardButton FirstButton(QMessageBox::StandardButtons buttons) {
 }
 
 }  // namespace
+
+QMessageBox::StandardButton CancelAnswer(QMessageBox::StandardButtons buttons) {
+  for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort, QMessageBox::Close})
+    if (buttons & b) return b;
+  return FirstButton(buttons);
+}
+
+void EndMessageBoxes() {
+  g_ended = true;
+  // Copied: a box's exec returning may run code that shows no other box
+  // (they are answered at once now), but keep the walk independent of it.
+  const std::vector<QPointer<QMessageBox>> boxes = OpenBoxes();
+  for (const QPointer<QMessageBox>& box : boxes)
+    if (box) box->done(CancelAnswer(box->standardButtons()));
+}
+
+bool MessageBoxesEnded() { return g_ended; }
 
 void SetMessageHandler(MessageHandler handler) { Handler() = std::move(handler); }
 
@@ -54,8 +80,19 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text, Ms
     case MsgIcon::kQuestion: qicon = QMessageBox::Question; break;
     case MsgIcon::kInformation: qicon = QMessageBox::Information; break;
   }
+  if (g_ended) {
+    qWarning("%s", qPrintable(text));
+    return CancelAnswer(buttons);
+  }
   QMessageBox box(qicon, QString::fromStdString(Str(57344)), text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(RunModal(box));
+  OpenBoxes().push_back(&box);
+  const int answer = RunModal(box);
+  auto& open = OpenBoxes();
+  open.erase(std::remove_if(open.begin(), open.end(), [&](const QPointer<QMessageBox>& b) { return !b || b == &box; }),
+             open.end());
+  // Ended by a termination request: the cancelling answer, whatever the loop returned.
+  if (g_ended) return CancelAnswer(buttons);
+  return static_cast<QMessageBox::StandardButton>(answer);
 }
 
 QMessageBox::StandardButton ShowMessageId(QWidget* parent, unsigned id, MsgIcon icon,

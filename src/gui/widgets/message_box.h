@@ -22,6 +22,15 @@ QMessageBox::StandardButton ShowMessageId(QWidget* parent, unsigned id, MsgIcon 
 // Yes/No with the question icon; true for Yes.
 bool AskYesNo(QWidget* parent, unsigned id);
 
+// A termination request (SIGTERM, SIGINT): every open box is closed with its
+// cancelling answer (Cancel, No, else its only button), and from now on a
+// box is not shown but answered that way at once, its text going to the
+// log, so the orderly close never waits for a user who is not there.
+void EndMessageBoxes();
+bool MessageBoxesEnded();
+// The answer a box gives when it is closed without a choice.
+QMessageBox::StandardButton CancelAnswer(QMessageBox::StandardButtons buttons);
+
 // Replaces the boxes in this process (tests). An empty function restores them.
 using MessageHandler =
     std::function<QMessageBox::StandardButton(const QString& text, MsgIcon icon, QMessageBox::StandardButtons)>;

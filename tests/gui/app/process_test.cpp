@@ -128,6 +128,43 @@ TEST(Process, SigtermClosesAndSavesLikeClosingTheMainWindow) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(home.file("netvane.lock"))));
 }
 
+TEST(Process, SigtermEndsTheStartUpMessageBoxesAndClosesInOrder) {
+  // An empty backup of the address book stops the start-up with two real
+  // boxes (no message log): no one is there to answer them.
+  TempHome home, scratch;
+  WriteTinyPcap(scratch.file("tiny.pcap"));
+  QDir().mkpath(QString::fromStdString(home.file("db.sav")));
+  std::ofstream(home.file("db.sav/host.dbd"), std::ios::binary | std::ios::trunc);
+  QProcess p;
+  QProcessEnvironment env = ChildEnv(QString());
+  env.remove(QStringLiteral("NETVANE_MESSAGE_LOG"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                           QStringLiteral("--replay"), QString::fromStdString(scratch.file("tiny.pcap"))});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  auto moved_aside = [&] {
+    return !QDir(QString::fromStdString(home.file("db.sav"))).entryList({QStringLiteral("host.dbd.damaged-*")}).isEmpty();
+  };
+  QElapsedTimer t;
+  t.start();
+  while (!moved_aside() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(moved_aside());
+  QThread::msleep(1500);
+  // Still held by the first box: the main window has not opened its books.
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ASSERT_FALSE(QFile::exists(QString::fromStdString(home.file("db/port.dbd"))));
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(WaitFinished(p, 20000)) << "the box held the program";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  // The orderly close: settings and the address book's backup written.
+  IniFile ini(home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_TRUE(ini.Get("Preference", "MaxLogLookup").has_value());
+  EXPECT_GT(QFileInfo(QString::fromStdString(home.file("db.sav/host.dbd"))).size(), 0);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(home.file("netvane.lock"))));
+}
+
 TEST(Process, HelpAndVersionAnswerWithoutStarting) {
   TempHome home;
   for (const char* opt : {"--help", "--version"}) {
