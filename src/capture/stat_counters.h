@@ -38,6 +38,8 @@ class WrappingTotal {
     last_ = raw;
   }
   uint64_t Total() const { return total_.load(std::memory_order_relaxed); }
+  // The words now come from a new handle, counting from 0 again; the total stays.
+  void NewSource() { last_ = 0; }
 
  private:
   uint32_t last_ = 0;

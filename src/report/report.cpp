@@ -178,12 +178,19 @@ class CaptureSession {
     while (next < end) {
       next += std::chrono::milliseconds(kPollUsec / 1000);
       std::this_thread::sleep_until(next);
+      AdapterLost(handle_, nullptr);  // through the helper, a lost interface is taken up again here
       tick(StampNow());
     }
     return true;
   }
 
   uint64_t LogDrops() const { return GetLogDropCount(handle_); }
+  // How often the live interface went down or away during the run, and why.
+  uint32_t AdapterLosses(std::string* reason) {
+    uint32_t n = 0;
+    AdapterLost(handle_, reason, &n);
+    return n;
+  }
 
  private:
   bool Bind(const std::string& name, std::string* why) {
@@ -665,7 +672,8 @@ const char* ReportUsageText() {
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
          "--table alarms writes the password and duplicate-address alarms raised on the way (severity,\n"
          "time stamp, description) and, as the program does, appends them to the home's event.log.\n"
-         "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error.\n";
+         "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error,\n"
+         "3 the table covers part of the capture only (the interface went away).\n";
 }
 
 std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& args, std::string* error) {
@@ -853,6 +861,14 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (uint64_t drops = capture.LogDrops())
     err << "netvane-report: warning: " << drops << " log entries were dropped on a full traffic log\n";
+  // An interface that went away leaves a table of what was seen before (and
+  // after its return): written, but said to be partial.
+  std::string lost_why;
+  const uint32_t losses = capture.AdapterLosses(&lost_why);
+  if (losses > 0)
+    err << "netvane-report: " << o.interface << ": " << lost_why << "; the capture was interrupted"
+        << (losses > 1 ? " " + std::to_string(losses) + " times" : std::string()) << ", the table is partial\n";
+  const int done = losses > 0 ? kReportPartial : kReportOk;
   const std::string text = SeparatedText(writer->Finish(), o.separator);
 
   if (o.output.empty()) {
@@ -862,7 +878,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       err << "netvane-report: writing the standard output failed\n";
       return kReportFailed;
     }
-    return kReportOk;
+    return done;
   }
   std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
   if (!file) {
@@ -875,7 +891,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << o.output << ": write failed\n";
     return kReportFailed;
   }
-  return kReportOk;
+  return done;
 }
 
 }  // namespace nv

@@ -36,6 +36,7 @@ struct ReportOptions {
 constexpr int kReportOk = 0;
 constexpr int kReportFailed = 1;      // unreadable or malformed capture, unusable interface, output not written
 constexpr int kReportUsage = 2;
+constexpr int kReportPartial = 3;     // the table was written, but of part of the capture only
 
 // Parses the command line (argv[0] is the program). On a usage error returns
 // nullopt with the reason in *error.

@@ -64,6 +64,7 @@ class CaptureDriverPort : public DriverPort {
     nv::CloseDevice(h_);
     bound_ = false;
   }
+  bool AdapterLost(std::string* reason) override { return nv::AdapterLost(h_, reason); }
   DriverHandle* Handle() override { return &h_; }
 
  private:

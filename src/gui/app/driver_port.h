@@ -61,6 +61,12 @@ class DriverPort {
   virtual bool Bound() const = 0;
   // Closes the device too (end of the run).
   virtual void CloseDevice() = 0;
+  // The bound interface went down or away (capture resumes by itself when
+  // it is back): true with *reason (may be null).
+  virtual bool AdapterLost(std::string* reason) {
+    (void)reason;
+    return false;
+  }
   // The library's handle, for code that calls the library itself (the
   // NetBIOS and wire-consumer pieces); null for a scripted driver.
   virtual DriverHandle* Handle() { return nullptr; }

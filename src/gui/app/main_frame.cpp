@@ -620,6 +620,7 @@ void CMainFrame::OnTimer(int id) {
   switch (id) {
     case 2:
       app_.Driver().GetStatistics(&app_.stat);
+      CheckAdapterLost();
       if (task_panel_) task_panel_->RefreshStatistics();
       PollNeighbor();
       break;
@@ -1084,7 +1085,21 @@ void CMainFrame::TileChildren(bool horizontal) {
 
 void CMainFrame::RefreshIdlePrompt() {
   if (!pane_bar_) return;
+  if (!adapter_lost_.isEmpty()) {
+    pane_bar_->SetPaneText(0, adapter_lost_);
+    return;
+  }
   pane_bar_->SetPaneText(0, app_.status_flag ? app_.status_text : S(57345));
+}
+
+void CMainFrame::CheckAdapterLost() {
+  std::string why;
+  QString text;
+  if (app_.Driver().AdapterLost(&why))
+    text = QString::fromStdString(Format(Str(64200).c_str(), app_.BoundAdapter().name.c_str(), why.c_str()));
+  if (text == adapter_lost_) return;
+  adapter_lost_ = text;
+  RefreshIdlePrompt();
 }
 
 void CMainFrame::RefreshClock() {

@@ -103,8 +103,11 @@ class CMainFrame : public QMainWindow {
   COutBar* ConsoleBar() const { return console_bar_; }
   QToolBar* GridBar() const { return grid_bar_; }
   QToolBar* ToolBar() const { return tool_bar_; }
-  // The idle prompt: "Ready", or "Ready - %s" with the bound adapter.
+  // The idle prompt: "Ready", or "Ready - %s" with the bound adapter; while
+  // the bound interface is gone, 64200 with its name and the reason.
   void RefreshIdlePrompt();
+  // Polled with the statistics: notices the interface going and coming back.
+  void CheckAdapterLost();
   void RefreshClock();
 
   // --- Commands ---
@@ -187,6 +190,7 @@ class CMainFrame : public QMainWindow {
   int inhibit_fd_ = -1;
   bool created_ = false;
   bool closed_ = false;
+  QString adapter_lost_;  // the status text while the bound interface is gone
   bool tab_icons_ = true;
 
  signals:

@@ -214,6 +214,26 @@ TEST(Startup, SavedViewSettingsHideTheirBars) {
 
 // ---------------------------------------------------------------- re-binding
 
+TEST(Startup, AGoneAdapterIsNamedInTheStatusBarUntilCaptureResumes) {
+  AppHarness h;
+  h.script.adapters = {{"eth0", true}, {"nvqa0", true}};
+  ASSERT_TRUE(h.Start());
+  h.app->settings.BindNIC = 1;
+  CPaneBar* bar = h.frame().PaneBar();
+  ASSERT_NE(bar, nullptr);
+  const QString idle = *bar->PaneText(0);
+  h.script.lost = true;
+  h.frame().OnTimer(2);  // the statistics poll
+  ASSERT_TRUE(bar->PaneText(0).has_value());
+  EXPECT_EQ(*bar->PaneText(0),
+            QString::fromStdString(Format(Str(64200).c_str(), "nvqa0", h.script.lost_reason.c_str())));
+  h.frame().RefreshIdlePrompt();  // what else refreshes the prompt keeps the notice
+  EXPECT_TRUE(bar->PaneText(0)->contains(QStringLiteral("nvqa0")));
+  h.script.lost = false;
+  h.frame().OnTimer(2);
+  EXPECT_EQ(*bar->PaneText(0), idle);
+}
+
 TEST(Rebind, FailureFallsBackToTheOldAdapterWith64122) {
   AppHarness h;
   h.script.adapters = {{"eth0", true}, {"eth1", true}};

@@ -28,6 +28,9 @@ struct FakeDriverScript {
   std::deque<uint32_t> log_counts;
   std::deque<uint32_t> block_counts;
   std::deque<uint32_t> alarm_counts;
+  // The bound interface is gone (AdapterLost), with this reason.
+  bool lost = false;
+  std::string lost_reason = "The interface disappeared";
 };
 
 class FakeDriver : public DriverPort {
@@ -40,6 +43,10 @@ class FakeDriver : public DriverPort {
     if (!s_->device_ok && why) *why = s_->device_error;
     device_ = s_->device_ok;
     return device_;
+  }
+  bool AdapterLost(std::string* reason) override {
+    if (s_->lost && reason) *reason = s_->lost_reason;
+    return s_->lost;
   }
   bool DeviceOpen() const override { return device_; }
   void SetReplayFile(const std::string& path, double, bool) override { Note("SetReplayFile " + path); }
