@@ -151,17 +151,7 @@ std::string EventLogProblem(const std::string& path) {
 bool SetAsideDamagedEventLog(const std::string& path, std::vector<std::string>* messages) {
   const std::string why = EventLogProblem(path);
   if (why.empty()) return true;
-  std::string err;
-  const std::string moved = MoveAsideDamaged(path, &err);
-  if (messages) {
-    if (moved.empty()) {
-      messages->push_back(Format(Str(64163).c_str(), path.c_str(), why.c_str(), err.c_str()));
-    } else {
-      messages->push_back(Format(Str(64160).c_str(), path.c_str(), why.c_str(), moved.c_str()));
-      messages->push_back(Str(64195));
-    }
-  }
-  return !moved.empty();
+  return SetAsideDamagedFile(path, why, Str(64195), messages);
 }
 
 std::optional<AlarmRecord> ReadEventLogRecord(const std::string& path, uint32_t k) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/strings.h"
+
 namespace nv {
 namespace {
 std::string g_home;
@@ -67,6 +69,21 @@ std::string MoveAsideDamaged(const std::string& path, std::string* error) {
     return "";
   }
   return target;
+}
+
+bool SetAsideDamagedFile(const std::string& path, const std::string& why, const std::string& then,
+                         std::vector<std::string>* messages) {
+  std::string err;
+  const std::string moved = MoveAsideDamaged(path, &err);
+  if (messages) {
+    if (moved.empty()) {
+      messages->push_back(Format(Str(64163).c_str(), path.c_str(), why.c_str(), err.c_str()));
+    } else {
+      messages->push_back(Format(Str(64160).c_str(), path.c_str(), why.c_str(), moved.c_str()));
+      if (!then.empty()) messages->push_back(then);
+    }
+  }
+  return !moved.empty();
 }
 
 }  // namespace nv

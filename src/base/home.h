@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace nv {
 
@@ -22,5 +23,10 @@ std::string HomeFile(const std::string& name);
 // second one within the same second gets -2, -3, ...), so it is never
 // overwritten or deleted. Returns the new name, or "" with *error set.
 std::string MoveAsideDamaged(const std::string& path, std::string* error);
+// Moves `path` aside for `why` and says so in *messages (may be null): the
+// file, why and its new name (64160), then `then` when not empty; or that it
+// could not be moved (64163). True when it was moved.
+bool SetAsideDamagedFile(const std::string& path, const std::string& why, const std::string& then,
+                         std::vector<std::string>* messages);
 
 }  // namespace nv

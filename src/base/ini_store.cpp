@@ -389,17 +389,7 @@ bool SetAsideDamagedIni(const std::string& path, std::vector<std::string>* messa
   in.close();
   const std::string why = IniTextProblem(ss.str());
   if (why.empty()) return true;
-  std::string err;
-  const std::string moved = MoveAsideDamaged(path, &err);
-  if (messages) {
-    if (moved.empty()) {
-      messages->push_back(Format(Str(64163).c_str(), path.c_str(), why.c_str(), err.c_str()));
-    } else {
-      messages->push_back(Format(Str(64160).c_str(), path.c_str(), why.c_str(), moved.c_str()));
-      messages->push_back(Format(Str(64194).c_str(), path.c_str()));
-    }
-  }
-  return !moved.empty();
+  return SetAsideDamagedFile(path, why, Format(Str(64194).c_str(), path.c_str()), messages);
 }
 
 uint32_t ProfileGetInt(const std::string& path, std::string_view section, std::string_view key, uint32_t def) {
