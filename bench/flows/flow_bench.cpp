@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "accounting/lookup_tables.h"
+#include "capture/flow_source.h"
 #include "flows/flow_collector.h"
 #include "flows/ipfix_exporter.h"
 
@@ -97,6 +99,37 @@ void BM_DecodeIpfix(benchmark::State& st) {
       benchmark::Counter(static_cast<double>(c.stats().records - before), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeIpfix)->Arg(1)->Arg(100);
+
+// The whole way into a table: 100 exporters' IPFIX decoded, turned into
+// weighted log entries and merged into a Traffic Matrix lookup of 8192 pairs.
+void BM_HundredExportersIntoTheMatrix(benchmark::State& st) {
+  struct Merge : nv::flows::FlowSink {
+    nv::TrafficLookup lookup{8192};
+    nv::FlowEntries scratch;
+    void OnFlow(const nv::flows::FlowRecord& r) override {
+      nv::FlowToEntries(r, &scratch);
+      for (const nv::LogEntry& e : scratch.entries) lookup.Merge(e, 1);
+    }
+  } sink;
+  nv::flows::FlowCollector c;
+  const auto tmpl = IpfixDatagram(true, 1);
+  const auto data = IpfixDatagram(false, 28);
+  std::vector<Endpoint> eps;
+  for (int i = 0; i < 100; ++i) {
+    eps.push_back(nv::flows::EndpointFromIPv4(htonl(0x7f000001 + i), 4739));
+    c.Decode(eps.back(), tmpl.data(), tmpl.size(), 1700000000000, sink);
+  }
+  const uint64_t before = c.stats().records;
+  size_t i = 0;
+  for (auto _ : st) {
+    c.Decode(eps[i], data.data(), data.size(), 1700000000000, sink);
+    if (++i == eps.size()) i = 0;
+  }
+  st.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(c.stats().records - before), benchmark::Counter::kIsRate);
+  st.counters["pairs"] = static_cast<double>(sink.lookup.Count());
+}
+BENCHMARK(BM_HundredExportersIntoTheMatrix);
 
 void BM_ExportIpfix(benchmark::State& st) {
   uint64_t bytes = 0;

@@ -148,7 +148,7 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   int32_t idx = !k.both_ips ? FindMac(k.macs_lo, k.macs_hi) : k.v6 ? FindIp6(k.ip6) : FindIp(k.ips);
   if (idx >= 0) {
     detail::TrafficSlot& s = slots_[idx];
-    Add<uint64_t>(s.packets, 1);
+    Add<uint64_t>(s.packets, FramesOf(e));
     Add<uint64_t>(s.octets, e.length);
     s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
     if (stamp > s.last.load(kRelaxed)) {
@@ -178,7 +178,7 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   const uint32_t family = k.v6 ? kFamilyIPv6 : (e.family == kFamilyIPv4 || k.ips != 0) ? kFamilyIPv4 : kFamilyNone;
   s.macs_lo.store(k.macs_lo, kRelaxed);
   s.macs_hi.store(k.macs_hi, kRelaxed);
-  s.packets.store(1, kRelaxed);
+  s.packets.store(FramesOf(e), kRelaxed);
   s.octets.store(e.length, kRelaxed);
   s.flags.store(uint32_t{e.flags} | family << 16, kRelaxed);
   s.activity.store(1, kRelaxed);
@@ -243,7 +243,7 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   int32_t idx = port_index_.Find(hash, same);
   if (idx >= 0) {
     detail::ServiceSlot& s = slots_[idx];
-    Add<uint64_t>(s.packets, 1);
+    Add<uint64_t>(s.packets, FramesOf(e));
     Add<uint64_t>(s.octets, e.length);
     if (stamp > s.last.load(kRelaxed)) {
       s.last.store(stamp, kRelaxed);
@@ -258,7 +258,7 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   }
   detail::ServiceSlot& s = slots_[n];
   s.ports.store(ports, kRelaxed);
-  s.packets.store(1, kRelaxed);
+  s.packets.store(FramesOf(e), kRelaxed);
   s.octets.store(e.length, kRelaxed);
   s.activity.store(1, kRelaxed);
   s.first.store(stamp, kRelaxed);

@@ -57,28 +57,33 @@ class StatCounters {
   }
 
   // Writer only.
-  void Count(const ParsedFrame& f) {
+  void Count(const ParsedFrame& f) { CountWeighted(f, 1, f.length, true); }
+
+  // `packets` frames of `octets` in all that share f's classes (a flow
+  // record, a sampled frame). Without `sizes` the size buckets are left
+  // alone: a flow's frames have no one size.
+  void CountWeighted(const ParsedFrame& f, uint64_t packets, uint64_t octets, bool sizes) {
     Begin();
-    uint64_t len = f.length;
-    Add(offsetof(tagStat, TotalPackets) / 8, 1);
+    const uint64_t len = octets, n = packets;
+    Add(offsetof(tagStat, TotalPackets) / 8, n);
     Add(offsetof(tagStat, TotalOctets) / 8, len);
     if (f.cast != kCastNone) {
       static constexpr size_t kPk[3] = {offsetof(tagStat, UnicastPackets) / 8, offsetof(tagStat, BroadcastPackets) / 8,
                                         offsetof(tagStat, MulticastPackets) / 8};
       static constexpr size_t kOc[3] = {offsetof(tagStat, UnicastOctets) / 8, offsetof(tagStat, BroadcastOctets) / 8,
                                         offsetof(tagStat, MulticastOctets) / 8};
-      Add(kPk[f.cast], 1);
+      Add(kPk[f.cast], n);
       Add(kOc[f.cast], len);
     }
     if (f.frame_type >= 0) {
-      Add(Arr(offsetof(tagStat, FrameTypePackets), f.frame_type), 1);
+      Add(Arr(offsetof(tagStat, FrameTypePackets), f.frame_type), n);
       Add(Arr(offsetof(tagStat, FrameTypeOctets), f.frame_type), len);
     }
-    Add(Arr(offsetof(tagStat, SizePackets), f.size_bucket), 1);
-    Add(Arr(offsetof(tagStat, ProtocolPackets), f.protocol), 1);
+    if (sizes) Add(Arr(offsetof(tagStat, SizePackets), f.size_bucket), n);
+    Add(Arr(offsetof(tagStat, ProtocolPackets), f.protocol), n);
     Add(Arr(offsetof(tagStat, ProtocolOctets), f.protocol), len);
     if (f.service >= 0) {
-      Add(Arr(offsetof(tagStat, ServicePackets), f.service), 1);
+      Add(Arr(offsetof(tagStat, ServicePackets), f.service), n);
       Add(Arr(offsetof(tagStat, ServiceOctets), f.service), len);
     }
     if (f.malformed) Add(Arr(offsetof(tagStat, Unused), kDiagMalformed), 1);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <unistd.h>
+
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
 #include "accounting/rdm_name_source.h"
@@ -25,7 +27,9 @@
 #include "base/settings.h"
 #include "base/strings.h"
 #include "capture/capture_driver.h"
+#include "capture/flow_source.h"
 #include "filters/filter_profile.h"
+#include "flows/ipfix_exporter.h"
 #include "names/lookup_queue.h"
 #include "names/netbios_lookup.h"
 #include "names/peerlist_name_book.h"
@@ -142,7 +146,11 @@ class CaptureSession {
     return Bind(path, why);
   }
 
+  // Before opening: our own view sent on as IPFIX.
+  void ExportTo(const std::string& target) { SetFlowExport(handle_, target); }
+
   bool OpenLive(const std::string& ifname, uint32_t seconds, int promiscuous, std::string* why) {
+    if (IsFlowAdapterName(ifname)) SetFlowAdapter(handle_, ifname);
     seconds_ = seconds;
     promiscuous_ = promiscuous;
     return Bind(ifname, why);
@@ -639,6 +647,7 @@ std::optional<uint16_t> ParseSortRule(const std::string& kind, bool chart, const
 const char* ReportUsageText() {
   return "usage: netvane-report --replay FILE --table KIND [OPTION]...\n"
          "       netvane-report --interface IF --seconds N --table KIND [OPTION]...\n"
+         "       netvane-report --flows udp:PORT[@ADDRESS] --seconds N --table KIND [OPTION]...\n"
          "\n"
          "Replays the capture through the traffic log, merging every 300 ms of capture time, runs one\n"
          "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
@@ -647,7 +656,9 @@ const char* ReportUsageText() {
          "Options:\n"
          "  --replay FILE             read the pcap or pcapng capture FILE\n"
          "  --interface IF            capture live from the network interface IF instead\n"
-         "  --seconds N               with --interface: capture for N seconds\n"
+         "  --flows udp:PORT[@ADDR]   collect NetFlow v5/v9, IPFIX and sFlow from exporters on a UDP port\n"
+         "  --seconds N               with --interface or --flows: capture for N seconds\n"
+         "  --export-ipfix HOST:PORT  send the traffic on as IPFIX flow records to a collector\n"
          "  --home DIR                the Netvane home (default $NETVANE_HOME, else ~/.local/share/netvane)\n"
          "  --table KIND              the window: matrix, host, service, console, names or alarms\n"
          "  --layer ip|mac            matrix, host: count by IP or by MAC address\n"
@@ -710,6 +721,16 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     } else if (a == "--interface") {
       if (!need() || value.empty()) return fail("--interface needs an interface name");
       o.interface = value;
+    } else if (a == "--flows") {
+      if (!need() || value.empty()) return fail("--flows needs udp:PORT or udp:PORT@ADDRESS");
+      FlowAdapterSpec spec;
+      std::string why;
+      if (!ParseFlowAdapter(value, &spec, &why)) return fail(why);
+      o.flows = value;
+    } else if (a == "--export-ipfix") {
+      if (!need() || value.empty() || value.find(':') == std::string::npos)
+        return fail("--export-ipfix needs HOST:PORT");
+      o.export_ipfix = value;
     } else if (a == "--seconds") {
       if (!number(86400u * 366, &n) || n == 0) return fail("--seconds needs a positive number");
       o.seconds = static_cast<uint32_t>(n);
@@ -766,9 +787,11 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     }
   }
   if (o.help || o.version) return o;
-  if (o.replay.empty() == o.interface.empty()) return fail("give either --replay FILE or --interface IF");
+  const int sources = !o.replay.empty() + !o.interface.empty() + !o.flows.empty();
+  if (sources != 1) return fail("give either --replay FILE, --interface IF or --flows udp:PORT");
   if (!o.interface.empty() && o.seconds == 0) return fail("--interface needs --seconds N");
-  if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface");
+  if (!o.flows.empty() && o.seconds == 0) return fail("--flows needs --seconds N");
+  if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface or --flows");
   const ReportKind* kind = FindKind(o.table);
   if (!kind) return fail(o.table.empty() ? "--table is required: " + KindList() : "unknown --table " + o.table);
   unsigned stray = GivenOptions(o) & ~kind->options;
@@ -842,7 +865,18 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
 
   CaptureSession capture;
   std::string why;
-  bool opened = o.replay.empty() ? capture.OpenLive(o.interface, o.seconds, static_cast<int>(settings.PromiscuousMode), &why)
+  if (!o.export_ipfix.empty()) {
+    // Said now, not found out after the whole capture has run.
+    int fd = flows::OpenUdpSender(o.export_ipfix, &why);
+    if (fd < 0) {
+      err << "netvane-report: --export-ipfix " << why << "\n";
+      return kReportFailed;
+    }
+    close(fd);
+    capture.ExportTo(o.export_ipfix);
+  }
+  const std::string live = o.flows.empty() ? o.interface : o.flows;
+  bool opened = o.replay.empty() ? capture.OpenLive(live, o.seconds, static_cast<int>(settings.PromiscuousMode), &why)
                                  : capture.OpenReplay(o.replay, &why);
   if (!opened) {
     err << "netvane-report: " << why << "\n";

@@ -13,7 +13,9 @@ namespace nv {
 struct ReportOptions {
   std::string replay;        // --replay FILE
   std::string interface;     // --interface IF
-  uint32_t seconds = 0;      // --seconds N (with --interface)
+  std::string flows;         // --flows udp:PORT[@ADDRESS]: a flow collector port
+  std::string export_ipfix;  // --export-ipfix HOST:PORT
+  uint32_t seconds = 0;      // --seconds N (with --interface or --flows)
   std::string home;          // --home DIR
   std::string table;         // --table KIND
   std::optional<uint16_t> layer;  // --layer ip|mac: 1 or 0

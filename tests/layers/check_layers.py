@@ -28,7 +28,7 @@ MAY_INCLUDE = {
     'base': [],
     'flows': [],
     'blocking': ['base'],
-    'capture': ['base', 'blocking'],
+    'capture': ['base', 'blocking', 'flows'],
     'refdb': ['base'],
     'names': ['base', 'capture', 'refdb'],
     'refdata': ['base', 'refdb'],

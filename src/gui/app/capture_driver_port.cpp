@@ -10,6 +10,9 @@ class CaptureDriverPort : public DriverPort {
  public:
   bool OpenDevice(std::string* why) override { return nv::OpenDevice(h_, why) != 0; }
   bool DeviceOpen() const override { return static_cast<bool>(h_); }
+  void SetFlowAdapter(const std::string& name) override { nv::SetFlowAdapter(h_, name); }
+  void SetFlowExport(const std::string& target) override { nv::SetFlowExport(h_, target); }
+  bool IsFlowBinding() const override { return nv::IsFlowBinding(h_); }
   void SetReplayFile(const std::string& path, double speed, bool loop) override {
     nv::SetReplayFile(h_, path, speed, loop);
   }

@@ -25,6 +25,11 @@ class DriverPort {
   virtual bool DeviceOpen() const = 0;
   // A capture file offered as an adapter (--replay); before GetAdapterList.
   virtual void SetReplayFile(const std::string& path, double speed, bool loop) = 0;
+  // A flow collector port offered as an adapter (--flows), and our own view
+  // sent on as IPFIX (--export-ipfix); before GetAdapterList.
+  virtual void SetFlowAdapter(const std::string&) {}
+  virtual void SetFlowExport(const std::string&) {}
+  virtual bool IsFlowBinding() const { return false; }
 
   // The adapter names in the library's order (the list is freed inside).
   virtual std::vector<std::string> GetAdapterList() = 0;

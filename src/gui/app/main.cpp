@@ -7,6 +7,7 @@
 
 #include "base/home.h"
 #include "base/strings.h"
+#include "capture/flow_source.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/signal_close.h"
@@ -24,12 +25,18 @@ struct CommandLine {
   QCommandLineOption speed{QStringLiteral("speed"), QStringLiteral("Replay speed factor (0 = as fast as possible)."),
                            QStringLiteral("X"), QStringLiteral("1")};
   QCommandLineOption loop{QStringLiteral("loop"), QStringLiteral("Replay the capture file again and again.")};
+  QCommandLineOption flows{QStringLiteral("flows"),
+                           QStringLiteral("Offer a flow collector port (NetFlow, IPFIX, sFlow) as an adapter."),
+                           QStringLiteral("udp:PORT[@ADDRESS]")};
+  QCommandLineOption export_ipfix{QStringLiteral("export-ipfix"),
+                                  QStringLiteral("Send the bound adapter's traffic as IPFIX to HOST:PORT."),
+                                  QStringLiteral("HOST:PORT")};
 
   CommandLine() {
     parser.setApplicationDescription(QStringLiteral("LAN traffic monitor"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({home, replay, speed, loop});
+    parser.addOptions({home, replay, speed, loop, flows, export_ipfix});
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A Netvane document (opens nothing)."),
                                  QStringLiteral("[file]"));
   }
@@ -69,7 +76,8 @@ int main(int argc, char** argv) {
 
   CommandLine cl;
   QCommandLineParser& parser = cl.parser;
-  const QCommandLineOption &home_opt = cl.home, &replay_opt = cl.replay, &speed_opt = cl.speed, &loop_opt = cl.loop;
+  const QCommandLineOption &home_opt = cl.home, &replay_opt = cl.replay, &speed_opt = cl.speed, &loop_opt = cl.loop,
+                           &flows_opt = cl.flows, &export_opt = cl.export_ipfix;
   parser.process(qapp);
 
   bool speed_ok = false;
@@ -84,6 +92,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  nv::FlowAdapterSpec flow_spec;
+  std::string flow_why;
+  if (parser.isSet(flows_opt) && !nv::ParseFlowAdapter(parser.value(flows_opt).toStdString(), &flow_spec, &flow_why)) {
+    std::fprintf(stderr, "netvane: --flows %s\n", flow_why.c_str());
+    return 2;
+  }
+  if (parser.isSet(export_opt) && !parser.value(export_opt).contains(QLatin1Char(':'))) {
+    std::fprintf(stderr, "netvane: --export-ipfix needs HOST:PORT\n");
+    return 2;
+  }
+
   nv::AppOptions opts;
   opts.home = nv::ResolveHome(parser.value(home_opt).toStdString());
   std::string err;
@@ -94,6 +113,8 @@ int main(int argc, char** argv) {
   opts.replay = parser.value(replay_opt).toStdString();
   opts.speed = speed;
   opts.loop = parser.isSet(loop_opt);
+  opts.flows = parser.value(flows_opt).toStdString();
+  opts.export_ipfix = parser.value(export_opt).toStdString();
 
   nv::CZulkApp app(std::move(opts));
   // SIGTERM and SIGINT close the program as closing its main window does.

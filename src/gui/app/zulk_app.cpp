@@ -119,6 +119,8 @@ bool CZulkApp::InitInstance() {
 
   // 2. The capture device.
   if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, options_.speed, options_.loop);
+  if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
+  if (!options_.export_ipfix.empty()) driver_->SetFlowExport(options_.export_ipfix);
   std::string why;
   if (!driver_->OpenDevice(&why)) {
     QString text = S(64121);
@@ -198,6 +200,11 @@ bool CZulkApp::InitInstance() {
     ShowMessage(nullptr, text, MsgIcon::kStop);
     ExitInstance();
     return false;
+  }
+  // A flow adapter carries no frames: say so where the adapter is named.
+  if (driver_->IsFlowBinding()) {
+    status_flag = true;
+    status_text = QString::fromStdString(Format(Str(64960).c_str(), BoundAdapter().name.c_str()));
   }
 
   // 16. Driver set-up.
@@ -328,6 +335,10 @@ bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice) {
       main_frame_->Peerlist()->SyncGateway(a.name);
     }
     if (status_flag) status_text = QString::fromStdString(Format(Str(64090).c_str(), a.name.c_str()));
+    if (driver_->IsFlowBinding()) {
+      status_flag = true;
+      status_text = QString::fromStdString(Format(Str(64960).c_str(), a.name.c_str()));
+    }
     SendNotifyMsg(main_frame_, Msg::AdapterChange, 0, 0);
     return true;
   }

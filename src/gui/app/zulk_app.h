@@ -42,6 +42,8 @@ struct AppOptions {
   std::string replay;       // --replay FILE
   double speed = 1.0;       // --speed X
   bool loop = false;        // --loop
+  std::string flows;        // --flows udp:PORT[@ADDRESS]
+  std::string export_ipfix; // --export-ipfix HOST:PORT
   bool splash = true;       // the 3-second splash window
   bool show_main = true;    // show the main window at the end of start-up
   std::unique_ptr<DriverPort> driver;  // null: the capture library

@@ -1,0 +1,177 @@
+#include "capture/flow_source.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "capture/frame_classes.h"
+
+namespace nv {
+
+bool IsFlowAdapterName(const std::string& name) { return name.rfind("udp:", 0) == 0; }
+
+bool ParseFlowAdapter(const std::string& name, FlowAdapterSpec* spec, std::string* why) {
+  auto fail = [&](const std::string& t) {
+    if (why) *why = name + ": " + t + " (expected udp:PORT or udp:PORT@ADDRESS)";
+    return false;
+  };
+  if (!IsFlowAdapterName(name)) return fail("not a flow adapter");
+  std::string rest = name.substr(4);
+  std::string port = rest, addr;
+  if (size_t at = rest.find('@'); at != std::string::npos) {
+    port = rest.substr(0, at);
+    addr = rest.substr(at + 1);
+    if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+    in6_addr a6;
+    in_addr a4;
+    if (inet_pton(AF_INET, addr.c_str(), &a4) != 1 && inet_pton(AF_INET6, addr.c_str(), &a6) != 1)
+      return fail("\"" + addr + "\" is not a numeric address");
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return fail("bad port");
+  unsigned long p = std::stoul(port);
+  if (p == 0 || p > 65535) return fail("bad port");
+  spec->port = static_cast<uint16_t>(p);
+  spec->address = addr;
+  return true;
+}
+
+void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
+  ParsedFrame& f = out->frame;
+  f = ParsedFrame{};
+  std::memset(&f.log, 0, sizeof f.log);
+  f.frame_type = kFrameNone;
+  f.cast = kCastUnicast;
+  LogEntry& e = f.log;
+  // Without MACs in the record, the exporter's view stands in: a locally
+  // administered address per exporter interface (02, the exporter's last
+  // three address bytes, the interface index), so MAC-layer tables show
+  // where the flow entered and left.
+  auto port_mac = [&r](uint8_t* mac, uint32_t ifindex) {
+    mac[0] = 0x02;
+    mac[1] = r.exporter.addr[13];
+    mac[2] = r.exporter.addr[14];
+    mac[3] = r.exporter.addr[15];
+    mac[4] = static_cast<uint8_t>(ifindex >> 8);
+    mac[5] = static_cast<uint8_t>(ifindex);
+  };
+  if (r.has_dst_mac) std::memcpy(e.dst_mac, r.dst_mac.data(), 6);
+  else port_mac(e.dst_mac, r.output_if);
+  if (r.has_src_mac) std::memcpy(e.src_mac, r.src_mac.data(), 6);
+  else port_mac(e.src_mac, r.input_if);
+  if (r.family == 4) {
+    std::memcpy(e.src_ip, r.src.data(), 4);
+    std::memcpy(e.dst_ip, r.dst.data(), 4);
+    if (r.dst[0] >= 224 && r.dst[0] < 240) f.cast = kCastMulticast;
+    else if (r.dst[0] == 255 && r.dst[1] == 255 && r.dst[2] == 255 && r.dst[3] == 255) f.cast = kCastBroadcast;
+  } else if (r.family == 6 && r.dst[0] == 0xff) {
+    f.cast = kCastMulticast;
+  }
+  if (r.has_dst_mac && (r.dst_mac[0] & 1))
+    f.cast = std::all_of(r.dst_mac.begin(), r.dst_mac.end(), [](uint8_t b) { return b == 0xff; }) ? kCastBroadcast
+                                                                                                      : kCastMulticast;
+  if (r.family != 0) {
+    f.protocol = kProtoIP;
+    e.flags |= kPtIP;
+  } else {
+    f.protocol = kProtoOthers;
+  }
+  if (r.protocol == 6 || r.protocol == 17) {
+    e.src_port = r.src_port;
+    e.dst_port = r.dst_port;
+    uint16_t named = FlagsOfPort(r.src_port) | FlagsOfPort(r.dst_port);
+    e.flags |= static_cast<uint16_t>((r.protocol == 6 ? kPtTCP : kPtUDP) | (named ? named : uint16_t{kPtOthers}));
+    f.service = static_cast<int8_t>(ServiceOfPorts(r.src_port, r.dst_port));
+  }
+  // A record of no packets still stands for something seen.
+  out->packets = std::max<uint64_t>(r.packets, 1);
+  out->octets = r.octets;
+  f.length = static_cast<uint32_t>(std::min<uint64_t>(r.octets, 0xffffffffu));
+  // Entries hold 32-bit counts: a larger flow is spread over several.
+  constexpr uint64_t kMax = 0xffffffffu;
+  const uint64_t chunks = std::max((out->packets + kMax - 1) / kMax, (out->octets + kMax - 1) / kMax);
+  const uint64_t k = std::max<uint64_t>(chunks, 1);
+  out->entries.clear();
+  for (uint64_t i = 0; i < k; ++i) {
+    LogEntry c = e;
+    uint64_t p = out->packets / k + (i < out->packets % k ? 1 : 0);
+    uint64_t o = out->octets / k + (i < out->octets % k ? 1 : 0);
+    c.packets = static_cast<uint32_t>(std::max<uint64_t>(p, 1));
+    c.length = static_cast<uint32_t>(o);
+    out->entries.push_back(c);
+  }
+  f.log = out->entries.front();
+}
+
+FlowSource::~FlowSource() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FlowSource::Open(const std::string& name, std::string* why) {
+  FlowAdapterSpec spec;
+  if (!ParseFlowAdapter(name, &spec, why)) return false;
+  // An IPv6 socket that also takes IPv4, unless an IPv4 address was named.
+  in_addr a4{};
+  const bool v4 = !spec.address.empty() && inet_pton(AF_INET, spec.address.c_str(), &a4) == 1;
+  fd_ = socket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) {
+    if (why) *why = name + ": " + std::strerror(errno);
+    return false;
+  }
+  int big = 8 << 20;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  int rc;
+  if (v4) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(spec.port);
+    sa.sin_addr = a4;
+    rc = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } else {
+    int off = 0;
+    setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(spec.port);
+    if (!spec.address.empty()) inet_pton(AF_INET6, spec.address.c_str(), &sa.sin6_addr);
+    else sa.sin6_addr = in6addr_any;
+    rc = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  if (rc != 0) {
+    if (why) *why = name + ": " + std::strerror(errno);
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void FlowSource::Receive(int timeout_ms, int64_t now_ms, flows::FlowSink& sink) {
+  if (fd_ < 0) return;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  for (int i = 0; i < 1024; ++i) {
+    sockaddr_storage from{};
+    socklen_t fl = sizeof from;
+    ssize_t n = recvfrom(fd_, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 0) return;
+    flows::Endpoint ep;
+    if (from.ss_family == AF_INET) {
+      auto* s = reinterpret_cast<sockaddr_in*>(&from);
+      ep = flows::EndpointFromIPv4(s->sin_addr.s_addr, ntohs(s->sin_port));
+    } else if (from.ss_family == AF_INET6) {
+      auto* s = reinterpret_cast<sockaddr_in6*>(&from);
+      std::memcpy(ep.addr.data(), &s->sin6_addr, 16);
+      ep.port = ntohs(s->sin6_port);
+    }
+    collector_.Decode(ep, buf_.data(), static_cast<size_t>(n), now_ms, sink);
+  }
+}
+
+}  // namespace nv

@@ -1,0 +1,52 @@
+#pragma once
+// A flow adapter: a UDP port where exporters (routers, switches, softflowd,
+// pmacct) send NetFlow v5/v9, IPFIX or sFlow, bound like a network adapter.
+// Its records become weighted traffic-log entries, so every table counts
+// what the exporters saw. Named "udp:PORT" or "udp:PORT@ADDRESS".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/capture_records.h"
+#include "capture/frame_parser.h"
+#include "flows/flow_collector.h"
+
+namespace nv {
+
+struct FlowAdapterSpec {
+  std::string address;  // numeric, empty: every address
+  uint16_t port = 0;
+};
+bool IsFlowAdapterName(const std::string& name);
+// False with *why for anything but "udp:PORT" or "udp:PORT@ADDRESS".
+bool ParseFlowAdapter(const std::string& name, FlowAdapterSpec* spec, std::string* why);
+
+// Turns a flow record into the log entries and counter weights it stands
+// for: one entry normally, several when a count does not fit an entry's
+// 32-bit fields. `out` describes the flow as a frame for the statistics
+// (no frame type or size: flows do not carry them).
+struct FlowEntries {
+  ParsedFrame frame;           // cast, protocol, service; frame.log is the first entry
+  std::vector<LogEntry> entries;
+  uint64_t packets = 0, octets = 0;
+};
+void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out);
+
+// The receiving side: a bound socket and the decoders.
+class FlowSource {
+ public:
+  ~FlowSource();
+  bool Open(const std::string& name, std::string* why);
+  // Waits up to `timeout_ms` for datagrams and decodes every one queued.
+  void Receive(int timeout_ms, int64_t now_ms, flows::FlowSink& sink);
+  const flows::FlowStats& stats() const { return collector_.stats(); }
+
+ private:
+  int fd_ = -1;
+  flows::FlowCollector collector_;
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(65536);
+};
+
+}  // namespace nv

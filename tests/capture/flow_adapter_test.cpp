@@ -1,0 +1,164 @@
+// A flow adapter bound through the driver: NetFlow datagrams sent to its
+// port on loopback come out of the traffic log as weighted entries and
+// count in the statistics as the frames they stand for.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_driver.h"
+#include "capture/flow_source.h"
+
+namespace nv {
+namespace {
+
+// One NetFlow v5 datagram with the given (packets, octets, dst port) records.
+std::vector<uint8_t> V5(const std::vector<std::array<uint32_t, 3>>& recs) {
+  std::vector<uint8_t> b;
+  auto u16 = [&](uint32_t v) { b.push_back(v >> 8); b.push_back(v & 0xff); };
+  auto u32 = [&](uint32_t v) { u16(v >> 16); u16(v & 0xffff); };
+  u16(5); u16(recs.size()); u32(1000); u32(1700000000); u32(0); u32(0); u16(0); u16(0);
+  for (const auto& r : recs) {
+    u32(0xC0A80A01); u32(0xC0A80A02); u32(0); u16(1); u16(2); u32(r[0]); u32(r[1]); u32(0); u32(500);
+    u16(40000); u16(r[2]); b.push_back(0); b.push_back(0x18); b.push_back(6); b.push_back(0); u16(0); u16(0);
+    b.push_back(24); b.push_back(24); u16(0);
+  }
+  return b;
+}
+
+uint16_t FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t l = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+void SendTo(uint16_t port, const std::vector<uint8_t>& d) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  close(fd);
+}
+
+TEST(FlowAdapter, NamesAreCheckedBeforeBinding) {
+  struct Case { const char* name; bool ok; uint16_t port; const char* addr; };
+  const Case cases[] = {
+      {"udp:2055", true, 2055, ""},
+      {"udp:4739@127.0.0.1", true, 4739, "127.0.0.1"},
+      {"udp:6343@[::1]", true, 6343, "::1"},
+      {"udp:0", false, 0, ""},
+      {"udp:65536", false, 0, ""},
+      {"udp:", false, 0, ""},
+      {"udp:20x5", false, 0, ""},
+      {"udp:2055@host.example", false, 0, ""},
+      {"eth0", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowAdapterSpec s;
+    std::string why;
+    EXPECT_EQ(ParseFlowAdapter(c.name, &s, &why), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(s.port, c.port);
+      EXPECT_EQ(s.address, c.addr);
+    } else {
+      EXPECT_NE(why.find(c.name), std::string::npos);
+    }
+  }
+}
+
+TEST(FlowAdapter, LargeFlowsSpreadOverEntriesWithTheSameTotals) {
+  flows::FlowRecord r;
+  r.family = 4;
+  r.src = {10, 0, 0, 1};
+  r.dst = {224, 0, 0, 251};
+  r.protocol = 17;
+  r.src_port = 5353;
+  r.dst_port = 5353;
+  r.packets = 7'000'000;
+  r.octets = 10'000'000'000ull;
+  FlowEntries out;
+  FlowToEntries(r, &out);
+  ASSERT_EQ(out.entries.size(), 3u);
+  uint64_t p = 0, o = 0;
+  for (const LogEntry& e : out.entries) {
+    p += FramesOf(e);
+    o += e.length;
+    EXPECT_EQ(e.flags & (kPtIP | kPtUDP), kPtIP | kPtUDP);
+    EXPECT_EQ(e.dst_port, 5353);
+  }
+  EXPECT_EQ(p, 7'000'000u);
+  EXPECT_EQ(o, 10'000'000'000ull);
+  EXPECT_EQ(out.frame.cast, kCastMulticast);
+}
+
+TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
+  const uint16_t port = FreeUdpPort();
+  const std::string name = "udp:" + std::to_string(port) + "@127.0.0.1";
+  DriverHandle h;
+  SetFlowAdapter(h, name);
+  std::string why;
+  ASSERT_TRUE(OpenDevice(h, &why)) << why;
+  auto list = GetAdapterList(h);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), name);
+  EXPECT_TRUE(IsLanAdapter(h, name));
+  MediumType m = kMediumEthernet;
+  int promisc = 1;
+  ASSERT_TRUE(OpenDriver(h, m, 0, promisc, name, &why)) << why;
+  EXPECT_TRUE(IsFlowBinding(h));
+  ASSERT_TRUE(ClearStatistics(h));
+  ASSERT_TRUE(StartLog(h));
+  SendTo(port, V5({{3, 180, 80}, {2, 3000, 21}}));
+  SendTo(port, {1, 2, 3});  // not a flow datagram: counted and dropped
+
+  std::vector<LogEntry> got;
+  std::vector<uint8_t> buf(kLogBufferSize);
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(PollLog(h, buf.data(), buf.size()));
+    uint32_t n;
+    std::memcpy(&n, buf.data(), 4);
+    for (uint32_t k = 0; k < n; ++k) {
+      LogEntry e;
+      std::memcpy(&e, buf.data() + 4 + k * sizeof(LogEntry), sizeof e);
+      got.push_back(e);
+    }
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(FramesOf(got[0]), 3u);
+  EXPECT_EQ(got[0].length, 180u);
+  EXPECT_EQ(got[0].dst_port, 80);
+  EXPECT_NE(got[0].flags & kPtHTTP, 0);
+  EXPECT_EQ(FramesOf(got[1]), 2u);
+  EXPECT_NE(got[1].flags & kPtFTP, 0);
+  const uint8_t src[4] = {192, 168, 10, 1};
+  EXPECT_EQ(std::memcmp(got[0].src_ip, src, 4), 0);
+
+  for (int i = 0; i < 100 && GetFlowCounts(h).dropped == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  FlowAdapterCounts c = GetFlowCounts(h);
+  EXPECT_EQ(c.records, 2u);
+  EXPECT_EQ(c.dropped, 1u);
+  tagStat st;
+  ASSERT_TRUE(GetStatistics(h, &st));
+  EXPECT_EQ(st.TotalPackets, 5u);
+  EXPECT_EQ(st.TotalOctets, 3180u);
+  EXPECT_EQ(st.ProtocolPackets[0], 5u);  // IP
+  CloseDevice(h);
+}
+
+}  // namespace
+}  // namespace nv
