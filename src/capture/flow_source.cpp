@@ -66,12 +66,16 @@ void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
   if (r.has_src_mac) std::memcpy(e.src_mac, r.src_mac.data(), 6);
   else port_mac(e.src_mac, r.input_if);
   if (r.family == 4) {
+    e.family = kFamilyIPv4;
     std::memcpy(e.src_ip, r.src.data(), 4);
     std::memcpy(e.dst_ip, r.dst.data(), 4);
     if (r.dst[0] >= 224 && r.dst[0] < 240) f.cast = kCastMulticast;
     else if (r.dst[0] == 255 && r.dst[1] == 255 && r.dst[2] == 255 && r.dst[3] == 255) f.cast = kCastBroadcast;
-  } else if (r.family == 6 && r.dst[0] == 0xff) {
-    f.cast = kCastMulticast;
+  } else if (r.family == 6) {
+    e.family = kFamilyIPv6;
+    std::memcpy(e.src_ip, r.src.data(), 16);
+    std::memcpy(e.dst_ip, r.dst.data(), 16);
+    if (r.dst[0] == 0xff) f.cast = kCastMulticast;
   }
   if (r.has_dst_mac && (r.dst_mac[0] & 1))
     f.cast = std::all_of(r.dst_mac.begin(), r.dst_mac.end(), [](uint8_t b) { return b == 0xff; }) ? kCastBroadcast

@@ -1,6 +1,6 @@
 // netvane-report with flows: a flow adapter fed by softflowd gives, pair by
 // pair, the totals nfdump's aggregation gives for the same export; and a
-// replay exported as IPFIX reads back in nfdump with the capture's IPv4
+// replay exported as IPFIX reads back in nfdump with the capture's IP
 // totals as tshark counts them. Everything stays on loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -125,34 +125,43 @@ TEST_F(FlowReport, FlowAdapterMatrixMatchesNfdumpPairByPair) {
 
   const uint16_t nf = StartNfcapd();
   Shell(Softflowd(nf, 10));
-  std::stringstream dump(StopNfcapdAndDump("-A srcip,dstip -o 'fmt:%sa %da %pkt %byt'", "inet"));
+  std::stringstream dump(StopNfcapdAndDump("-A srcip,dstip -o 'fmt:%sa %da %pkt %byt'", "any"));
   std::string s, d;
   uint64_t p = 0, b = 0;
   while (dump >> s >> d >> p >> b) {
     // The Matrix's IP layer never shows an unset address (a DHCP client's
-    // 0.0.0.0), for flows as for frames.
-    if (s == "0.0.0.0" || d == "0.0.0.0") continue;
+    // 0.0.0.0, a new IPv6 station's ::), for flows as for frames.
+    if (s == "0.0.0.0" || d == "0.0.0.0" || s == "::" || d == "::") continue;
     auto& t = theirs[s + " " + d];
     t.first += p;
     t.second += b;
   }
   ASSERT_GT(theirs.size(), 100u);
-  EXPECT_EQ(ours, theirs);
+  for (const auto& [pair, t] : theirs) {
+    auto it = ours.find(pair);
+    if (it == ours.end()) {
+      ADD_FAILURE() << "missing pair " << pair;
+      continue;
+    }
+    EXPECT_EQ(it->second, t) << pair;
+  }
+  for (const auto& [pair, t] : ours)
+    if (!theirs.count(pair)) ADD_FAILURE() << "pair nfdump does not have: " << pair;
 }
 
 TEST_F(FlowReport, ExportedReplayReadsBackWithTheCapturesTotals) {
   const uint16_t nf = StartNfcapd();
   ASSERT_EQ(Shell(kReport + " --home " + home_.string() + " --replay " + (dir_ / "demo.pcapng").string() +
                   " --table console --export-ipfix 127.0.0.1:" + std::to_string(nf) + " > /dev/null"), 0);
-  std::stringstream dump(StopNfcapdAndDump("-o 'fmt:%pkt %byt'", "inet"));
+  std::stringstream dump(StopNfcapdAndDump("-o 'fmt:%pkt %byt'", "any"));
   uint64_t p = 0, b = 0, packets = 0, octets = 0;
   while (dump >> p >> b) {
     packets += p;
     octets += b;
   }
-  // tshark's count of the same file's IPv4 frames and their octets.
+  // tshark's count of the same file's IPv4 and IPv6 frames and their octets.
   const fs::path ts = dir_ / "tshark.txt";
-  ASSERT_EQ(Shell("tshark -r " + (dir_ / "demo.pcapng").string() + " -Y ip -T fields -e frame.len > " + ts.string() +
+  ASSERT_EQ(Shell("tshark -r " + (dir_ / "demo.pcapng").string() +  " -Y 'ip or ipv6' -T fields -e frame.len > " + ts.string() +
                   " 2>/dev/null"), 0);
   std::ifstream in(ts);
   uint64_t frames = 0, bytes = 0, len = 0;
