@@ -93,17 +93,12 @@ constexpr PortEntry kPorts[] = {
     {123, kSvcOthers, kPtNTP},
 };
 
-constexpr uint16_t kLowPorts = 1024;
-constexpr size_t kMaxHighPorts = 8;
-
+// Every port has its slot: a frame costs two loads, whatever its ports.
 struct Tables {
   std::array<uint8_t, 65536> ethertype;
   std::array<uint8_t, 256> sap;
-  std::array<uint8_t, kLowPorts> port_group;  // 0xFF: unnamed
-  std::array<uint16_t, kLowPorts> port_flags;
-  // Named ports above 1023 are few; a short scan beats a 64 K table.
-  std::array<PortEntry, kMaxHighPorts> high;
-  size_t high_count;
+  std::array<uint8_t, 65536> port_group;  // 0xFF: unnamed
+  std::array<uint16_t, 65536> port_flags;
 };
 
 Tables BuildTables() {
@@ -118,14 +113,9 @@ Tables BuildTables() {
   }
   t.port_group.fill(0xFF);
   t.port_flags.fill(0);
-  t.high_count = 0;
   for (const auto& p : kPorts) {
-    if (p.port < kLowPorts) {
-      t.port_group[p.port] = p.group;
-      t.port_flags[p.port] = p.flag;
-    } else if (t.high_count < kMaxHighPorts) {
-      t.high[t.high_count++] = p;
-    }
+    t.port_group[p.port] = p.group;
+    t.port_flags[p.port] = p.flag;
   }
   return t;
 }
@@ -133,19 +123,9 @@ Tables BuildTables() {
 // Built while the program loads; nothing parses frames before main().
 const Tables kTables = BuildTables();
 
-inline const PortEntry* FindHighPort(uint16_t port) {
-  for (size_t i = 0; i < kTables.high_count; ++i)
-    if (kTables.high[i].port == port) return &kTables.high[i];
-  return nullptr;
-}
-
 inline int GroupOfPort(uint16_t port) {
-  if (port < kLowPorts) {
-    uint8_t g = kTables.port_group[port];
-    return g == 0xFF ? -1 : g;
-  }
-  const PortEntry* p = FindHighPort(port);
-  return p ? p->group : -1;
+  uint8_t g = kTables.port_group[port];
+  return g == 0xFF ? -1 : g;
 }
 
 }  // namespace
@@ -163,10 +143,6 @@ uint8_t ServiceOfPorts(uint16_t a, uint16_t b) {
   return kSvcOthers;
 }
 
-uint16_t FlagsOfPort(uint16_t port) {
-  if (port < kLowPorts) return kTables.port_flags[port];
-  const PortEntry* p = FindHighPort(port);
-  return p ? p->flag : 0;
-}
+uint16_t FlagsOfPort(uint16_t port) { return kTables.port_flags[port]; }
 
 }  // namespace nv
