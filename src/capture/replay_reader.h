@@ -1,12 +1,20 @@
 #pragma once
-// Reads the frames of a capture file (pcap or pcapng, through libpcap) in
-// order, optionally over and over. Time stamps are microseconds; in a loop
-// every pass is shifted past the previous one by the file's span plus one
-// mean frame gap, so they keep increasing.
+// Reads the frames of a capture file in order, optionally over and over.
+// Classic pcap (microsecond and nanosecond, either byte order) and pcapng
+// are read here, in large blocks, and frames are handed out in place;
+// anything else goes to libpcap. "-" is the standard input; a pipe or FIFO
+// is read as it comes (there is no read-ahead pass), and cannot loop.
+//
+// Time stamps are microseconds since 1970. A time stamp the program cannot
+// hold (before 1970, after its 32-bit seconds end, or a pcapng value that
+// overflows on conversion) ends the reading as damage, like a bad length.
+// In a loop every pass is shifted past the previous one by the file's span
+// plus one mean frame gap, so they keep increasing.
 #include <pcap/pcap.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nv {
 
@@ -17,6 +25,10 @@ struct ReplayFrame {
   uint32_t wirelen = 0;
 };
 
+// The last time stamp a frame may carry: the end of the 32-bit seconds the
+// program's records keep.
+constexpr int64_t kMaxReplayUsec = 2147483647LL * 1000000 + 999999;
+
 class ReplayReader {
  public:
   ReplayReader() = default;
@@ -26,7 +38,7 @@ class ReplayReader {
 
   bool Open(const std::string& path, bool loop, std::string* reason);
   void Close();
-  bool is_open() const { return p_ != nullptr; }
+  bool is_open() const { return kind_ != Kind::kClosed; }
   int link_type() const { return link_type_; }
   // "pcap" or "pcapng".
   const std::string& format() const { return format_; }
@@ -37,13 +49,39 @@ class ReplayReader {
   // Gives the frame last returned by Next back, to be returned again.
   void Unread() { pending_ = true; }
   bool finished() const { return finished_; }
+  // Why the reading stopped early, naming the record; empty after a clean end.
   const std::string& error() const { return error_; }
   uint64_t frames_read() const { return frames_; }
 
- private:
-  bool Reopen(std::string* reason);
+  // Benchmarks compare the built-in readers with libpcap's: true sends every
+  // file opened afterwards through libpcap.
+  static void UseLibpcapOnly(bool on);
 
-  pcap_t* p_ = nullptr;
+ private:
+  enum class Kind { kClosed, kPcap, kPcapNg, kLibpcap };
+  struct Interface {
+    int link_type = 0;
+    bool pow2 = false;       // resolution 2^-exp instead of 10^-exp
+    int exp = 6;
+    int64_t offset_sec = 0;  // if_tsoffset
+  };
+
+  bool Start(std::string* reason);   // reads the file header (or hands over to libpcap)
+  bool Rewind(std::string* reason);  // to the start of the file, for the next pass
+  // Makes at least `need` bytes available from pos_; false at the end of the
+  // input (with error_ set when the read itself failed).
+  bool Fill(size_t need);
+  size_t Avail() const { return end_ - pos_; }
+  bool NextPcap(ReplayFrame* f);
+  bool NextPcapNg(ReplayFrame* f);
+  bool NextLibpcap(ReplayFrame* f);
+  bool ReadInterface(const uint8_t* body, uint32_t len, std::string* why);
+  bool NgTime(const Interface& ifc, uint64_t units, int64_t* usec) const;
+  // Sets error_ for the record after the last frame read.
+  void Damage(const std::string& what);
+  bool Deliver(int64_t raw_usec, const uint8_t* data, uint32_t caplen, uint32_t wirelen, ReplayFrame* f);
+
+  Kind kind_ = Kind::kClosed;
   std::string path_;
   std::string format_;
   std::string error_;
@@ -52,6 +90,25 @@ class ReplayReader {
   bool finished_ = false;
   bool pending_ = false;
   ReplayFrame last_;
+
+  // The input.
+  int fd_ = -1;
+  bool seekable_ = false;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  uint64_t consumed_ = 0;  // file offset of buf_[0]
+
+  // Classic pcap.
+  bool swapped_ = false;
+  bool nano_ = false;
+  uint32_t snaplen_ = 0;
+  // pcapng: the current section's byte order and interfaces.
+  std::vector<Interface> ifaces_;
+  bool have_link_ = false;
+  // libpcap.
+  pcap_t* p_ = nullptr;
+
   int64_t shift_ = 0;         // added to every time stamp of this pass
   int64_t pass_first_ = 0;    // raw first and last time stamps of the pass
   int64_t pass_last_ = 0;
