@@ -166,9 +166,41 @@ int CPeerlist::Open(const char* name, int mode) {
   return 1;
 }
 
+int CPeerlist::OpenInMemory(const std::string& copy_of) {
+  Close();
+  std::lock_guard lk(mu_);
+  messages_.clear();
+  path_ = ":memory:";
+  read_only_ = false;
+  std::string err;
+  if (!db_.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) return 0;
+  if (!copy_of.empty() && rdm::CheckDatabaseFile(copy_of, "host").empty()) {
+    rdm::Db src;
+    // Read-write when possible: a read-only connection to a WAL database
+    // cannot clean up its -wal and -shm files when it closes.
+    if (src.Open(copy_of, SQLITE_OPEN_READWRITE, nullptr) || src.Open(copy_of, SQLITE_OPEN_READONLY, nullptr)) {
+      if (sqlite3_backup* b = sqlite3_backup_init(db_.get(), "main", src.get(), "main")) {
+        sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+      }
+    }
+  }
+  if (!SetUp(false, &err)) {
+    // A copy that does not fit the schema: start from an empty book.
+    db_.Close();
+    if (!db_.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err) || !SetUp(false, &err)) return 0;
+  }
+  opened_ = true;
+  return 1;
+}
+
 bool CPeerlist::OpenFile(const std::string& path, bool read_only, std::string* error) {
   int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db_.Open(path, flags, error)) return false;
+  return SetUp(read_only, error);
+}
+
+bool CPeerlist::SetUp(bool read_only, std::string* error) {
   if (!read_only) {
     // WAL with normal sync: a new host costs no fsync, and the file can never
     // be left torn. The copy that survives a crash is db.sav anyway.

@@ -79,6 +79,9 @@ class CPeerlist : public CRdm {
   // not a usable address book is moved aside (see Messages()) and a new book
   // started; if it cannot even be moved, the book lives in memory for this run.
   int Open(const char* name = nullptr, int mode = kRdmOpenDefault) override;
+  // A private book in memory, nothing ever written to disk: a copy of the
+  // address book file `copy_of` when that is a sound one, else empty.
+  int OpenInMemory(const std::string& copy_of);
   void Close() override;
   bool IsOpened() const override;
   // User-visible notes from Open (a damaged file moved aside); the caller shows them.
@@ -164,6 +167,8 @@ class CPeerlist : public CRdm {
   };
 
   bool OpenFile(const std::string& path, bool read_only, std::string* error);
+  // The schema, the statements and the index on the open db_.
+  bool SetUp(bool read_only, std::string* error);
   bool Prepare();
   bool LoadAll();
   void Index(const Entry& e);

@@ -124,22 +124,9 @@ class CaptureSession {
     }
   }
 
+  // The file is read once, by the replay itself: damage is reported when
+  // the replay reaches it, with the frames before it counted.
   bool OpenReplay(const std::string& path, std::string* why) {
-    CaptureFileInfo info;
-    std::string reason;
-    if (!DescribeCaptureFile(path, &info, &reason)) {
-      // The reader's reason already names the file.
-      *why = reason.empty() ? path + ": cannot be read" : reason;
-      return false;
-    }
-    if (!info.supported) {
-      *why = path + ": link type " + info.link_name + " is neither Ethernet nor Token Ring";
-      return false;
-    }
-    if (info.damaged) {
-      *why = path + ": damaged capture file (reading stopped after " + std::to_string(info.frames) + " frames)";
-      return false;
-    }
     SetReplayFile(handle_, path, 0, false);
     SetReplayManual(handle_, true);
     replay_ = true;
@@ -159,27 +146,51 @@ class CaptureSession {
   DriverHandle& handle() { return handle_; }
   MediumType medium() const { return medium_; }
 
+  enum class RunResult { kDone, kPartial, kFailed };
+
   // Calls `tick` with the poll time stamp every 300 ms of capture time until
-  // the file ends or the seconds have passed. False with *why when the
-  // capture broke off.
-  bool Run(const std::function<void(int32_t stamp)>& tick, std::string* why) {
+  // the file ends or the seconds have passed; empty capture time costs one
+  // tick, then the clock jumps to the next frame's tick. kPartial with *why
+  // when a damaged record ended the file (the frames before it were ticked),
+  // kFailed when the capture broke off.
+  RunResult Run(const std::function<void(int32_t stamp)>& tick, std::string* why) {
     if (replay_) {
       int64_t t = 0;
-      if (!ReplayFirstTimestamp(handle_, &t)) return true;  // no frames at all
-      for (bool eof = false; !eof; t += kPollUsec) {
-        if (!ReplayAdvance(handle_, t, &eof)) {
-          *why = "replay stopped: " + GetLastDriverError(handle_);
-          return false;
+      if (ReplayFirstTimestamp(handle_, &t)) {
+        for (;;) {
+          bool eof = false, full = false;
+          if (!ReplayAdvance(handle_, t, &eof, &full)) {
+            *why = "replay stopped: " + GetLastDriverError(handle_);
+            return RunResult::kFailed;
+          }
+          const int64_t sec = t >= 0 ? t / 1000000 : -((-t + 999999) / 1000000);
+          tick(static_cast<int32_t>(sec + static_cast<int64_t>(ClockOffset()) * 60));
+          if (full) {
+            // The tick drained the log: the same time again.
+            const uint64_t read = GetReplayFramesRead(handle_);
+            if (read == stalled_at_) {
+              *why = "replay stopped: nothing drains the traffic log";
+              return RunResult::kFailed;
+            }
+            stalled_at_ = read;
+            continue;
+          }
+          if (eof) break;
+          int64_t next = t;
+          if (ReplayNextTimestamp(handle_, &next) && next > t + kPollUsec)
+            t += (next - t + kPollUsec - 1) / kPollUsec * kPollUsec;  // time stamps are bounded: no overflow
+          else
+            t += kPollUsec;
         }
-        int64_t sec = t >= 0 ? t / 1000000 : -((-t + 999999) / 1000000);
-        tick(static_cast<int32_t>(sec + static_cast<int64_t>(ClockOffset()) * 60));
       }
-      std::string err = GetLastDriverError(handle_);
-      if (!err.empty()) {
-        *why = err;
-        return false;
+      const std::string damage = GetReplayDamage(handle_);
+      if (!damage.empty()) {
+        const uint64_t n = GetReplayFramesRead(handle_);
+        *why = damage + " (reading stopped after " + std::to_string(n) + (n == 1 ? " frame" : " frames") +
+               "; the report is partial)";
+        return RunResult::kPartial;
       }
-      return true;
+      return RunResult::kDone;
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
     auto next = std::chrono::steady_clock::now();
@@ -189,7 +200,7 @@ class CaptureSession {
       AdapterLost(handle_, nullptr);  // through the helper, a lost interface is taken up again here
       tick(StampNow());
     }
-    return true;
+    return RunResult::kDone;
   }
 
   uint64_t LogDrops() const { return GetLogDropCount(handle_); }
@@ -224,7 +235,10 @@ class CaptureSession {
     }
     int promiscuous = promiscuous_;
     if (!OpenDriver(handle_, medium_, static_cast<uint16_t>(it - adapters.begin()), promiscuous, *it, &reason)) {
-      *why = name + ": " + (reason.empty() ? GetLastDriverError(handle_) : reason);
+      if (reason.empty()) reason = GetLastDriverError(handle_);
+      // The driver's reasons name the file (or standard input) already, and
+      // mostly the adapter too.
+      *why = replay_ || reason.compare(0, name.size() + 1, name + ":") == 0 ? reason : name + ": " + reason;
       return false;
     }
     return true;
@@ -233,6 +247,7 @@ class CaptureSession {
   DriverHandle handle_;
   MediumType medium_ = kMediumEthernet;
   bool replay_ = false;
+  uint64_t stalled_at_ = UINT64_MAX;
   uint32_t seconds_ = 0;
   int promiscuous_ = 1;
 };
@@ -442,9 +457,10 @@ class NamesReport : public ReportWriter {
       started_ = true;
       next_poll_ = static_cast<int64_t>(stamp) + kBiosPollSeconds;
     }
-    while (lookup_->Running() && stamp >= next_poll_) {
+    // Once per minute of capture time; a jump over empty time polls once.
+    if (lookup_->Running() && stamp >= next_poll_) {
       lookup_->OnTimer();
-      next_poll_ += kBiosPollSeconds;
+      next_poll_ += (stamp - next_poll_) / kBiosPollSeconds * kBiosPollSeconds + kBiosPollSeconds;
     }
   }
 
@@ -683,8 +699,10 @@ const char* ReportUsageText() {
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
          "--table alarms writes the password and duplicate-address alarms raised on the way (severity,\n"
          "time stamp, description) and, as the program does, appends them to the home's event.log.\n"
-         "Exit status: 0 success, 1 unreadable or malformed capture (or other failure), 2 usage error,\n"
-         "3 the table covers part of the capture only (the interface went away).\n";
+         "--replay - reads the capture from standard input.\n"
+         "Exit status: 0 success, 1 unreadable capture (or other failure), 2 usage error, 3 partial: a damaged\n"
+         "capture file or an interface that went away, reported on standard error; the table holds what was\n"
+         "read before the damage (or around the interface's absence).\n";
 }
 
 std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& args, std::string* error) {
@@ -889,12 +907,17 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
   }
-  if (!capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why)) {
+  const CaptureSession::RunResult run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
+  if (run == CaptureSession::RunResult::kFailed) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
   }
+  // A damaged file still gives the table of what was read before the damage.
+  if (run == CaptureSession::RunResult::kPartial) err << "netvane-report: warning: " << why << "\n";
+  const int status = run == CaptureSession::RunResult::kPartial ? kReportPartial : kReportOk;
   if (uint64_t drops = capture.LogDrops())
-    err << "netvane-report: warning: " << drops << " log entries were dropped on a full traffic log\n";
+    err << "netvane-report: warning: " << drops << (drops == 1 ? " log entry was" : " log entries were")
+        << " dropped on a full traffic log\n";
   // An interface that went away leaves a table of what was seen before (and
   // after its return): written, but said to be partial.
   std::string lost_why;
@@ -902,7 +925,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   if (losses > 0)
     err << "netvane-report: " << o.interface << ": " << lost_why << "; the capture was interrupted"
         << (losses > 1 ? " " + std::to_string(losses) + " times" : std::string()) << ", the table is partial\n";
-  const int done = losses > 0 ? kReportPartial : kReportOk;
+  const int done = losses > 0 || status == kReportPartial ? kReportPartial : kReportOk;
   const std::string text = SeparatedText(writer->Finish(), o.separator);
 
   if (o.output.empty()) {

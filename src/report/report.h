@@ -11,7 +11,7 @@
 namespace nv {
 
 struct ReportOptions {
-  std::string replay;        // --replay FILE
+  std::string replay;        // --replay FILE ("-": standard input)
   std::string interface;     // --interface IF
   std::string flows;         // --flows udp:PORT[@ADDRESS]: a flow collector port
   std::string export_ipfix;  // --export-ipfix HOST:PORT
@@ -36,9 +36,9 @@ struct ReportOptions {
 
 // Exit statuses.
 constexpr int kReportOk = 0;
-constexpr int kReportFailed = 1;      // unreadable or malformed capture, unusable interface, output not written
+constexpr int kReportFailed = 1;      // unreadable capture, unusable interface, output not written
 constexpr int kReportUsage = 2;
-constexpr int kReportPartial = 3;     // the table was written, but of part of the capture only
+constexpr int kReportPartial = 3;     // the table covers part of the capture only (a damaged file, a lost interface)
 
 // Parses the command line (argv[0] is the program). On a usage error returns
 // nullopt with the reason in *error.

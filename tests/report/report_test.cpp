@@ -438,7 +438,7 @@ TEST(ReportCommandLine, UsageErrorsAndBadCaptures) {
       {"--replay x.pcap --table matrix --frobnicate" + home, 2, "unknown option"},
       {"--replay " + (dir / "missing.pcap").string() + " --table matrix" + home, 1, "missing.pcap"},
       {"--replay " + (dir / "garbage.pcap").string() + " --table matrix" + home, 1, "garbage.pcap"},
-      {"--replay " + (dir / "truncated.pcap").string() + " --table host" + home, 1, "truncated.pcap"},
+      {"--replay " + (dir / "truncated.pcap").string() + " --table host" + home, 3, "truncated.pcap"},
       {"--help", 0, ""},
   };
   for (const Case& c : cases) {
@@ -447,11 +447,11 @@ TEST(ReportCommandLine, UsageErrorsAndBadCaptures) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     // A capture that cannot be read is named once in the reason.
-    if (c.status == 1) {
+    if (c.status == 1 || c.status == 3) {
       const size_t at = r.err.find(c.err);
       EXPECT_EQ(r.err.find(c.err, at + 1), std::string::npos) << r.err;
     }
-    if (c.status != 0) {
+    if (c.status == 1 || c.status == 2) {
       EXPECT_TRUE(r.out.empty());
     }
   }
