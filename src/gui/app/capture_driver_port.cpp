@@ -15,6 +15,14 @@ class CaptureDriverPort : public DriverPort {
   bool IsFlowBinding() const override { return nv::IsFlowBinding(h_); }
   void SetReplayFile(const std::string& path, double speed, bool loop) override {
     nv::SetReplayFile(h_, path, speed, loop);
+    nv::SetReplayHeld(h_, true);
+  }
+  void ReleaseReplay() override { nv::ReleaseReplay(h_); }
+  std::string TakeReplayWarning() override {
+    std::string w = nv::TakeReplayWarning(h_);
+    if (w.empty()) return w;
+    const uint64_t n = nv::GetReplayFramesRead(h_);
+    return w + "; the replay stopped after " + std::to_string(n) + (n == 1 ? " frame" : " frames");
   }
   std::vector<std::string> GetAdapterList() override { return nv::GetAdapterList(h_); }
   int IsLanAdapter(const std::string& name) override { return nv::IsLanAdapter(h_, name); }

@@ -72,6 +72,11 @@ class DriverPort {
     (void)reason;
     return false;
   }
+  // A replayed file's frames wait until the main window's consumers are all
+  // attached (alarms, names, the windows of the last run); this lets them flow.
+  virtual void ReleaseReplay() {}
+  // Once, after a replayed file ended at damage: what and where.
+  virtual std::string TakeReplayWarning() { return std::string(); }
   // The library's handle, for code that calls the library itself (the
   // NetBIOS and wire-consumer pieces); null for a scripted driver.
   virtual DriverHandle* Handle() { return nullptr; }

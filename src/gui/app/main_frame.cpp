@@ -623,6 +623,7 @@ void CMainFrame::OnTimer(int id) {
       CheckAdapterLost();
       if (task_panel_) task_panel_->RefreshStatistics();
       PollNeighbor();
+      ShowReplayWarning();
       break;
     case 3: PollLog(); break;
     case 4:
@@ -631,6 +632,8 @@ void CMainFrame::OnTimer(int id) {
     case 5:
       KillTimer(5);
       app_.LaunchAtStartup();
+      // Every consumer is attached now: a replayed file starts flowing.
+      app_.Driver().ReleaseReplay();
       break;
     case 6: PollAlarm(); break;
     case 7: PollBlock(); break;
@@ -1082,6 +1085,15 @@ void CMainFrame::TileChildren(bool horizontal) {
 }
 
 // ------------------------------------------------------------- status bar
+
+void CMainFrame::ShowReplayWarning() {
+  const std::string w = app_.Driver().TakeReplayWarning();
+  if (w.empty()) return;
+  qWarning("%s", w.c_str());
+  app_.status_flag = true;
+  app_.status_text = QString::fromStdString(w);
+  RefreshIdlePrompt();
+}
 
 void CMainFrame::RefreshIdlePrompt() {
   if (!pane_bar_) return;

@@ -42,9 +42,9 @@ class DnsSweep;
 class NameBook;
 
 // At most this many polls of a full log buffer in one timer-3 tick: enough
-// for about 430000 frames per second, while a flood cannot hold the
-// user-interface thread for long.
-constexpr int kMaxLogPollsPerTick = 16;
+// for 1.7 million frames per second (gigabit line rate is 1.49 million),
+// while a flood cannot hold the user-interface thread for long.
+constexpr int kMaxLogPollsPerTick = 64;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -108,6 +108,8 @@ class CMainFrame : public QMainWindow {
   void RefreshIdlePrompt();
   // Polled with the statistics: notices the interface going and coming back.
   void CheckAdapterLost();
+  // A replayed file that ended at damage: its reason in the status bar, once.
+  void ShowReplayWarning();
   void RefreshClock();
 
   // --- Commands ---
