@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int promisc = 0;
     if (nv::OpenDevice(h, &why) && nv::OpenDriver(h, medium, 0, promisc, path, &why)) {
       nv::StartLog(h);
-      std::vector<uint8_t> buf(4 + 32 * 8192);
+      static std::vector<uint8_t> buf(4 + 32 * 8192);
       int64_t t = 0;
       if (nv::ReplayFirstTimestamp(h, &t)) {
         // The report's ticks: 300 ms, a jump over empty time, the same time

@@ -68,7 +68,11 @@ bool ReplayReader::Open(const std::string& path, bool loop, std::string* reason)
   struct stat sb {};
   seekable_ = fstat(fd_, &sb) == 0 && S_ISREG(sb.st_mode);
   if (seekable_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  buf_.assign(kBlockSize, 0);
+  // A small file needs no more than its size (plus room to learn it ended).
+  size_t first = kBlockSize;
+  if (seekable_ && sb.st_size >= 0 && static_cast<uint64_t>(sb.st_size) + 64 < first)
+    first = static_cast<size_t>(sb.st_size) + 64;
+  buf_.resize(first);
   if (!Start(reason)) {
     Close();
     return false;
