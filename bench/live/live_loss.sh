@@ -76,3 +76,20 @@ for rate in 50000 100000 200000 400000 800000 1488000 top; do
   printf "%-12s %10s %14s %10s %14s %10s %12s\n" "$rate" "$sent" "$nv" "$((sent - nv))" "$td" "$((sent - td))" "$sent_rate"
   grep -i "warning\|drop" "$WORK/report.err" | sed 's/^/    netvane: /' || true
 done
+
+# Fanout: four tcpreplay senders at top speed, then 1, 2 and 4 capture
+# threads joined to one PACKET_FANOUT group take what they can.
+PROBE=$B/bench/live/fanout_probe
+if [ -x "$PROBE" ]; then
+  echo
+  echo "PACKET_FANOUT under four top-speed senders ($SECS s per thread count):"
+  senders=()
+  for s in 1 2 3 4; do
+    in_ns tcpreplay -q -i spd-tx0 --topspeed --loop=0 "$WORK/min.pcap" >/dev/null 2>&1 &
+    senders+=($!)
+  done
+  sleep 1
+  in_ns "$PROBE" spd-rx0 "$SECS" 1 2 4 || true
+  kill "${senders[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+fi
