@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The report's ticks: 300 ms, a jump over empty time, the same time
         // again while the log is full.
         bool eof = false;
-        for (int steps = 0; !eof && steps < 2000; ++steps) {
+        // A looping file never ends: a bounded number of frames is enough.
+        for (int steps = 0; !eof && steps < 2000 && nv::GetReplayFramesRead(h) < 50000; ++steps) {
           bool full = false;
           nv::ReplayAdvance(h, t, &eof, &full);
           nv::PollLog(h, buf.data(), static_cast<uint32_t>(buf.size()));
