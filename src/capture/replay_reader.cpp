@@ -271,16 +271,20 @@ bool ReplayReader::NgTime(const Interface& ifc, uint64_t units, int64_t* usec) c
   return true;
 }
 
-bool ReplayReader::Deliver(int64_t raw, const uint8_t* data, uint32_t caplen, uint32_t wirelen, ReplayFrame* f) {
-  const uint64_t n = pass_frames_ + 1;
-  if (raw < 0 || raw > kMaxReplayUsec) {
-    Damage("frame " + std::to_string(n) + " has a time stamp out of range (" + std::to_string(raw / 1000000) +
-           " s since 1970)");
-    return false;
-  }
-  int64_t ts;
-  if (__builtin_add_overflow(raw, shift_, &ts) || ts > kMaxReplayUsec) {
+void ReplayReader::BadTime(int64_t raw) {
+  if (raw < 0 || raw > kMaxReplayUsec)
+    Damage("frame " + std::to_string(pass_frames_ + 1) + " has a time stamp out of range (" +
+           std::to_string(raw / 1000000) + " s since 1970)");
+  else
     Damage("the loop has run past the last time stamp the program can hold");
+}
+
+inline bool ReplayReader::Deliver(int64_t raw, const uint8_t* data, uint32_t caplen, uint32_t wirelen,
+                                  ReplayFrame* f) {
+  int64_t ts;
+  if (raw < 0 || raw > kMaxReplayUsec || __builtin_add_overflow(raw, shift_, &ts) || ts > kMaxReplayUsec)
+      [[unlikely]] {
+    BadTime(raw);
     return false;
   }
   if (pass_frames_ == 0) pass_first_ = raw;
@@ -297,7 +301,7 @@ bool ReplayReader::Deliver(int64_t raw, const uint8_t* data, uint32_t caplen, ui
 
 bool ReplayReader::NextPcap(ReplayFrame* f) {
   const uint64_t n = pass_frames_ + 1;
-  if (!Fill(kPcapRecordHeader)) {
+  if (Avail() < kPcapRecordHeader && !Fill(kPcapRecordHeader)) {
     if (Avail() > 0)
       Damage("frame " + std::to_string(n) + " is cut short in its record header (" + Plural(Avail(), "byte", "bytes") +
              " of 16)");
@@ -313,7 +317,7 @@ bool ReplayReader::NextPcap(ReplayFrame* f) {
            std::to_string(caplen) + " captured bytes, more than the largest frame (" + std::to_string(limit) + ")");
     return false;
   }
-  if (!Fill(kPcapRecordHeader + caplen)) {
+  if (Avail() < kPcapRecordHeader + caplen && !Fill(kPcapRecordHeader + caplen)) {
     if (error_.empty())
       Damage("frame " + std::to_string(n) + " at byte " + std::to_string(consumed_ + pos_) + " is cut short (" +
              Plural(Avail() - kPcapRecordHeader, "byte", "bytes") + " of " + std::to_string(caplen) + ")");

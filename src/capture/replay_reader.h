@@ -80,6 +80,7 @@ class ReplayReader {
   // Sets error_ for the record after the last frame read.
   void Damage(const std::string& what);
   bool Deliver(int64_t raw_usec, const uint8_t* data, uint32_t caplen, uint32_t wirelen, ReplayFrame* f);
+  void BadTime(int64_t raw_usec);  // the damage text for a time stamp Deliver refused
 
   Kind kind_ = Kind::kClosed;
   std::string path_;
