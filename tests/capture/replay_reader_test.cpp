@@ -299,7 +299,9 @@ TEST(ReplayReader, DamageNamesTheRecord) {
     EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
     // libpcap also stops there (or earlier, never later).
     ReadAll l = Read(path, true);
-    if (l.opened && c.libpcap_checks) EXPECT_LE(l.frames.size(), c.frames) << l.error;
+    if (l.opened && c.libpcap_checks) {
+      EXPECT_LE(l.frames.size(), c.frames) << l.error;
+    }
   }
 }
 
