@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "external/capture/replay_reader.h"
+#include "capture/replay_reader.h"
 
 namespace {
 

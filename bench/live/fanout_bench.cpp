@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "external/capture/frame_parser.h"
-#include "external/capture/stat_counters.h"
-#include "external/capture/traffic_log_ring.h"
+#include "capture/frame_parser.h"
+#include "capture/stat_counters.h"
+#include "capture/traffic_log_ring.h"
 
 namespace {
 
