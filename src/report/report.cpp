@@ -670,7 +670,7 @@ const char* ReportUsageText() {
          "the home's settings.ini.\n"
          "\n"
          "Options:\n"
-         "  --replay FILE             read the pcap or pcapng capture FILE\n"
+         "  --replay FILE             read the pcap or pcapng capture FILE (- for the standard input)\n"
          "  --interface IF            capture live from the network interface IF instead\n"
          "  --flows udp:PORT[@ADDR]   collect NetFlow v5/v9, IPFIX and sFlow from exporters on a UDP port\n"
          "  --seconds N               with --interface or --flows: capture for N seconds\n"
@@ -699,7 +699,6 @@ const char* ReportUsageText() {
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
          "--table alarms writes the password and duplicate-address alarms raised on the way (severity,\n"
          "time stamp, description) and, as the program does, appends them to the home's event.log.\n"
-         "--replay - reads the capture from standard input.\n"
          "Exit status: 0 success, 1 unreadable capture (or other failure), 2 usage error, 3 partial: a damaged\n"
          "capture file or an interface that went away, reported on standard error; the table holds what was\n"
          "read before the damage (or around the interface's absence).\n";
