@@ -1,0 +1,56 @@
+#pragma once
+// Where an address-book name came from. The codes are stored in the book
+// (db/host.dbd, column `source`) and carried by the driver's host-name
+// records, so they never change meaning; new sources take new codes.
+#include <cstdint>
+
+namespace nv {
+
+enum HostNameSource : uint8_t {
+  kNameNone = 0,
+  kNameReverseDns = 1,  // a PTR answer of the DNS sweep
+  kNameNetBios = 2,
+  kNameStation = 3,     // the monitoring station's own computer name
+  kNameManual = 4,      // typed by the user
+  kNameDhcp = 5,
+  kNameMdns = 6,
+  kNameLlmnr = 7,
+  kNameDnsAnswer = 8,   // an A/AAAA answer a monitored station received
+  kNameSourceLast = kNameDnsAnswer,
+};
+
+// What may replace what: a user's name beats everything, the station's
+// computer name comes next, then what stations say of themselves (DHCP,
+// mDNS, LLMNR, NetBIOS: equal, so the most recent wins), then reverse DNS,
+// then names from DNS answers.
+inline int HostNameRank(uint8_t source) {
+  switch (source) {
+    case kNameManual: return 5;
+    case kNameStation: return 4;
+    case kNameNetBios: case kNameDhcp: case kNameMdns: case kNameLlmnr: return 3;
+    case kNameReverseDns: return 2;
+    case kNameDnsAnswer: return 1;
+    default: return 0;
+  }
+}
+
+// Bit of a source in the driver's StartHostName mask.
+constexpr uint32_t HostNameSourceBit(uint8_t source) { return 1u << source; }
+
+// The string-table text of a source (the address book's Source column).
+// The station's own name counts as configured by hand, as it was typed into
+// the host's settings.
+inline unsigned HostNameSourceStringId(uint8_t source) {
+  switch (source) {
+    case kNameManual: case kNameStation: return 64960;
+    case kNameNetBios: return 64961;
+    case kNameDhcp: return 64962;
+    case kNameMdns: return 64963;
+    case kNameLlmnr: return 64964;
+    case kNameDnsAnswer: return 64965;
+    case kNameReverseDns: return 64966;
+    default: return 0;
+  }
+}
+
+}  // namespace nv
