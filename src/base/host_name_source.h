@@ -42,13 +42,13 @@ constexpr uint32_t HostNameSourceBit(uint8_t source) { return 1u << source; }
 // the host's settings.
 inline unsigned HostNameSourceStringId(uint8_t source) {
   switch (source) {
-    case kNameManual: case kNameStation: return 64960;
-    case kNameNetBios: return 64961;
-    case kNameDhcp: return 64962;
-    case kNameMdns: return 64963;
-    case kNameLlmnr: return 64964;
-    case kNameDnsAnswer: return 64965;
-    case kNameReverseDns: return 64966;
+    case kNameManual: case kNameStation: return 64980;
+    case kNameNetBios: return 64981;
+    case kNameDhcp: return 64982;
+    case kNameMdns: return 64983;
+    case kNameLlmnr: return 64984;
+    case kNameDnsAnswer: return 64985;
+    case kNameReverseDns: return 64986;
     default: return 0;
   }
 }

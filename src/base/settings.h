@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/host_name_source.h"
+
 namespace nv {
 
 // Per-item settings of the rate and distribution histories (history.ini),
@@ -57,6 +59,13 @@ struct Settings {
   uint32_t PromiscuousMode = 1;
   uint32_t DNSLookup = 1;
   uint32_t PasswordAlarm = 1;
+  // Name collectors that run with the NetBIOS lookup, and the alarm of new
+  // stations and moved addresses.
+  uint32_t DhcpNames = 1;
+  uint32_t MdnsNames = 1;
+  uint32_t LlmnrNames = 1;
+  uint32_t DnsAnswerNames = 1;
+  uint32_t StationAlarm = 0;
   uint32_t MaxLogLookup = 1024;
   uint32_t MaxServiceLookup = 512;
   uint32_t StatPoll = 10;
@@ -139,5 +148,13 @@ struct SettingKey {
   int width;  // 8, 16, 32, or 0 for text
 };
 const std::vector<SettingKey>& SettingKeys();
+
+// The driver's host-name collectors the preferences switch on
+// (HostNameSourceBit of each; 0 when none is).
+inline uint32_t NameCollectorMask(const Settings& s) {
+  return (s.DhcpNames ? HostNameSourceBit(kNameDhcp) : 0) | (s.MdnsNames ? HostNameSourceBit(kNameMdns) : 0) |
+         (s.LlmnrNames ? HostNameSourceBit(kNameLlmnr) : 0) |
+         (s.DnsAnswerNames ? HostNameSourceBit(kNameDnsAnswer) : 0);
+}
 
 }  // namespace nv

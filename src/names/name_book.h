@@ -27,6 +27,13 @@ class NameBook {
   virtual std::vector<Host> HostsWithoutName() = 0;
   // Stores the DNS name found for the host's IP address.
   virtual int DNSUpdateHost(Host* host) = 0;
+  // A name a station gave itself (source kNameDhcp, kNameMdns, kNameLlmnr)
+  // for its MAC and IPv4 address (0 when not known yet); with fill_only,
+  // only where the pair has no name. 0, or kRdmIpConflict as for SyncHost.
+  virtual int LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source,
+                            bool fill_only, Host* other) = 0;
+  // A name a DNS answer gave an IPv4 address.
+  virtual void LearnAddressName(uint32_t ip, const std::string& name) = 0;
 };
 
 }  // namespace nv

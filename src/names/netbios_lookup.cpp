@@ -4,6 +4,7 @@
 #include <new>
 
 #include "capture/capture_records.h"
+#include "base/host_name_source.h"
 #include "names/name_text.h"
 
 namespace nv {
@@ -24,7 +25,45 @@ void NetBiosLookup::Start() {
     counter_ = 0;
   } else {
     buffer_.reset();
+    return;
   }
+  if (cb_.start_names && !names_) {
+    names_.reset(new (std::nothrow) uint8_t[kHostNameBufferSize]);
+    if (names_ && !cb_.start_names()) names_.reset();
+  }
+}
+
+void NetBiosLookup::TakeHostNames() {
+  if (!names_ || !cb_.poll_names) return;
+  std::memset(names_.get(), 0, kHostNameBufferSize);
+  if (!cb_.poll_names(names_.get(), kHostNameBufferSize)) return;
+  uint32_t count;
+  std::memcpy(&count, names_.get(), 4);
+  constexpr uint32_t kMax = (kHostNameBufferSize - 4) / sizeof(HostNameRecord);
+  if (count > kMax) count = kMax;
+  bool learnt = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    HostNameRecord r;
+    std::memcpy(&r, names_.get() + 4 + i * sizeof r, sizeof r);
+    std::string name(r.name, strnlen(r.name, sizeof r.name));
+    if (name.empty()) continue;
+    // IPv6 addresses wait for an address book that keeps them.
+    if (r.family != 0 && r.family != 4) continue;
+    uint32_t ip = 0;
+    if (r.family == 4) std::memcpy(&ip, r.ip, 4);
+    if (r.source == kNameDnsAnswer) {
+      if (ip) book_.LearnAddressName(ip, name);
+      learnt |= ip != 0;
+      continue;
+    }
+    if (r.source != kNameDhcp && r.source != kNameMdns && r.source != kNameLlmnr) continue;
+    Host other{};
+    bool fill_only = (r.flags & kHostNameDescriptive) != 0;
+    int rc = book_.LearnHostName(r.mac, ip, name, r.source, fill_only, &other);
+    learnt = true;
+    if (rc == kRdmIpConflict && cb_.duplicate_ip) cb_.duplicate_ip(r.mac, ip, name, other);
+  }
+  if (learnt && cb_.address_book_changed) cb_.address_book_changed();
 }
 
 bool NetBiosLookup::ToggleCommand() {
@@ -59,6 +98,7 @@ void NetBiosLookup::OnTimer() {
       }
     }
   }
+  TakeHostNames();
   if (counter_ >= kPollCount) Stop(true);
 }
 
@@ -66,6 +106,10 @@ void NetBiosLookup::Stop(bool with_dns) {
   if (buffer_) {
     if (cb_.stop_driver) cb_.stop_driver();
     buffer_.reset();
+  }
+  if (names_) {
+    if (cb_.stop_names) cb_.stop_names();
+    names_.reset();
   }
   checked_ = false;
   if (counter_ >= kPollCount) {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's NetBIOS lookup: the driver collects station names from
-// the wire for ten minutes, timer 4 polls them once a minute into the
+// the wire (NetBIOS, and the DHCP, mDNS, LLMNR and DNS-answer collectors
+// that are switched on) for ten minutes, timer 4 polls them once a minute into the
 // address book, and after the tenth poll a DNS sweep asks for the hosts
 // that are still without a name. Runs on the user-interface thread.
 #include <cstdint>
@@ -27,6 +28,14 @@ class NetBiosLookup {
     // holds the address.
     std::function<void(const uint8_t mac[6], uint32_t ip, const std::string& name,
                        const Host& other)> duplicate_ip;
+    // The driver's StartHostName / PollHostName / StopHostName with the
+    // collectors the preferences switch on (DHCP, mDNS, LLMNR, DNS answers);
+    // empty start_names when none is on. They run while the lookup runs.
+    std::function<bool()> start_names;
+    std::function<bool(uint8_t* buffer, uint32_t size)> poll_names;
+    std::function<void()> stop_names;
+    // Names were learnt from the collectors: the tables rename their rows.
+    std::function<void()> address_book_changed;
     // Starts a DNS sweep of the address book's hosts without a name.
     std::function<void()> start_dns_sweep;
   };
@@ -60,6 +69,7 @@ class NetBiosLookup {
 
  private:
   void SyncGateway();
+  void TakeHostNames();
 
   NameBook& book_;
   Callbacks cb_;
@@ -68,6 +78,7 @@ class NetBiosLookup {
   bool checked_ = false;
   uint8_t counter_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<uint8_t[]> names_;  // the host-name buffer while its collection runs
 };
 
 }  // namespace nv

@@ -34,4 +34,23 @@ int PeerlistNameBook::DNSUpdateHost(Host* host) {
   return peers_.DNSUpdateHost(host);
 }
 
+int PeerlistNameBook::LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source,
+                                    bool fill_only, Host* other) {
+  std::lock_guard lock(AddrBookMutex);
+  if (fill_only) {
+    std::string known;
+    uint32_t at = ip;  // GetHost by MAC fills in an address; the learnt pair keeps its own
+    if (ip) peers_.GetHost(ip, mac, known);
+    else peers_.GetHost(mac, at, known);
+    if (!known.empty()) return kRdmOk;
+  }
+  std::string n = name;
+  return peers_.SyncHost(mac, ip, n, other, nullptr, source);
+}
+
+void PeerlistNameBook::LearnAddressName(uint32_t ip, const std::string& name) {
+  std::lock_guard lock(AddrBookMutex);
+  peers_.LearnAddressName(ip, name);
+}
+
 }  // namespace nv

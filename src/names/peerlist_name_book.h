@@ -15,6 +15,9 @@ class PeerlistNameBook : public NameBook {
                uint8_t* kind) override;
   std::vector<Host> HostsWithoutName() override;
   int DNSUpdateHost(Host* host) override;
+  int LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source, bool fill_only,
+                    Host* other) override;
+  void LearnAddressName(uint32_t ip, const std::string& name) override;
 
  private:
   CPeerlist& peers_;

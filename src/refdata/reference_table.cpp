@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/host_name_source.h"
+#include "base/strings.h"
 #include "base/text_util.h"
 
 namespace nv {
@@ -37,7 +39,8 @@ std::vector<std::string> HostCells(const Host& h) {
   std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", h.mac[0], h.mac[1], h.mac[2], h.mac[3], h.mac[4],
                 h.mac[5]);
   if (h.ip[0] | h.ip[1] | h.ip[2] | h.ip[3]) std::snprintf(ip, sizeof ip, "%d.%d.%d.%d", h.ip[0], h.ip[1], h.ip[2], h.ip[3]);
-  return {mac, ip, std::string(h.name, strnlen(h.name, sizeof h.name))};
+  unsigned source = h.name[0] ? HostNameSourceStringId(h.source) : 0;
+  return {mac, ip, std::string(h.name, strnlen(h.name, sizeof h.name)), source ? Str(source) : std::string()};
 }
 
 std::vector<std::string> ServiceCells(const ServicePort& p) {

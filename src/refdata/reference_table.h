@@ -18,7 +18,8 @@ bool ValidMacCell(const std::string& text);   // hex digits only, not all zeros
 bool ValidIpCell(const std::string& text);    // digits and dots only (may be empty)
 bool ValidPortCell(const std::string& text);  // digits only
 
-// Cell texts of a record, and a record rebuilt from cell texts.
+// Cell texts of a record, and a record rebuilt from cell texts. A host's
+// fourth cell is where its name came from (64980 "Manual" ...), read only.
 std::vector<std::string> HostCells(const Host& h);
 std::vector<std::string> ServiceCells(const ServicePort& p);
 // A row's texts into a record; `base` carries the library's bytes.

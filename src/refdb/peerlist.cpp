@@ -250,7 +250,9 @@ bool CPeerlist::LoadAll() {
     e.ip = IpFromKey(static_cast<uint32_t>(q.Int(2)));
     e.name = CleanName(q.Text(3));
     e.flag = static_cast<uint8_t>(q.Int(4));
-    e.source = static_cast<uint8_t>(std::min<int64_t>(q.Int(5), kSrcUser));
+    // Codes this version does not know are kept from being overwritten by the wire.
+    int64_t src = q.Int(5);
+    e.source = static_cast<uint8_t>(src < 0 || src > kNameSourceLast ? kSrcUser : src);
     if (e.name.empty()) e.source = kSrcNone;
     if (by_pair_.count({e.mac, e.ip})) continue;
     auto [it, _] = entries_.emplace(e.id, std::move(e));
@@ -276,7 +278,7 @@ void CPeerlist::Close() {
 
 // ---- in-memory index ----
 
-int CPeerlist::Rank(const Entry& e) { return e.name.empty() ? 0 : 1 + e.source; }
+int CPeerlist::Rank(const Entry& e) { return e.name.empty() ? 0 : 1 + HostNameRank(e.source); }
 
 void CPeerlist::ElectPrimary(MacSlot& slot) {
   slot.primary = 0;
@@ -366,11 +368,14 @@ void CPeerlist::ToHost(const Entry& e, Host* h) const {
   IpToBytes(e.ip, h->ip);
   CopyField(h->name, sizeof h->name, e.name);
   h->flag = e.flag;
+  h->source = e.name.empty() ? kNameNone : e.source;
 }
 
 // ---- write-through ----
 
-bool CPeerlist::MayReplace(const Entry& e, uint8_t source) { return e.name.empty() || source >= e.source; }
+bool CPeerlist::MayReplace(const Entry& e, uint8_t source) {
+  return e.name.empty() || HostNameRank(source) >= HostNameRank(e.source);
+}
 
 CPeerlist::Entry* CPeerlist::Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag) {
   if (read_only_) return nullptr;
@@ -600,7 +605,9 @@ int CPeerlist::FindHost(const Host* key, Host* out, int by) const {
   return kRdmOk;
 }
 
-int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Host* other, uint8_t* kind) {
+int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Host* other, uint8_t* kind,
+                        uint8_t source) {
+  if (HostNameRank(source) != HostNameRank(kNameNetBios)) source = kNameNetBios;
   uint8_t k = kHostNotStored;
   if (kind) *kind = k;
   if (!mac) return kRdmInvalid;
@@ -614,6 +621,14 @@ int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Hos
   Entry* e = nullptr;
   const Entry* holder = nullptr;
   Host holder_copy;
+  bool new_mac = watch_ && by_mac_.find(m) == by_mac_.end();
+  // The MAC that held the address until now, for the watch.
+  const Entry* was = nullptr;
+  if (watch_ && ip)
+    if (auto it = by_ip_.find(ip); it != by_ip_.end()) was = ById(it->second.current);
+  Entry was_copy;
+  bool moved = was && was->mac != m;
+  if (moved) was_copy = *was;
   if (ip == 0) {
     if (const Entry* known = MacEntry(m)) {
       e = ById(known->id);
@@ -638,8 +653,15 @@ int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Hos
     }
   }
   if (!e) return kRdmFailed;
-  if (!seen.empty() && seen != e->name && MayReplace(*e, kSrcWire) && !StoreName(*e, seen, kSrcWire)) return kRdmFailed;
+  if (!seen.empty() && (seen != e->name || e->source != source) && MayReplace(*e, source) &&
+      !StoreName(*e, seen, source))
+    return kRdmFailed;
+  if (e->name.empty() && e->ip)
+    if (auto it = address_index_.find(e->ip); it != address_index_.end()) StoreName(*e, it->second->second, kNameDnsAnswer);
   Claim(*e);
+  if (new_mac) Note(StationEvent::kNewStation, *e, nullptr);
+  // The first claim by a second MAC is the duplicate-address case (-96).
+  else if (moved && !holder) Note(StationEvent::kAddressMoved, *e, &was_copy);
   if (e->flag & kHostFlagStation) k = kHostStation;
   if (kind) *kind = k;
   name = e->name;
@@ -731,9 +753,68 @@ int CPeerlist::DNSUpdateHost(const Host* host) {
   std::vector<uint32_t> ids = it->second.ids;  // StoreName may re-elect, not re-index
   for (uint32_t id : ids) {
     Entry* e = ById(id);
-    if (e && (e->name.empty() || e->source <= kSrcDns) && !StoreName(*e, name, kSrcDns)) return kRdmFailed;
+    if (e && (e->name.empty() || HostNameRank(e->source) <= HostNameRank(kSrcDns)) && !StoreName(*e, name, kSrcDns))
+      return kRdmFailed;
   }
   return kRdmOk;
+}
+
+void CPeerlist::LearnAddressName(uint32_t ip, const std::string& raw) {
+  std::string name = CleanName(raw);
+  if (!ip || !IsHostIp(ip) || name.empty()) return;
+  std::lock_guard lk(mu_);
+  if (auto it = address_index_.find(ip); it != address_index_.end()) {
+    address_names_.erase(it->second);
+    address_index_.erase(it);
+  }
+  address_names_.emplace_front(ip, name);
+  address_index_[ip] = address_names_.begin();
+  if (address_names_.size() > kAddressNameMax) {
+    address_index_.erase(address_names_.back().first);
+    address_names_.pop_back();
+  }
+  if (!opened_) return;
+  auto slot = by_ip_.find(ip);
+  if (slot == by_ip_.end()) return;
+  std::vector<uint32_t> ids = slot->second.ids;
+  for (uint32_t id : ids) {
+    Entry* e = ById(id);
+    if (e && (e->name.empty() || e->source == kNameDnsAnswer)) StoreName(*e, name, kNameDnsAnswer);
+  }
+}
+
+std::string CPeerlist::AddressName(uint32_t ip) const {
+  std::lock_guard lk(mu_);
+  auto it = address_index_.find(ip);
+  return it == address_index_.end() ? std::string() : it->second->second;
+}
+
+std::vector<std::pair<uint32_t, std::string>> CPeerlist::AddressNames() const {
+  std::lock_guard lk(mu_);
+  return {address_names_.begin(), address_names_.end()};
+}
+
+void CPeerlist::SetStationWatch(bool on) {
+  std::lock_guard lk(mu_);
+  watch_ = on;
+  if (!on) events_.clear();
+}
+
+std::vector<StationEvent> CPeerlist::TakeStationEvents() {
+  std::lock_guard lk(mu_);
+  std::vector<StationEvent> out;
+  out.swap(events_);
+  return out;
+}
+
+void CPeerlist::Note(StationEvent::Kind kind, const Entry& now, const Entry* before) {
+  // A flood of new stations (the first minutes on a network) keeps the first ones.
+  if (events_.size() >= kStationEventMax) return;
+  StationEvent ev{};
+  ev.kind = kind;
+  ToHost(now, &ev.station);
+  if (before) ToHost(*before, &ev.previous);
+  events_.push_back(ev);
 }
 
 // ---- restore and backup ----

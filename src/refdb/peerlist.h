@@ -16,22 +16,33 @@
 //         station itself, set and cleared by SyncGateway; the address book
 //         shows such MACs in bold. Other bits are 0. Writers' values are ignored.
 //
-// Where a name comes from decides what may replace it: a name typed by the
-// user (AddHost, UpdateHost) is replaced only by the user; the station's name
-// (SyncGateway) by the user or the station; a NetBIOS name (SyncHost with a
-// name) by any of these or a newer NetBIOS name; a DNS name (DNSUpdateHost)
-// only fills an empty name or replaces an older DNS name.
+//   59    the name's source (HostNameSource); writers' values are ignored.
+//
+// Where a name comes from decides what may replace it (HostNameRank): a name
+// typed by the user (AddHost, UpdateHost) is replaced only by the user; the
+// station's name (SyncGateway) by the user or the station; a name a station
+// gave itself (SyncHost with a name: NetBIOS, DHCP, mDNS, LLMNR) by any of
+// these, the newest winning; a reverse DNS name (DNSUpdateHost) fills an
+// empty name or replaces an older DNS name; a name from a DNS answer
+// (LearnAddressName) only names what has no other name.
+//
+// Station watch (off until SetStationWatch): SyncHost notes a MAC never seen
+// before, and an IP address that the book knew at one MAC and now sees at
+// another (when that is not the first claim, which answers -96); the notes
+// wait for TakeStationEvents.
 //
 // Thread safety: every call takes an internal lock, so callers' locks
 // (AddrBookMutex) are for their own consistency, not for this object's.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/host_name_source.h"
 #include "refdb/rdm.h"
 #include "refdb/sqlite_util.h"
 
@@ -56,6 +67,13 @@ constexpr uint8_t kHostFlagStation = 0x01;
 constexpr int kFindById = 1;
 constexpr int kFindByMac = 2;
 constexpr int kFindByIp = 4;
+
+// What the station watch noticed (TakeStationEvents).
+struct StationEvent {
+  enum Kind : uint8_t { kNewStation, kAddressMoved } kind;
+  Host station;   // the MAC that appeared, or that now holds the address (with its IP and name)
+  Host previous;  // kAddressMoved: the entry that held the address before
+};
 
 // One address of this computer (SyncGateway).
 struct StationAddress {
@@ -117,7 +135,20 @@ class CPeerlist : public CRdm {
   // or -96 the first time a second MAC claims the IP (the pairing is stored,
   // the holder copied to *other); a pairing already stored answers 0 and
   // kHostShared. other and kind may be null.
-  int SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Host* other, uint8_t* kind);
+  // source: where a given name came from (NetBIOS, DHCP, mDNS, LLMNR).
+  int SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Host* other, uint8_t* kind,
+               uint8_t source = kNameNetBios);
+  // A name a DNS answer gave an address: kept in a table of the most recent
+  // kAddressNameMax such names, and given to every entry of the address
+  // that has no name (now, or when it is added later).
+  static constexpr size_t kAddressNameMax = 4096;
+  void LearnAddressName(uint32_t ip, const std::string& name);
+  std::string AddressName(uint32_t ip) const;  // from that table; empty when not there
+  // The whole table, most recent first: (IPv4 address in network order, name).
+  std::vector<std::pair<uint32_t, std::string>> AddressNames() const;
+
+  void SetStationWatch(bool on);
+  std::vector<StationEvent> TakeStationEvents();
   // Refreshes the entries of the monitoring station. text is the bound
   // adapter's interface name (the station is that interface's MAC and
   // addresses, named with the computer name) or the computer name (the
@@ -137,7 +168,14 @@ class CPeerlist : public CRdm {
   size_t Size() const;
 
  private:
-  enum Source : uint8_t { kSrcNone = 0, kSrcDns = 1, kSrcWire = 2, kSrcStation = 3, kSrcUser = 4 };
+  enum Source : uint8_t {
+    kSrcNone = kNameNone,
+    kSrcDns = kNameReverseDns,
+    kSrcWire = kNameNetBios,
+    kSrcStation = kNameStation,
+    kSrcUser = kNameManual,
+  };
+  static constexpr size_t kStationEventMax = 256;
   struct Entry {
     uint32_t id = 0;
     uint64_t mac = 0;
@@ -208,6 +246,14 @@ class CPeerlist : public CRdm {
   std::unordered_map<PairKey, uint32_t, PairHash> by_pair_;
   std::unordered_map<uint64_t, MacSlot> by_mac_;
   std::unordered_map<uint32_t, IpSlot> by_ip_;
+
+  // DNS-answer names, most recent first (a list with an index into it).
+  std::list<std::pair<uint32_t, std::string>> address_names_;
+  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, std::string>>::iterator> address_index_;
+
+  bool watch_ = false;
+  std::vector<StationEvent> events_;
+  void Note(StationEvent::Kind kind, const Entry& now, const Entry* before);
 };
 
 // Start-up restore: db.sav/host.dbd replaces db/host.dbd with SQLite's online

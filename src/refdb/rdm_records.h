@@ -15,7 +15,7 @@ struct Host {
   char name[41];        // NUL-terminated, at most 40 characters
   uint8_t unused2;
   uint8_t flag;         // shown in bold by the address book when non-zero
-  uint8_t unused3;
+  uint8_t source;       // where the name came from (HostNameSource), kept by the library
 };
 static_assert(sizeof(Host) == 60);
 static_assert(offsetof(Host, ip) == 12 && offsetof(Host, name) == 16 && offsetof(Host, flag) == 58);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -26,6 +27,7 @@
 #include "base/home.h"
 #include "base/settings.h"
 #include "base/strings.h"
+#include "base/text_util.h"
 #include "capture/capture_driver.h"
 #include "capture/flow_source.h"
 #include "filters/filter_profile.h"
@@ -392,8 +394,9 @@ class ConsoleReport : public ReportWriter {
 };
 
 // The address book after the capture, as the Address Book dialog lists it
-// (MAC, IP address, host name; sorted by address). The driver collects
-// NetBIOS names from the start, and they are polled as the main window's
+// (MAC, IP address, host name, its source; sorted by address). The driver
+// collects NetBIOS names, and the DHCP, mDNS, LLMNR and DNS-answer names the
+// settings switch on, from the start, and they are polled as the main window's
 // timer 4 polls them: a minute apart, ten times, each name capitalised into
 // the book by SyncHost. The end of a shorter capture counts as one more
 // poll, so names seen after the last full minute are not lost.
@@ -443,6 +446,11 @@ class NamesReport : public ReportWriter {
     cb.start_driver = [h] { return StartBiosName(*h) != 0; };
     cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
     cb.stop_driver = [h] { StopBiosName(*h); };
+    if (uint32_t mask = NameCollectorMask(c_.settings)) {
+      cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
+      cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
+      cb.stop_names = [h] { StopHostName(*h); };
+    }
     lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
     lookup_->Start();
     if (!lookup_->Running()) {
@@ -473,10 +481,25 @@ class NamesReport : public ReportWriter {
     hosts.resize(count);
     if (count) peers_->GetHost(hosts.data(), count, nullptr);
     hosts.resize(count);
+    // Addresses named only by DNS answers have no entry (no MAC is known for
+    // them); they are listed with an empty MAC cell.
+    std::set<uint32_t> in_book;
+    for (const Host& h : hosts) in_book.insert(IpFromBytes(h.ip));
+    for (const auto& [ip, name] : peers_->AddressNames()) {
+      if (in_book.count(ip)) continue;
+      Host h{};
+      IpToBytes(ip, h.ip);
+      CopyField(h.name, sizeof h.name, name);
+      h.source = kNameDnsAnswer;
+      hosts.push_back(h);
+    }
     SortHosts(hosts);
     TextRows rows;
-    rows.push_back({Str(62874), Str(62875), Str(62876)});
-    for (const Host& host : hosts) rows.push_back(HostCells(host));
+    rows.push_back({Str(62874), Str(62875), Str(62876), Str(64987)});
+    for (const Host& host : hosts) {
+      rows.push_back(HostCells(host));
+      if (!(host.mac[0] | host.mac[1] | host.mac[2] | host.mac[3] | host.mac[4] | host.mac[5])) rows.back()[0].clear();
+    }
     return rows;
   }
 

@@ -62,6 +62,24 @@ class FakeBook : public nv::NameBook {
     return 0;
   }
 
+  struct Learnt {
+    std::string mac;
+    uint32_t ip;
+    std::string name;
+    uint8_t source;
+    bool fill_only;
+  };
+  int LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source, bool fill_only,
+                    nv::Host* other) override {
+    learnt.push_back({std::string(reinterpret_cast<const char*>(mac), 6), ip, name, source, fill_only});
+    uint32_t copy = ip;
+    std::string n = name;
+    return SyncHost(mac, copy, n, other, nullptr);
+  }
+  void LearnAddressName(uint32_t ip, const std::string& name) override { address_names.push_back({ip, name}); }
+  std::vector<Learnt> learnt;
+  std::vector<std::pair<uint32_t, std::string>> address_names;
+
   // The name stored by DNSUpdateHost for `ip`, or "(none)".
   std::string UpdatedName(uint32_t ip) const {
     for (const auto& h : updates)

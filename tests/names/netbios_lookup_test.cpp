@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "base/host_name_source.h"
 #include "capture/capture_records.h"
 #include "fake_book.h"
 #include "names/netbios_lookup.h"
@@ -197,6 +198,86 @@ TEST(NetBiosLookup, StopAtDestructionStartsNoSweep) {
   EXPECT_EQ(rig.sweeps, 0);
   rig.lookup.Stop(false);  // the driver is not stopped twice
   EXPECT_EQ(rig.driver.stops, 1);
+}
+
+nv::HostNameRecord NameRecord(uint8_t source, uint8_t mac_last, uint8_t family, uint32_t ip, const char* name,
+                              uint8_t flags = 0) {
+  nv::HostNameRecord r{};
+  if (mac_last) {
+    const uint8_t mac[6] = {0x00, 0x1B, 0x21, 0x00, 0x00, mac_last};
+    std::memcpy(r.mac, mac, 6);
+  }
+  r.source = source;
+  r.family = family;
+  if (family == 4) std::memcpy(r.ip, &ip, 4);
+  if (family == 6) r.ip[0] = 0xFE, r.ip[1] = 0x80, r.ip[15] = 1;
+  r.flags = flags;
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  return r;
+}
+
+TEST(NetBiosLookup, HostNameCollectorsRunWithTheLookupAndFeedTheBook) {
+  Rig rig;
+  int starts = 0, stops = 0, polls = 0;
+  std::deque<std::vector<nv::HostNameRecord>> batches;
+  auto cb = rig.Wire();
+  cb.start_names = [&] {
+    ++starts;
+    return true;
+  };
+  cb.poll_names = [&](uint8_t* buf, uint32_t size) {
+    EXPECT_EQ(size, nv::kHostNameBufferSize);
+    ++polls;
+    std::vector<nv::HostNameRecord> recs;
+    if (!batches.empty()) {
+      recs = batches.front();
+      batches.pop_front();
+    }
+    uint32_t n = static_cast<uint32_t>(recs.size());
+    std::memcpy(buf, &n, 4);
+    if (n) std::memcpy(buf + 4, recs.data(), n * sizeof(nv::HostNameRecord));
+    return true;
+  };
+  cb.stop_names = [&] { ++stops; };
+  int changes = 0;
+  cb.address_book_changed = [&] { ++changes; };
+  nv::NetBiosLookup lookup(rig.book, std::move(cb));
+  const uint32_t ip = Ip(192, 168, 10, 21), taken = Ip(192, 168, 10, 30);
+  rig.book.owners[taken] = {std::string("\x00\x1B\x21\x00\x00\x63", 6), "Holder"};
+  batches.push_back({
+      NameRecord(nv::kNameDhcp, 5, 0, 0, "tablet"),             // no address yet
+      NameRecord(nv::kNameMdns, 6, 4, ip, "printer"),
+      NameRecord(nv::kNameMdns, 7, 4, Ip(192, 168, 10, 22), "Office Printer", nv::kHostNameDescriptive),
+      NameRecord(nv::kNameLlmnr, 6, 6, 0, "printer"),           // IPv6: not stored
+      NameRecord(nv::kNameDnsAnswer, 0, 4, Ip(93, 184, 216, 34), "www.example.com"),
+      NameRecord(nv::kNameLlmnr, 8, 4, taken, "intruder"),      // an address held by another MAC
+      NameRecord(nv::kNameNetBios, 9, 4, ip, "bogus"),          // not a collector's source
+  });
+  lookup.Start();
+  EXPECT_EQ(starts, 1);
+  lookup.OnTimer();
+  EXPECT_EQ(polls, 1);
+  ASSERT_EQ(rig.book.learnt.size(), 4u);
+  EXPECT_EQ(rig.book.learnt[0].name, "tablet");
+  EXPECT_EQ(rig.book.learnt[0].ip, 0u);
+  EXPECT_EQ(rig.book.learnt[0].source, nv::kNameDhcp);
+  EXPECT_FALSE(rig.book.learnt[0].fill_only);
+  EXPECT_EQ(rig.book.learnt[1].name, "printer");
+  EXPECT_EQ(rig.book.learnt[1].ip, ip);
+  EXPECT_EQ(rig.book.learnt[2].name, "Office Printer");
+  EXPECT_TRUE(rig.book.learnt[2].fill_only);
+  EXPECT_EQ(rig.book.learnt[3].source, nv::kNameLlmnr);
+  ASSERT_EQ(rig.book.address_names.size(), 1u);
+  EXPECT_EQ(rig.book.address_names[0], (std::pair<uint32_t, std::string>{Ip(93, 184, 216, 34), "www.example.com"}));
+  ASSERT_EQ(rig.dups.size(), 1u);
+  EXPECT_EQ(rig.dups[0].name, "intruder");
+  EXPECT_EQ(rig.dups[0].ip, taken);
+  EXPECT_EQ(changes, 1);
+  for (int i = 0; i < 9; ++i) lookup.OnTimer();
+  EXPECT_EQ(changes, 1) << "polls without names change nothing";
+  EXPECT_EQ(polls, 10);
+  EXPECT_EQ(stops, 1) << "the tenth poll ends the collectors with the lookup";
+  EXPECT_FALSE(lookup.Running());
 }
 
 }  // namespace

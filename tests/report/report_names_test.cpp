@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,19 +162,45 @@ TEST_F(NamesReport, DemoCaptureNamesEveryNetBiosStationWithItsMacAndAddress) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = Split(r.out, '\t');
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"MAC Address", "IP Address", "Host Name"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"MAC Address", "IP Address", "Host Name", "Source"}));
 
-  std::vector<std::vector<std::string>> expected;
-  for (const DescribedHost& h : d.hosts)
-    if (h.netbios) expected.push_back({h.mac, h.ip, Capitalised(h.name)});
   std::vector<std::vector<std::string>> got(rows.begin() + 1, rows.end());
-  // Every NetBIOS station, nobody else (stations without NetBIOS are only
-  // learned by the table windows' naming, which a names report does not run).
-  auto sorted = [](std::vector<std::vector<std::string>> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  EXPECT_EQ(sorted(got), sorted(expected));
+  // Every NetBIOS station with its MAC and address. Its name is its NetBIOS
+  // name, or the name it announced later over DHCP or mDNS (the newest of a
+  // station's own names wins). A station without NetBIOS shows only by a
+  // name it announced itself; an address named by a DNS answer has no MAC.
+  std::map<std::string, int> sources;
+  for (const auto& row : got) {
+    ASSERT_EQ(row.size(), 4u);
+    ++sources[row[3]];
+    if (row[0].empty()) {
+      EXPECT_EQ(row[3], "DNS") << row[1];
+      continue;
+    }
+    const DescribedHost* host = nullptr;
+    for (const DescribedHost& h : d.hosts)
+      if (h.mac == row[0] && h.ip == row[1]) host = &h;
+    ASSERT_NE(host, nullptr) << "not a station of the capture: " << row[0] << " " << row[1];
+    if (row[3] == "NetBIOS") {
+      EXPECT_TRUE(host->netbios) << row[0];
+      EXPECT_EQ(row[2], Capitalised(host->name));
+    } else {
+      EXPECT_TRUE(row[3] == "DHCP" || row[3] == "mDNS") << row[3];
+      EXPECT_EQ(row[2], host->name) << row[3];
+    }
+  }
+  for (const DescribedHost& h : d.hosts) {
+    if (!h.netbios) continue;
+    bool listed = false;
+    for (const auto& row : got) listed |= row[0] == h.mac && row[1] == h.ip;
+    EXPECT_TRUE(listed) << h.name;
+  }
+  // The capture holds each kind: printers and Macs on mDNS, a DHCP renewal,
+  // DNS answers for the servers the stations use.
+  EXPECT_GT(sources["NetBIOS"], 10);
+  EXPECT_GT(sources["mDNS"], 0);
+  EXPECT_GT(sources["DHCP"], 0);
+  EXPECT_GT(sources["DNS"], 0);
 
   // Both claimants of the duplicate address, each with its own MAC and name.
   int claimants = 0;
@@ -258,11 +285,11 @@ TEST_F(NamesReport, StartsFromTheHomesBookAndNeverWritesIt) {
   auto rows = Split(r.out, '\t');
   // The user's names stay (a NetBIOS name never replaces them); the book's
   // other entries are listed with the new ones, in address order.
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{"00215A6C2003", "192.168.10.3", "Files (user)"}),
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{"00215A6C2003", "192.168.10.3", "Files (user)", "Manual"}),
             rows.end());
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"020000000009", "10.0.0.9", "Old Printer"}));
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{"00A0C9770A4D", "192.168.10.77", "Lab-pc"}),
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"020000000009", "10.0.0.9", "Old Printer", "Manual"}));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{"00A0C9770A4D", "192.168.10.77", "Lab-pc", "NetBIOS"}),
             rows.end());
   EXPECT_EQ(snapshot(), before) << "the home was written";
 

@@ -66,6 +66,11 @@ class CaptureDriverPort : public DriverPort {
     return nv::PollNeighbor(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
   }
   int StopNeighbor() override { return nv::StopNeighbor(h_); }
+  int StartHostName(uint32_t sources) override { return nv::StartHostName(h_, sources); }
+  int PollHostName(void* buffer, size_t size) override {
+    return nv::PollHostName(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
+  }
+  int StopHostName() override { return nv::StopHostName(h_); }
   void CloseDriver() override {
     nv::CloseDriver(h_);
     bound_ = false;

@@ -60,6 +60,11 @@ class DriverPort {
   virtual int StartNeighbor() { return 0; }
   virtual int PollNeighbor(void* buffer, size_t size) { return 0; }
   virtual int StopNeighbor() { return 0; }
+  // The host-name collectors (DHCP, mDNS, LLMNR, DNS answers); a port
+  // without them answers 0, and names come from NetBIOS alone.
+  virtual int StartHostName(uint32_t sources) { return 0; }
+  virtual int PollHostName(void* buffer, size_t size) { return 0; }
+  virtual int StopHostName() { return 0; }
   // Releases the adapter (the device stays open for a later OpenDriver).
   virtual void CloseDriver() = 0;
   // True between a successful OpenDriver and CloseDriver.

@@ -27,6 +27,7 @@
 #include "accounting/lookup_tables.h"
 #include "accounting/rdm_name_source.h"
 #include "accounting/refresh_worker.h"
+#include "alarms/alarm_sources.h"
 #include "base/clock.h"
 #include "base/ini_store.h"
 #include "base/settings.h"
@@ -330,6 +331,7 @@ void CMainFrame::OpenReferenceDatabases(bool* ok) {
     if (!nicvend_->Open(nullptr, 0)) return;
     peerlist_ = std::make_unique<CPeerlist>(app_.home());
     if (!peerlist_->Open(nullptr, 0)) return;
+    peerlist_->SetStationWatch(app_.settings.StationAlarm != 0);
     portbook_ = std::make_unique<CPortbook>(app_.home());
     if (!portbook_->Open(nullptr, 0)) return;
   } catch (const std::bad_alloc&) {
@@ -378,6 +380,14 @@ void CMainFrame::SetUpNames() {
   nb.start_driver = [&drv] { return drv.StartBiosName() != 0; };
   nb.poll_driver = [&drv](uint8_t* buf, uint32_t size) { return drv.PollBiosName(buf, size) != 0; };
   nb.stop_driver = [&drv] { drv.StopBiosName(); };
+  // The preferences of the moment the lookup starts choose its collectors.
+  nb.start_names = [this, &drv] {
+    uint32_t mask = NameCollectorMask(app_.settings);
+    return mask != 0 && drv.StartHostName(mask) != 0;
+  };
+  nb.poll_names = [&drv](uint8_t* buf, uint32_t size) { return drv.PollHostName(buf, size) != 0; };
+  nb.stop_names = [&drv] { drv.StopHostName(); };
+  nb.address_book_changed = [this] { PostAddrBookChange(app_); };
   nb.duplicate_ip = [this](const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& other) {
     if (const DuplicateAddressFn& sink = DuplicateAddressSink()) sink(app_, mac, ip, name, other);
   };
@@ -624,6 +634,7 @@ void CMainFrame::OnTimer(int id) {
       if (task_panel_) task_panel_->RefreshStatistics();
       PollNeighbor();
       ShowReplayWarning();
+      TakeStationEvents();
       break;
     case 3: PollLog(); break;
     case 4:
@@ -657,6 +668,14 @@ void CMainFrame::PollNeighbor() {
     if (const AlarmRecordsFn& sink = NeighborRecordSink()) sink(app_, neighbor_buffer_.data(), neighbor_buffer_.size());
     if (n < kMaxNeighborRecords) return;
   }
+}
+
+// The address book notes new stations and moved addresses wherever it learns
+// pairs (naming workers too); they become alarms here, on this thread.
+void CMainFrame::TakeStationEvents() {
+  if (!peerlist_) return;
+  peerlist_->SetStationWatch(app_.settings.StationAlarm != 0);
+  for (const StationEvent& ev : peerlist_->TakeStationEvents()) AddAlarm(app_, StationAlarm(ev, StampNow()));
 }
 
 void CMainFrame::StartTrafficLog() {

@@ -150,6 +150,7 @@ class CMainFrame : public QMainWindow {
   void CreateMenus();
   void CreateBars();
   QAction* MakeAction(int id, const QString& text = {}, const QIcon& icon = {});
+  void TakeStationEvents();
   void PollLog();
   void PollAlarm();
   void PollBlock();

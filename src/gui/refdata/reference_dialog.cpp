@@ -224,14 +224,18 @@ void ReferenceGrid::DiscardEditor() {
 }
 
 void ReferenceGrid::LayoutColumns() {
-  if (model()->columnCount() != 3) return;
+  const int columns = model()->columnCount();
+  if (columns != 3 && columns != 4) return;
   const int header = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+  // The address book's source column takes 10 parts beside the 12 : 15 : 24.
+  const int parts = columns == 4 ? 61 : 51;
   const int avail =
-      std::max(51, width() - 2 * frameWidth() - header - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
-  const int a = avail * 12 / 51, b = avail * 15 / 51;
+      std::max(parts, width() - 2 * frameWidth() - header - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+  const int a = avail * 12 / parts, b = avail * 15 / parts, c = avail * 24 / parts;
   setColumnWidth(0, a);
   setColumnWidth(1, b);
-  setColumnWidth(2, avail - a - b);
+  setColumnWidth(2, columns == 4 ? c : avail - a - b);
+  if (columns == 4) setColumnWidth(3, avail - a - b - c);
 }
 
 void ReferenceGrid::resizeEvent(QResizeEvent* e) {
@@ -371,10 +375,14 @@ void ReferenceDialog::Load() {
 }
 
 void ReferenceDialog::Fill() {
-  if (kind_ == ReferenceKind::kAddressBook)
-    model_->setHeaders({S(62874), S(62875), S(62876)});
-  else
+  if (kind_ == ReferenceKind::kAddressBook) {
+    model_->setHeaders({S(62874), S(62875), S(62876), S(64987)});
+    GridCellStyle read_only;
+    read_only.readOnly = true;
+    model_->setColumnStyle(3, read_only);
+  } else {
     model_->setHeaders({S(62877), S(62878), S(62879)});
+  }
   const int n = static_cast<int>(table_->row_count());
   model_->setRowCount(n);
   GridCellStyle bold;

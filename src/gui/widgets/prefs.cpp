@@ -58,12 +58,24 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   promiscuous_ = Check(this, 64405, 1000, s.PromiscuousMode != 0);
   dns_ = Check(this, 64406, 1018, s.DNSLookup != 0);
   password_ = Check(this, 64407, 1013, s.PasswordAlarm != 0);
+  dhcp_ = Check(this, 64991, 1030, s.DhcpNames != 0);
+  mdns_ = Check(this, 64992, 1031, s.MdnsNames != 0);
+  llmnr_ = Check(this, 64993, 1032, s.LlmnrNames != 0);
+  dns_answers_ = Check(this, 64994, 1033, s.DnsAnswerNames != 0);
+  station_alarm_ = Check(this, 64990, 1034, s.StationAlarm != 0);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(12);
   l->addWidget(promiscuous_);
   l->addWidget(dns_);
   l->addWidget(password_);
+  // The collectors sit together, indented under the name lookups they feed.
+  auto* names = new QVBoxLayout;
+  names->setContentsMargins(18, 0, 0, 0);
+  names->setSpacing(6);
+  for (QCheckBox* c : {dhcp_, mdns_, llmnr_, dns_answers_}) names->addWidget(c);
+  l->addLayout(names);
+  l->addWidget(station_alarm_);
   l->addStretch(1);
 }
 
@@ -72,6 +84,11 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
   s.PromiscuousMode = promiscuous_->isChecked() ? 1 : 0;
   s.DNSLookup = dns_->isChecked() ? 1 : 0;
   s.PasswordAlarm = password_->isChecked() ? 1 : 0;
+  s.DhcpNames = dhcp_->isChecked() ? 1 : 0;
+  s.MdnsNames = mdns_->isChecked() ? 1 : 0;
+  s.LlmnrNames = llmnr_->isChecked() ? 1 : 0;
+  s.DnsAnswerNames = dns_answers_->isChecked() ? 1 : 0;
+  s.StationAlarm = station_alarm_->isChecked() ? 1 : 0;
   if (!alarm_was_on && s.PasswordAlarm && env.start_alarm) env.start_alarm();
 }
 

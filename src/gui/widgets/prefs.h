@@ -42,11 +42,23 @@ class CGeneralPage : public CBitmapPage {
   QCheckBox* promiscuous() const { return promiscuous_; }  // 1000
   QCheckBox* dns() const { return dns_; }                  // 1018
   QCheckBox* password() const { return password_; }        // 1013
+  // The name collectors that run with the NetBIOS lookup (1030 DHCP,
+  // 1031 mDNS, 1032 LLMNR, 1033 DNS answers), and the station alarm (1034).
+  QCheckBox* dhcp() const { return dhcp_; }
+  QCheckBox* mdns() const { return mdns_; }
+  QCheckBox* llmnr() const { return llmnr_; }
+  QCheckBox* dns_answers() const { return dns_answers_; }
+  QCheckBox* station_alarm() const { return station_alarm_; }
 
  private:
   QCheckBox* promiscuous_;
   QCheckBox* dns_;
   QCheckBox* password_;
+  QCheckBox* dhcp_;
+  QCheckBox* mdns_;
+  QCheckBox* llmnr_;
+  QCheckBox* dns_answers_;
+  QCheckBox* station_alarm_;
 };
 
 class CMemoryPage : public CBitmapPage {

@@ -1,0 +1,219 @@
+// Host names from real programs, end to end: a bridge in a server
+// namespace joins two client namespaces. dnsmasq serves DHCP and DNS on the
+// bridge; busybox's udhcpc asks for a lease with its host name from one
+// client; python3-zeroconf announces a printer from the other, which also
+// asks dnsmasq for a name through a CNAME with dig. netvane-report
+// captures on the bridge and lists the address book: each name with its
+// MAC, its address (dnsmasq's lease file and dig's answer say which) and
+// where it came from.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netns_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nv::netns::Sh;
+
+const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
+const std::string kDnsmasq = "/usr/sbin/dnsmasq";
+const std::string kBusybox = "/usr/bin/busybox";
+const std::string kDig = "/usr/bin/dig";
+const std::string kPython = "/usr/bin/python3";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (;;) {
+      size_t tab = line.find('\t', start);
+      cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+class HostNamesNetns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    for (const std::string& p : {kReport, kDnsmasq, kBusybox, kDig, kPython})
+      if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
+    if (!Sh(kPython + " -c 'import zeroconf'")) GTEST_SKIP() << "python3-zeroconf is not installed";
+    const std::string id = std::to_string(getpid());
+    srv_ = "nam-s-" + id;
+    c1_ = "nam-c1-" + id;
+    c2_ = "nam-c2-" + id;
+    dir_ = fs::temp_directory_path() / ("nam-names-" + id);
+    fs::create_directories(dir_ / "home");
+    for (const std::string& ns : {srv_, c1_, c2_}) {
+      if (!Sh("ip netns add " + ns)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+      made_.push_back(ns);
+      nv::netns::NoIpv6(ns);
+    }
+    const std::string s = "ip netns exec " + srv_ + " ";
+    const std::string a = "ip netns exec " + c1_ + " ";
+    const std::string b = "ip netns exec " + c2_ + " ";
+    bool ok = Sh(s + "ip link add nambr type bridge forward_delay 0 stp_state 0") &&
+              Sh(s + "ip addr add 10.78.0.1/24 dev nambr") && Sh(s + "ip link set nambr up") &&
+              Sh("ip link add nams1 netns " + srv_ + " type veth peer name namc1 netns " + c1_) &&
+              Sh("ip link add nams2 netns " + srv_ + " type veth peer name namc2 netns " + c2_) &&
+              Sh(s + "ip link set nams1 master nambr up") && Sh(s + "ip link set nams2 master nambr up") &&
+              Sh(a + "ip link set namc1 address 02:00:00:78:00:11") && Sh(a + "ip link set namc1 up") &&
+              Sh(a + "ip link set lo up") && Sh(b + "ip link set namc2 address 02:00:00:78:00:22") &&
+              Sh(b + "ip addr add 10.78.0.3/24 dev namc2") && Sh(b + "ip link set namc2 up") &&
+              Sh(b + "ip link set lo up") && Sh(b + "ip route add 224.0.0.0/4 dev namc2");
+    if (!ok) GTEST_SKIP() << "cannot set up the bridge and its links";
+  }
+
+  void TearDown() override {
+    if (dnsmasq_ > 0) {
+      kill(dnsmasq_, SIGTERM);
+      waitpid(dnsmasq_, nullptr, 0);
+    }
+    for (const std::string& ns : made_) Sh("ip netns del " + ns);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  void StartDnsmasq() {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string leases = "--dhcp-leasefile=" + (dir_ / "leases").string();
+      std::string pidf = "--pid-file=" + (dir_ / "dnsmasq.pid").string();
+      execl("/usr/sbin/ip", "ip", "netns", "exec", srv_.c_str(), kDnsmasq.c_str(), "--keep-in-foreground",
+            "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces", "--interface=nambr",
+            "--except-interface=lo", "--port=53", "--dhcp-range=10.78.0.100,10.78.0.150,12h", "--dhcp-authoritative",
+            leases.c_str(), pidf.c_str(), "--user=root", "--host-record=media.nam.test,10.78.0.50",
+            "--cname=www.nam.test,media.nam.test", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    dnsmasq_ = pid;
+    // Ready once it answers on the bridge's address.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Sh("ip netns exec " + c2_ + " " + kDig + " @10.78.0.1 media.nam.test +short +tries=1 +time=1 | grep -q 10.78.0.50"))
+        return;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        dnsmasq_ = 0;
+        FAIL() << "dnsmasq ended at start";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "dnsmasq did not answer";
+  }
+
+  std::string srv_, c1_, c2_;
+  fs::path dir_;
+  std::vector<std::string> made_;
+  pid_t dnsmasq_ = 0;
+};
+
+TEST_F(HostNamesNetns, DhcpMdnsAndDnsNamesReachTheAddressBookWithTheirSources) {
+  StartDnsmasq();
+  if (HasFatalFailure()) return;
+
+  const fs::path out = dir_ / "names.tsv";
+  auto report = std::async(std::launch::async, [&] {
+    std::string cmd = "ip netns exec " + srv_ + " " + kReport + " --interface nambr --seconds 20 --table names --home " +
+                      (dir_ / "home").string() + " --output " + out.string() + " 2>" + (dir_ / "err.txt").string();
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+
+  // A name looked up through a CNAME.
+  std::string dig_answer;
+  {
+    std::string cmd = "ip netns exec " + c2_ + " " + kDig + " @10.78.0.1 www.nam.test +short +tries=2 +time=2 > " +
+                      (dir_ / "dig.txt").string();
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    std::istringstream in(ReadFile(dir_ / "dig.txt"));
+    std::string line;
+    while (std::getline(in, line)) dig_answer = line;  // the chain's last line is the address
+  }
+  EXPECT_EQ("10.78.0.50", dig_answer);
+
+  // The DHCP client: its script puts the lease on the link, as a real one does.
+  const fs::path script = dir_ / "udhcpc.sh";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\ncase \"$1\" in bound|renew) ip addr add \"$ip/${mask:-24}\" dev \"$interface\" ;; esac\nexit 0\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  EXPECT_TRUE(Sh("ip netns exec " + c1_ + " " + kBusybox + " udhcpc -i namc1 -x hostname:tabletnam -q -n -t 5 -T 1 -s " +
+                 script.string()))
+      << "udhcpc got no lease";
+
+  // The mDNS responder announces a printer at its own address, then leaves.
+  const fs::path responder = dir_ / "responder.py";
+  {
+    std::ofstream f(responder);
+    f << "import socket, time\n"
+         "from zeroconf import Zeroconf, ServiceInfo, IPVersion\n"
+         "zc = Zeroconf(interfaces=['10.78.0.3'], ip_version=IPVersion.V4Only)\n"
+         "info = ServiceInfo('_ipp._tcp.local.', 'Nam Printer._ipp._tcp.local.', port=631,\n"
+         "                   addresses=[socket.inet_aton('10.78.0.3')], server='printernam.local.')\n"
+         "zc.register_service(info)\n"
+         "time.sleep(2)\n"
+         "zc.unregister_service(info)\n"
+         "zc.close()\n";
+  }
+  EXPECT_TRUE(Sh("ip netns exec " + c2_ + " " + kPython + " " + responder.string())) << "the mDNS responder failed";
+
+  ASSERT_EQ(0, report.get()) << ReadFile(dir_ / "err.txt");
+
+  // dnsmasq's lease: expiry, MAC, IP address, host name, client id.
+  std::istringstream lease(ReadFile(dir_ / "leases"));
+  std::string expiry, lease_mac, lease_ip, lease_name;
+  lease >> expiry >> lease_mac >> lease_ip >> lease_name;
+  ASSERT_EQ("02:00:00:78:00:11", lease_mac);
+  ASSERT_EQ("tabletnam", lease_name);
+
+  auto rows = Rows(ReadFile(out));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ((std::vector<std::string>{"MAC Address", "IP Address", "Host Name", "Source"}), rows[0]);
+  std::vector<std::vector<std::string>> got(rows.begin() + 1, rows.end());
+  auto has = [&](const std::vector<std::string>& row) {
+    for (const auto& r : got)
+      if (r == row) return true;
+    return false;
+  };
+  std::string listing;
+  for (const auto& r : got) {
+    for (const auto& c : r) listing += c + " | ";
+    listing += "\n";
+  }
+  EXPECT_TRUE(has({"020000780011", lease_ip, lease_name, "DHCP"})) << listing;
+  EXPECT_TRUE(has({"020000780022", "10.78.0.3", "printernam", "mDNS"})) << listing;
+  EXPECT_TRUE(has({"", dig_answer, "www.nam.test", "DNS"})) << listing;
+}
+
+}  // namespace
