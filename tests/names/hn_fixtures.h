@@ -117,4 +117,36 @@ inline Bytes FqdnOption(const std::string& name, bool encoded) {
   return b;
 }
 
+// Ethernet II, IPv6 (no extension headers), UDP around `payload`.
+inline Bytes Udp6Frame(const uint8_t src_mac[6], const Bytes& src_ip, const Bytes& dst_ip, uint16_t sport,
+                       uint16_t dport, const Bytes& payload) {
+  static const uint8_t kGroupMac[6] = {0x33, 0x33, 0x00, 0x00, 0x00, 0xFB};
+  Bytes f(kGroupMac, kGroupMac + 6);
+  f.insert(f.end(), src_mac, src_mac + 6);
+  Put16(f, 0x86DD);
+  Put32(f, 0x60000000);
+  Put16(f, 8 + payload.size());
+  Put8(f, 17);
+  Put8(f, 255);
+  Append(f, src_ip);
+  Append(f, dst_ip);
+  Put16(f, sport);
+  Put16(f, dport);
+  Put16(f, 8 + payload.size());
+  Put16(f, 0);
+  Append(f, payload);
+  return f;
+}
+
+// A DHCPv6 message: type, transaction id, then (code, value) options.
+inline Bytes Dhcpv6Message(uint8_t type, const std::vector<std::pair<uint16_t, Bytes>>& options) {
+  Bytes b{type, 0x12, 0x34, 0x56};
+  for (const auto& [code, value] : options) {
+    Put16(b, code);
+    Put16(b, static_cast<unsigned>(value.size()));
+    Append(b, value);
+  }
+  return b;
+}
+
 }  // namespace nvtest

@@ -223,6 +223,49 @@ TEST(HostNameCollectors, FramesTable) {
   for (const auto& c : cases) EXPECT_EQ(c.records, RunOne(c.frame)) << c.what;
 }
 
+TEST(HostNameCollectors, OverIpv6) {
+  const Bytes me = Ip6LinkLocal(1), other = Ip6LinkLocal(9);
+  Bytes group(16, 0);
+  group[0] = 0xFF;
+  group[1] = 0x02;
+  group[15] = 0xFB;
+  Bytes servers(16, 0);
+  servers[0] = 0xFF;
+  servers[1] = 0x02;
+  servers[13] = 1;
+  servers[15] = 2;
+  const std::string mac = Mac(kMac);
+  Bytes fqdn{0x01};
+  Append(fqdn, DnsName("phone6.example"));
+  Bytes partial{0x00};
+  Append(partial, Bytes{6, 'p', 'h', 'o', 'n', 'e', '6'});  // no root label: a partial name
+  std::vector<Case> cases = {
+      {"mDNS announcement from the owner of the AAAA",
+       Udp6Frame(kMac, me, group, 5353, 5353,
+                 DnsMessage(kResponse, {}, {{DnsName("laptop.local"), kAaaa, 120, me},
+                                            {DnsName("laptop.local"), kA, 120, Ip4(192, 168, 10, 21)}})),
+       {"6 " + mac + " fe80::1 laptop", "6 " + mac + " 192.168.10.21 laptop"}},
+      {"mDNS AAAA of another address", Udp6Frame(kMac, me, group, 5353, 5353, DnsMessage(kResponse, {}, {{DnsName("far.local"), kAaaa, 120, other}})),
+       {}},
+      {"LLMNR answer over IPv6", Udp6Frame(kMac, me, other, 5355, 50000, DnsMessage(0x8000, {DnsName("wks7")}, {{DnsName("wks7"), kAaaa, 30, me}})),
+       {"7 " + mac + " fe80::1 wks7"}},
+      {"DHCPv6 SOLICIT with a client FQDN", Udp6Frame(kMac, me, servers, 546, 547, Dhcpv6Message(1, {{1, Bytes(10, 7)}, {39, fqdn}})),
+       {"5 " + mac + " fe80::1 phone6.example"}},
+      {"DHCPv6 INFORMATION-REQUEST with a partial name", Udp6Frame(kMac, me, servers, 546, 547, Dhcpv6Message(11, {{39, partial}})),
+       {"5 " + mac + " fe80::1 phone6"}},
+      {"DHCPv6 ADVERTISE from a server", Udp6Frame(kMac, me, servers, 547, 546, Dhcpv6Message(2, {{39, fqdn}})), {}},
+      {"DHCPv6 option 39 truncated", [&] {
+         Bytes m = Dhcpv6Message(3, {{39, fqdn}});
+         m.resize(m.size() - 4);
+         return Udp6Frame(kMac, me, servers, 546, 547, m);
+       }(), {}},
+      {"DHCPv6 option 39 with a pointer", Udp6Frame(kMac, me, servers, 546, 547, Dhcpv6Message(1, {{39, Bytes{0x01, 0xC0, 0x00}}})), {}},
+      {"DNS answer over IPv6", Udp6Frame(kMac, other, me, 53, 40000, DnsMessage(0x8180, {DnsName("www.example.com")}, {{DnsName("www.example.com"), kAaaa, 60, Ip6LinkLocal(7)}})),
+       {"8 " + kNoMac + " fe80::7 www.example.com"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.records, RunOne(c.frame)) << c.what;
+}
+
 TEST(HostNameCollectors, DhcpAddressFromTheAck) {
   nv::HostNameSink sink(nv::HostNameSourceBit(nv::kNameDhcp));
   EXPECT_EQ(Feed(sink, DhcpFrame(DhcpMessage(1, 3, kClientMac, Ip4(0, 0, 0, 0), Ip4(0, 0, 0, 0), {{12, Text("tablet")}}))),

@@ -21,7 +21,7 @@ constexpr int kMaxChain = 8;  // CNAME links followed; a loop ends here
 class DnsAnswerCollector : public HostNameCollector {
  public:
   void OnFrame(const FrameView& f, std::vector<HostNameRecord>& out) override {
-    if (!f.has_ipv4 || !f.is_udp || f.ip_fragment || !f.payload || f.src_port != kDnsPort) return;
+    if (!(f.has_ipv4 || f.has_ipv6) || !f.is_udp || f.ip_fragment || !f.payload || f.src_port != kDnsPort) return;
     dnswire::Message m;
     if (!dnswire::Parse(f.payload, f.payload_len, m)) return;
     if (!(m.flags & dnswire::kFlagResponse) || ((m.flags >> 11) & 0x0F) != 0 || (m.flags & 0x0F) != 0) return;

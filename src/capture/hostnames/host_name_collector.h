@@ -28,6 +28,7 @@ struct HostNameCollectorEntry {
 const std::vector<HostNameCollectorEntry>& HostNameCollectors();
 
 std::unique_ptr<HostNameCollector> MakeDhcpCollector();
+std::unique_ptr<HostNameCollector> MakeDhcpv6Collector();
 std::unique_ptr<HostNameCollector> MakeMdnsCollector();
 std::unique_ptr<HostNameCollector> MakeLlmnrCollector();
 std::unique_ptr<HostNameCollector> MakeDnsAnswerCollector();
@@ -39,9 +40,11 @@ namespace hostnames {
 // a final dot removed, at most 40 bytes (never splitting a UTF-8 character).
 std::string CleanHostName(std::string_view raw);
 
-// A frame whose sender can own a name: an IPv4 frame from a station's MAC
-// (not a group or zero MAC) and a unicast source address.
+// A frame whose sender can own a name: an IPv4 or IPv6 frame from a
+// station's MAC (not a group or zero MAC) and a unicast source address.
 bool IsStationSender(const FrameView& f);
+// The frame's source address: family 4 or 6 and its bytes.
+void SenderAddress(const FrameView& f, uint8_t& family, const uint8_t*& ip);
 
 // Appends a record when the cleaned name is not empty. `ip` holds 4 bytes
 // for family 4, 16 for family 6, and may be null for family 0.

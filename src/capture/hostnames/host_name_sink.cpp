@@ -23,15 +23,26 @@ std::string CleanHostName(std::string_view raw) {
 }
 
 bool IsStationSender(const FrameView& f) {
-  if (!f.has_ipv4 || !f.src_mac) return false;
+  if (!f.src_mac) return false;
   if (f.medium != kMediumTokenRing && (f.src_mac[0] & 0x01)) return false;
-  static const uint8_t kZero[6] = {};
+  static const uint8_t kZero[16] = {};
   if (std::memcmp(f.src_mac, kZero, 6) == 0) return false;
+  if (f.has_ipv6) {
+    const uint8_t* ip = f.src_ip6;
+    if (ip[0] == 0xFF || std::memcmp(ip, kZero, 15) == 0) return false;  // multicast, :: and ::1
+    return true;
+  }
+  if (!f.has_ipv4) return false;
   const uint8_t* ip = f.src_ip;
   if ((ip[0] | ip[1] | ip[2] | ip[3]) == 0) return false;
   if ((ip[0] & ip[1] & ip[2] & ip[3]) == 0xFF) return false;
   if (ip[0] >= 224 || ip[0] == 127) return false;
   return true;
+}
+
+void SenderAddress(const FrameView& f, uint8_t& family, const uint8_t*& ip) {
+  family = f.has_ipv6 ? 6 : 4;
+  ip = f.has_ipv6 ? f.src_ip6 : f.src_ip;
 }
 
 void Emit(std::vector<HostNameRecord>& out, uint8_t source, const uint8_t* mac, uint8_t family,
@@ -54,6 +65,7 @@ void Emit(std::vector<HostNameRecord>& out, uint8_t source, const uint8_t* mac, 
 const std::vector<HostNameCollectorEntry>& HostNameCollectors() {
   static const std::vector<HostNameCollectorEntry> kTable = {
       {kNameDhcp, MakeDhcpCollector},
+      {kNameDhcp, MakeDhcpv6Collector},
       {kNameMdns, MakeMdnsCollector},
       {kNameLlmnr, MakeLlmnrCollector},
       {kNameDnsAnswer, MakeDnsAnswerCollector},

@@ -48,7 +48,10 @@ class MdnsCollector : public HostNameCollector {
           instance = InstanceOf(target);
         }
         if (instance.empty()) continue;
-        hostnames::Emit(out, kNameMdns, f.src_mac, 4, f.src_ip, instance, kHostNameDescriptive);
+        uint8_t family;
+        const uint8_t* sender;
+        hostnames::SenderAddress(f, family, sender);
+        hostnames::Emit(out, kNameMdns, f.src_mac, family, sender, instance, kHostNameDescriptive);
         return;
       }
     }
@@ -60,9 +63,14 @@ class MdnsCollector : public HostNameCollector {
   static bool TargetMayBeSender(const FrameView& f, const dnswire::Message& m, const dnswire::Record& srv) {
     std::string target;
     if (!dnswire::RdataName(f.payload, f.payload_len, srv, 6, target)) return false;
+    uint8_t family;
+    const uint8_t* sender;
+    hostnames::SenderAddress(f, family, sender);
+    const uint16_t own_type = family == 6 ? dnswire::kTypeAaaa : dnswire::kTypeA;
+    const uint16_t own_len = family == 6 ? 16 : 4;
     for (const auto& r : m.records)
-      if (r.type == dnswire::kTypeA && r.rdlen == 4 && dnswire::SameName(r.name, target) &&
-          std::memcmp(f.payload + r.rdata_off, f.src_ip, 4) != 0)
+      if (r.type == own_type && r.rdlen == own_len && dnswire::SameName(r.name, target) &&
+          std::memcmp(f.payload + r.rdata_off, sender, own_len) != 0)
         return false;
     return true;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The answers of an mDNS or LLMNR response that name its sender: a name
-// counts only when one of its A records carries the frame's source address
-// (a responder answering for another host names no MAC of its own). Its
-// AAAA records in the same message are that station's IPv6 addresses.
+// counts only when one of its address records carries the frame's source
+// address (A over IPv4, AAAA over IPv6; a responder answering for another
+// host names no MAC of its own). Its other A and AAAA records in the same
+// message are that station's other addresses.
 // Records with TTL 0 are goodbyes: the name is being given up.
 #include <cstdint>
 #include <string>
