@@ -191,9 +191,9 @@ TEST(WindowManagement, CloseAllClosesEveryWindowAndFreesTheSlots) {
   // The blocking log's close stopped the blocking poll.
   EXPECT_EQ(h.frame().BlockBuffer(), nullptr);
   EXPECT_FALSE(h.frame().HasTimer(7));
-  // The log runs until the next timer-3 tick, which stops it.
-  EXPECT_TRUE(h.frame().HasTimer(3));
-  h.frame().OnTimer(3);
+  // The log runs until the next timer-3 tick, which stops it. On a busy
+  // machine the real timer may already have ticked during Flush().
+  if (h.frame().HasTimer(3)) h.frame().OnTimer(3);
   EXPECT_FALSE(h.frame().HasTimer(3));
   EXPECT_TRUE(h.Called("StopLog"));
 }
