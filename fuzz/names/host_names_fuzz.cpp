@@ -1,6 +1,6 @@
-// The DHCP, mDNS, LLMNR and DNS-answer collectors on arbitrary UDP
-// payloads: the first byte picks the ports (and so the collector), the rest
-// is the payload. A second frame from the payload's client hardware address
+// The DHCP, DHCPv6, mDNS, LLMNR and DNS-answer collectors on arbitrary UDP
+// payloads: the first byte picks the ports (and so the collector) and IPv4
+// or IPv6, the rest is the payload. A second frame from the payload's client hardware address
 // follows, so names waiting for an address are delivered too. Every record
 // that comes out must carry a clean name of at most 40 bytes, a known
 // source and family, and the sender's MAC where the sender is the owner.
@@ -44,18 +44,23 @@ void Check(const std::vector<nv::HostNameRecord>& out, const uint8_t* sender) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const uint8_t kMac[6] = {0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C};
-  static const uint16_t kPorts[][2] = {{68, 67}, {67, 68}, {5353, 5353}, {5355, 40000}, {53, 40000}};
+  static const uint16_t kPorts[][2] = {{68, 67}, {67, 68}, {5353, 5353}, {5355, 40000}, {53, 40000}, {546, 547}};
   // Copied so that a read past the payload is a heap overflow ASan sees.
   std::vector<uint8_t> payload(data + 1, data + size);
   nv::FrameView f;
   f.src_mac = kMac;
   f.dst_mac = kMac;
-  f.has_ipv4 = true;
+  // The top bit of the first byte carries the payload over IPv6.
+  const bool v6 = data[0] & 0x80;
+  f.has_ipv4 = !v6;
+  f.has_ipv6 = v6;
   f.is_udp = true;
   f.ip_proto = 17;
   const uint8_t ip[4] = {192, 168, 10, 21};
   std::memcpy(f.src_ip, ip, 4);
-  const auto& ports = kPorts[data[0] % 5];
+  const uint8_t ip6[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::memcpy(f.src_ip6, ip6, 16);
+  const auto& ports = kPorts[(data[0] & 0x7F) % 6];
   f.src_port = ports[0];
   f.dst_port = ports[1];
   f.payload = payload.empty() ? nullptr : payload.data();

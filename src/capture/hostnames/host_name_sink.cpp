@@ -16,10 +16,10 @@ std::string CleanHostName(std::string_view raw) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   size_t e = s.find_last_not_of(' ');
-  s = s.substr(b, e - b + 1);
-  while (!s.empty() && s.back() == '.') s.pop_back();
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return CutUtf8(s, 40);
+  // Cut first, then trim: a cut can end the name on a dot or a space.
+  s = CutUtf8(s.substr(b, e - b + 1), 40);
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
 }
 
 bool IsStationSender(const FrameView& f) {
