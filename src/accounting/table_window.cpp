@@ -165,6 +165,11 @@ bool MatrixWindow::Rename(uint32_t rows) {
       env_.names->MacName(e.addr1, e.name1, bits, 0);
     }
   }
+  // A chart's points are its first entries; their labels follow the names.
+  for (uint32_t k = 0; chart_ && k < rows && k < t.chart.top && k < t.count; ++k) {
+    std::memcpy(t.chart.items[k].label1, t.entries[k].name1, sizeof t.chart.items[k].label1);
+    std::memcpy(t.chart.items[k].label2, t.entries[k].name2, sizeof t.chart.items[k].label2);
+  }
   return true;
 }
 
@@ -260,6 +265,8 @@ bool HostWindow::Rename(uint32_t rows) {
     else
       env_.names->MacName(e.addr, e.name, bits, 0);
   }
+  for (uint32_t k = 0; chart_ && k < rows && k < t.chart.top && k < t.count; ++k)
+    std::memcpy(t.chart.items[k].label, t.entries[k].name, sizeof t.chart.items[k].label);
   return true;
 }
 
@@ -317,6 +324,8 @@ bool ServiceWindow::Rename(uint32_t rows) {
     std::lock_guard<std::mutex> lock(PortDbMutex);
     env_.names->ServiceName(t.entries[r].port, t.entries[r].name);
   }
+  for (uint32_t k = 0; chart_ && k < rows && k < t.chart.top && k < t.count; ++k)
+    std::memcpy(t.chart.items[k].label, t.entries[k].name, sizeof t.entries[k].name);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+
 namespace nv {
 namespace {
 
@@ -67,6 +68,7 @@ bool ReplayReader::Open(const std::string& path, bool loop, std::string* reason)
   }
   struct stat sb {};
   seekable_ = fstat(fd_, &sb) == 0 && S_ISREG(sb.st_mode);
+  file_size_ = seekable_ && sb.st_size > 0 ? static_cast<uint64_t>(sb.st_size) : 0;
   if (seekable_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   // A small file needs no more than its size (plus room to learn it ended).
   size_t first = kBlockSize;
@@ -78,6 +80,15 @@ bool ReplayReader::Open(const std::string& path, bool loop, std::string* reason)
     return false;
   }
   return true;
+}
+
+uint64_t ReplayReader::position() const {
+  if (p_) {
+    FILE* f = pcap_file(p_);
+    const long at = f ? std::ftell(f) : -1;
+    return at > 0 ? static_cast<uint64_t>(at) : 0;
+  }
+  return consumed_ + pos_;
 }
 
 void ReplayReader::Close() {

@@ -52,6 +52,10 @@ class ReplayReader {
   // Why the reading stopped early, naming the record; empty after a clean end.
   const std::string& error() const { return error_; }
   uint64_t frames_read() const { return frames_; }
+  // How far into the file the reading is (bytes of the current pass) and
+  // the file's size when it was opened: the replay's progress.
+  uint64_t position() const;
+  uint64_t file_size() const { return file_size_; }
 
   // Benchmarks compare the built-in readers with libpcap's: true sends every
   // file opened afterwards through libpcap.
@@ -115,6 +119,7 @@ class ReplayReader {
   int64_t pass_last_ = 0;
   uint64_t pass_frames_ = 0;
   uint64_t frames_ = 0;
+  uint64_t file_size_ = 0;
 };
 
 }  // namespace nv

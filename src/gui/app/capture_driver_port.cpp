@@ -76,6 +76,8 @@ class CaptureDriverPort : public DriverPort {
     bound_ = false;
   }
   bool Bound() const override { return bound_; }
+  bool BoundToFile() const override { return bound_ && nv::BoundToReplay(h_); }
+  bool GetReplayProgress(ReplayProgress* out) const override { return nv::GetReplayProgress(h_, out) != 0; }
   void CloseDevice() override {
     nv::CloseDevice(h_);
     bound_ = false;

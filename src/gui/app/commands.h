@@ -35,6 +35,10 @@ constexpr int kAdapterBindings = 32801;
 constexpr int kNetBiosLookup = 32802;
 constexpr int kCloseAll = 32803;
 constexpr int kBlockPolicy = 32804;  // the Blocking folder's Policy item
+constexpr int kOpenCapture = 32805;  // File > Open Capture...
+// The recently opened capture files on the File menu.
+constexpr int kFirstRecentFile = 57616;
+constexpr int kRecentFileCount = 4;
 // Grid bar (in this order, separators after 32812, 32813 and 32816).
 constexpr int kZoomIn = 32810;
 constexpr int kZoom100 = 32811;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/capture_records.h"
+#include "capture/capture_driver.h"
 
 namespace nv {
 
@@ -69,6 +70,10 @@ class DriverPort {
   virtual void CloseDriver() = 0;
   // True between a successful OpenDriver and CloseDriver.
   virtual bool Bound() const = 0;
+  // True while the bound adapter is a capture file.
+  virtual bool BoundToFile() const { return false; }
+  // The bound file's replay progress; false when no file is bound.
+  virtual bool GetReplayProgress(ReplayProgress*) const { return false; }
   // Closes the device too (end of the run).
   virtual void CloseDevice() = 0;
   // The bound interface went down or away (capture resumes by itself when

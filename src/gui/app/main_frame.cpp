@@ -9,6 +9,11 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -20,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <unistd.h>
 
@@ -41,7 +47,9 @@
 #include "gui/app/window_kinds.h"
 #include "gui/app/zulk_app.h"
 #include "gui/app/zulk_doc.h"
+#include "base/grid_text.h"
 #include "gui/widgets/message_box.h"
+#include "gui/widgets/modal_run.h"
 #include "gui/widgets/pane_bar.h"
 #include "names/dns_sweep.h"
 #include "names/lookup_queue.h"
@@ -151,6 +159,7 @@ bool IsFrameOrAppCommand(int id) {
     case cmd::kTaskPanel: case cmd::kGridBar: case cmd::kWorkBook: case cmd::kWorkBookIcon:
     case cmd::kSiteGroups: case cmd::kServicePort: case cmd::kWeekTimer: case cmd::kAddressBook:
     case cmd::kAdapterBindings: case cmd::kNetBiosLookup: case cmd::kCloseAll: case cmd::kBlockPolicy:
+    case cmd::kOpenCapture:
     case cmd::kPageSetup: case cmd::kPrintSetup: case cmd::kCascade: case cmd::kTileHorizontal:
     case cmd::kTileVertical: case cmd::kAbout: case cmd::kExit: case cmd::kViewToolbar:
     case cmd::kViewStatusBar:
@@ -248,6 +257,17 @@ bool CMainFrame::Create() {
   pane_bar_->SetTextColor(QColor(0, 0, 64));
   pane_bar_->SetPaneWidth(1, pane_bar_->TextWidth(QStringLiteral(" 00/00/00 ")) + 8);
   pane_bar_->SetPaneWidth(2, pane_bar_->TextWidth(QStringLiteral(" 00:00 PM ")) + 8);
+  replay_label_ = new QLabel(pane_bar_);
+  replay_label_->setObjectName(QStringLiteral("ReplayStatus"));
+  replay_bar_ = new QProgressBar(pane_bar_);
+  replay_bar_->setObjectName(QStringLiteral("ReplayProgress"));
+  replay_bar_->setRange(0, 100);
+  replay_bar_->setMaximumWidth(140);
+  replay_bar_->setMaximumHeight(pane_bar_->fontMetrics().height() + 4);
+  pane_bar_->insertWidget(1, replay_label_);
+  pane_bar_->insertWidget(2, replay_bar_);
+  replay_label_->hide();
+  replay_bar_->hide();
   setStatusBar(pane_bar_);
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
   RefreshIdlePrompt();
@@ -280,12 +300,16 @@ bool CMainFrame::Create() {
     return false;
   }
 
-  // 5. The monitoring station itself into the address book.
-  {
+  // 5. The monitoring station itself into the address book (not for a
+  // capture file, whose frames come from another network).
+  if (!app_.Driver().BoundToFile()) {
     const AdapterRecord& a = app_.BoundAdapter();
     std::lock_guard lock(AddrBookMutex);
     peerlist_->AddHost(a.mac, a.ip, a.computer_name, nullptr);
   }
+
+  // A bound capture file is counted from its first frame.
+  app_.UpdateFileHold();
 
   // 6. Menu (tool tips are Qt's own).
   CreateMenus();
@@ -310,6 +334,8 @@ bool CMainFrame::Create() {
   // The date and time panes follow the clock; commands follow the windows.
   clock_timer_ = new QTimer(this);
   connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshClock);
+  connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshReplayStatus);
+  RefreshReplayStatus();
   clock_timer_->start(1000);
   ui_timer_ = new QTimer(this);
   connect(ui_timer_, &QTimer::timeout, this, &CMainFrame::UpdateActions);
@@ -543,6 +569,7 @@ QAction* CMainFrame::Action(int id) const {
 
 void CMainFrame::CreateActions() {
   QStyle* st = style();
+  MakeAction(cmd::kOpenCapture, {}, st->standardIcon(QStyle::SP_DialogOpenButton))->setShortcut(QKeySequence::Open);
   MakeAction(cmd::kFileSave, {}, st->standardIcon(QStyle::SP_DialogSaveButton))->setShortcut(QKeySequence::Save);
   MakeAction(cmd::kPageSetup);
   MakeAction(cmd::kPrintSetup);
@@ -590,14 +617,19 @@ void CMainFrame::CreateMenus() {
     connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateActions);
     return m;
   };
-  add(62000, {cmd::kFileSave, 0, cmd::kPageSetup, cmd::kPrintSetup, cmd::kPrint, cmd::kPrintPreview, 0, cmd::kExit});
+  file_menu_ = add(62000, {cmd::kOpenCapture, 0, cmd::kFileSave, 0, cmd::kPageSetup, cmd::kPrintSetup, cmd::kPrint,
+                           cmd::kPrintPreview, 0, cmd::kExit});
+  exit_action_ = Action(cmd::kExit);
+  connect(file_menu_, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
+  FillRecentFiles();
   add(62001, {cmd::kCopy, cmd::kFind, cmd::kFindAgain, 0, cmd::kFormat, cmd::kHeaderFooter, cmd::kProperties});
   add(62002, {cmd::kViewToolbar, cmd::kGridBar, cmd::kViewStatusBar, cmd::kTaskPanel, cmd::kConsoleWindow,
               cmd::kChartBar, 0, cmd::kWorkBook, cmd::kWorkBookIcon, 0, cmd::kZoomIn, cmd::kZoom100, cmd::kZoomOut, 0,
               cmd::kRefresh, cmd::kFilter, cmd::kSort});
   add(62003, {cmd::kResetConsole, cmd::kResetTables, 0, cmd::kAddressBook, cmd::kServicePort, cmd::kSiteGroups,
               cmd::kWeekTimer, cmd::kBlockPolicy, 0, cmd::kAdapterBindings, cmd::kNetBiosLookup, 0, cmd::kPreferences});
-  add(62004, {cmd::kCloseAll, 0, cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical});
+  window_menu_ = add(62004, {cmd::kCloseAll, 0, cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical});
+  connect(window_menu_, &QMenu::aboutToShow, this, &CMainFrame::FillWindowList);
   add(62005, {cmd::kAbout});
 }
 
@@ -682,7 +714,9 @@ void CMainFrame::StartTrafficLog() {
   TrafficState* t = app_.Traffic();
   if (!t) return;
   std::memset(t->LogBuffer(), 0, kLogBufferSize);
-  app_.Driver().StartLog();
+  // A file's log was started before its first frame; restarting it would
+  // throw away what it already holds.
+  if (!app_.TakeFileLogReady()) app_.Driver().StartLog();
   SetTimer(3, 300);
 }
 
@@ -811,8 +845,9 @@ bool CMainFrame::event(QEvent* e) {
 void CMainFrame::OnAdapterChange() {
   if (app_.status_flag) RefreshIdlePrompt();
   TrafficState* t = app_.Traffic();
+  RefreshReplayStatus();
   if (!t || !t->LogNeeded()) return;
-  app_.Driver().StartLog();
+  if (!app_.TakeFileLogReady()) app_.Driver().StartLog();
   t->SetMedium(app_.medium);
   t->ResetLookups();
   for (int slot = 0; slot < 6; ++slot) {
@@ -927,6 +962,7 @@ bool CMainFrame::OnFrameCommand(int id) {
   switch (id) {
     case cmd::kResetConsole: ResetConsoleStatistics(); return true;
     case cmd::kResetTables: ResetTableStatistics(); return true;
+    case cmd::kOpenCapture: OpenCaptureCommand(); return true;
     case cmd::kConsoleWindow: ToggleBar(console_bar_, s.Console); return true;
     case cmd::kTaskPanel: ToggleBar(task_panel_, s.Task); return true;
     case cmd::kGridBar: ToggleBar(grid_bar_, s.Grid); return true;
@@ -954,9 +990,9 @@ bool CMainFrame::OnFrameCommand(int id) {
       if (netbios_) netbios_->ToggleCommand();
       return true;
     case cmd::kCloseAll: CloseAll(); return true;
-    case cmd::kTileHorizontal: TileChildren(true); return true;
-    case cmd::kTileVertical: TileChildren(false); return true;
-    case cmd::kCascade: mdi_->cascadeSubWindows(); return true;
+    case cmd::kTileHorizontal: LeaveWorkBook(); TileChildren(true); return true;
+    case cmd::kTileVertical: LeaveWorkBook(); TileChildren(false); return true;
+    case cmd::kCascade: LeaveWorkBook(); mdi_->cascadeSubWindows(); return true;
     case cmd::kExit: close(); return true;
     default: return false;
   }
@@ -1101,6 +1137,112 @@ void CMainFrame::TileChildren(bool horizontal) {
                          : QRect(area.left() + i * area.width() / n, area.top(), area.width() / n, area.height());
     s->setGeometry(r);
   }
+}
+
+// ------------------------------------------------------------ window menu
+
+void CMainFrame::LeaveWorkBook() {
+  if (mdi_->viewMode() != QMdiArea::TabbedView) return;
+  app_.settings.WorkBook = 0;
+  ApplyWorkBook(false);
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (sub->isMaximized()) sub->showNormal();
+}
+
+void CMainFrame::FillWindowList() {
+  for (QAction* a : window_actions_) {
+    window_menu_->removeAction(a);
+    delete a;
+  }
+  window_actions_.clear();
+  const QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);
+  if (subs.isEmpty()) return;
+  window_actions_.push_back(window_menu_->addSeparator());
+  QMdiSubWindow* active = mdi_->activeSubWindow() ? mdi_->activeSubWindow() : mdi_->currentSubWindow();
+  int n = 0;
+  for (QMdiSubWindow* sub : subs) {
+    const QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+    // "&1 Host Table ..." for the first nine, as desktop programs number them.
+    QString shown = title;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* a = window_menu_->addAction(++n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(shown) : shown);
+    a->setCheckable(true);
+    a->setChecked(sub == active);
+    QPointer<QMdiSubWindow> target(sub);
+    connect(a, &QAction::triggered, this, [this, target] {
+      if (target) ActivateFrame(target->widget());
+    });
+    window_actions_.push_back(a);
+  }
+}
+
+// ----------------------------------------------------------- capture files
+
+void CMainFrame::OpenCaptureCommand() {
+  std::vector<FileFilter> filters = ParseFileFilters(Str(65100));
+  QStringList lines;
+  for (const FileFilter& f : filters) lines << QString::fromStdString(DialogFilterLine(f));
+  QFileDialog dlg(this, CommandTip(cmd::kOpenCapture).remove(QStringLiteral("...")));
+  dlg.setObjectName(QStringLiteral("openCaptureDialog"));
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setNameFilters(lines);
+  if (!app_.RecentFiles().empty())
+    dlg.setDirectory(QFileInfo(QString::fromStdString(app_.RecentFiles().front())).absolutePath());
+  if (RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  app_.OpenCaptureFile(dlg.selectedFiles().first().toStdString());
+}
+
+void CMainFrame::FillRecentFiles() {
+  if (!file_menu_) return;
+  for (QAction* a : recent_actions_) {
+    file_menu_->removeAction(a);
+    delete a;
+  }
+  recent_actions_.clear();
+  const std::vector<std::string>& files = app_.RecentFiles();
+  for (size_t i = 0; i < files.size() && i < size_t(cmd::kRecentFileCount); ++i) {
+    const QString path = QString::fromStdString(files[i]);
+    // "&1 name" as desktop programs list them, the whole path as tip.
+    auto* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()), this);
+    a->setData(cmd::kFirstRecentFile + int(i));
+    a->setStatusTip(path);
+    a->setToolTip(path);
+    connect(a, &QAction::triggered, this, [this, p = files[i]] { app_.OpenCaptureFile(p); });
+    file_menu_->insertAction(exit_action_, a);
+    recent_actions_.push_back(a);
+  }
+  if (!recent_actions_.empty()) {
+    QAction* sep = new QAction(this);
+    sep->setSeparator(true);
+    file_menu_->insertAction(exit_action_, sep);
+    recent_actions_.push_back(sep);
+  }
+}
+
+QString CMainFrame::ReplayStatusText() const {
+  ReplayProgress p;
+  if (!app_.Driver().GetReplayProgress(&p)) return {};
+  const std::string name = std::filesystem::path(p.path).filename().string();
+  const std::string when = FormatTime(StampNow(), "%m/%d/%y %I:%M:%S %p");
+  if (p.finished) {
+    const std::string frames = QLocale(QLocale::English).toString(qulonglong(p.frames)).toStdString();
+    return QString::fromStdString(Format(Str(65103).c_str(), name.c_str(), frames.c_str(), when.c_str()));
+  }
+  const unsigned pct = p.size ? unsigned(std::min<uint64_t>(100, p.bytes * 100 / p.size)) : 0;
+  return QString::fromStdString(Format(Str(p.looping ? 65102 : 65101).c_str(), name.c_str(), pct, when.c_str()));
+}
+
+void CMainFrame::RefreshReplayStatus() {
+  if (!replay_label_ || !replay_bar_) return;
+  ReplayProgress p;
+  const bool file = app_.Driver().GetReplayProgress(&p);
+  replay_label_->setVisible(file);
+  replay_bar_->setVisible(file && !p.finished);
+  if (!file) return;
+  replay_label_->setText(ReplayStatusText());
+  replay_label_->setToolTip(QString::fromStdString(p.path));
+  replay_bar_->setValue(p.size ? int(std::min<uint64_t>(100, p.bytes * 100 / p.size)) : 0);
 }
 
 // ------------------------------------------------------------- status bar

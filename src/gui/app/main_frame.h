@@ -26,6 +26,8 @@ class QMdiSubWindow;
 class QTimer;
 class QToolBar;
 class QMenu;
+class QLabel;
+class QProgressBar;
 class QSocketNotifier;
 
 namespace nv {
@@ -167,6 +169,20 @@ class CMainFrame : public QMainWindow {
   void WatchDnsSocket(int fd, bool read, bool write);
   void ArmDnsTimeout();
   void StartInhibitor();
+  void OpenCaptureCommand();
+  void FillRecentFiles();
+  // The Window menu's list of the open windows, the active one checked.
+  void FillWindowList();
+  // Tile and Cascade leave the work book (one window at a time) first.
+  void LeaveWorkBook();
+
+ public:
+  // The replay's progress and end in the status bar (hidden while an
+  // interface is bound).
+  void RefreshReplayStatus();
+  QString ReplayStatusText() const;
+
+ private:
 
   CZulkApp& app_;
   QMdiArea* mdi_ = nullptr;
@@ -180,6 +196,13 @@ class CMainFrame : public QMainWindow {
   QTimer* clock_timer_ = nullptr;
   QTimer* ui_timer_ = nullptr;
   QTimer* dns_timeout_ = nullptr;
+  QMenu* file_menu_ = nullptr;
+  QMenu* window_menu_ = nullptr;
+  std::vector<QAction*> window_actions_;
+  QAction* exit_action_ = nullptr;
+  std::vector<QAction*> recent_actions_;
+  QLabel* replay_label_ = nullptr;
+  QProgressBar* replay_bar_ = nullptr;
   std::map<int, std::pair<QSocketNotifier*, QSocketNotifier*>> dns_notifiers_;
 
   std::unique_ptr<uint8_t[]> alarm_buffer_;

@@ -18,10 +18,11 @@ PrefsEnvironment AppEnvironment(CZulkApp& app) {
     // Slots 0, 1, 3 and 4: the Traffic Matrix and Host tables and charts.
     for (int slot : {0, 1, 3, 4})
       if (app.TaskWindowSlot[static_cast<size_t>(slot)]) return true;
-    return app.Traffic() && app.Traffic()->TrafficUsers() != 0;
+    // A bound capture file holds the lookup without a window.
+    return app.Traffic() && app.Traffic()->TrafficUsers() > (app.HoldsLookupsForFile() ? 1 : 0);
   };
   env.resize_traffic_lookup = [&app](uint32_t entries) {
-    return !app.Traffic() || app.Traffic()->ResizeTrafficLookup(entries);
+    return app.ResizeTrafficLookup(entries);
   };
   env.start_alarm = [&app] {
     if (app.MainFrame()) PostMsg(app.MainFrame(), Msg::StartAlarm);

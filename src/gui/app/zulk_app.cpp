@@ -42,6 +42,7 @@
 #include "refdb/peerlist.h"
 #include "refdb/rdm_mutexes.h"
 #include "gui/widgets/modal_run.h"
+#include "base/ini_store.h"
 
 namespace nv {
 namespace {
@@ -161,6 +162,13 @@ bool CZulkApp::InitInstance() {
   settings_loaded_ = true;
   for (const std::string& w : settings.warnings) qWarning("settings: %s", w.c_str());
   RunHooks(HookId::kSettingsLoaded, *this);
+  {
+    IniFile ini(home_ + "/settings.ini");
+    ini.Load();
+    for (int i = 1; i <= 4; ++i)
+      if (auto f = ini.Get("Recent File List", "File" + std::to_string(i)); f && !f->empty())
+        recent_files_.push_back(*f);
+  }
 
   // 8. Morvel.sav over Morvel.taf; nothing reads it, a failure is ignored.
   CopyOver(std::filesystem::path(home_) / "Morvel.sav", std::filesystem::path(home_) / "Morvel.taf");
@@ -301,6 +309,10 @@ bool CZulkApp::DriverSetup() {
     ShowMessageId(main_frame_, 64120, MsgIcon::kStop);
     return false;
   }
+  // A capture file is counted into the traffic log from its first frame:
+  // the log is readied before the clear below lets the frames flow, and the
+  // main window's poll then takes it over without restarting it.
+  file_log_ready_ = driver_->BoundToFile() && driver_->StartLog() != 0;
   driver_->ClearStatistics();
   StampConsoleSince();
   line_speed = tagNdis{};
@@ -314,10 +326,10 @@ bool CZulkApp::DriverSetup() {
 
 void CZulkApp::StampConsoleSince() { ConsoleSince = SinceText(); }
 
-bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice) {
+bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice, bool force) {
   const uint16_t old = settings.BindNIC;
   auto set_speed = [&] { settings.NICSpeed = speed_choice == 1 ? line_speed.LineSpeed : speed_choice; };
-  if (index == old) {
+  if (index == old && !force) {
     set_speed();
     return true;
   }
@@ -329,7 +341,8 @@ bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice) {
   if (ok) {
     set_speed();
     const AdapterRecord& a = adapters[index];
-    if (main_frame_ && main_frame_->Peerlist()) {
+    // A capture file is not this station: its frames are another network's.
+    if (main_frame_ && main_frame_->Peerlist() && !driver_->BoundToFile()) {
       std::lock_guard lock(AddrBookMutex);
       main_frame_->Peerlist()->AddHost(a.mac, a.ip, a.computer_name, nullptr);
       main_frame_->Peerlist()->SyncGateway(a.name);
@@ -340,6 +353,7 @@ bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice) {
       status_text = QString::fromStdString(Format(Str(64960).c_str(), a.name.c_str()));
     }
     SendNotifyMsg(main_frame_, Msg::AdapterChange, 0, 0);
+    UpdateFileHold();
     return true;
   }
   ShowMessageId(main_frame_, 64122, MsgIcon::kExclamation);
@@ -351,6 +365,83 @@ bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice) {
   if (driver_->OpenDriver(medium, old, promiscuous, adapters[old % kMaxAdapters].name, nullptr)) DriverSetup();
   settings.NICSpeed = speed;
   return false;
+}
+
+// ----------------------------------------------------------- capture files
+
+void CZulkApp::UpdateFileHold() {
+  const bool want = traffic_ && driver_->Bound() && driver_->BoundToFile();
+  if (want == file_hold_) return;
+  if (want) {
+    traffic_->StartTrafficLookup();
+    traffic_->AddTrafficUser();
+    file_service_hold_ = traffic_->StartServiceLookup();
+    if (file_service_hold_) traffic_->AddServiceUser();
+  } else if (traffic_) {
+    traffic_->ReleaseTrafficLookup();
+    if (file_service_hold_) traffic_->ReleaseServiceLookup();
+    file_service_hold_ = false;
+  }
+  file_hold_ = want;
+}
+
+bool CZulkApp::ResizeTrafficLookup(uint32_t entries) {
+  if (!traffic_) return true;
+  const bool held = file_hold_;
+  if (held) traffic_->ReleaseTrafficLookup();
+  const bool ok = traffic_->ResizeTrafficLookup(entries);
+  if (held) {
+    traffic_->StartTrafficLookup();
+    traffic_->AddTrafficUser();
+  }
+  return ok;
+}
+
+namespace {
+constexpr int kRecentFiles = 4;
+const char kRecentSection[] = "Recent File List";
+}  // namespace
+
+void CZulkApp::AddRecentFile(const std::string& path) {
+  if (path.empty()) return;
+  std::erase(recent_files_, path);
+  recent_files_.insert(recent_files_.begin(), path);
+  if (recent_files_.size() > kRecentFiles) recent_files_.resize(kRecentFiles);
+  // Kept at once, as the bar layout is: a list is worth keeping even when
+  // the run does not end in order.
+  IniFile ini(home_ + "/settings.ini");
+  ini.Load();
+  for (int i = 0; i < kRecentFiles; ++i) {
+    const std::string key = "File" + std::to_string(i + 1);
+    if (i < static_cast<int>(recent_files_.size())) ini.Set(kRecentSection, key, recent_files_[size_t(i)]);
+    else ini.DeleteKey(kRecentSection, key);
+  }
+  ini.Save();
+}
+
+bool CZulkApp::OpenCaptureFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    ShowMessage(main_frame_, S(64122) + '\n' + QString::fromStdString(path + ": no such file"), MsgIcon::kExclamation);
+    return false;
+  }
+  // The file is offered first among the adapters, as with --replay; a
+  // file that is already bound is replayed again from its start.
+  options_.replay = path;
+  driver_->SetReplayFile(path, options_.speed, options_.loop);
+  const std::string old_name = BoundAdapter().name;
+  EnumerateAdapters();
+  uint16_t index = 0;
+  for (uint16_t i = 0; i < adapter_count; ++i)
+    if (adapters[i].name == path) index = i;
+  // The old binding's place in the new list, for the fall-back.
+  for (uint16_t i = 0; i < adapter_count; ++i)
+    if (adapters[i].name == old_name) settings.BindNIC = i;
+  if (!Rebind(index, 1, true)) return false;
+  // The main window and its consumers are up: the file may flow at once.
+  driver_->ReleaseReplay();
+  AddRecentFile(path);
+  return true;
 }
 
 // ---------------------------------------------------------------- shutdown

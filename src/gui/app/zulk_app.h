@@ -22,6 +22,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/settings.h"
 #include "capture/capture_records.h"
@@ -122,7 +124,27 @@ class CZulkApp : public QObject {
   bool DriverSetup();
   // The Adapter Bindings result: a new adapter index and speed choice.
   // False when the new adapter failed and the old one was opened again.
-  bool Rebind(uint16_t index, uint32_t speed_choice);
+  // `force` binds again even when the index is the bound one (a new file
+  // offered in the same place).
+  bool Rebind(uint16_t index, uint32_t speed_choice, bool force = false);
+
+  // --- Capture files ---
+  // File > Open Capture: offers `path` as the adapter (as --replay does) and
+  // binds it. False when it could not be bound (the old binding stays).
+  bool OpenCaptureFile(const std::string& path);
+  // Recently opened capture files, the newest first (at most four).
+  const std::vector<std::string>& RecentFiles() const { return recent_files_; }
+  void AddRecentFile(const std::string& path);
+  // While a file is bound the traffic and service lookups count from its
+  // first frame, whether or not a table window is open: a window opened
+  // after the replay shows the whole file. Takes or drops that hold.
+  void UpdateFileHold();
+  bool HoldsLookupsForFile() const { return file_hold_; }
+  // A new MaxLogLookup (Preferences, Memory), the file's hold let go for it.
+  bool ResizeTrafficLookup(uint32_t entries);
+  // True once after a set-up that started the traffic log for a file before
+  // its first frame; the log must then not be restarted (which empties it).
+  bool TakeFileLogReady() { return std::exchange(file_log_ready_, false); }
   // ConsoleSince from the current time.
   void StampConsoleSince();
 
@@ -159,6 +181,10 @@ class CZulkApp : public QObject {
   bool settings_loaded_ = false;
   bool exited_ = false;
   int history_index_ = 0;
+  std::vector<std::string> recent_files_;
+  bool file_hold_ = false;
+  bool file_service_hold_ = false;
+  bool file_log_ready_ = false;
 };
 
 }  // namespace nv

@@ -57,14 +57,15 @@ void CTrafficChart::OnUpdate(CZulkView*, int hint) {
 
 void CTrafficChart::Relabel() {
   if (!found_) return;
-  // The labels are the names a pass gave; a pass now names the points with
-  // the changed address book. One that is running may have named them
-  // before the change, so the new pass waits for it.
-  if (!frame_->StartPassNow() && frame_->WorkersBusy() && relabel_tries_++ < kRelabelTries) {
-    QTimer::singleShot(kRelabelRetryMs, this, &CTrafficChart::Relabel);
+  // The points are named again from the changed address book, as a table's
+  // rows are; not while a pass runs (it may have named them before the
+  // change), so the renaming waits for it.
+  if (!frame_->Rename(frame_->ChartTop())) {
+    if (relabel_tries_++ < kRelabelTries) QTimer::singleShot(kRelabelRetryMs, this, &CTrafficChart::Relabel);
     return;
   }
   relabel_tries_ = 0;
+  OnUpdate(nullptr, kHintChartRedraw);
 }
 
 bool CTrafficChart::event(QEvent* e) {

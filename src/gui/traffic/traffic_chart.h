@@ -36,7 +36,7 @@ class CTrafficChart : public CChartView, public CZulkView {
   virtual void Feed(QStringList& labels, QVector<double>& values) const = 0;
 
  private:
-  // "AddrBookChange": a pass, which names the points again.
+  // "AddrBookChange": the points named again from the address book.
   void Relabel();
   static constexpr int kRelabelTries = 50;
   static constexpr int kRelabelRetryMs = 100;

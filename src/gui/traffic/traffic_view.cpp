@@ -61,6 +61,14 @@ CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const
   // The headers and the column order are there from the start.
   ApplyHeaders();
   restoreColOrder(section_);
+  // One click on a header sorts (the header no longer selects its column),
+  // and the header shows by which column and in which order.
+  QHeaderView* h = horizontalHeader();
+  disconnect(h, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+  disconnect(h, SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+  h->setSectionsClickable(true);
+  h->setSortIndicatorShown(true);
+  connect(h, &QHeaderView::sectionClicked, this, &CTrafficView::OnHeaderClick);
 }
 
 CTrafficView::~CTrafficView() {
@@ -79,6 +87,7 @@ void CTrafficView::OnInitialUpdate() {
   InitialWidths();
   frame_->SetFilterPane();
   frame_->SetSortPane();
+  ShowSortIndicator();
 }
 
 void CTrafficView::OnUpdate(CZulkView*, int hint) {
@@ -144,6 +153,7 @@ bool CTrafficView::CurrentFeed(intptr_t token) const { return token == token_ &&
 void CTrafficView::OnFeedBegin(uint32_t count, intptr_t token) {
   if (!CurrentFeed(token)) return;
   feed_rows_ = count;
+  ShowSortIndicator();  // the sort rule may have come from the Sorting dialog
   model_->BeginRows(count);
 }
 
@@ -271,12 +281,34 @@ void CTrafficView::SortByGridColumn(int c, bool ascending) {
   const int logical = logicalColumnAt(c) + 1;
   if (logical <= 0) return;
   frame_->SetSortBy(static_cast<uint16_t>(logical | (ascending ? kSortAscending : 0)));
+  ShowSortIndicator();
   // A new pass sorts the table; the next row feed refills the grid.
   frame_->StartPassNow();
 }
 
+void CTrafficView::OnHeaderClick(int section) {
+  const int c = gridColumnOf(section);
+  const int logical = logicalColumnAt(c) + 1;
+  if (c <= 0 || logical <= 0) return;
+  const uint16_t now = frame_->SortBy();
+  const bool same = (now & ~kSortAscending) == logical;
+  SortByGridColumn(c, same ? !SortAscending(now) : false);
+}
+
+void CTrafficView::ShowSortIndicator() {
+  QHeaderView* h = horizontalHeader();
+  const uint16_t rule = frame_->SortBy();
+  const int column = rule & ~kSortAscending;
+  int at = -1;
+  for (int s = 0; s < h->count() && at < 0; ++s)
+    if (logicalColumnAt(gridColumnOf(s)) + 1 == column) at = s;
+  const Qt::SortOrder order = SortAscending(rule) ? Qt::AscendingOrder : Qt::DescendingOrder;
+  if (h->sortIndicatorSection() != at || h->sortIndicatorOrder() != order) h->setSortIndicator(at, order);
+}
+
 void CTrafficView::OnCellDoubleClick(const GridHit& hit) {
-  if (hit.row < 0) return;
+  // A header is sorted by its single click (which turns the order round).
+  if (hit.row < 1) return;
   SortByGridColumn(hit.col, SortAscending(frame_->SortBy()));
 }
 

@@ -59,6 +59,11 @@ class CTrafficView : public CGridView, public CZulkView {
   void RunCommand(int id);
   // Sorts by the logical column shown at grid column `c` (1-based).
   void SortByGridColumn(int c, bool ascending);
+  // A click on a column header: sorts by that column, largest first; a
+  // click on the column already sorted turns the order round.
+  void OnHeaderClick(int section);
+  // The header's sort indicator at the column and order of the sort rule.
+  void ShowSortIndicator();
   // Renames every entry shown (address book or display bits changed).
   void Rename();
   void FitTextColumns();

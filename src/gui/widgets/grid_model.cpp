@@ -259,7 +259,12 @@ QString GridModel::cellText(int row, int col) const {
     GridCellStyle s = effectiveStyle(row, col);
     if (s.control && (*s.control == "combo" || *s.control == "tabcombo") && s.choices) {
       int i = v.toInt();
-      return i >= 0 && i < s.choices->size() ? s.choices->at(i).section('\t', 0, 0) : QString();
+      if (i < 0 || i >= s.choices->size()) return QString();
+      // A two-column choice ("21\tftp") shows its name; the number is the
+      // list's to show beside it.
+      const QString& c = s.choices->at(i);
+      if (*s.control == "tabcombo" && !c.section('\t', 1).isEmpty()) return c.section('\t', 1);
+      return c.section('\t', 0, 0);
     }
   }
   switch (v.typeId()) {

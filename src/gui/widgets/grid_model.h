@@ -42,7 +42,7 @@ struct GridCellStyle {
   // Cell control: empty for the plain edit; "combo" (CNotifyCombo, a
   // drop-down list of `choices`, the cell's value being the chosen index),
   // "tabcombo" (CNotifyTabCombo: choices hold tab-separated columns, the
-  // cell shows the first), "spin" (a number from spinMin to spinMax),
+  // cell shows the second, the name, or the first when it has none), "spin" (a number from spinMin to spinMax),
   // "static" (read-only text) or the name of a control registered with
   // GridCellDelegate::registerControl.
   std::optional<QString> control;

@@ -158,7 +158,7 @@ TEST_F(BlockDialog, DeletingAOfNoneDefaultABKeepsBsRules) {
   EXPECT_EQ(p->ProfileCombo()->itemText(2), "B");
   EXPECT_EQ(p->Selected(), 2);
   EXPECT_EQ(CellText(p, 5, CBlockGrid::kAddress), "10.77.0.2, server");
-  EXPECT_EQ(CellText(p, 5, CBlockGrid::kService), "23");
+  EXPECT_EQ(CellText(p, 5, CBlockGrid::kService), "telnet");
   EXPECT_EQ(CellText(p, 5, CBlockGrid::kSchedule), "Weekends");
   d.accept();
   BlockProfileList l = Stored();
@@ -217,11 +217,11 @@ TEST_F(BlockDialog, UnknownScheduleShowsTheFirstProfileAndRemovedPortShowsAll) {
   CBlockDlg d(nullptr, 1, Sources());
   CBlockPage* p = d.BlockPage();
   EXPECT_EQ(CellText(p, 0, CBlockGrid::kSchedule), "Always");
-  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "0");
+  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "All");
   EXPECT_EQ(p->Grid()->gridModel()->cellValue(0, CBlockGrid::kService).toInt(), 0);
   EXPECT_EQ(p->Rules().rules[0].ScheduleId, 77u);
   EXPECT_EQ(p->Rules().rules[0].Port, 0);
-  EXPECT_EQ(CellText(p, 1, CBlockGrid::kService), "80");
+  EXPECT_EQ(CellText(p, 1, CBlockGrid::kService), "http");
   EXPECT_EQ(CellText(p, 1, CBlockGrid::kSchedule), "Weekdays 9AM-5PM");
   d.accept();
   BlockProfileList l = Stored();
@@ -257,7 +257,7 @@ TEST_F(BlockDialog, ServiceDropDownHasTwoColumnsAndStoresThePort) {
   emit box->activated(3);
   QApplication::processEvents();
   EXPECT_EQ(p->Rules().rules[3].Port, 80);
-  EXPECT_EQ(CellText(p, 3, CBlockGrid::kService), "80");
+  EXPECT_EQ(CellText(p, 3, CBlockGrid::kService), "http");
   Choose(p, 3, CBlockGrid::kService, 0);
   EXPECT_EQ(p->Rules().rules[3].Port, 0);
 }
@@ -369,12 +369,12 @@ TEST_F(BlockDialog, PortAndWeekTimerButtonsRebuildWhatTheyChanged) {
   };
   CBlockDlg d(nullptr, 1, s);
   CBlockPage* p = d.BlockPage();
-  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "23");
+  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "telnet");
   p->PortButton()->click();
   EXPECT_EQ(p->Rules().rules[0].Port, 0) << "a port no longer defined becomes All";
-  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "0");
+  EXPECT_EQ(CellText(p, 0, CBlockGrid::kService), "All");
   EXPECT_EQ(p->Rules().rules[1].Port, 80);
-  EXPECT_EQ(CellText(p, 1, CBlockGrid::kService), "80");
+  EXPECT_EQ(CellText(p, 1, CBlockGrid::kService), "http");
   Choose(p, 2, CBlockGrid::kService, 2);  // 0 All, 21 ftp, 80 http
   EXPECT_EQ(p->Rules().rules[2].Port, 80);
 

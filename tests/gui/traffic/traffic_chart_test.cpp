@@ -3,6 +3,10 @@
 #include "gui/app/commands.h"
 #include "gui/traffic/traffic_chart.h"
 #include "gui/widgets/pane_bar.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/registered_messages.h"
+#include "refdb/peerlist.h"
+#include "refdb/rdm_mutexes.h"
 #include "traffic_ui_fixture.h"
 
 namespace nv::testing {
@@ -50,6 +54,26 @@ TEST_F(TrafficUiTest, AHostChartOfThreeHostsHasFourPoints) {
   EXPECT_EQ(Labels(c), (QStringList{"10.0.1.200", "10.0.1.2", "10.0.1.1", "Others"}));
   EXPECT_EQ(Values(c), (std::vector<double>{300, 200, 100, 0}));
   EXPECT_EQ(CountPane(f), "4");
+}
+
+// The labels are the names a pass gave; a change of the address book names
+// the points again, as it renames the rows of a table.
+TEST_F(TrafficUiTest, AHostChartRelabelsOnAnAddressBookChange) {
+  CTrafficFrame* f = Open(kHostChart);
+  ASSERT_NE(f, nullptr);
+  CTrafficChart* c = ChartOf(f);
+  Merge(Senders(2));
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_EQ(Labels(c), (QStringList{"10.0.1.200", "10.0.1.2", "10.0.1.1", "Others"}));
+  {
+    std::scoped_lock lock(NameMutex, AddrBookMutex);
+    h.frame().Peerlist()->AddHost(M(2).data(), Ip(10, 0, 1, 2), "printer", nullptr);
+  }
+  PostMsg(c, Msg::AddrBookChange);
+  ASSERT_TRUE(WaitFor([&] { return c->label(1) == "printer"; }, 10000)) << Labels(c).join(',').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !f->WorkersBusy(); }));
+  EXPECT_EQ(Labels(c), (QStringList{"10.0.1.200", "printer", "10.0.1.1", "Others"}));
+  EXPECT_EQ(Values(c), (std::vector<double>{300, 200, 100, 0}));
 }
 
 TEST_F(TrafficUiTest, AChartOfFortyHostsShowsFifteenAndTheOthers) {

@@ -330,6 +330,41 @@ TEST_F(SortAfterMove, DoubleClickSortsByTheColumnShownThere) {
   EXPECT_EQ(v->gridModel()->cellText(0, 2), "2");
 }
 
+TEST_F(SortAfterMove, OneClickOnAHeaderSortsAndTheHeaderShowsTheOrder) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  Merge(Times(Entry(M(2), M(1), kB, kA, 50), 10));
+  Merge(Times(Entry(M(2), M(3), kB, kC, 1000), 2));
+  ASSERT_TRUE(Refresh(f));
+  CTrafficView* v = ViewOf(f);
+  QHeaderView* head = v->horizontalHeader();
+  EXPECT_TRUE(head->isSortIndicatorShown());
+  EXPECT_EQ(head->sortIndicatorSection(), 2);  // Packets, from the settings
+  EXPECT_EQ(head->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  auto click = [&](int section) {
+    const QPoint at(head->sectionViewportPosition(section) + head->sectionSize(section) / 2, head->height() / 2);
+    QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, at);
+  };
+  QSignalSpy rows(v, &CTrafficView::lastRowShown);
+  click(3);  // Octets: another column starts largest first
+  EXPECT_EQ(f->SortBy(), 4);
+  EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kSort), "Octets");
+  EXPECT_EQ(head->sortIndicatorSection(), 3);
+  EXPECT_EQ(head->sortIndicatorOrder(), Qt::DescendingOrder);
+  // The click sorted; it selected nothing.
+  EXPECT_TRUE(v->selectionModel()->selectedColumns().isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  EXPECT_EQ(v->gridModel()->cellText(0, 0), "192.168.0.3");
+
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  click(3);  // the same column again: the order turns round
+  EXPECT_EQ(f->SortBy(), 4 | 0x8000);
+  EXPECT_EQ(head->sortIndicatorOrder(), Qt::AscendingOrder);
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 1; }));
+  EXPECT_EQ(v->gridModel()->cellText(0, 0), "192.168.0.1");
+}
+
 // ---------------------------------------------------------------- names
 
 TEST_F(TrafficUiTest, AnAddressBookChangeRenamesTheRows) {

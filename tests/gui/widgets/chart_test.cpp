@@ -172,6 +172,73 @@ TEST(ChartView, ThresholdBandStaysOutOfTheLegend) {
   EXPECT_EQ(c.chart()->series().size(), 1);
 }
 
+// A rate of 30 packets per second under a threshold of 10000: the axis
+// follows the data, and the band stays in sight along the top edge.
+TEST(ChartView, AThresholdFarAboveTheDataDoesNotFlattenIt) {
+  TestChart c(CChartView::Gallery::Line, CChartView::kNoLegend);
+  c.setSeriesCount(1);
+  c.setCapacity(10);
+  for (double v : {12.0, 30.0, 21.0}) c.appendPoint({v}, "09:12:31");
+  c.setThresholdBand(10000, 11000);
+  c.refresh();
+  auto* y = qobject_cast<QValueAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(y, nullptr);
+  EXPECT_GE(y->max(), 30);
+  EXPECT_LE(y->max(), 60);  // not 0-11000
+  EXPECT_TRUE(c.bandAboveData());
+  QAreaSeries* band = nullptr;
+  for (QAbstractSeries* s : c.chart()->series())
+    if (auto* a = qobject_cast<QAreaSeries*>(s)) band = a;
+  ASSERT_NE(band, nullptr);
+  EXPECT_DOUBLE_EQ(band->upperSeries()->at(0).y(), y->max());
+  EXPECT_LT(band->lowerSeries()->at(0).y(), y->max());
+  EXPECT_GT(band->lowerSeries()->at(0).y(), 30);
+
+  // Data reaching up towards the threshold: the band where it is.
+  c.appendPoint({9000}, "09:12:41");
+  c.refresh();
+  EXPECT_FALSE(c.bandAboveData());
+  EXPECT_GE(y->max(), 11000);
+  EXPECT_EQ(band->lowerSeries()->at(0).y(), 10000);
+
+  // The scale as a rule, on its own.
+  const nv::ChartScale far = nv::ScaleChartAxis(0, 30, std::make_pair(10000.0, 11000.0));
+  EXPECT_TRUE(far.band_above);
+  EXPECT_LT(far.high, 40);
+  const nv::ChartScale near = nv::ScaleChartAxis(0, 30, std::make_pair(50.0, 55.0));
+  EXPECT_FALSE(near.band_above);
+  EXPECT_GE(near.high, 55);
+  EXPECT_EQ(nv::ScaleChartAxis(0, 30, std::nullopt).band_above, false);
+}
+
+TEST(ChartView, BarsCarryTheirValuesWithThousandsSeparators) {
+  TestChart c(CChartView::Gallery::Bar, CChartView::kLegendHidden);
+  c.setSeriesCount(1);
+  c.setLabels({"alpha", "beta", "Others"});
+  c.setValues(0, {1234567, 7485, 0});
+  c.refresh();
+  EXPECT_TRUE(c.pointLabels());
+  auto* bars = qobject_cast<QAbstractBarSeries*>(c.chart()->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_TRUE(bars->isLabelsVisible());
+  EXPECT_GE(bars->labelsPrecision(), 7);  // 1234567 in full, not 1.23457e+06
+  EXPECT_TRUE(c.chart()->localizeNumbers());
+  EXPECT_FALSE(c.chart()->locale().groupSeparator().isEmpty());
+  EXPECT_EQ(nv::ChartNumber(1234567), "1,234,567");
+  EXPECT_EQ(nv::ChartNumber(7485), "7,485");
+  EXPECT_EQ(nv::ChartNumber(12.5), "12.50");
+}
+
+TEST(ChartView, TheNewestTimeLabelHasRoomAtTheRightEdge) {
+  TestChart c(CChartView::Gallery::Line, CChartView::kNoLegend);
+  c.setSeriesCount(1);
+  c.setCapacity(5);
+  for (int i = 0; i < 5; ++i) c.appendPoint({double(i)}, QStringLiteral("09:12:3%1").arg(i));
+  c.refresh();
+  const QFontMetrics fm(c.chartFont());
+  EXPECT_GE(c.chart()->margins().right(), fm.horizontalAdvance("09:12:34") / 2);
+}
+
 TEST(ChartView, LegendCommandFollowsTheChartKind) {
   TestChart history(CChartView::Gallery::Line, CChartView::kNoLegend);
   TestChart dist(CChartView::Gallery::Bar, CChartView::kLegendHidden);

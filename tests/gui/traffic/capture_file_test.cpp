@@ -1,0 +1,145 @@
+// Analysing a capture file after the fact: File > Open Capture binds the
+// file, the lookups count from its first frame with no window open, the
+// status bar follows the replay to its end, and a Host Table opened only
+// then shows every frame of the file. The whole program, the real capture
+// driver, a file this test writes.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QThread>
+#include <fstream>
+
+#include "accounting/lookup_tables.h"
+#include "gui/traffic/traffic_frame.h"
+#include "gui/traffic/traffic_view.h"
+#include "base/ini_store.h"
+#include "gui/app/main_frame.h"
+#include "gui/widgets/message_box.h"
+#include "base/strings.h"
+#include "base/test_home.h"
+#include "gui/app/zulk_app.h"
+#include "gui/app/tiny_pcap.h"
+#include "gui/widgets/grid_model.h"
+
+namespace nv::testing {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// `hosts` clients 10.1.0.1.. each sending `per_host` UDP frames to one
+// server, a millisecond apart.
+void WriteHostsPcap(const std::string& path, int hosts, int per_host) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  u32(0xa1b2c3d4), u16(2), u16(4), u32(0), u32(0), u32(65535), u32(1);
+  uint32_t usec = 0;
+  for (int k = 0; k < per_host; ++k) {
+    for (int h = 1; h <= hosts; ++h) {
+      unsigned char f[60] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 1, uint8_t(h), 0x08, 0x00,
+                             0x45, 0, 0, 46, 0, 1, 0, 0, 64, 17, 0, 0, 10, 1, 0, uint8_t(h), 10, 9, 0, 1,
+                             0x30, 0x39, 0x00, 0x35, 0, 26, 0, 0};
+      u32(1772442000 + usec / 1000000), u32(usec % 1000000), u32(sizeof f), u32(sizeof f);
+      out.write(reinterpret_cast<const char*>(f), sizeof f);
+      usec += 1000;
+    }
+  }
+}
+
+TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
+  TempHome home;
+  home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\n[Log]\nProtocolLayer=1\n");
+  WriteTinyPcap(home.file("first.pcap"));
+  constexpr int kHosts = 40, kPerHost = 25;
+  WriteHostsPcap(home.file("office.pcap"), kHosts, kPerHost);
+  std::vector<QString> messages;
+  SetMessageHandler([&](const QString& text, MsgIcon, QMessageBox::StandardButtons) {
+    messages.push_back(text);
+    return QMessageBox::Ok;
+  });
+
+  AppOptions o;
+  o.home = home.str();
+  o.replay = home.file("first.pcap");
+  o.speed = 0;
+  o.splash = false;
+  auto app = std::make_unique<CZulkApp>(std::move(o));
+  ASSERT_TRUE(app->InitInstance());
+  CMainFrame& mf = *app->MainFrame();
+  mf.KillTimer(5);
+  // The file is counted although no table window is open.
+  EXPECT_TRUE(app->HoldsLookupsForFile());
+
+  ASSERT_TRUE(app->OpenCaptureFile(home.file("office.pcap")));
+  EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+  ASSERT_FALSE(app->RecentFiles().empty());
+  EXPECT_EQ(app->RecentFiles().front(), home.file("office.pcap"));
+  IniFile ini(home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.Get("Recent File List", "File1").value_or(""), home.file("office.pcap"));
+
+  // The status bar follows the replay and says when it has ended.
+  auto* label = mf.findChild<QLabel*>(QStringLiteral("ReplayStatus"));
+  ASSERT_NE(label, nullptr);
+  const QString ended = QString::fromStdString(Str(65103)).section(' ', 0, 1);  // "Replay of"
+  ASSERT_TRUE(WaitFor([&] { mf.RefreshReplayStatus(); return label->text().startsWith(ended); }, 20000))
+      << label->text().toStdString();
+  EXPECT_TRUE(label->isVisibleTo(&mf));
+  EXPECT_TRUE(label->text().contains("office.pcap")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains("1,000 frames")) << label->text().toStdString();
+  // The log is drained every 300 ms.
+  ASSERT_TRUE(WaitFor([&] { return app->Traffic()->Traffic()->Count() >= uint32_t(kHosts); }, 5000));
+  QThread::msleep(400);
+  QCoreApplication::processEvents();
+  mf.OnTimer(3);
+
+  app->TaskClick(TaskFolder::kTraffic, 1);  // Host Table
+  auto* f = qobject_cast<CTrafficFrame*>(app->TaskWindowSlot[1].data());
+  ASSERT_NE(f, nullptr);
+  auto* v = qobject_cast<CTrafficView*>(f->centralWidget());
+  ASSERT_NE(v, nullptr);
+  // The server and every client.
+  ASSERT_TRUE(WaitFor([&] {
+    if (f->EntryCount() == 0) f->StartPassNow();
+    return v->gridModel()->rowCount() == kHosts + 1;
+  }, 20000)) << v->gridModel()->rowCount();
+  // The rows are fed into the grid one by one after the pass.
+  ASSERT_TRUE(WaitFor([&] { return !f->WorkersBusy() && !v->gridModel()->cellText(kHosts, 0).isEmpty(); }, 20000));
+  int packets_col = -1;
+  for (int c = 0; c < v->gridModel()->columnCount(); ++c)
+    if (v->gridModel()->header(c) == QString::fromStdString(Str(62764))) packets_col = c;
+  ASSERT_GE(packets_col, 0);
+  // Each client sent kPerHost frames; the server saw all of them.
+  uint64_t clients = 0, server = 0;
+  for (int r = 0; r < v->gridModel()->rowCount(); ++r) {
+    const uint64_t n = v->gridModel()->cellText(r, packets_col).remove(',').toULongLong();
+    if (v->gridModel()->cellText(r, 0).contains("10.9.0.1")) server = n;
+    else clients += n;
+  }
+  EXPECT_EQ(server, uint64_t(kHosts * kPerHost));
+  EXPECT_EQ(clients, uint64_t(kHosts * kPerHost));
+
+  // Nothing of the window may be left in the event queue when the test ends.
+  ASSERT_TRUE(WaitFor([&] { return !f->WorkersBusy(); }, 10000));
+  app.reset();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  SetMessageHandler({});
+}
+
+}  // namespace
+}  // namespace nv::testing
