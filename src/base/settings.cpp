@@ -109,6 +109,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "HistorySound", 8, 0, NV_FIELD(HistorySound), true, 0, kHistorySounds - 1},
       {"Preference", "HistoryScroll", 32, 0, NV_FIELD(HistoryScroll), true, 0, 1},
       {"Preference", "AutoAlarm", 32, 0, NV_FIELD(AutoAlarm)},
+      {"Preference", "AlarmFocus", 32, 0, NV_FIELD(AlarmFocus)},
       {"Preference", "InitialDir", 0, 260, NV_FIELD(InitialDir)},
       {"Margin", "Left", 32, 0, NV_FIELD(MarginLeft)},
       {"Margin", "Top", 32, 0, NV_FIELD(MarginTop)},

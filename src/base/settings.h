@@ -81,6 +81,9 @@ struct Settings {
   uint8_t HistorySound = 1;
   uint32_t HistoryScroll = 1;
   uint32_t AutoAlarm = 1;
+  // With AutoAlarm: the Alarm Log also takes the keyboard focus (else it
+  // comes to the top and the user's window keeps the focus).
+  uint32_t AlarmFocus = 0;
   std::string InitialDir;  // at most 259 characters
   // [Margin]
   uint32_t MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;

@@ -1,6 +1,9 @@
 #include "gui/alarms/alarm_center.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <cstring>
 #include <mutex>
 
@@ -88,13 +91,30 @@ void AddAlarmToLog(CZulkApp& app, const AlarmRecord& record) {
   };
   CAlarmView* view = OpenAlarmView(app);
   if (app.settings.AutoAlarm) {
+    // The Alarm Log comes to the top; the window the user works in keeps
+    // the keyboard focus unless the Preferences ask for the focus too.
+    const bool focus = app.settings.AlarmFocus != 0;
+    QPointer<QMdiSubWindow> working = mf->Workspace()->currentSubWindow();
+    QPointer<QWidget> had_focus = QApplication::focusWidget();
+    auto bring_up = [&](QWidget* frame) {
+      if (focus || !working || working->widget() == frame) {
+        mf->ActivateFrame(frame);
+        return;
+      }
+      mf->RaiseFrame(frame);
+      if (mf->Workspace()->currentSubWindow() != working) mf->Workspace()->setActiveSubWindow(working);
+      if (had_focus) had_focus->setFocus();
+    };
     if (view) {
-      if (QWidget* frame = view->GetDocument() ? view->GetDocument()->Frame() : nullptr) mf->ActivateFrame(frame);
+      if (QWidget* frame = view->GetDocument() ? view->GetDocument()->Frame() : nullptr) bring_up(frame);
       tell(view);
     } else {
       // A new window loads the whole file (and what is kept) itself.
       bool created = false;
-      if (QWidget* f = app.OpenTaskWindow(kKindAlarmLog, true, app.TaskTitle(6), &created)) app.TaskWindowSlot[6] = f;
+      if (QWidget* f = app.OpenTaskWindow(kKindAlarmLog, true, app.TaskTitle(6), &created)) {
+        app.TaskWindowSlot[6] = f;
+        bring_up(f);
+      }
     }
   } else {
     if (view) tell(view);

@@ -1082,6 +1082,14 @@ void CMainFrame::ActivateFrame(QWidget* frame) {
   mdi_->setActiveSubWindow(sub);
 }
 
+void CMainFrame::RaiseFrame(QWidget* frame) {
+  QMdiSubWindow* sub = SubWindowOf(frame);
+  if (!sub) return;
+  const bool book = mdi_->viewMode() == QMdiArea::TabbedView;
+  if (sub->isMinimized()) book ? sub->showMaximized() : sub->showNormal();
+  if (!book) sub->raise();
+}
+
 QWidget* CMainFrame::ActiveFrame() const {
   QMdiSubWindow* sub = mdi_->activeSubWindow();
   if (!sub) sub = mdi_->currentSubWindow();

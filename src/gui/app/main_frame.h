@@ -93,6 +93,9 @@ class CMainFrame : public QMainWindow {
   QMdiArea* Workspace() const { return mdi_; }
   QMdiSubWindow* AddChildFrame(QWidget* frame);
   void ActivateFrame(QWidget* frame);
+  // Brings the frame's window to the top without making it the active one
+  // (the work book, one window at a time, leaves it where it is).
+  void RaiseFrame(QWidget* frame);
   QMdiSubWindow* SubWindowOf(QWidget* frame) const;
   QWidget* ActiveFrame() const;
   void RebuildTabTips();

@@ -150,10 +150,12 @@ CPollPage::CPollPage(const Settings& s, QWidget* parent) : CBitmapPage(64402, kS
   grid_->setProperty("control", 1009);
   GridModel* m = grid_->gridModel();
   m->setHeaders({S(64069)});
-  m->setRowCount(3);
+  // The Service table's interval too: its refresh pane opens this page.
+  m->setRowCount(4);
   m->setRowHeader(0, S(62880));
   m->setRowHeader(1, S(62881));
   m->setRowHeader(2, S(62882));
+  m->setRowHeader(3, S(65111));
   GridCellStyle spin;
   spin.control = QStringLiteral("spin");
   spin.spinMin = 0;
@@ -163,6 +165,7 @@ CPollPage::CPollPage(const Settings& s, QWidget* parent) : CBitmapPage(64402, kS
   m->setCell(0, 0, qint64(ClampedInt(s.StatPoll, kMaxPoll)));
   m->setCell(1, 0, qint64(ClampedInt(s.MatrixPoll, kMaxPoll)));
   m->setCell(2, 0, qint64(ClampedInt(s.LogPoll, kMaxPoll)));
+  m->setCell(3, 0, qint64(ClampedInt(s.ServicePoll, kMaxPoll)));
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
@@ -178,9 +181,9 @@ CPollPage::CPollPage(const Settings& s, QWidget* parent) : CBitmapPage(64402, kS
 }
 
 void CPollPage::FitGrid() {
-  // The three rows and the header, without scrolling.
+  // The rows and the header, without scrolling.
   int h = 2 * grid_->frameWidth() + grid_->horizontalHeader()->sizeHint().height();
-  for (int r = 0; r < 3; ++r) h += grid_->rowHeight(r);
+  for (int r = 0; r < grid_->gridModel()->rowCount(); ++r) h += grid_->rowHeight(r);
   grid_->setFixedHeight(h);
 }
 
@@ -201,6 +204,7 @@ void CPollPage::Apply(Settings& s) {
   s.StatPoll = value(0);
   s.MatrixPoll = value(1);
   s.LogPoll = value(2);
+  s.ServicePoll = value(3);
 }
 
 // ---------------------------------------------------------------- View
@@ -211,13 +215,16 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   fit_ = Check(this, 64412, 1004, s.FitSize != 0);
   wrap_ = Check(this, 64413, 1005, s.WrapText != 0);
   alarm_ = Check(this, 64414, 1011, s.AutoAlarm != 0);
+  focus_ = Check(this, 65110, 1019, s.AlarmFocus != 0);
+  focus_->setEnabled(alarm_->isChecked());
+  connect(alarm_, &QCheckBox::toggled, focus_, &QWidget::setEnabled);
   // Cells fitted to their text have nothing to wrap.
   wrap_->setEnabled(!fit_->isChecked());
   connect(fit_, &QCheckBox::toggled, wrap_, [this](bool on) { wrap_->setEnabled(!on); });
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(12);
-  for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_}) l->addWidget(c);
+  for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_, focus_}) l->addWidget(c);
   l->addStretch(1);
 }
 
@@ -227,6 +234,7 @@ void CViewPage::Apply(Settings& s) const {
   s.FitSize = fit_->isChecked() ? 1 : 0;
   s.WrapText = wrap_->isChecked() ? 1 : 0;
   s.AutoAlarm = alarm_->isChecked() ? 1 : 0;
+  s.AlarmFocus = focus_->isChecked() ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- History

@@ -121,6 +121,7 @@ class CViewPage : public CBitmapPage {
   QCheckBox* fitSize() const { return fit_; }         // 1004
   QCheckBox* wrapText() const { return wrap_; }       // 1005, only while 1004 is clear
   QCheckBox* autoAlarm() const { return alarm_; }     // 1011
+  QCheckBox* alarmFocus() const { return focus_; }    // only while 1011 is set
 
  private:
   QCheckBox* chart_bar_;
@@ -128,6 +129,7 @@ class CViewPage : public CBitmapPage {
   QCheckBox* fit_;
   QCheckBox* wrap_;
   QCheckBox* alarm_;
+  QCheckBox* focus_;
 };
 
 class CHistoryPage : public CBitmapPage {

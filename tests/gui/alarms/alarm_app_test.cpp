@@ -4,6 +4,7 @@
 // worker thread, and an alarm that cannot be written.
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <cstring>
 #include <deque>
@@ -128,6 +129,36 @@ TEST_F(AlarmAppTest, WithAutoAlarmTheFirstAlarmBringsTheWindowUp) {
   EXPECT_EQ(View()->model()->rowCount(), 2);
   EXPECT_EQ(View()->Text(1, CAlarmView::kDescription), "alarm 1");
   EXPECT_EQ(h.WindowCount(), 1);
+}
+
+// The Alarm Log comes up at an alarm; the window the user works in keeps
+// the focus unless the Preferences give it to the log.
+TEST_F(AlarmAppTest, AnAlarmBringsTheLogUpWithoutTakingTheFocusUnlessAskedTo) {
+  ASSERT_TRUE(Start());
+  h.app->settings.AutoAlarm = 1;
+  h.app->settings.AlarmFocus = 0;
+  auto* work = new QWidget;
+  work->setWindowTitle(QStringLiteral("Working"));
+  QMdiSubWindow* working = h.frame().AddChildFrame(work);
+  working->show();
+  h.frame().Workspace()->setActiveSubWindow(working);
+  ASSERT_EQ(h.frame().Workspace()->currentSubWindow(), working);
+
+  AddAlarm(*h.app, Rec(0));  // the log opens
+  ASSERT_NE(View(), nullptr);
+  EXPECT_EQ(h.frame().Workspace()->currentSubWindow(), working);
+  QMdiSubWindow* log = h.frame().SubWindowOf(h.app->TaskWindowSlot[6]);
+  ASSERT_NE(log, nullptr);
+  log->showMinimized();
+  h.frame().Workspace()->setActiveSubWindow(working);
+  AddAlarm(*h.app, Rec(1));  // open already: back on the screen, not active
+  EXPECT_FALSE(log->isMinimized());
+  EXPECT_EQ(h.frame().Workspace()->currentSubWindow(), working);
+  EXPECT_EQ(View()->model()->rowCount(), 2);
+
+  h.app->settings.AlarmFocus = 1;
+  AddAlarm(*h.app, Rec(2));
+  EXPECT_EQ(h.frame().Workspace()->currentSubWindow(), log);
 }
 
 TEST_F(AlarmAppTest, WithoutAutoAlarmTheOpenWindowIsToldButNotActivated) {

@@ -89,13 +89,22 @@ TEST_F(PrefsTest, PollingValuesUpToTenBecomeTenAndOnlyAVisitRestartsTimers) {
   EXPECT_EQ(settings.ServicePoll, Settings().ServicePoll);
 }
 
-TEST_F(PrefsTest, PollGridShowsTheThreeIntervalsUnderSeconds) {
+TEST_F(PrefsTest, PollGridShowsTheFourIntervalsUnderSeconds) {
   settings.StatPoll = 20;
   settings.MatrixPoll = 30;
   settings.LogPoll = 40;
+  settings.ServicePoll = 50;
   auto s = Open(kPrefPolling);
   GridModel* m = s->polling()->grid()->gridModel();
-  ASSERT_EQ(m->rowCount(), 3);
+  // The Service table's refresh pane opens this page: its interval is here too.
+  ASSERT_EQ(m->rowCount(), 4);
+  EXPECT_EQ(m->headerData(3, Qt::Vertical).toString(), "Service Table/Chart");
+  EXPECT_EQ(m->cellText(3, 0), "50");
+  s->SetActivePage(kPrefPolling);
+  Flush();
+  SetPoll(*s, 3, 5);
+  s->accept();
+  EXPECT_EQ(settings.ServicePoll, 10u);
   EXPECT_EQ(m->header(0), QString::fromStdString(Str(64069)));
   EXPECT_EQ(m->headerData(1, Qt::Vertical).toString(), QString::fromStdString(Str(62881)));
   EXPECT_EQ(m->cellText(0, 0), "20");

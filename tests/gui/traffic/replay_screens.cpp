@@ -1,0 +1,134 @@
+// Pictures of a replay as the user meets it, for looking at (not a test):
+//
+//   replay_screens CAPTURE OUTDIR
+//
+// Starts the whole program on CAPTURE at ten times its pace and writes:
+// replay_progress.png (the main window while the file plays, a Host Chart
+// with its values open), print_preview.png (a Host Table's print preview),
+// and replay_end.png once the status bar says the replay has ended.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrintPreviewDialog>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+
+#include "base/strings.h"
+#include "gui/app/commands.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/zulk_app.h"
+#include "gui/traffic/traffic_frame.h"
+
+namespace {
+
+void Spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+bool Save(QWidget* w, const QString& path) {
+  QPixmap pm = w->grab();
+  bool ok = pm.save(path);
+  std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(path), pm.width(), pm.height());
+  return ok;
+}
+
+nv::CTrafficFrame* Refreshed(nv::CZulkApp& app, int slot) {
+  auto* f = qobject_cast<nv::CTrafficFrame*>(app.TaskWindowSlot[slot].data());
+  if (!f) return nullptr;
+  QElapsedTimer t;
+  t.start();
+  while (!f->StartPassNow() && t.elapsed() < 10000) Spin(20);
+  Spin(100);
+  while (f->Worker()->Busy() && t.elapsed() < 20000) Spin(20);
+  Spin(400);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nv::RegisterMessages();
+  QApplication qapp(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: replay_screens CAPTURE OUTDIR\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  QDir().mkpath(out);
+  QTemporaryDir home;
+  {
+    std::ofstream ini((home.path() + "/settings.ini").toStdString());
+    ini << "[Preference]\nDNSLookup=0\n[View]\nWorkBook=0\nConsole=0\n[Log]\nProtocolLayer=1\n";
+  }
+  nv::AppOptions o;
+  o.home = home.path().toStdString();
+  o.replay = argv[1];
+  o.speed = 10;
+  o.splash = false;
+  nv::CZulkApp app(std::move(o));
+  if (!app.InitInstance()) return 1;
+  nv::CMainFrame* mf = app.MainFrame();
+  mf->KillTimer(5);
+  mf->resize(1280, 820);
+  mf->show();
+  Spin(3000);
+
+  app.TaskClick(nv::TaskFolder::kTraffic, 1);  // Host Table
+  app.TaskClick(nv::TaskFolder::kTraffic, 4);  // Host Chart
+  nv::CTrafficFrame* table = Refreshed(app, 1);
+  nv::CTrafficFrame* chart = Refreshed(app, 4);
+  if (!table || !chart) return 1;
+  mf->SubWindowOf(table)->setGeometry(0, 0, 560, 420);
+  mf->SubWindowOf(chart)->setGeometry(560, 0, 600, 480);
+  Spin(300);
+  mf->RefreshReplayStatus();
+  Spin(200);
+  Save(mf, out + "/replay_progress.png");
+  // What the grid bar's buttons say when the mouse rests on them.
+  if (QToolBar* bar = mf->GridBar())
+    for (QToolButton* b : bar->findChildren<QToolButton*>())
+      std::printf("grid bar tip: '%s'\n", qPrintable(b->toolTip()));
+  Save(mf->SubWindowOf(chart), out + "/chart_values.png");
+
+  // The print preview of the Host Table.
+  mf->ActivateFrame(table);
+  Spin(100);
+  QTimer::singleShot(1500, [&] {
+    if (auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+      d->resize(900, 760);
+      Spin(800);
+      Save(d, out + "/print_preview.png");
+      d->reject();
+    }
+  });
+  mf->RouteCommand(nv::cmd::kPrintPreview);
+
+  // The replay to its end.
+  auto* label = mf->findChild<QLabel*>(QStringLiteral("ReplayStatus"));
+  QElapsedTimer t;
+  t.start();
+  const QString ended = QString::fromStdString(nv::Str(65103)).section(' ', 0, 1);
+  while (t.elapsed() < 180000 && !(label && label->text().startsWith(ended))) Spin(200);
+  Refreshed(app, 1);
+  Refreshed(app, 4);
+  Spin(500);
+  Save(mf, out + "/replay_end.png");
+  mf->close();
+  Spin(200);
+  app.ExitInstance();
+  return 0;
+}
