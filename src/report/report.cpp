@@ -929,6 +929,13 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
   }
+  if (o.replay.empty()) {
+    // As other capture tools do: whoever starts the report (a person or a
+    // script) learns when the counted seconds begin.
+    err << "netvane-report: capturing on " << live << " for " << o.seconds << (o.seconds == 1 ? " second" : " seconds")
+        << "\n";
+    err.flush();
+  }
   const CaptureSession::RunResult run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
   if (run == CaptureSession::RunResult::kFailed) {
     err << "netvane-report: " << why << "\n";

@@ -258,7 +258,7 @@ TEST_F(CaptureRights, ReportCountsAndRaisesThePasswordAlarmWithoutRights) {
                           {"NETVANE_CAPTURE_HELPER=" + helper_}, out);
   ASSERT_GT(rep, 0);
   ExpectNoRights(rep, fs::canonical(Report()).string());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nv::netns::WaitForText(out, nv::netns::kCapturing)) << ReadText(out);
   InNs(client_, [] {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = Addr(kServerIp, 9);
@@ -279,6 +279,7 @@ TEST_F(CaptureRights, ReportCountsAndRaisesThePasswordAlarmWithoutRights) {
                     {"NETVANE_CAPTURE_HELPER=" + helper_}, out);
   ASSERT_GT(rep, 0);
   ExpectNoRights(rep, fs::canonical(Report()).string());
+  ASSERT_TRUE(nv::netns::WaitForText(out, nv::netns::kCapturing)) << ReadText(out);
   std::string code;
   InNs(client_, [&] { code = nv::netns::FtpLogin(kServerIp, "nvftpuser", "goodpass"); });
   EXPECT_EQ(code, "230");

@@ -147,7 +147,7 @@ TEST_F(HostNamesNetns, DhcpMdnsAndDnsNamesReachTheAddressBookWithTheirSources) {
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(nv::netns::WaitForText(dir_ / "err.txt", nv::netns::kCapturing)) << ReadFile(dir_ / "err.txt");
 
   // A name looked up through a CNAME.
   std::string dig_answer;

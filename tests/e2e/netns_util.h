@@ -9,9 +9,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -70,6 +72,23 @@ inline std::string ProcStatus(pid_t pid, const std::string& key) {
       return v;
     }
   return "";
+}
+
+// netvane-report says on its standard error when a live capture runs.
+inline constexpr const char* kCapturing = "netvane-report: capturing on ";
+
+// Waits until the file at `path` holds `text` (a program's output being
+// written there), at most `seconds`. A fixed sleep is not enough on a busy
+// machine, where a capture can take seconds to start.
+inline bool WaitForText(const std::string& path, const std::string& text, int seconds = 30) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (got.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 // Skip reasons every namespace test gives.

@@ -163,7 +163,7 @@ TEST_F(VanishNetns, ReportSaysTheCaptureWasCutAndExitsPartial) {
     int s = std::system(cmd.c_str());
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ASSERT_TRUE(nv::netns::WaitForText(err, nv::netns::kCapturing)) << "the capture never started";
   ASSERT_EQ(SendFrames(5), 5);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   ASSERT_TRUE(RemovePair());

@@ -85,7 +85,7 @@ TEST_F(LiveReport, CountsTheDatagramsOfTheLink) {
     int s = std::system(cmd.c_str());
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(nv::netns::WaitForText(dir / "err.txt", nv::netns::kCapturing)) << "the capture never started";
   constexpr int kDatagrams = 7;
   constexpr int kPayload = 100;
   int sent = 0;
