@@ -161,6 +161,11 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
 }
 
 uint32_t IniFile::GetInt(std::string_view section, std::string_view key, uint32_t def) const {
+  // Accumulated in 32 bits, as the value is stored in at most 32 bits anyway.
+  return static_cast<uint32_t>(GetInt64(section, key, def));
+}
+
+uint64_t IniFile::GetInt64(std::string_view section, std::string_view key, uint64_t def) const {
   auto v = Get(section, key);
   if (!v) return def;
   std::string_view t = *v;
@@ -171,9 +176,8 @@ uint32_t IniFile::GetInt(std::string_view section, std::string_view key, uint32_
                         "' is not a number; using " + std::to_string(def));
     return def;
   }
-  // Accumulate in 32 bits, as the value is stored in at most 32 bits anyway.
-  uint32_t n = 0;
-  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) n = n * 10u + static_cast<uint32_t>(t[i] - '0');
+  uint64_t n = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) n = n * 10u + static_cast<uint64_t>(t[i] - '0');
   if (i < t.size())
     warnings_.push_back("[" + std::string(section) + "] " + std::string(key) + ": trailing text after " +
                         std::to_string(n) + " ignored");
@@ -288,6 +292,10 @@ void IniFile::SetInt(std::string_view section, std::string_view key, uint32_t va
   char b[16];
   std::snprintf(b, sizeof b, "%u", value);
   Set(section, key, b);
+}
+
+void IniFile::SetInt64(std::string_view section, std::string_view key, uint64_t value) {
+  Set(section, key, std::to_string(value));
 }
 
 void IniFile::SetStruct(std::string_view section, std::string_view key, const void* buf, size_t size) {

@@ -35,6 +35,8 @@ class IniFile {
   // Decimal value modulo 2^32. A missing key gives `def`; a value that is not
   // a decimal number gives `def` and records a warning (see Warnings()).
   uint32_t GetInt(std::string_view section, std::string_view key, uint32_t def) const;
+  // The same for a 64-bit value (modulo 2^64).
+  uint64_t GetInt64(std::string_view section, std::string_view key, uint64_t def) const;
   // A decimal value from lo to hi. A missing key gives `def`; a value that is
   // not a number, or a number outside the range however many digits it has,
   // gives `def` and records the same warning.
@@ -50,6 +52,7 @@ class IniFile {
 
   void Set(std::string_view section, std::string_view key, std::string_view value);
   void SetInt(std::string_view section, std::string_view key, uint32_t value);
+  void SetInt64(std::string_view section, std::string_view key, uint64_t value);
   void SetStruct(std::string_view section, std::string_view key, const void* buf, size_t size);
   void DeleteKey(std::string_view section, std::string_view key);
   void DeleteSection(std::string_view section);

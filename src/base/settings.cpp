@@ -73,7 +73,7 @@ namespace {
 struct KeyDesc {
   const char* section;
   const char* key;
-  int width;  // 8, 16, 32 bits; 0 text
+  int width;  // 8, 16, 32, 64 bits; 0 text
   size_t text_size;
   void* (*field)(Settings&);
   // Values the program can work with; outside them the default is read.
@@ -117,7 +117,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Margin", "Bottom", 32, 0, NV_FIELD(MarginBottom)},
       {"View", "WorkBook", 32, 0, NV_FIELD(WorkBook)},
       {"Tool", "BindNIC", 16, 0, NV_FIELD(BindNIC)},
-      {"Tool", "NICSpeed", 32, 0, NV_FIELD(NICSpeed)},
+      {"Tool", "NICSpeed", 64, 0, NV_FIELD(NICSpeed)},
       {"View", "Console", 32, 0, NV_FIELD(Console)},
       {"View", "Task", 32, 0, NV_FIELD(Task)},
       {"View", "Grid", 32, 0, NV_FIELD(Grid)},
@@ -151,22 +151,24 @@ const std::vector<KeyDesc>& Keys() {
 }
 #undef NV_FIELD
 
-uint32_t ReadField(Settings& s, const KeyDesc& k) {
+uint64_t ReadField(Settings& s, const KeyDesc& k) {
   void* p = k.field(s);
   switch (k.width) {
     case 8: return *static_cast<uint8_t*>(p);
     case 16: return *static_cast<uint16_t*>(p);
+    case 64: return *static_cast<uint64_t*>(p);
     default: return *static_cast<uint32_t*>(p);
   }
 }
 
 // A wider value is truncated to the field, as storing it into the field would.
-void WriteField(Settings& s, const KeyDesc& k, uint32_t v) {
+void WriteField(Settings& s, const KeyDesc& k, uint64_t v) {
   void* p = k.field(s);
   switch (k.width) {
     case 8: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v); break;
     case 16: *static_cast<uint16_t*>(p) = static_cast<uint16_t>(v); break;
-    default: *static_cast<uint32_t*>(p) = v; break;
+    case 64: *static_cast<uint64_t*>(p) = v; break;
+    default: *static_cast<uint32_t*>(p) = static_cast<uint32_t>(v); break;
   }
 }
 
@@ -200,9 +202,12 @@ void LoadSettings(Settings& s, const std::string& home) {
       auto* text = static_cast<std::string*>(k.field(s));
       *text = ini.GetString(k.section, k.key, *text, k.text_size);
     } else {
-      const uint32_t def = ReadField(defaults, k);
-      WriteField(s, k, k.ranged ? ini.GetIntInRange(k.section, k.key, def, k.lo, k.hi)
-                                : ini.GetInt(k.section, k.key, def));
+      const uint64_t def = ReadField(defaults, k);
+      if (k.width == 64)
+        WriteField(s, k, ini.GetInt64(k.section, k.key, def));
+      else
+        WriteField(s, k, k.ranged ? ini.GetIntInRange(k.section, k.key, static_cast<uint32_t>(def), k.lo, k.hi)
+                                  : ini.GetInt(k.section, k.key, static_cast<uint32_t>(def)));
     }
   }
   // The policy name is read only for a selected policy; no name means none.
@@ -236,8 +241,10 @@ bool SaveSettings(const Settings& src, const std::string& home) {
   for (const KeyDesc& k : Keys()) {
     if (k.width == 0)
       ini.Set(k.section, k.key, *static_cast<std::string*>(k.field(s)));
+    else if (k.width == 64)
+      ini.SetInt64(k.section, k.key, ReadField(s, k));
     else
-      ini.SetInt(k.section, k.key, ReadField(s, k));
+      ini.SetInt(k.section, k.key, static_cast<uint32_t>(ReadField(s, k)));
   }
   bool ok = ini.Save();
 

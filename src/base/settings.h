@@ -94,7 +94,9 @@ struct Settings {
   uint32_t Grid = 1;
   // [Tool]
   uint16_t BindNIC = 0;
-  uint32_t NICSpeed = 1;  // 1 = automatic
+  // Line speed in bit/s; 1 = automatic. 64 bits wide, so 25, 40 and 100
+  // Gbit/s fit; a file written with 32-bit values reads the same.
+  uint64_t NICSpeed = 1;
   // Window kinds
   TableOptions Matrix{7, 0, 0, 1, 0, 0};
   TableOptions MatrixChart{7, 0, 0, 1, 0, 0};
@@ -148,7 +150,7 @@ bool SaveStartupList(const std::string& home, const char* key, const std::string
 struct SettingKey {
   const char* section;
   const char* key;
-  int width;  // 8, 16, 32, or 0 for text
+  int width;  // 8, 16, 32, 64, or 0 for text
 };
 const std::vector<SettingKey>& SettingKeys();
 

@@ -154,16 +154,29 @@ std::vector<ReferenceTable::Op> ReferenceTable::Plan() const {
 
 std::vector<SpeedEntry> SpeedEntries(uint16_t medium) {
   if (medium == 2) return {{64034, 1}, {64037, 4000000}, {64038, 16000000}};
-  return {{64034, 1}, {64035, 10000000}, {64036, 100000000}};
+  return {{64034, 1},
+          {64035, 10000000},
+          {64036, 100000000},
+          {64580, 1000000000},
+          {64581, 2500000000},
+          {64582, 5000000000},
+          {64583, 10000000000},
+          {64584, 25000000000},
+          {64585, 40000000000},
+          {64586, 100000000000}};
 }
 
-int SpeedEntryFor(uint32_t nic_speed, uint16_t medium) {
-  (void)medium;
+int SpeedEntryFor(uint64_t nic_speed, uint16_t medium) {
+  const std::vector<SpeedEntry> list = SpeedEntries(medium);
+  for (size_t i = 1; i < list.size(); ++i)
+    if (list[i].value == nic_speed) return static_cast<int>(i);
+  // The other medium's speeds select the entry in the same place, as the
+  // two short lists always did.
   if (nic_speed == 10000000 || nic_speed == 4000000) return 1;
   if (nic_speed == 100000000 || nic_speed == 16000000) return 2;
   return 0;
 }
 
-uint32_t ChosenSpeed(uint32_t entry_value, uint32_t detected) { return entry_value == 1 ? detected : entry_value; }
+uint64_t ChosenSpeed(uint64_t entry_value, uint64_t detected) { return entry_value == 1 ? detected : entry_value; }
 
 }  // namespace nv

@@ -78,12 +78,12 @@ class ReferenceTable {
 // The speed list of the Adapter Bindings dialog and the stored values.
 struct SpeedEntry {
   unsigned label_id;
-  uint32_t value;  // 1 = automatic
+  uint64_t value;  // bit/s; 1 = automatic
 };
 std::vector<SpeedEntry> SpeedEntries(uint16_t medium);
 // The entry selected for a stored NICSpeed.
-int SpeedEntryFor(uint32_t nic_speed, uint16_t medium);
+int SpeedEntryFor(uint64_t nic_speed, uint16_t medium);
 // NICSpeed after OK: automatic is replaced by the detected line speed.
-uint32_t ChosenSpeed(uint32_t entry_value, uint32_t detected);
+uint64_t ChosenSpeed(uint64_t entry_value, uint64_t detected);
 
 }  // namespace nv

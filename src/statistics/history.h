@@ -64,7 +64,7 @@ struct HistoryOptions {
   uint8_t unit = 1;
   uint8_t sound = 1;        // 0 Off, 1 Once Only, 2 Continuously
   uint32_t scroll = 1;      // 1 Scroll, 0 Stop
-  uint32_t line_speed = 10000000;  // NICSpeed in bit/s
+  uint64_t line_speed = 10000000;  // NICSpeed in bit/s
   MediumType medium = kMediumEthernet;
 };
 

@@ -94,6 +94,44 @@ TEST(Settings, WideValuesAreTruncatedToTheirField) {
   EXPECT_EQ(s.HistoryPeriodUnit, 1);  // beyond the four units of the History page: the default
 }
 
+TEST(Settings, LineSpeedReadsOldValuesAsBeforeAndKeepsSpeedsPast32Bits) {
+  // NICSpeed was a 32-bit bit/s value; files written then read the same.
+  struct Case {
+    const char* text;
+    uint64_t value;
+  } cases[] = {
+      {"1", 1},                          // automatic
+      {"10000000", 10000000},            // 10 Mbit/s
+      {"100000000", 100000000},          // 100 Mbit/s
+      {"1000000000", 1000000000},        // 1 Gbit/s
+      {"4294967295", 4294967295u},       // the largest 32-bit value
+      {"25000000000", 25000000000ull},   // past 32 bits
+      {"100000000000", 100000000000ull}, // 100 Gbit/s
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    home.Write("settings.ini", std::string("[Tool]\nNICSpeed=") + c.text + "\n");
+    Settings s;
+    nv::LoadSettings(s, home.str());
+    EXPECT_EQ(s.NICSpeed, c.value) << c.text;
+    EXPECT_TRUE(s.warnings.empty()) << c.text;
+    // Written back as the same decimal text, and read again the same.
+    ASSERT_TRUE(nv::SaveSettings(s, home.str()));
+    nv::IniFile ini(home.file("settings.ini"));
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(*ini.Get("Tool", "NICSpeed"), c.text);
+    Settings again;
+    nv::LoadSettings(again, home.str());
+    EXPECT_EQ(again.NICSpeed, c.value) << c.text;
+  }
+  TempHome bad;
+  bad.Write("settings.ini", "[Tool]\nNICSpeed=fast\n");
+  Settings s;
+  nv::LoadSettings(s, bad.str());
+  EXPECT_EQ(s.NICSpeed, 1u);  // not a number: automatic, with a warning
+  EXPECT_FALSE(s.warnings.empty());
+}
+
 TEST(Settings, OutOfRangeValuesReadAsTheDefaultWithAWarning) {
   struct Case {
     const char* key;

@@ -126,6 +126,33 @@ TEST(History, UtilizationIsCappedAndZeroAfterAReset) {
   EXPECT_DOUBLE_EQ(h.Sample(s, snap, 60).values[0], 10.0);
 }
 
+TEST(History, UtilizationOnLinesPast32BitsOfBitsPerSecond) {
+  // 25 and 100 Gbit/s lines: the speed and an interval's octets are both
+  // beyond 32 bits, and neither may wrap.
+  struct Case {
+    uint64_t line_speed;
+    uint64_t octets_per_second;
+    double percent;
+  } cases[] = {
+      {100000000000ull, 6250000000ull, 50.0},  // 50 Gbit/s on 100
+      {100000000000ull, 125000000ull, 1.0},    // 1 Gbit/s on 100
+      {25000000000ull, 3125000000ull, 100.0},  // 25 on 25
+      {40000000000ull, 500000000ull, 10.0},    // 4 on 40
+      {4294967296ull, 53687091ull, 10.0},      // just past 32 bits (rounded octets)
+  };
+  for (const Case& c : cases) {
+    nv::HistoryOptions opt;
+    opt.line_speed = c.line_speed;
+    HistorySampler h(7, Rec(7), opt);
+    SampleSnapshot snap;
+    tagStat s = Zero();
+    s.TotalOctets = 1000;
+    h.Sample(s, snap, 0);
+    s.TotalOctets += 15 * c.octets_per_second;
+    EXPECT_NEAR(h.Sample(s, snap, 15).values[0], c.percent, 1e-6) << c.line_speed;
+  }
+}
+
 TEST(History, ErrorRateWithMissingCounters) {
   nv::HistoryOptions opt;
   HistorySampler h(18, Rec(18), opt);

@@ -52,7 +52,7 @@ const PreferencesDialogFn& PreferencesDialog();
 // choice (1 = automatic), or nothing on Cancel.
 struct AdapterChoice {
   uint16_t index = 0;
-  uint32_t speed = 1;
+  uint64_t speed = 1;
 };
 using AdapterDialogFn = std::function<std::optional<AdapterChoice>(QWidget* parent)>;
 void RegisterAdapterDialog(AdapterDialogFn fn);

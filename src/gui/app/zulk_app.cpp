@@ -318,7 +318,7 @@ bool CZulkApp::DriverSetup() {
   line_speed = tagNdis{};
   line_speed.LineSpeed = medium == kMediumTokenRing ? 4000000 : 10000000;
   driver_->GetNdis(&line_speed);
-  if (settings.NICSpeed == 1) settings.NICSpeed = line_speed.LineSpeed;
+  if (settings.NICSpeed == 1) settings.NICSpeed = DetectedSpeed();
   if (traffic_) traffic_->SetMedium(medium);
   if (names_) names_->SetMedium(medium);
   return true;
@@ -326,9 +326,9 @@ bool CZulkApp::DriverSetup() {
 
 void CZulkApp::StampConsoleSince() { ConsoleSince = SinceText(); }
 
-bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice, bool force) {
+bool CZulkApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
   const uint16_t old = settings.BindNIC;
-  auto set_speed = [&] { settings.NICSpeed = speed_choice == 1 ? line_speed.LineSpeed : speed_choice; };
+  auto set_speed = [&] { settings.NICSpeed = speed_choice == 1 ? DetectedSpeed() : speed_choice; };
   if (index == old && !force) {
     set_speed();
     return true;
@@ -361,7 +361,7 @@ bool CZulkApp::Rebind(uint16_t index, uint32_t speed_choice, bool force) {
   if (driver_->Bound()) driver_->CloseDriver();
   // The old adapter again, with its set-up, so its filter and counters are
   // what they were before the attempt; the speed setting stays as it was.
-  const uint32_t speed = settings.NICSpeed;
+  const uint64_t speed = settings.NICSpeed;
   if (driver_->OpenDriver(medium, old, promiscuous, adapters[old % kMaxAdapters].name, nullptr)) DriverSetup();
   settings.NICSpeed = speed;
   return false;

@@ -84,6 +84,8 @@ class CZulkApp : public QObject {
   tagFilter driver_filter{};
   tagStat stat{};
   tagNdis line_speed{};
+  // The line speed found at the last binding, in bit/s.
+  uint64_t DetectedSpeed() const { return NdisLineSpeed(line_speed); }
   bool dns_enabled = false;
   std::string domain;
   int screen_colors = 0;
@@ -126,7 +128,7 @@ class CZulkApp : public QObject {
   // False when the new adapter failed and the old one was opened again.
   // `force` binds again even when the index is the bound one (a new file
   // offered in the same place).
-  bool Rebind(uint16_t index, uint32_t speed_choice, bool force = false);
+  bool Rebind(uint16_t index, uint64_t speed_choice, bool force = false);
 
   // --- Capture files ---
   // File > Open Capture: offers `path` as the adapter (as --replay does) and

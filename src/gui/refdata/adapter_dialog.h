@@ -32,7 +32,7 @@ constexpr int kSpeed = 1018;
 struct AdapterDialogState {
   std::vector<std::string> names;  // the adapters found at start, in order
   uint16_t bind_nic = 0;
-  uint32_t nic_speed = 1;          // 1 = automatic
+  uint64_t nic_speed = 1;          // 1 = automatic
   uint16_t medium = 1;             // of the adapter bound when the dialog opens
 };
 

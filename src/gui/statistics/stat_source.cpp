@@ -12,7 +12,7 @@ StatSource AppStatSource() {
     s.medium = app->medium;
     s.settings = &app->settings;
     // NICSpeed 1 means automatic detection; the speed found at start then.
-    s.line_speed = app->settings.NICSpeed > 1 ? app->settings.NICSpeed : app->line_speed.LineSpeed;
+    s.line_speed = app->settings.NICSpeed > 1 ? app->settings.NICSpeed : app->DetectedSpeed();
     if (s.line_speed == 0) s.line_speed = app->medium == kMediumTokenRing ? 4000000 : 10000000;
     return s;
   }

@@ -15,7 +15,7 @@ struct StatSource {
   const std::string* since = nullptr;  // ConsoleSince
   MediumType medium = kMediumEthernet;
   Settings* settings = nullptr;        // history records and preferences
-  uint32_t line_speed = 10000000;      // NICSpeed in bit/s, once detected
+  uint64_t line_speed = 10000000;      // NICSpeed in bit/s, once detected
 };
 
 // The application's record, or when there is no application object a

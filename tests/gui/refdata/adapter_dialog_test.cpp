@@ -26,21 +26,49 @@ std::optional<AdapterInfo> Info(const std::string& name) {
 TEST(AdapterDialog, SpeedListFollowsTheBoundMediumAndTheStoredSpeed) {
   struct Case {
     uint16_t medium;
-    uint32_t nic_speed;
+    uint64_t nic_speed;
     int entry;
     const char* label;
   } cases[] = {
-      {1, 1, 0, "Auto Detection"},         {1, 10000000, 1, "10 Mbps"},  {1, 100000000, 2, "100 Mbps"},
-      {1, 1000000000, 0, "Auto Detection"}, {2, 4000000, 1, "4 Mbps"},   {2, 16000000, 2, "16 Mbps"},
+      {1, 1, 0, "Auto Detection"},
+      {1, 10000000, 1, "10 Mbps"},
+      {1, 100000000, 2, "100 Mbps"},
+      {1, 1000000000, 3, "1 Gbps"},
+      {1, 2500000000ull, 4, "2.5 Gbps"},
+      {1, 5000000000ull, 5, "5 Gbps"},
+      {1, 10000000000ull, 6, "10 Gbps"},
+      {1, 25000000000ull, 7, "25 Gbps"},
+      {1, 40000000000ull, 8, "40 Gbps"},
+      {1, 100000000000ull, 9, "100 Gbps"},
+      {1, 200000000000ull, 0, "Auto Detection"},  // not in the list
+      {1, 100000000000ull % 4294967296ull, 0, "Auto Detection"},  // what a 32-bit field would keep
+      {1, 4000000, 1, "10 Mbps"},                 // another medium's speed, as before
+      {2, 4000000, 1, "4 Mbps"},
+      {2, 16000000, 2, "16 Mbps"},
       {2, 1, 0, "Auto Detection"},
+      {2, 1000000000, 0, "Auto Detection"},
   };
   for (const Case& c : cases) {
     CAdapterDlg d({{"eth0", "eth1"}, 0, c.nic_speed, c.medium}, Info);
-    ASSERT_EQ(d.speedBox()->count(), 3);
+    ASSERT_EQ(d.speedBox()->count(), c.medium == 2 ? 3 : 10);
     EXPECT_EQ(d.speedBox()->itemText(1), c.medium == 2 ? S(64037) : S(64035));
     EXPECT_EQ(d.speedBox()->itemText(2), c.medium == 2 ? S(64038) : S(64036));
     EXPECT_EQ(d.speedBox()->currentIndex(), c.entry) << c.nic_speed;
     EXPECT_EQ(d.speedBox()->currentText(), c.label);
+  }
+}
+
+TEST(AdapterDialog, EverySpeedEntryIsStoredAndSelectedAgain) {
+  const uint64_t values[] = {1,           10000000,    100000000,   1000000000,  2500000000,
+                             5000000000,  10000000000, 25000000000, 40000000000, 100000000000};
+  CAdapterDlg d({{"eth0"}, 0, 1, 1}, Info);
+  ASSERT_EQ(d.speedBox()->count(), 10);
+  for (int i = 0; i < 10; ++i) {
+    d.speedBox()->setCurrentIndex(i);
+    const AdapterChoice c = d.Choice();
+    EXPECT_EQ(c.speed, values[i]) << i;
+    CAdapterDlg again({{"eth0"}, 0, c.speed, 1}, Info);
+    EXPECT_EQ(again.speedBox()->currentIndex(), i);
   }
 }
 

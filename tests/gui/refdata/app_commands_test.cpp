@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "accounting/lookup_tables.h"
+#include "base/ini_store.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/commands.h"
@@ -134,6 +135,34 @@ TEST_F(AppCommandsTest, AutomaticSpeedIsStoredAsTheDetectedOne) {
   });
   Command(cmd::kAdapterBindings);
   EXPECT_EQ(next, "10 Mbps");
+}
+
+TEST_F(AppCommandsTest, SpeedsPast32BitsAreDetectedChosenAndKept) {
+  // A 25 Gbit/s adapter: more bit/s than the driver's 32-bit field holds.
+  h.script.line_speed = 25000000000ull;
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(h.app->settings.NICSpeed, 25000000000ull);
+  QString opened_on;
+  OnDialog<CAdapterDlg>([&opened_on](CAdapterDlg& d) {
+    opened_on = d.speedBox()->currentText();
+    d.speedBox()->setCurrentIndex(d.speedBox()->count() - 1);
+    d.accept();
+  });
+  Command(cmd::kAdapterBindings);
+  EXPECT_EQ(opened_on, "25 Gbps");
+  EXPECT_EQ(h.app->settings.NICSpeed, 100000000000ull);
+  // Back to automatic: the detected 25 Gbit/s, not what 32 bits keep of it.
+  OnDialog<CAdapterDlg>([](CAdapterDlg& d) {
+    d.speedBox()->setCurrentIndex(0);
+    d.accept();
+  });
+  Command(cmd::kAdapterBindings);
+  EXPECT_EQ(h.app->settings.NICSpeed, 25000000000ull);
+  h.app->settings.NICSpeed = 100000000000ull;
+  h.app->ExitInstance();
+  IniFile ini(h.home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(*ini.Get("Tool", "NICSpeed"), "100000000000");
 }
 
 TEST_F(AppCommandsTest, CancelAfterChoosingAnotherAdapterKeepsTheDriverBound) {

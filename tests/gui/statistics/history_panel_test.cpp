@@ -272,6 +272,30 @@ TEST(HistoryPanelInApp, LaunchOpensOrRaisesTheItemsWindow) {
   EXPECT_EQ(h.app->HistoryWindowSlot[9], nullptr);
 }
 
+// Utilization on a 100 Gbit/s line, from the detected speed through the
+// chart's sample: neither the speed nor an interval's octets may wrap.
+TEST(HistoryPanelInApp, UtilizationChartOnA100GbitLine) {
+  testing::AppHarness h;
+  h.script.line_speed = 100000000000ull;
+  ASSERT_TRUE(h.Start());
+  EXPECT_EQ(h.app->settings.NICSpeed, 100000000000ull);
+  EXPECT_EQ(AppStatSource().line_speed, 100000000000ull);
+  h.app->stat.TotalOctets = 1000;
+  QWidget* f = h.app->OpenHistoryChart(7, HistoryChartKind::kRate, true, false);
+  testing::Flush();
+  auto* frame = qobject_cast<CRateFrame*>(f);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->view()->pointCount(), 1);
+  const uint64_t seconds = frame->view()->sampler().interval();
+  h.app->stat.TotalOctets += seconds * 6250000000ull;  // 50 Gbit/s
+  frame->view()->OnTimer();
+  ASSERT_EQ(frame->view()->pointCount(), 2);
+  EXPECT_NEAR(frame->view()->value(0, 1), 50.0, 1e-9);
+  h.app->stat.TotalOctets += seconds * 125000000ull;  // 1 Gbit/s
+  frame->view()->OnTimer();
+  EXPECT_NEAR(frame->view()->value(0, 2), 1.0, 1e-9);
+}
+
 // The console reset reaches the console's active view and every open
 // history and distribution chart.
 TEST(HistoryPanelInApp, ConsoleResetRewritesTheConsoleAndRestartsHistories) {

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted capture driver: adapters, failures and poll contents chosen by
 // the test, every call recorded.
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -21,7 +22,7 @@ struct FakeDriverScript {
   bool lookahead_ok = true;
   bool filter_ok = true;
   MediumType medium = kMediumEthernet;
-  uint32_t line_speed = 100000000;
+  uint64_t line_speed = 100000000;  // bit/s
   bool alarm_ok = true;
   bool block_ok = true;
   // Each PollLog takes the next count from here (0 when empty).
@@ -88,7 +89,9 @@ class FakeDriver : public DriverPort {
     return 1;
   }
   int GetNdis(tagNdis* n) override {
-    n->LineSpeed = s_->line_speed;
+    // As the real driver does: bit/s up to what 32 bits hold, Mbit/s beside.
+    n->LineSpeed = static_cast<uint32_t>(std::min<uint64_t>(s_->line_speed, 0xFFFFFFFFu));
+    n->LineSpeedMbps = static_cast<uint32_t>(s_->line_speed / 1000000u);
     return 1;
   }
   int EnablePromiscuous(MediumType, int on) override {
