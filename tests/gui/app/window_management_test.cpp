@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
 #include "accounting/lookup_tables.h"
 #include "base/ini_store.h"
@@ -397,6 +401,54 @@ TEST_F(RegisteredKind, ResetConsoleUpdatesTheRateCharts) {
   EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "hint 3"), journal.events.end());
   h.app->OpenHistoryChart(10, HistoryChartKind::kRate, true, false);
   EXPECT_NE(std::find(journal.events.begin(), journal.events.end(), "LaunchCommand"), journal.events.end());
+}
+
+// The grid bar's and the tool bar's buttons say what they do when the
+// mouse rests on them: the tip is the command's short name from the string
+// table (after the line break), the status bar prompt the text before it.
+// Disabled buttons (no grid window open) say it too.
+TEST(Bars, EveryButtonOfTheGridBarAndTheToolBarHasItsToolTip) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.frame().show();
+  Flush();
+  struct Bar {
+    QToolBar* bar;
+    std::vector<int> expect_ids;
+  } bars[] = {
+      {h.frame().GridBar(), {32810, 32811, 32812, 32813, 32814, 32815, 32816, 32817, 32818, 32819, 32820}},
+      {h.frame().findChild<QToolBar*>(QStringLiteral("Toolbar")), {}},
+  };
+  for (const Bar& b : bars) {
+    ASSERT_NE(b.bar, nullptr);
+    std::vector<int> ids;
+    for (QAction* a : b.bar->actions()) {
+      if (a->isSeparator()) continue;
+      const int id = a->data().toInt();
+      ids.push_back(id);
+      ASSERT_TRUE(HasStr(static_cast<unsigned>(id))) << id;
+      const QString full = QString::fromStdString(Str(static_cast<unsigned>(id)));
+      const int nl = full.indexOf('\n');
+      ASSERT_GT(nl, 0) << id << " has no short name";
+      const QString tip = full.mid(nl + 1);
+      EXPECT_FALSE(tip.trimmed().isEmpty()) << id;
+      EXPECT_EQ(a->toolTip(), tip) << id;
+      EXPECT_EQ(a->statusTip(), full.left(nl)) << id;
+      auto* button = qobject_cast<QToolButton*>(b.bar->widgetForAction(a));
+      ASSERT_NE(button, nullptr) << id;
+      EXPECT_EQ(button->toolTip(), tip) << id;
+      // What the user sees: the tip pops up over the button.
+      QToolTip::hideText();
+      const QPoint at = button->rect().center();
+      QHelpEvent ev(QEvent::ToolTip, at, button->mapToGlobal(at));
+      QApplication::sendEvent(button, &ev);
+      EXPECT_TRUE(QToolTip::isVisible()) << id;
+      EXPECT_EQ(QToolTip::text(), tip) << id;
+    }
+    if (!b.expect_ids.empty()) EXPECT_EQ(ids, b.expect_ids);
+    EXPECT_FALSE(ids.empty());
+  }
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 //
 // Starts the whole program on CAPTURE at ten times its pace and writes:
 // replay_progress.png (the main window while the file plays, a Host Chart
-// with its values open), print_preview.png (a Host Table's print preview),
-// and replay_end.png once the status bar says the replay has ended.
+// with its values open), chart_values.png (that chart alone),
+// print_preview.png (a Host Table's print preview), host_table.pdf (the
+// table printed to PDF) and replay_end.png once the status bar says the
+// replay has ended. The start-up timer runs as in the program: its tick
+// lets the held file flow.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolBar>
@@ -21,12 +25,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/chart_export.h"
 #include "base/strings.h"
 #include "gui/app/commands.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/zulk_app.h"
 #include "gui/traffic/traffic_frame.h"
+#include "gui/widgets/grid_shared.h"
+#include "gui/widgets/grid_wnd.h"
 
 namespace {
 
@@ -82,9 +89,9 @@ int main(int argc, char** argv) {
   nv::CZulkApp app(std::move(o));
   if (!app.InitInstance()) return 1;
   nv::CMainFrame* mf = app.MainFrame();
-  mf->KillTimer(5);
   mf->resize(1280, 820);
   mf->show();
+  // Timer 5 (two seconds) reopens the last run's windows and lets the file flow.
   Spin(3000);
 
   app.TaskClick(nv::TaskFolder::kTraffic, 1);  // Host Table
@@ -116,6 +123,16 @@ int main(int argc, char** argv) {
     }
   });
   mf->RouteCommand(nv::cmd::kPrintPreview);
+
+  // The same table printed to a PDF file, as File > Print to a PDF printer does.
+  if (auto* grid = table->findChild<nv::CGridWnd*>()) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out + "/host_table.pdf");
+    printer.setPageLayout(nv::GridShared::instance().print().layout);
+    printer.setDocName(QString::fromStdString(nv::PrintDocumentName(table->windowTitle().toStdString())));
+    std::printf("host_table.pdf: %d page(s)\n", grid->paintPages(&printer));
+  }
 
   // The replay to its end.
   auto* label = mf->findChild<QLabel*>(QStringLiteral("ReplayStatus"));
