@@ -552,11 +552,7 @@ int CGridWnd::paintPages(QPrinter* printer) {
   double row_header_w = 0;
   if (print_row_header) row_header_w = fm.horizontalAdvance(QString::number(std::max<size_t>(1, rows.size()))) + fm.height();
   std::vector<double> widths;
-  double total_w = row_header_w;
-  for (int c : cols) {
-    widths.push_back(columnWidth(c) * sx);
-    total_w += widths.back();
-  }
+  for (int c : cols) widths.push_back(columnWidth(c) * sx);
 
   QFont hf_font = PaperFont(base_font_, logicalDpiY());
   const QFontMetricsF hfm(hf_font, printer);
@@ -565,11 +561,43 @@ int CGridWnd::paintPages(QPrinter* printer) {
   const double band = hfm.height() * 1.6;
   QRectF table(area.left(), area.top() + (has_header ? band : 0), area.width(),
                area.height() - (has_header ? band : 0) - (has_footer ? band : 0));
-  // A table wider than the page is scaled down to the page width.
-  const double fit = total_w > table.width() && total_w > 0 ? table.width() / total_w : 1.0;
+  // Columns that do not fit across the page go on further pages (down,
+  // then across, as spreadsheets print), each repeating the first column
+  // so that a row can be followed; the text keeps its size. Only a band
+  // wider than the page (one very wide column) is scaled down to fit.
+  std::vector<std::vector<size_t>> bands;  // the columns (slots in `cols`) of each page across
+  {
+    const double across = table.width() - row_header_w;
+    const bool repeat_first = widths.size() > 1 && widths[0] <= across / 2;
+    std::vector<size_t> strip;
+    double strip_w = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      const bool only_first = strip.size() == 1 && repeat_first && !bands.empty();
+      if (!strip.empty() && !only_first && strip_w + widths[i] > across) {
+        bands.push_back(strip);
+        strip.clear();
+        strip_w = 0;
+        if (repeat_first) {
+          strip.push_back(0);
+          strip_w = widths[0];
+        }
+      }
+      strip.push_back(i);
+      strip_w += widths[i];
+    }
+    bands.push_back(strip);  // an empty band when there are no columns
+  }
+  double widest = 0;
+  for (const auto& strip : bands) {
+    double w = row_header_w;
+    for (size_t i : strip) w += widths[i];
+    widest = std::max(widest, w);
+  }
+  const double fit = widest > table.width() && widest > 0 ? table.width() / widest : 1.0;
   const double usable_h = table.height() / fit - (print_header ? row_h : 0);
   const int per_page = std::max(1, int(usable_h / row_h));
-  const int pages = std::max(1, int((rows.size() + per_page - 1) / per_page));
+  const int row_pages = std::max(1, int((rows.size() + per_page - 1) / per_page));
+  const int pages = row_pages * int(bands.size());
 
   // Merged cells: the first cell draws over its span, the others not at all.
   std::map<std::pair<int, int>, GridModel::Span> span_at;
@@ -585,13 +613,17 @@ int CGridWnd::paintPages(QPrinter* printer) {
 
   const QColor line = ps.blackWhite ? QColor(Qt::black) : QColor(160, 160, 160);
   const QColor head_back = ps.blackWhite ? QColor(Qt::white) : QColor(224, 224, 224);
-  auto draw_text = [&p](const QRectF& r, Qt::Alignment a, const QString& t) {
-    QRectF in = r.adjusted(3, 0, -3, 0);
+  // The cell's inner margin, three screen pixels at the printer's resolution.
+  const double pad = 3.0 * sx;
+  auto draw_text = [&p, pad](const QRectF& r, Qt::Alignment a, const QString& t) {
+    QRectF in = r.adjusted(pad, 0, -pad, 0);
     p.drawText(in, int(a | Qt::AlignVCenter), p.fontMetrics().elidedText(t, Qt::ElideRight, int(in.width())));
   };
 
   for (int page = 0; page < pages; ++page) {
     if (page) printer->newPage();
+    const std::vector<size_t>& page_cols = bands[size_t(page / row_pages)];
+    const int row_page = page % row_pages;
     p.resetTransform();
     p.setFont(hf_font);
     p.setPen(Qt::black);
@@ -616,7 +648,7 @@ int CGridWnd::paintPages(QPrinter* printer) {
         p.fillRect(QRectF(0, 0, row_header_w, row_h), head_back);
         x = row_header_w;
       }
-      for (size_t i = 0; i < cols.size(); ++i) {
+      for (size_t i : page_cols) {
         QRectF cell(x, 0, widths[i], row_h);
         p.fillRect(cell, head_back);
         p.setPen(Qt::black);
@@ -627,7 +659,7 @@ int CGridWnd::paintPages(QPrinter* printer) {
       }
       y = row_h;
     }
-    const size_t first = size_t(page) * size_t(per_page);
+    const size_t first = size_t(row_page) * size_t(per_page);
     const size_t last = std::min(rows.size(), first + size_t(per_page));
     for (size_t k = first; k < last; ++k, y += row_h) {
       const int r = rows[k];
@@ -644,16 +676,20 @@ int CGridWnd::paintPages(QPrinter* printer) {
         }
         x = row_header_w;
       }
-      for (size_t i = 0; i < cols.size(); x += widths[i], ++i) {
+      for (size_t i : page_cols) {
         const int c = cols[i];
+        const double cell_x = x;
+        x += widths[i];
         if (covered.count({r, c})) continue;
-        QRectF cell(x, y, widths[i], row_h);
+        QRectF cell(cell_x, y, widths[i], row_h);
         auto sp = span_at.find({r, c});
         if (sp != span_at.end()) {
+          // Over the spanned columns this page shows, which follow it.
           double w = 0;
           for (int cc = c; cc < c + sp->second.cols; ++cc) {
             auto slot = col_slot.find(cc);
-            if (slot != col_slot.end()) w += widths[slot->second];
+            if (slot != col_slot.end() && std::find(page_cols.begin(), page_cols.end(), slot->second) != page_cols.end())
+              w += widths[slot->second];
           }
           cell.setWidth(w);
           cell.setHeight(row_h * sp->second.rows);

@@ -497,6 +497,46 @@ TEST(GridPrint, PdfTextIsAsTallAsTheGridFontInPoints) {
   }
 }
 
+// A table wider than the page (the Host Table has thirteen columns) keeps
+// its text size: the columns that do not fit go on further pages, each
+// repeating the first column. It was scaled to the page width, 4.5-point text.
+TEST(GridPrint, AWideTableGoesOnPagesAcrossAtItsOwnSize) {
+  QTemporaryDir dir;
+  TestGrid g;
+  QFont f("DejaVu Sans");
+  f.setPixelSize(std::lround(8.0 * g.logicalDpiY() / 72.0));
+  g.setBaseFont(f);
+  g.setWindowTitle("Host Table");
+  QStringList headers{"Address"};
+  for (int c = 1; c < 13; ++c) headers << QString("Col%1").arg(c);
+  g.model()->setHeaders(headers);
+  g.model()->setRowCount(40);
+  for (int r = 0; r < 40; ++r) {
+    QVector<QVariant> row{QString("host%1").arg(r)};
+    for (int c = 1; c < 13; ++c) row << QString("r%1c%2").arg(r).arg(c);
+    g.model()->setRow(r, row);
+  }
+  for (int c = 0; c < 13; ++c) g.setColumnWidth(c, 110);
+  const QString path = dir.filePath("wide.pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(path);
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15)));
+  const int pages = g.paintPages(&printer);
+  // 13 columns of 110 px (82.5 pt) on 180 mm (510 pt): three pages across,
+  // the first column on each; 40 rows fit one page down.
+  EXPECT_EQ(pages, 3);
+  const auto words = PdfWordHeights(path);
+  EXPECT_EQ(words.count("Address"), 3u);
+  EXPECT_EQ(words.count("host17"), 3u);
+  for (int c = 1; c < 13; ++c) EXPECT_EQ(words.count(QString("r17c%1").arg(c)), 1u) << c;
+  for (const auto& [word, h] : words) {
+    if (!word.startsWith("host") && !word.startsWith("r")) continue;
+    EXPECT_GE(h, 7.0) << word.toStdString();
+    EXPECT_LE(h, 12.5) << word.toStdString();
+  }
+}
+
 TEST(GridPrint, ThePrintJobNameHoldsNoPathSeparator) {
   TestGrid g;
   Fill(g);
