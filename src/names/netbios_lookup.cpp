@@ -33,10 +33,10 @@ void NetBiosLookup::Start() {
   }
 }
 
-void NetBiosLookup::TakeHostNames() {
-  if (!names_ || !cb_.poll_names) return;
+bool NetBiosLookup::TakeHostNames() {
+  if (!names_ || !cb_.poll_names) return false;
   std::memset(names_.get(), 0, kHostNameBufferSize);
-  if (!cb_.poll_names(names_.get(), kHostNameBufferSize)) return;
+  if (!cb_.poll_names(names_.get(), kHostNameBufferSize)) return false;
   uint32_t count;
   std::memcpy(&count, names_.get(), 4);
   constexpr uint32_t kMax = (kHostNameBufferSize - 4) / sizeof(HostNameRecord);
@@ -63,7 +63,7 @@ void NetBiosLookup::TakeHostNames() {
     learnt = true;
     if (rc == kRdmIpConflict && cb_.duplicate_ip) cb_.duplicate_ip(r.mac, ip, name, other);
   }
-  if (learnt && cb_.address_book_changed) cb_.address_book_changed();
+  return learnt;
 }
 
 bool NetBiosLookup::ToggleCommand() {
@@ -76,6 +76,9 @@ void NetBiosLookup::OnTimer() {
   if (!buffer_ || counter_ >= kPollCount) return;
   std::memset(buffer_.get(), 0, kBiosBufferSize);
   ++counter_;
+  // The windows name their rows again once a poll has put names in the
+  // book, NetBIOS names as much as the collectors'.
+  bool synced = false;
   if (cb_.poll_driver && cb_.poll_driver(buffer_.get(), kBiosBufferSize)) {
     uint32_t count;
     std::memcpy(&count, buffer_.get(), 4);
@@ -91,6 +94,7 @@ void NetBiosLookup::OnTimer() {
       std::memcpy(&ip, r.ip, 4);
       Host other{};
       int rc = book_.SyncHost(r.mac, ip, name, &other, nullptr);
+      synced |= rc == 0;
       if (rc == kRdmIpConflict && cb_.duplicate_ip) {
         uint32_t seen_ip;
         std::memcpy(&seen_ip, r.ip, 4);
@@ -98,7 +102,8 @@ void NetBiosLookup::OnTimer() {
       }
     }
   }
-  TakeHostNames();
+  const bool learnt = TakeHostNames();
+  if ((synced || learnt) && cb_.address_book_changed) cb_.address_book_changed();
   if (counter_ >= kPollCount) Stop(true);
 }
 

@@ -69,7 +69,8 @@ class NetBiosLookup {
 
  private:
   void SyncGateway();
-  void TakeHostNames();
+  // True when a name went into the address book.
+  bool TakeHostNames();
 
   NameBook& book_;
   Callbacks cb_;

@@ -74,6 +74,7 @@ struct Rig {
     std::string other_mac;
   };
   std::vector<Dup> dups;
+  int changes = 0;  // address-book changes announced to the windows
   nv::NetBiosLookup lookup;
 
   Rig() : lookup(book, Wire()) {
@@ -83,6 +84,7 @@ struct Rig {
   nv::NetBiosLookup::Callbacks Wire() {
     auto cb = driver.Callbacks();
     cb.start_dns_sweep = [this] { ++sweeps; };
+    cb.address_book_changed = [this] { ++changes; };
     cb.duplicate_ip = [this](const uint8_t mac[6], uint32_t ip, const std::string& name, const nv::Host& other) {
       dups.push_back({std::string(reinterpret_cast<const char*>(mac), 6), ip, name,
                       std::string(reinterpret_cast<const char*>(other.mac), 6)});
@@ -137,6 +139,28 @@ TEST(NetBiosLookup, RecordsGoToTheAddressBookCapitalised) {
   EXPECT_EQ(rig.dups[0].name, "Intruder");
   EXPECT_EQ(rig.dups[0].mac, std::string("\x00\x1B\x21\x00\x00\x02", 6));
   EXPECT_EQ(rig.dups[0].other_mac, std::string("\x00\xA0\xC9\x77\x0A\x4D", 6));
+}
+
+// A poll that put NetBIOS names in the book tells the windows, which name
+// their rows and chart points again; one without names, or with only a
+// conflicting one, does not.
+TEST(NetBiosLookup, APollThatSyncedNamesAnnouncesTheChange) {
+  Rig rig;
+  const uint32_t taken = Ip(192, 168, 10, 30);
+  rig.book.owners[taken] = {std::string("\x00\x1B\x21\x00\x00\x63", 6), "Holder"};
+  rig.driver.batches.push_back({Record(1, Ip(192, 168, 10, 21), "SALES-01        ")});
+  rig.driver.batches.push_back({});
+  rig.driver.batches.push_back({Record(2, taken, "INTRUDER        ")});
+  rig.driver.batches.push_back({Record(3, Ip(192, 168, 10, 22), "DEVELOPER-1     "),
+                                Record(4, Ip(192, 168, 10, 23), "PAYROLL         ")});
+  rig.lookup.Start();
+  const int expect[] = {1, 1, 1, 2};
+  for (int i = 0; i < 4; ++i) {
+    rig.lookup.OnTimer();
+    EXPECT_EQ(rig.changes, expect[i]) << "poll " << i + 1;
+  }
+  EXPECT_EQ(rig.book.syncs.size(), 4u);
+  EXPECT_EQ(rig.dups.size(), 1u);
 }
 
 TEST(NetBiosLookup, ACountBeyondTheBufferIsNotFollowed) {

@@ -57,10 +57,12 @@ void CTrafficChart::OnUpdate(CZulkView*, int hint) {
 
 void CTrafficChart::Relabel() {
   if (!found_) return;
-  // The points are named again from the changed address book, as a table's
-  // rows are; not while a pass runs (it may have named them before the
-  // change), so the renaming waits for it.
-  if (!frame_->Rename(frame_->ChartTop())) {
+  // The entries are named again from the changed address book, as a
+  // table's rows are: all of them, not only the points shown, since an
+  // entry keeps its name from pass to pass and one that rises into the top
+  // later must not bring back the name it had. Not while a pass runs (it
+  // may have named them before the change), so the renaming waits for it.
+  if (!frame_->Rename(frame_->EntryCount())) {
     if (relabel_tries_++ < kRelabelTries) QTimer::singleShot(kRelabelRetryMs, this, &CTrafficChart::Relabel);
     return;
   }

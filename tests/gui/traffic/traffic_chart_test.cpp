@@ -76,6 +76,34 @@ TEST_F(TrafficUiTest, AHostChartRelabelsOnAnAddressBookChange) {
   EXPECT_EQ(Values(c), (std::vector<double>{300, 200, 100, 0}));
 }
 
+// A host named while it was below the chart's top fifteen shows its name
+// when it rises into them (the entries keep their names from pass to pass,
+// so every one is renamed, not only the points shown).
+TEST_F(TrafficUiTest, AHostRenamedBelowTheTopShowsItsNameWhenItRises) {
+  CTrafficFrame* f = Open(kHostChart);
+  ASSERT_NE(f, nullptr);
+  CTrafficChart* c = ChartOf(f);
+  Merge(Senders(30));  // host 1 sends the least: far below the top
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_FALSE(Labels(c).contains("10.0.1.1"));
+  {
+    std::scoped_lock lock(NameMutex, AddrBookMutex);
+    h.frame().Peerlist()->AddHost(M(1).data(), Ip(10, 0, 1, 1), "laggard", nullptr);
+  }
+  PostMsg(c, Msg::AddrBookChange);
+  ASSERT_TRUE(WaitFor([&] {
+    Flush();
+    return !f->WorkersBusy() && !f->Worker()->PassRunning();
+  }));
+  Flush();
+  // Host 1 now sends the most.
+  Merge({Entry(M(200), M(1), Ip(10, 0, 1, 200), Ip(10, 0, 1, 1), 1000000)});
+  ASSERT_TRUE(Refresh(f));
+  ASSERT_GE(c->pointCount(), 2);
+  EXPECT_EQ(c->label(1), "laggard") << Labels(c).join(',').toStdString();
+  EXPECT_FALSE(Labels(c).contains("10.0.1.1"));
+}
+
 TEST_F(TrafficUiTest, AChartOfFortyHostsShowsFifteenAndTheOthers) {
   CTrafficFrame* f = Open(kHostChart);
   ASSERT_NE(f, nullptr);
