@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QThread>
@@ -99,8 +100,19 @@ int main(int argc, char** argv) {
   nv::CTrafficFrame* table = Refreshed(app, 1);
   nv::CTrafficFrame* chart = Refreshed(app, 4);
   if (!table || !chart) return 1;
-  mf->SubWindowOf(table)->setGeometry(0, 0, 560, 420);
-  mf->SubWindowOf(chart)->setGeometry(560, 0, 600, 480);
+  mf->SubWindowOf(table)->setGeometry(0, 0, 540, 430);
+  mf->SubWindowOf(chart)->setGeometry(540, 0, 530, 480);
+  // A third of the file played, then both windows refreshed for the picture.
+  {
+    QElapsedTimer t;
+    t.start();
+    nv::ReplayProgress p;
+    while (t.elapsed() < 90000 && app.Driver().GetReplayProgress(&p) && !p.finished &&
+           (p.size == 0 || p.bytes * 3 < p.size))
+      Spin(200);
+  }
+  Refreshed(app, 1);
+  Refreshed(app, 4);
   Spin(300);
   mf->RefreshReplayStatus();
   Spin(200);
@@ -119,6 +131,13 @@ int main(int argc, char** argv) {
       d->resize(900, 760);
       Spin(800);
       Save(d, out + "/print_preview.png");
+      // The page at its printed size, as the user zooms in to read it.
+      if (auto* w = d->findChild<QPrintPreviewWidget*>()) {
+        w->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        w->setZoomFactor(1.0);
+        Spin(500);
+        Save(d, out + "/print_preview_100.png");
+      }
       d->reject();
     }
   });
