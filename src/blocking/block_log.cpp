@@ -6,8 +6,22 @@
 #include <cstring>
 
 #include "base/ini_store.h"
+#include "base/ip_text.h"
 
 namespace nv {
+namespace {
+
+constexpr const char* kIpv6Section = "IPv6";
+
+#pragma pack(push, 1)
+struct StoredIpv6Addresses {
+  uint8_t src_ip[16];
+  uint8_t dst_ip[16];
+};
+static_assert(sizeof(StoredIpv6Addresses) == 32);
+#pragma pack(pop)
+
+}  // namespace
 
 std::vector<BlockRecord> TakeBlockPoll(const uint8_t* buffer, uint32_t size, int32_t stamp) {
   std::vector<BlockRecord> out;
@@ -21,9 +35,11 @@ std::vector<BlockRecord> TakeBlockPoll(const uint8_t* buffer, uint32_t size, int
   for (uint32_t i = 0; i < n; ++i) {
     BlockPollRecord p;
     std::memcpy(&p, buffer + 4 + i * sizeof p, sizeof p);
-    BlockRecord r;
-    std::memcpy(r.src_ip, p.src_ip, 4);
-    std::memcpy(r.dst_ip, p.dst_ip, 4);
+    BlockRecord r{};
+    r.family = p.family == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4;
+    const size_t len = r.family == kIpFamilyV6 ? 16 : 4;
+    std::memcpy(r.src_ip, p.src_ip, len);
+    std::memcpy(r.dst_ip, p.dst_ip, len);
     r.src_port = p.src_port;
     r.dst_port = p.dst_port;
     r.TimeStamp = stamp;
@@ -56,8 +72,30 @@ std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_
     if (n == prev) continue;  // Block7 and block07 name the same row; the first one counts
     prev = n;
     BlockRecord r{};
-    if (!ini.GetStruct("General", key, &r, sizeof r)) {
-      std::memset(&r, 0, sizeof r);
+    StoredBlockRecord st{};
+    bool ok = ini.GetStruct("General", key, &st, sizeof st);
+    if (ok) {
+      std::memcpy(r.src_ip, st.src_ip, 4);
+      std::memcpy(r.dst_ip, st.dst_ip, 4);
+      r.src_port = st.src_port;
+      r.dst_port = st.dst_port;
+      r.TimeStamp = st.TimeStamp;
+      // An IPv6 row: its addresses under [IPv6], by the same key. A row
+      // whose IPv4 addresses are set is IPv4 whatever [IPv6] says; one whose
+      // IPv6 key cannot be read is a damaged row.
+      if (ini.Get(kIpv6Section, key) && std::memcmp(st.src_ip, "\0\0\0\0", 4) == 0 &&
+          std::memcmp(st.dst_ip, "\0\0\0\0", 4) == 0) {
+        StoredIpv6Addresses six;
+        ok = ini.GetStruct(kIpv6Section, key, &six, sizeof six);
+        if (ok) {
+          r.family = kIpFamilyV6;
+          std::memcpy(r.src_ip, six.src_ip, 16);
+          std::memcpy(r.dst_ip, six.dst_ip, 16);
+        }
+      }
+    }
+    if (!ok) {
+      r = BlockRecord{};
       if (bad_rows) bad_rows->push_back(rows.size());
     }
     rows.push_back(r);
@@ -68,8 +106,26 @@ std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_
 bool SaveBlockLog(const std::string& path, const std::vector<BlockRecord>& rows) {
   IniFile ini(path);
   ini.SetInt("General", "Count", static_cast<uint32_t>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i)
-    ini.SetStruct("General", "Block" + std::to_string(i + 1), &rows[i], sizeof(BlockRecord));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const BlockRecord& r = rows[i];
+    const std::string key = "Block" + std::to_string(i + 1);
+    StoredBlockRecord st{};
+    const bool six = r.family == kIpFamilyV6;
+    if (!six) {
+      std::memcpy(st.src_ip, r.src_ip, 4);
+      std::memcpy(st.dst_ip, r.dst_ip, 4);
+    }
+    st.src_port = r.src_port;
+    st.dst_port = r.dst_port;
+    st.TimeStamp = r.TimeStamp;
+    ini.SetStruct("General", key, &st, sizeof st);
+    if (six) {
+      StoredIpv6Addresses a;
+      std::memcpy(a.src_ip, r.src_ip, 16);
+      std::memcpy(a.dst_ip, r.dst_ip, 16);
+      ini.SetStruct(kIpv6Section, key, &a, sizeof a);
+    }
+  }
   return ini.Save();
 }
 

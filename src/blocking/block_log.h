@@ -9,29 +9,45 @@
 namespace nv {
 
 #pragma pack(push, 1)
-// As delivered by PollBlock (20 bytes).
+// As delivered by PollBlock (44 bytes). Addresses are 16-byte fields as in
+// the traffic log: IPv4 in bytes 0-3 with the rest zero.
 struct BlockPollRecord {
-  uint8_t src_ip[4];   // network order
-  uint8_t dst_ip[4];
+  uint8_t src_ip[16];  // network order
+  uint8_t dst_ip[16];
   uint16_t src_port;
   uint16_t dst_port;
   uint32_t unused1;    // replaced by the time stamp of the poll
-  uint32_t unused2;
+  uint8_t family;      // kIpFamilyV6 for IPv6; anything else is IPv4
+  uint8_t unused2[3];
 };
-static_assert(sizeof(BlockPollRecord) == 20);
+static_assert(sizeof(BlockPollRecord) == 44);
 
-// One row of the log and of blocklog.ini (16 bytes).
+// One row of the log. blocklog.ini keeps it as the 16-byte record below
+// (IPv4 addresses, ports, time stamp), and for an IPv6 row writes 0.0.0.0
+// there and the two IPv6 addresses under section [IPv6], key Block<n>
+// (32 bytes, source then destination), so logs without IPv6 rows read and
+// write exactly as they always did.
 struct BlockRecord {
+  uint8_t src_ip[16];
+  uint8_t dst_ip[16];
+  uint16_t src_port;
+  uint16_t dst_port;
+  int32_t TimeStamp;   // seconds since 1970 (with ClockOffset), shown in local time
+  uint8_t family = 4;  // kIpFamilyV4 or kIpFamilyV6
+};
+
+// The stored form of a row in blocklog.ini (16 bytes).
+struct StoredBlockRecord {
   uint8_t src_ip[4];
   uint8_t dst_ip[4];
   uint16_t src_port;
   uint16_t dst_port;
-  int32_t TimeStamp;   // seconds since 1970 (with ClockOffset), shown in local time
+  int32_t TimeStamp;
 };
-static_assert(sizeof(BlockRecord) == 16);
+static_assert(sizeof(StoredBlockRecord) == 16);
 #pragma pack(pop)
 
-constexpr size_t kMaxBlockPollRecords = 1024;  // (20484 - 4) / 20
+constexpr size_t kMaxBlockPollRecords = 1024;  // (45060 - 4) / 44
 
 // Reads the records of a poll buffer, each stamped with `stamp`.
 std::vector<BlockRecord> TakeBlockPoll(const uint8_t* buffer, uint32_t size, int32_t stamp);

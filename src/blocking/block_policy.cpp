@@ -5,9 +5,87 @@
 #include <cstring>
 
 #include "base/ini_store.h"
+#include "base/ip_text.h"
 #include "base/strings.h"
 
 namespace nv {
+namespace {
+
+bool InUse(uint16_t direction) { return direction >= 1 && direction <= 3; }
+
+bool AllZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+// A section's rules: Content, then the IPv6 rows of Content6 over them. An
+// entry of Content6 that is not in use, or names no address, is left out:
+// the row stays as Content has it.
+bool ReadRules(const IniFile& ini, const std::string& sec, BlockRuleSet* rules, BlockAddress6Set* address6) {
+  if (address6) std::memset(address6, 0, sizeof *address6);
+  if (!ini.GetStruct(sec, "Content", rules, sizeof *rules)) {
+    std::memset(rules, 0, sizeof *rules);
+    return false;
+  }
+  if (!address6) return true;
+  BlockRuleSet6 six;
+  if (!ini.GetStruct(sec, "Content6", &six, sizeof six)) return true;
+  for (int r = 0; r < 64; ++r) {
+    const BlockRule6& e = six.rules[r];
+    if (!InUse(e.direction) || AllZero(e.address, 16)) continue;
+    std::memcpy(address6->address[r], e.address, 16);
+    std::memset(rules->rules[r].address, 0, 4);
+    rules->rules[r].direction = e.direction;
+  }
+  return true;
+}
+
+void WriteRules(IniFile& ini, const std::string& sec, const BlockRuleSet& rules, const BlockAddress6Set& address6) {
+  BlockRuleSet out = rules;
+  BlockRuleSet6 six{};
+  bool any6 = false;
+  for (int r = 0; r < 64; ++r) {
+    if (!address6.Names(r)) continue;
+    any6 = true;
+    std::memcpy(six.rules[r].address, address6.address[r], 16);
+    six.rules[r].direction = rules.rules[r].direction;
+    std::memset(out.rules[r].address, 0, 4);
+    out.rules[r].direction = 0;
+  }
+  ini.SetStruct(sec, "Content", &out, sizeof out);
+  // Files without IPv6 rows stay as they always were.
+  if (any6) ini.SetStruct(sec, "Content6", &six, sizeof six);
+}
+
+}  // namespace
+
+bool BlockAddress6Set::Names(int row) const {
+  return row >= 0 && row < 64 && !AllZero(address[row], 16);
+}
+
+BlockRuleAddress RuleAddressOf(const BlockRuleSet& rules, const BlockAddress6Set& address6, int row) {
+  BlockRuleAddress a;
+  if (row < 0 || row >= 64) return a;
+  if (address6.Names(row)) {
+    a.family = kIpFamilyV6;
+    std::memcpy(a.address, address6.address[row], 16);
+  } else if (!AllZero(rules.rules[row].address, 4)) {
+    a.family = kIpFamilyV4;
+    std::memcpy(a.address, rules.rules[row].address, 4);
+  }
+  return a;
+}
+
+void SetRuleAddress(BlockRuleSet& rules, BlockAddress6Set& address6, int row, const BlockRuleAddress& a) {
+  if (row < 0 || row >= 64) return;
+  std::memset(rules.rules[row].address, 0, 4);
+  std::memset(address6.address[row], 0, 16);
+  if (a.family == kIpFamilyV6)
+    std::memcpy(address6.address[row], a.address, 16);
+  else if (a.family == kIpFamilyV4)
+    std::memcpy(rules.rules[row].address, a.address, 4);
+}
 
 void BlockProfileList::Load(const std::string& path) {
   profiles.clear();
@@ -20,7 +98,7 @@ void BlockProfileList::Load(const std::string& path) {
     std::string sec = "Block" + std::to_string(i);
     BlockProfile p;
     p.name = ini.GetString(sec, "Name", "", 128);
-    if (!ini.GetStruct(sec, "Content", &p.rules, sizeof p.rules)) std::memset(&p.rules, 0, sizeof p.rules);
+    ReadRules(ini, sec, &p.rules, &p.address6);
     profiles.push_back(std::move(p));
   }
   if (profiles.empty()) {
@@ -31,6 +109,7 @@ void BlockProfileList::Load(const std::string& path) {
   // Profile 0 is always "None" with no rules, whatever the file says.
   profiles[0].name = Str(64093);
   std::memset(&profiles[0].rules, 0, sizeof profiles[0].rules);
+  std::memset(&profiles[0].address6, 0, sizeof profiles[0].address6);
   if (next == 0) next = static_cast<uint32_t>(profiles.size());
 }
 
@@ -41,7 +120,7 @@ bool BlockProfileList::Save(const std::string& path) const {
   for (size_t i = 0; i < profiles.size(); ++i) {
     std::string sec = "Block" + std::to_string(i);
     ini.Set(sec, "Name", profiles[i].name);
-    ini.SetStruct(sec, "Content", &profiles[i].rules, sizeof(BlockRuleSet));
+    WriteRules(ini, sec, profiles[i].rules, profiles[i].address6);
   }
   return ini.Save();
 }
@@ -75,23 +154,55 @@ int BlockProfileList::ClampIndex(int index) const {
   return index < 0 || index >= static_cast<int>(profiles.size()) ? 0 : index;
 }
 
-bool LoadActiveRules(const std::string& block_ini, uint32_t index, BlockRuleSet* out) {
+bool LoadActiveRules(const std::string& block_ini, uint32_t index, BlockRuleSet* out, BlockAddress6Set* address6) {
+  if (address6) std::memset(address6, 0, sizeof *address6);
   IniFile ini(block_ini);
   if (!ini.Load()) return false;
   if (index == 0 || index >= ini.GetInt("General", "Count", 0)) return false;
-  return ini.GetStruct("Block" + std::to_string(index), "Content", out, sizeof *out);
+  return ReadRules(ini, "Block" + std::to_string(index), out, address6);
 }
 
-bool ParseAddressCell(const std::string& text, uint8_t out[4]) {
+namespace {
+// The cell's text up to its first ',', without the blanks around it.
+std::string AddressPart(const std::string& text) {
   std::string t = text.substr(0, text.find(','));
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
   size_t b = t.find_first_not_of(" \t");
-  if (b == std::string::npos) return false;
-  t = t.substr(b);
+  return b == std::string::npos ? std::string() : t.substr(b);
+}
+}  // namespace
+
+bool ParseAddressCell(const std::string& text, uint8_t out[4]) {
+  std::string t = AddressPart(text);
   in_addr a;
-  if (inet_pton(AF_INET, t.c_str(), &a) != 1) return false;
+  if (t.empty() || inet_pton(AF_INET, t.c_str(), &a) != 1) return false;
   std::memcpy(out, &a, 4);
   return true;
 }
+
+bool ParseAddressCell(const std::string& text, BlockRuleAddress* out) {
+  BlockRuleAddress a;
+  std::string t = AddressPart(text);
+  if (t.empty()) return false;
+  if (inet_pton(AF_INET, t.c_str(), a.address) == 1) {
+    a.family = kIpFamilyV4;
+  } else if (ParseIpv6(t, a.address)) {
+    static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(a.address, kMapped, 12) == 0) {
+      std::memmove(a.address, a.address + 12, 4);
+      std::memset(a.address + 4, 0, 12);
+      a.family = kIpFamilyV4;
+    } else {
+      a.family = kIpFamilyV6;
+    }
+  } else {
+    return false;
+  }
+  if (AllZero(a.address, 16)) a.family = 0;
+  *out = a;
+  return true;
+}
+
+std::string RuleAddressText(const BlockRuleAddress& a) { return a.family ? IpText(a.family, a.address) : std::string(); }
 
 }  // namespace nv

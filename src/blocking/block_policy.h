@@ -12,9 +12,19 @@
 //   8-11 ScheduleId: the ID of a week timer profile
 // Files written before the address and direction were kept hold 0 in those
 // bytes: such rows read as not in use, so they never block everything.
+//
+// A row that names an IPv6 address keeps its Port and ScheduleId in its
+// 12-byte rule, but its address and direction in the profile's `Content6`
+// (64 x BlockRule6, written only when a row names one). In `Content` such a
+// row is written not in use, so a reader that knows only `Content` blocks
+// nothing for it rather than everything; a file without `Content6` reads
+// exactly as before. In memory the rule keeps the row's direction and the
+// IPv6 address sits in BlockAddress6Set.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/ip_text.h"
 
 namespace nv {
 
@@ -34,12 +44,41 @@ struct BlockRuleSet {
   BlockRule rules[64];
 };
 static_assert(sizeof(BlockRuleSet) == 772);
+
+// Content6: one entry per Blocking List row, all zero for a row that names
+// no IPv6 address.
+struct BlockRule6 {
+  uint8_t address[16];
+  uint16_t direction;  // as BlockRule's; 0 = the entry is not used
+};
+static_assert(sizeof(BlockRule6) == 18);
+struct BlockRuleSet6 {
+  BlockRule6 rules[64];
+};
+static_assert(sizeof(BlockRuleSet6) == 1152);
 #pragma pack(pop)
+
+// The IPv6 address of each row; all zero: the row's address is the IPv4 one
+// of its rule (0 for any address).
+struct BlockAddress6Set {
+  uint8_t address[64][16];
+  bool Names(int row) const;
+};
 
 struct BlockProfile {
   std::string name;
   BlockRuleSet rules{};
+  BlockAddress6Set address6{};
 };
+
+// A row's address, whichever family it is of: family 0 is any address.
+struct BlockRuleAddress {
+  uint8_t family = 0;  // 0, kIpFamilyV4 or kIpFamilyV6
+  uint8_t address[16] = {};
+};
+BlockRuleAddress RuleAddressOf(const BlockRuleSet& rules, const BlockAddress6Set& address6, int row);
+// Sets a row's address (family 0: any address), leaving its other fields.
+void SetRuleAddress(BlockRuleSet& rules, BlockAddress6Set& address6, int row, const BlockRuleAddress& a);
 
 class BlockProfileList {
  public:
@@ -62,10 +101,19 @@ class BlockProfileList {
 
 // Reads one profile's rules straight from block.ini (the capture driver's
 // view of the active policy). False when the profile is not in the file.
-bool LoadActiveRules(const std::string& block_ini, uint32_t index, BlockRuleSet* out);
+// With address6, the rows' IPv6 addresses too (all zero when it has none).
+bool LoadActiveRules(const std::string& block_ini, uint32_t index, BlockRuleSet* out,
+                     BlockAddress6Set* address6 = nullptr);
 
 // The dotted-address rule for a cell text: the text is cut at the first
 // ',' and read as a dotted IPv4 address ("10.0.0.5, Printer" -> 10.0.0.5).
 bool ParseAddressCell(const std::string& text, uint8_t out[4]);
+// The same for either family: a dotted IPv4 address or IPv6 text
+// ("2001:db8::5, Printer"). An IPv4-mapped IPv6 address is its IPv4
+// address; 0.0.0.0 and :: are any address (family 0).
+bool ParseAddressCell(const std::string& text, BlockRuleAddress* out);
+
+// The text a cell shows for an address: dotted or RFC 5952, "" for any.
+std::string RuleAddressText(const BlockRuleAddress& a);
 
 }  // namespace nv

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "base/ini_store.h"
@@ -61,7 +63,7 @@ TEST(BlockLog, FileRoundTripAndEmptyLog) {
 TEST(BlockLog, DamagedFileKeepsWhatItCan) {
   TempHome home;
   const std::string path = home.file("blocklog.ini");
-  nv::BlockRecord r{};
+  nv::StoredBlockRecord r{};
   r.dst_port = 25;
   std::string good = nv::IniFile::EncodeStruct(&r, sizeof r);
   home.Write("blocklog.ini", "[General]\nCount=4000000000\nBlock1=" + good + "\nBlock2=00FF\nBlock3=" + good + "\n");
@@ -78,7 +80,7 @@ TEST(BlockLog, DamagedFileKeepsWhatItCan) {
 TEST(BlockLog, RowsComeOnlyFromKeysPresent) {
   TempHome home;
   const std::string path = home.file("blocklog.ini");
-  nv::BlockRecord r{};
+  nv::StoredBlockRecord r{};
   struct Case {
     const char* what;
     std::string keys;
@@ -117,6 +119,88 @@ TEST(BlockLog, LargeLogRoundTrip) {
   auto back = nv::LoadBlockLog(path);
   ASSERT_EQ(back.size(), rows.size());
   EXPECT_EQ(std::memcmp(back.data(), rows.data(), rows.size() * sizeof(nv::BlockRecord)), 0);
+}
+
+// A blocklog.ini as the program has always written it: IPv4 rows only.
+TEST(BlockLog, AnOldLogReadsAsBeforeAndIsWrittenBackByteForByte) {
+  TempHome home;
+  const std::string path = home.file("blocklog.ini");
+  const std::string old_text =
+      "[General]\nCount=2\nBlock1=0A4D00010A4D0002419C5000800543690F\n"
+      "Block2=0A4D0003E000000908020802BC054369C4\n";
+  home.Write("blocklog.ini", old_text);
+  auto rows = nv::LoadBlockLog(path);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].family, 4);
+  EXPECT_EQ(std::memcmp(rows[0].src_ip, "\x0A\x4D\x00\x01", 4), 0);
+  EXPECT_EQ(std::memcmp(rows[1].dst_ip, "\xE0\x00\x00\x09", 4), 0);
+  EXPECT_EQ(rows[0].src_port, 40001);
+  EXPECT_EQ(rows[0].dst_port, 80);
+  EXPECT_EQ(rows[0].TimeStamp, 1766000000);
+  EXPECT_EQ(rows[1].TimeStamp, 1766000060);
+  ASSERT_TRUE(nv::SaveBlockLog(path, rows));
+  EXPECT_EQ(home.Read("blocklog.ini"), old_text);
+}
+
+TEST(BlockLog, IPv6RowsComeFromThePollAndRoundTripBesideIPv4Rows) {
+  TempHome home;
+  const std::string path = home.file("blocklog.ini");
+  std::vector<uint8_t> buf(4 + 3 * sizeof(nv::BlockPollRecord));
+  const uint32_t n = 3;
+  std::memcpy(buf.data(), &n, 4);
+  nv::BlockPollRecord p[3] = {};
+  p[0].family = 6;
+  inet_pton(AF_INET6, "2001:db8::1", p[0].src_ip);
+  inet_pton(AF_INET6, "2001:db8::9", p[0].dst_ip);
+  p[0].src_port = 40000;
+  p[0].dst_port = 8080;
+  p[1].family = 4;
+  inet_pton(AF_INET, "10.77.0.1", p[1].src_ip);
+  inet_pton(AF_INET, "10.77.0.9", p[1].dst_ip);
+  p[1].dst_port = 53;
+  p[1].src_ip[7] = 0xEE;  // beyond an IPv4 address: not taken
+  p[2].family = 6;
+  inet_pton(AF_INET6, "fe80::77:1", p[2].src_ip);
+  inet_pton(AF_INET6, "ff02::fb", p[2].dst_ip);
+  p[2].dst_port = 5353;
+  std::memcpy(buf.data() + 4, p, sizeof p);
+  auto rows = nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 99);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].family, 6);
+  EXPECT_EQ(std::memcmp(rows[0].dst_ip, p[0].dst_ip, 16), 0);
+  EXPECT_EQ(rows[1].family, 4);
+  EXPECT_EQ(rows[1].src_ip[7], 0);
+  EXPECT_EQ(rows[2].TimeStamp, 99);
+
+  ASSERT_TRUE(nv::SaveBlockLog(path, rows));
+  // The IPv4 row's key is the 16-byte record as ever; the IPv6 rows carry
+  // 0.0.0.0 there and their addresses under [IPv6].
+  nv::IniFile ini(path);
+  ASSERT_TRUE(ini.Load());
+  nv::StoredBlockRecord st;
+  ASSERT_TRUE(ini.GetStruct("General", "Block2", &st, sizeof st));
+  EXPECT_EQ(std::memcmp(st.dst_ip, p[1].dst_ip, 4), 0);
+  EXPECT_EQ(st.dst_port, 53);
+  ASSERT_TRUE(ini.GetStruct("General", "Block1", &st, sizeof st));
+  EXPECT_EQ(std::memcmp(st.src_ip, "\0\0\0\0", 4), 0);
+  EXPECT_EQ(st.dst_port, 8080);
+  EXPECT_TRUE(ini.Get("IPv6", "Block1").has_value());
+  EXPECT_FALSE(ini.Get("IPv6", "Block2").has_value());
+  EXPECT_TRUE(ini.Get("IPv6", "Block3").has_value());
+
+  auto back = nv::LoadBlockLog(path);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(std::memcmp(back.data(), rows.data(), 3 * sizeof(nv::BlockRecord)), 0);
+
+  // A damaged IPv6 key makes its row a damaged one; the others stay.
+  ini.Set("IPv6", "Block3", "00FF");
+  ASSERT_TRUE(ini.Save());
+  std::vector<size_t> bad;
+  back = nv::LoadBlockLog(path, &bad);
+  ASSERT_EQ(back.size(), 3u);
+  ASSERT_EQ(bad, std::vector<size_t>{2});
+  EXPECT_EQ(back[0].family, 6);
+  EXPECT_EQ(back[2].dst_port, 0);
 }
 
 TEST(BlockLog, RowLimits) {

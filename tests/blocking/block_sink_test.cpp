@@ -10,6 +10,7 @@
 #include "blocking/block_policy.h"
 #include "blocking/week_timer.h"
 #include "capture/blocking/packet_forge.h"
+#include "capture/frame_parser.h"
 #include "capture/sinks.h"
 #include "test_home.h"
 
@@ -81,7 +82,7 @@ class BlockSinkTest : public ::testing::Test {
     return nv::MakeBlockSink(ctx);
   }
   std::vector<nv::BlockRecord> PollAll(nv::PollingSink& s) {
-    std::vector<uint8_t> buf(20484);
+    std::vector<uint8_t> buf(nv::kBlockBufferSize);
     EXPECT_TRUE(s.Poll(buf.data(), static_cast<uint32_t>(buf.size())));
     return nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 7);
   }
@@ -169,6 +170,192 @@ TEST_F(BlockSinkTest, PolicyNoneBlocksNothing) {
   auto sink = Make(true);
   sink->OnFrame(Segment(w, "10.0.0.1", "10.0.0.9", 40000, 80, 0x02, 1000, 0));
   EXPECT_TRUE(PollAll(*sink).empty());
+  EXPECT_TRUE(sent.empty());
+}
+
+// --- IPv6 ---
+
+// An Ethernet frame with an IPv6 header and a TCP (flags != 0) or UDP header,
+// parsed by the capture's own parser as the capture thread would.
+struct Frame6 {
+  std::vector<uint8_t> bytes;
+  nv::ParsedFrame parsed;
+};
+
+const uint8_t kClientMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+const uint8_t kServerMac[6] = {0x00, 0x66, 0x77, 0x88, 0x99, 0xAA};
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+void Build6(Frame6& f, const char* src, const char* dst, uint16_t sport, uint16_t dport, uint8_t flags,
+            uint32_t seq, const uint8_t* dst_mac = kServerMac, const uint8_t* src_mac = kClientMac) {
+  const bool tcp = flags != 0;
+  const size_t l4 = tcp ? 20 : 8 + 4;
+  f.bytes.assign(14 + 40 + l4, 0);
+  uint8_t* b = f.bytes.data();
+  std::memcpy(b, dst_mac, 6);
+  std::memcpy(b + 6, src_mac, 6);
+  Put16(b + 12, 0x86DD);
+  uint8_t* ip = b + 14;
+  ip[0] = 0x60;
+  Put16(ip + 4, static_cast<uint16_t>(l4));
+  ip[6] = tcp ? 6 : 17;
+  ip[7] = 64;
+  inet_pton(AF_INET6, src, ip + 8);
+  inet_pton(AF_INET6, dst, ip + 24);
+  uint8_t* t = ip + 40;
+  Put16(t, sport);
+  Put16(t + 2, dport);
+  if (tcp) {
+    t[4] = static_cast<uint8_t>(seq >> 24);
+    t[5] = static_cast<uint8_t>(seq >> 16);
+    t[6] = static_cast<uint8_t>(seq >> 8);
+    t[7] = static_cast<uint8_t>(seq);
+    t[12] = 5 << 4;
+    t[13] = flags;
+  } else {
+    Put16(t + 4, static_cast<uint16_t>(l4));
+    std::memcpy(t + 8, "ping", 4);
+  }
+  const uint32_t len = static_cast<uint32_t>(f.bytes.size());
+  nv::ParseFrame(nv::kMediumEthernet, b, len, len, 1766491200LL * 1000000, &f.parsed);
+  ASSERT_TRUE(f.parsed.view.has_ipv6);
+}
+
+// Checksum of an ICMPv6/TCP message over the IPv6 pseudo-header: 0 when right.
+uint16_t Sum6(const std::vector<uint8_t>& fr) {
+  const uint8_t* ip = fr.data() + 14;
+  const uint32_t len = uint32_t(ip[4]) << 8 | ip[5];
+  uint32_t sum = 0;
+  for (int i = 8; i < 40; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
+  sum += len + ip[6];
+  return nv::InetChecksum(ip + 40, len, sum);
+}
+
+class BlockSink6Test : public BlockSinkTest {
+ protected:
+  void SetUp() override {
+    BlockSinkTest::SetUp();
+    // Profile 1 as the base class wrote it (IPv4 rules in rows 0 and 1),
+    // and IPv6 rules in rows 2 (TCP 8080 to 2001:db8::9), 3 (UDP 53 to it)
+    // and 4 (mDNS, to any address).
+    nv::BlockProfileList list;
+    list.Load(home.file("block.ini"));
+    nv::BlockProfile& p = list.profiles[1];
+    auto rule = [&](int row, const char* addr, uint16_t port) {
+      nv::BlockRuleAddress a;
+      if (*addr) {
+        ASSERT_TRUE(nv::ParseAddressCell(addr, &a));
+      }
+      nv::SetRuleAddress(p.rules, p.address6, row, a);
+      p.rules.rules[row].Port = port;
+      p.rules.rules[row].direction = static_cast<uint16_t>(nv::BlockDirection::kToAddress);
+    };
+    rule(2, "2001:db8::9", 8080);
+    rule(3, "2001:db8::9", 53);
+    rule(4, "", 5353);
+    ASSERT_TRUE(list.Save(home.file("block.ini")));
+  }
+  void Feed(nv::PollingSink& s, const Frame6& f) { s.OnFrame(f.parsed.view); }
+};
+
+TEST_F(BlockSink6Test, ABlockedIPv6SynIsRecordedAndResetBothWaysOverIPv6) {
+  auto sink = Make(true);
+  Frame6 syn;
+  Build6(syn, "2001:db8::1", "2001:db8::9", 40000, 8080, 0x02, 7000);
+  Feed(*sink, syn);
+  auto rows = PollAll(*sink);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].family, 6);
+  uint8_t client[16], server[16];
+  inet_pton(AF_INET6, "2001:db8::1", client);
+  inet_pton(AF_INET6, "2001:db8::9", server);
+  EXPECT_EQ(std::memcmp(rows[0].src_ip, client, 16), 0);
+  EXPECT_EQ(std::memcmp(rows[0].dst_ip, server, 16), 0);
+  EXPECT_EQ(rows[0].src_port, 40000);
+  EXPECT_EQ(rows[0].dst_port, 8080);
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& fr : sent) {
+    ASSERT_EQ(fr.size(), 14u + 40 + 20);
+    EXPECT_EQ(fr[12], 0x86);
+    EXPECT_EQ(fr[13], 0xDD);
+    EXPECT_EQ(fr[14 + 6], 6) << "TCP";
+    EXPECT_EQ(Sum6(fr), 0) << "TCP checksum over the IPv6 pseudo-header";
+  }
+  // To the server as the client: RST at the client's next sequence number.
+  EXPECT_EQ(std::memcmp(sent[0].data(), kServerMac, 6), 0);
+  EXPECT_EQ(std::memcmp(sent[0].data() + 14 + 8, client, 16), 0);
+  EXPECT_EQ(Get32(sent[0].data() + 54 + 4), 7001u);
+  EXPECT_EQ(sent[0][54 + 13], 0x04);
+  // To the client as the server: RST+ACK of the SYN.
+  EXPECT_EQ(std::memcmp(sent[1].data(), kClientMac, 6), 0);
+  EXPECT_EQ(std::memcmp(sent[1].data() + 14 + 8, server, 16), 0);
+  EXPECT_EQ(Get32(sent[1].data() + 54 + 8), 7001u);
+  EXPECT_EQ(sent[1][54 + 13], 0x14);
+
+  // The server's SYN-ACK of that connection is reset too, and not recorded again.
+  sent.clear();
+  Frame6 synack;
+  Build6(synack, "2001:db8::9", "2001:db8::1", 8080, 40000, 0x12, 9000, kClientMac, kServerMac);
+  Feed(*sink, synack);
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(PollAll(*sink).empty());
+}
+
+TEST_F(BlockSink6Test, ABlockedIPv6DatagramGetsICMPv6PortUnreachable) {
+  auto sink = Make(true);
+  Frame6 dns;
+  Build6(dns, "2001:db8::1", "2001:db8::9", 5300, 53, 0, 0);
+  Feed(*sink, dns);
+  ASSERT_EQ(PollAll(*sink).size(), 1u);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& fr = sent[0];
+  EXPECT_EQ(std::memcmp(fr.data(), kClientMac, 6), 0);
+  EXPECT_EQ(fr[14 + 6], 58) << "ICMPv6";
+  EXPECT_EQ(fr[54], 1) << "destination unreachable";
+  EXPECT_EQ(fr[55], 4) << "port unreachable";
+  EXPECT_EQ(Sum6(fr), 0);
+  // It quotes the datagram from its IPv6 header on.
+  EXPECT_EQ(std::memcmp(fr.data() + 54 + 8, dns.bytes.data() + 14, dns.bytes.size() - 14), 0);
+}
+
+TEST_F(BlockSink6Test, FamiliesStayApartAndGroupAddressesGetNoError) {
+  auto sink = Make(true);
+  // The IPv4 rules (10.0.0.9, ports 80 and 53) do not reach IPv6 traffic;
+  // nor does the IPv6 rule reach another IPv6 server.
+  Frame6 f;
+  Build6(f, "2001:db8::1", "2001:db8::8", 40000, 8080, 0x02, 1);
+  Feed(*sink, f);
+  Build6(f, "2001:db8::1", "a00:9::", 40000, 80, 0x02, 1);
+  Feed(*sink, f);
+  EXPECT_TRUE(PollAll(*sink).empty());
+  EXPECT_TRUE(sent.empty());
+  // mDNS to its group (any address, port 5353): reported, never answered.
+  const uint8_t group_mac[6] = {0x33, 0x33, 0x00, 0x00, 0x00, 0xFB};
+  Build6(f, "fe80::1", "ff02::fb", 5353, 5353, 0, 0, group_mac);
+  Feed(*sink, f);
+  EXPECT_EQ(PollAll(*sink).size(), 1u);
+  EXPECT_TRUE(sent.empty());
+  // The IPv4 rules still work beside the IPv6 ones.
+  Wire w;
+  sink->OnFrame(Segment(w, "10.0.0.1", "10.0.0.9", 40000, 80, 0x02, 1000, 0));
+  EXPECT_EQ(PollAll(*sink).size(), 1u);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(BlockSink6Test, AnIPv4DatagramToAGroupGetsNoError) {
+  // "Any address, port 5353" blocks IPv4 multicast DNS too; no ICMP error
+  // answers a datagram sent to a group.
+  auto sink = Make(true);
+  Wire w;
+  nv::FrameView f = Segment(w, "10.0.0.1", "224.0.0.251", 5353, 5353, 0, 0, 0);
+  const uint8_t group_mac[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB};
+  f.dst_mac = group_mac;
+  sink->OnFrame(f);
+  EXPECT_EQ(PollAll(*sink).size(), 1u);
   EXPECT_TRUE(sent.empty());
 }
 

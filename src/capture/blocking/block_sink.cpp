@@ -3,14 +3,18 @@
 // reported as a blocked record; on a live adapter the connection is also
 // broken: TCP by resets to both ends (and to every later segment of that
 // connection, since the server's answer usually wins the race against a
-// user-space monitor), UDP by an ICMP port unreachable to the sender. A
-// replayed file is never injected into.
+// user-space monitor), UDP by an ICMP port unreachable to the sender. IPv6
+// is handled alike: resets over IPv6, ICMPv6 port unreachable. No
+// unreachable answers a datagram sent to a multicast or broadcast address,
+// or one from an address nobody can be answered at (RFC 1122 3.2.2, RFC 4443
+// 2.4); it is still reported. A replayed file is never injected into.
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "base/ip_text.h"
 #include "blocking/block_log.h"
 #include "blocking/block_match.h"
 #include "capture/blocking/packet_forge.h"
@@ -19,9 +23,12 @@
 namespace nv {
 namespace {
 
+static_assert((kBlockBufferSize - 4) / sizeof(BlockPollRecord) == kMaxBlockPollRecords);
+
 struct FlowKey {
-  uint8_t a_ip[4], b_ip[4];
+  uint8_t a_ip[16], b_ip[16];
   uint16_t a_port, b_port;
+  uint8_t family, pad[3];
   bool operator==(const FlowKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 struct FlowHash {
@@ -33,14 +40,33 @@ struct FlowHash {
   }
 };
 
+// The frame's addresses as 16-byte fields (IPv4 in bytes 0-3).
+struct Endpoints {
+  uint8_t family;
+  uint8_t src[16] = {}, dst[16] = {};
+};
+Endpoints EndpointsOf(const FrameView& f) {
+  Endpoints e;
+  e.family = f.has_ipv4 ? kIpFamilyV4 : kIpFamilyV6;
+  if (f.has_ipv4) {
+    std::memcpy(e.src, f.src_ip, 4);
+    std::memcpy(e.dst, f.dst_ip, 4);
+  } else {
+    std::memcpy(e.src, f.src_ip6, 16);
+    std::memcpy(e.dst, f.dst_ip6, 16);
+  }
+  return e;
+}
+
 // Both directions of a connection map to one key (lower endpoint first).
 FlowKey KeyOf(const FrameView& f) {
   FlowKey k{};
-  bool swap = std::memcmp(f.src_ip, f.dst_ip, 4) > 0 || (std::memcmp(f.src_ip, f.dst_ip, 4) == 0 && f.src_port > f.dst_port);
-  const uint8_t* a = swap ? f.dst_ip : f.src_ip;
-  const uint8_t* b = swap ? f.src_ip : f.dst_ip;
-  std::memcpy(k.a_ip, a, 4);
-  std::memcpy(k.b_ip, b, 4);
+  const Endpoints e = EndpointsOf(f);
+  const int c = std::memcmp(e.src, e.dst, 16);
+  bool swap = c > 0 || (c == 0 && f.src_port > f.dst_port);
+  std::memcpy(k.a_ip, swap ? e.dst : e.src, 16);
+  std::memcpy(k.b_ip, swap ? e.src : e.dst, 16);
+  k.family = e.family;
   k.a_port = swap ? f.dst_port : f.src_port;
   k.b_port = swap ? f.src_port : f.dst_port;
   return k;
@@ -54,7 +80,7 @@ class BlockSink final : public PollingSink {
   explicit BlockSink(const BlockSinkContext& ctx) : ctx_(ctx), policy_(ctx.home) { policy_.Refresh(); }
 
   void OnFrame(const FrameView& f) override {
-    if (!f.has_ipv4 || f.ip_fragment || !f.dst_mac || !f.src_mac) return;
+    if ((!f.has_ipv4 && !f.has_ipv6) || f.ip_fragment || !f.dst_mac || !f.src_mac) return;
     if (!f.is_tcp && !f.is_udp) return;
     MaybeRefresh();
     if (f.is_tcp) {
@@ -79,12 +105,11 @@ class BlockSink final : public PollingSink {
     } else {
       if (!Blocked(f)) return;
       Record(f);
-      if (ctx_.live && ctx_.unreachable) {
+      if (!ctx_.live || !Answerable(f)) return;
+      if (ctx_.unreachable)
         ctx_.unreachable(f);
-      } else if (ctx_.live && ctx_.inject) {
-        std::vector<uint8_t> out = ForgePortUnreachable(f);
-        if (!out.empty()) ctx_.inject(out.data(), static_cast<uint32_t>(out.size()));
-      }
+      else
+        Inject(f, false);
     }
   }
 
@@ -107,10 +132,27 @@ class BlockSink final : public PollingSink {
     policy_.Refresh();
   }
 
+  // Whether an ICMP error may answer the datagram: not one to a group or
+  // broadcast address (the MAC's group bit covers those the IP header
+  // names too), nor one from an address that cannot be answered.
+  static bool Answerable(const FrameView& f) {
+    if (f.dst_mac[0] & 0x01) return false;
+    if (f.has_ipv4) {
+      const uint8_t* d = f.dst_ip;
+      const uint8_t* s = f.src_ip;
+      if (d[0] >= 224 || (d[0] == 255 && d[1] == 255 && d[2] == 255 && d[3] == 255)) return false;
+      if (s[0] == 0 || s[0] >= 224) return false;
+      return true;
+    }
+    return !IsIpv6Multicast(f.dst_ip6) && !IsIpv6Multicast(f.src_ip6) && !IsIpv6Unspecified(f.src_ip6);
+  }
+
   bool Blocked(const FrameView& f) {
     ConnectionAttempt a{};
-    std::memcpy(a.client_ip, f.src_ip, 4);
-    std::memcpy(a.server_ip, f.dst_ip, 4);
+    const Endpoints e = EndpointsOf(f);
+    a.family = e.family;
+    std::memcpy(a.client_ip, e.src, 16);
+    std::memcpy(a.server_ip, e.dst, 16);
     a.server_port = f.dst_port;
     a.time = f.ts_usec / 1000000;
     return policy_.Match(a) >= 0;
@@ -118,8 +160,10 @@ class BlockSink final : public PollingSink {
 
   void Record(const FrameView& f) {
     BlockPollRecord r{};
-    std::memcpy(r.src_ip, f.src_ip, 4);
-    std::memcpy(r.dst_ip, f.dst_ip, 4);
+    const Endpoints e = EndpointsOf(f);
+    r.family = e.family;
+    std::memcpy(r.src_ip, e.src, 16);
+    std::memcpy(r.dst_ip, e.dst, 16);
     r.src_port = f.src_port;
     r.dst_port = f.dst_port;
     std::lock_guard<std::mutex> lock(mu_);
@@ -133,9 +177,14 @@ class BlockSink final : public PollingSink {
       ctx_.reset(f);
       return;
     }
+    Inject(f, true);
+  }
+
+  // Forged here and sent on the adapter, when no one else answers for us.
+  void Inject(const FrameView& f, bool reset) {
     if (!ctx_.inject) return;
-    for (const auto& out : ForgeResets(f))
-      if (!out.empty()) ctx_.inject(out.data(), static_cast<uint32_t>(out.size()));
+    for (const auto& fr : ForgeAnswer(f, reset))
+      if (!fr.empty()) ctx_.inject(fr.data(), static_cast<uint32_t>(fr.size()));
   }
 
   void Expire(int64_t now) {

@@ -34,6 +34,11 @@ std::vector<uint8_t> ForgePortUnreachable6(const uint8_t* frame, uint32_t caplen
 std::vector<std::vector<uint8_t>> ForgeAnswer(MediumType medium, const uint8_t* frame, uint32_t caplen,
                                               uint32_t wirelen, bool reset, std::string* why);
 
+// The same for a frame parsed already: the resets of its TCP segment or the
+// port unreachable for its UDP datagram, IPv4 (from the view's fields) or
+// IPv6 (from its bytes). Empty when there is nothing to send.
+std::vector<std::vector<uint8_t>> ForgeAnswer(const FrameView& f, bool reset);
+
 // Internet checksum (ones' complement sum) over data, starting from `sum`.
 uint16_t InetChecksum(const uint8_t* data, size_t len, uint32_t sum = 0);
 

@@ -260,7 +260,8 @@ CBlockGrid::CBlockGrid(QWidget* parent) : CGridWnd(parent) {
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
   setDropIndicatorShown(false);
-  setColumnWidth(kAddress, 190);
+  // Wide enough for the longest IPv6 text with a host name after it.
+  setColumnWidth(kAddress, std::max(190, fontMetrics().horizontalAdvance(QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff, ")) + 16));
   setColumnWidth(kService, 80);
   setColumnWidth(kDirection, kDirectionPictureWidth + 12);
   setColumnWidth(kSchedule, 150);
@@ -534,16 +535,16 @@ void CBlockPage::ShowRow(int row) {
   // A port no longer among the definitions becomes "All".
   if (r.Port != 0 && ServiceChoiceOf(r.Port) == 0) r.Port = 0;
   if (r.direction > 3) r.direction = 0;
-  QString address;
-  static const uint8_t kAny[4] = {0, 0, 0, 0};
-  if (std::memcmp(r.address, kAny, 4) != 0) {
-    address = Dotted(r.address);
+  // An IPv4 address the address book knows shows its name; IPv6 addresses
+  // are written as RFC 5952 text.
+  const BlockRuleAddress a = RuleAddressOf(RuleSet(), Address6(), row);
+  QString address = QString::fromStdString(RuleAddressText(a));
+  if (a.family == kIpFamilyV4)
     for (const Host& h : hosts_)
-      if (std::memcmp(h.ip, r.address, 4) == 0) {
+      if (std::memcmp(h.ip, a.address, 4) == 0) {
         address = CAddressTree::HostText(h);
         break;
       }
-  }
   m->setCell(row, CBlockGrid::kAddress, address);
   m->setCellStyle(row, CBlockGrid::kAddress, GridCellStyle{});
   m->setCell(row, CBlockGrid::kService, qint64(ServiceChoiceOf(r.Port)));
@@ -623,6 +624,7 @@ void CBlockPage::RenameProfile(const QString& text) {
 void CBlockPage::DeleteRule(int row) {
   if (selected_ == 0 || row < 0 || row >= CBlockGrid::kRows) return;
   std::memset(&Rule(row), 0, sizeof(BlockRule));
+  SetRuleAddress(RuleSet(), Profile().address6, row, BlockRuleAddress{});
   loading_ = true;
   ShowRow(row);
   loading_ = false;
@@ -635,16 +637,27 @@ void CBlockPage::OnAddressEdited(int row) {
   const QString text = m->cellText(row, CBlockGrid::kAddress).trimmed();
   GridCellStyle style = m->cellStyle(row, CBlockGrid::kAddress);
   style.foreground.reset();
-  uint8_t a[4];
+  BlockRuleAddress a;
   if (text.isEmpty()) {
-    std::memset(&r.address, 0, 4);
+    SetRuleAddress(RuleSet(), Profile().address6, row, a);
     r.direction = 0;
-  } else if (ParseAddressCell(text.toStdString(), a)) {
-    std::memcpy(r.address, a, 4);
+  } else if (ParseAddressCell(text.toStdString(), &a)) {
+    SetRuleAddress(RuleSet(), Profile().address6, row, a);
     if (!ValidDirection(r.direction)) r.direction = static_cast<uint16_t>(BlockDirection::kToAddress);
+    // An IPv6 address is shown in its one canonical form at once
+    // ("2001:0DB8::0001" becomes "2001:db8::1"); what follows a ',' stays.
+    if (a.family == kIpFamilyV6) {
+      const qsizetype comma = text.indexOf(',');
+      QString shown = QString::fromStdString(RuleAddressText(a)) + (comma < 0 ? QString() : text.mid(comma));
+      if (shown != text) {
+        loading_ = true;
+        m->setCell(row, CBlockGrid::kAddress, shown);
+        loading_ = false;
+      }
+    }
   } else {
     // Not an address: nothing of it can be stored, so the row blocks nothing.
-    std::memset(&r.address, 0, 4);
+    SetRuleAddress(RuleSet(), Profile().address6, row, BlockRuleAddress{});
     r.direction = 0;
     style.foreground = kBadAddress;
   }

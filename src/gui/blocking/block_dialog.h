@@ -111,6 +111,8 @@ class CBlockPage : public CBitmapPage {
   const WeekTimerList& Timers() const { return timers_; }
   int Selected() const { return selected_; }
   const BlockRuleSet& Rules() const { return list_.profiles[static_cast<size_t>(selected_)].rules; }
+  // The IPv6 addresses of the selected profile's rows.
+  const BlockAddress6Set& Address6() const { return list_.profiles[static_cast<size_t>(selected_)].address6; }
 
   // The profile commands and the page's buttons.
   void SelectProfile(int index);
@@ -136,7 +138,9 @@ class CBlockPage : public CBitmapPage {
   void OnAddressEdited(int row);
   void ChooseCustomSchedule(int row);
   void LaunchCommand(int id);
-  BlockRule& Rule(int row) { return list_.profiles[static_cast<size_t>(selected_)].rules.rules[row]; }
+  BlockProfile& Profile() { return list_.profiles[static_cast<size_t>(selected_)]; }
+  BlockRuleSet& RuleSet() { return Profile().rules; }
+  BlockRule& Rule(int row) { return Profile().rules.rules[row]; }
 
   BlockDialogSources src_;
   BlockProfileList list_;

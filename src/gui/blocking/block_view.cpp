@@ -8,6 +8,7 @@
 #include "accounting/display_names.h"
 #include "base/clock.h"
 #include "base/home.h"
+#include "base/ip_text.h"
 #include "base/settings.h"
 #include "base/strings.h"
 #include "capture/capture_records.h"
@@ -36,6 +37,30 @@ uint32_t IpOf(const uint8_t b[4]) {
   return v;
 }
 
+// The value kept in an address cell: an IPv4 address as its 32-bit number
+// (as always), an IPv6 one as its 16 bytes.
+QVariant AddressValue(uint8_t family, const uint8_t* a) {
+  if (family == kIpFamilyV6) return QByteArray(reinterpret_cast<const char*>(a), 16);
+  return qint64(IpOf(a));
+}
+
+// Back from a kept value; false for a cell that keeps none.
+bool AddressOfValue(const QVariant& v, uint8_t* family, uint8_t out[16]) {
+  std::memset(out, 0, 16);
+  if (!v.isValid()) return false;
+  if (v.typeId() == QMetaType::QByteArray) {
+    const QByteArray b = v.toByteArray();
+    if (b.size() != 16) return false;
+    std::memcpy(out, b.constData(), 16);
+    *family = kIpFamilyV6;
+    return true;
+  }
+  const uint32_t ip = static_cast<uint32_t>(v.toLongLong());
+  std::memcpy(out, &ip, 4);
+  *family = kIpFamilyV4;
+  return true;
+}
+
 }  // namespace
 
 CBlockView::CBlockView(QWidget* parent) : CGridView(parent), CZulkView(this) {
@@ -54,18 +79,20 @@ DisplayNames* CBlockView::Names() const {
 
 uint16_t CBlockView::AddrMode() const { return BlockSettings().BlockAddrMode; }
 
-void CBlockView::NameAddresses(int row, uint32_t src, uint32_t dst) {
+void CBlockView::NameAddresses(int row, uint8_t family, const uint8_t* src, const uint8_t* dst) {
   char a[128] = "", b[128] = "";
   if (DisplayNames* n = Names()) {
     const uint16_t bits = AddrMode();
     // The locks of naming, taken for this row only.
     std::lock_guard names(NameMutex);
     std::lock_guard book(AddrBookMutex);
-    n->IpName(src, a, sizeof a, bits, nullptr);
-    n->IpName(dst, b, sizeof b, bits, nullptr);
+    n->IpName(family, src, a, sizeof a, bits, nullptr);
+    n->IpName(family, dst, b, sizeof b, bits, nullptr);
   } else {
-    if (src) std::snprintf(a, sizeof a, "%s", DottedIp(src).c_str());
-    if (dst) std::snprintf(b, sizeof b, "%s", DottedIp(dst).c_str());
+    static const uint8_t kZero[16] = {};
+    const size_t len = family == kIpFamilyV6 ? 16 : 4;
+    if (std::memcmp(src, kZero, len) != 0) std::snprintf(a, sizeof a, "%s", IpText(family, src).c_str());
+    if (std::memcmp(dst, kZero, len) != 0) std::snprintf(b, sizeof b, "%s", IpText(family, dst).c_str());
   }
   model()->setCell(row, kSource, QString::fromUtf8(a));
   model()->setCell(row, kDestination, QString::fromUtf8(b));
@@ -86,12 +113,12 @@ void CBlockView::NamePorts(int row, uint16_t src, uint16_t dst) {
 }
 
 void CBlockView::FillRow(int row, const BlockRecord& r) {
-  const uint32_t src = IpOf(r.src_ip), dst = IpOf(r.dst_ip);
-  NameAddresses(row, src, dst);
+  const uint8_t family = r.family == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4;
+  NameAddresses(row, family, r.src_ip, r.dst_ip);
   NamePorts(row, r.src_port, r.dst_port);
   model()->setCell(row, kTimeStamp, QString::fromStdString(FormatTime(r.TimeStamp, "%m/%d/%y %I:%M %p")));
-  model()->setCellData(row, kSource, qint64(src));
-  model()->setCellData(row, kDestination, qint64(dst));
+  model()->setCellData(row, kSource, AddressValue(family, r.src_ip));
+  model()->setCellData(row, kDestination, AddressValue(family, r.dst_ip));
   model()->setCellData(row, kSourcePort, qint64(r.src_port));
   model()->setCellData(row, kDestinationPort, qint64(r.dst_port));
   model()->setCellData(row, kTimeStamp, qint64(r.TimeStamp));
@@ -142,7 +169,10 @@ void CBlockView::Relabel() {
   for (int r = 0; r < model()->rowCount(); ++r) {
     QVariant s = model()->cellData(r, kSource), d = model()->cellData(r, kDestination);
     if (!s.isValid() && !d.isValid()) continue;  // an empty row stays empty
-    NameAddresses(r, static_cast<uint32_t>(s.toLongLong()), static_cast<uint32_t>(d.toLongLong()));
+    uint8_t fs = kIpFamilyV4, fd = kIpFamilyV4, src[16], dst[16];
+    AddressOfValue(s, &fs, src);
+    AddressOfValue(d, &fd, dst);
+    NameAddresses(r, fs == kIpFamilyV6 || fd == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4, src, dst);
   }
 }
 
@@ -150,11 +180,11 @@ std::vector<BlockRecord> CBlockView::Records() const {
   std::vector<BlockRecord> out(static_cast<size_t>(model()->rowCount()));
   for (int r = 0; r < model()->rowCount(); ++r) {
     BlockRecord& rec = out[static_cast<size_t>(r)];
-    std::memset(&rec, 0, sizeof rec);
-    const uint32_t src = static_cast<uint32_t>(model()->cellData(r, kSource).toLongLong());
-    const uint32_t dst = static_cast<uint32_t>(model()->cellData(r, kDestination).toLongLong());
-    std::memcpy(rec.src_ip, &src, 4);
-    std::memcpy(rec.dst_ip, &dst, 4);
+    rec = BlockRecord{};
+    uint8_t fs = kIpFamilyV4, fd = kIpFamilyV4;
+    AddressOfValue(model()->cellData(r, kSource), &fs, rec.src_ip);
+    AddressOfValue(model()->cellData(r, kDestination), &fd, rec.dst_ip);
+    rec.family = fs == kIpFamilyV6 || fd == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4;
     rec.src_port = static_cast<uint16_t>(model()->cellData(r, kSourcePort).toLongLong());
     rec.dst_port = static_cast<uint16_t>(model()->cellData(r, kDestinationPort).toLongLong());
     rec.TimeStamp = static_cast<int32_t>(model()->cellData(r, kTimeStamp).toLongLong());

@@ -71,7 +71,8 @@ class CBlockView : public CGridView, public CZulkView {
 
  private:
   void FillRow(int row, const BlockRecord& r);
-  void NameAddresses(int row, uint32_t src, uint32_t dst);
+  // Addresses as 16-byte fields of `family` (IPv4 in bytes 0-3).
+  void NameAddresses(int row, uint8_t family, const uint8_t* src, const uint8_t* dst);
   void NamePorts(int row, uint16_t src, uint16_t dst);
   DisplayNames* Names() const;
   uint16_t AddrMode() const;

@@ -468,6 +468,52 @@ TEST_F(BlockDialog, StoredAddressAndDirectionComeBack) {
   EXPECT_EQ(CellText(p, 9, CBlockGrid::kAddress), "");
 }
 
+TEST_F(BlockDialog, IPv6AddressesAreTakenShownAsRfc5952AndComeBack) {
+  {
+    CBlockDlg d(nullptr, 1, Sources());
+    CBlockPage* p = d.BlockPage();
+    nv::GridModel* m = p->Grid()->gridModel();
+    // Typed in any form, shown at once in the canonical one.
+    m->setData(m->index(3, CBlockGrid::kAddress), QStringLiteral("2001:0DB8:0000:0000:0000:0000:0000:0009, web"));
+    EXPECT_EQ(CellText(p, 3, CBlockGrid::kAddress), "2001:db8::9, web");
+    EXPECT_EQ(p->Rules().rules[3].direction, 1);
+    EXPECT_TRUE(p->Address6().Names(3));
+    EXPECT_EQ(std::memcmp(p->Rules().rules[3].address, "\0\0\0\0", 4), 0);
+    EXPECT_FALSE(m->effectiveStyle(3, CBlockGrid::kAddress).foreground.has_value());
+    emit p->Grid()->selectChange(1, 3, CBlockGrid::kDirection);  // both ways
+    EXPECT_EQ(p->Rules().rules[3].direction, 2);
+    // An IPv4 address typed over an IPv6 one replaces it.
+    m->setData(m->index(4, CBlockGrid::kAddress), QStringLiteral("fe80::1"));
+    EXPECT_TRUE(p->Address6().Names(4));
+    m->setData(m->index(4, CBlockGrid::kAddress), QStringLiteral("10.77.0.9"));
+    EXPECT_FALSE(p->Address6().Names(4));
+    EXPECT_EQ(CellText(p, 4, CBlockGrid::kAddress), "10.77.0.9");
+    // A prefix or a zone is not one address: red, out of use.
+    m->setData(m->index(5, CBlockGrid::kAddress), QStringLiteral("2001:db8::/64"));
+    EXPECT_EQ(p->Rules().rules[5].direction, 0);
+    EXPECT_FALSE(p->Address6().Names(5));
+    EXPECT_EQ(m->effectiveStyle(5, CBlockGrid::kAddress).foreground.value_or(QColor()), QColor(0xC0, 0, 0));
+    // Delete Rule empties an IPv6 row as any other.
+    m->setData(m->index(6, CBlockGrid::kAddress), QStringLiteral("2001:db8::6"));
+    p->DeleteRule(6);
+    EXPECT_FALSE(p->Address6().Names(6));
+    EXPECT_EQ(CellText(p, 6, CBlockGrid::kAddress), "");
+    // The longest IPv6 text fits the column.
+    EXPECT_GE(p->Grid()->columnWidth(CBlockGrid::kAddress),
+              p->Grid()->fontMetrics().horizontalAdvance(QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")));
+    d.accept();
+  }
+  BlockProfileList stored = Stored();
+  EXPECT_TRUE(stored.profiles[1].address6.Names(3));
+  EXPECT_EQ(stored.profiles[1].rules.rules[3].direction, 2);
+  CBlockDlg d(nullptr, 1, Sources());
+  CBlockPage* p = d.BlockPage();
+  EXPECT_EQ(CellText(p, 3, CBlockGrid::kAddress), "2001:db8::9");
+  EXPECT_EQ(p->Grid()->gridModel()->cellValue(3, CBlockGrid::kDirection).toInt(), 2);
+  EXPECT_EQ(CellText(p, 4, CBlockGrid::kAddress), "10.77.0.9");
+  EXPECT_EQ(CellText(p, 6, CBlockGrid::kAddress), "");
+}
+
 TEST_F(BlockDialog, AddressBookTreeIsSortedByAddress) {
   CBlockDlg d(nullptr, 1, Sources());
   nv::CAddressTree* t = d.BlockPage()->AddressTree();

@@ -189,6 +189,54 @@ TEST_F(BlockView, CloseRewritesTheLogWithTheKeptValues) {
   EXPECT_EQ(ini.Keys("General").size(), 1u);
 }
 
+TEST_F(BlockView, IPv6RowsShowRfc5952TextAndComeBackAfterClose) {
+  auto rec6 = [](const char* src, const char* dst, uint16_t sp, uint16_t dp) {
+    BlockPollRecord r{};
+    r.family = 6;
+    inet_pton(AF_INET6, src, r.src_ip);
+    inet_pton(AF_INET6, dst, r.dst_ip);
+    r.src_port = sp;
+    r.dst_port = dp;
+    return r;
+  };
+  {
+    auto v = Open();
+    buffer_.Set({rec6("2001:0db8:0:0:0:0:0:1", "2001:db8::9", 40000, 80),
+                 PollBuffer::Rec("10.77.0.1", "10.77.0.2", 40001, 80),
+                 rec6("fe80::77:1", "2001:db8:0:1:0:0:0:2", 5300, 53)});
+    nv::SendNotifyMsg(v.get(), nv::Msg::DataChange, 0, 0);
+    ASSERT_EQ(v->model()->rowCount(), 3);
+    EXPECT_EQ(v->Text(0, CBlockView::kSource), "2001:db8::1");
+    EXPECT_EQ(v->Text(0, CBlockView::kDestination), "2001:db8::9");
+    EXPECT_EQ(v->Text(0, CBlockView::kDestinationPort), "http (80)");
+    EXPECT_EQ(v->Text(1, CBlockView::kDestination), "server");
+    EXPECT_EQ(v->Text(2, CBlockView::kSource), "fe80::77:1");
+    EXPECT_EQ(v->Text(2, CBlockView::kDestination), "2001:db8:0:1::2");
+    // The longest text fits its column.
+    EXPECT_GE(v->columnWidth(CBlockView::kDestination),
+              v->fontMetrics().horizontalAdvance(QStringLiteral("2001:db8:0:1::2")));
+    // Relabelling keeps the IPv6 addresses.
+    v->OnCommand(nv::blockcmd::kHostName);
+    EXPECT_EQ(v->Text(0, CBlockView::kSource), "2001:db8::1");
+    EXPECT_EQ(v->Text(1, CBlockView::kDestination), "10.77.0.2");
+    v->OnCommand(nv::blockcmd::kHostName);
+    std::vector<BlockRecord> rows = v->Records();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].family, 6);
+    EXPECT_EQ(rows[1].family, 4);
+    EXPECT_EQ(rows[2].dst_port, 53);
+  }
+  std::vector<BlockRecord> back = nv::LoadBlockLog(home_.file("blocklog.ini"));
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].family, 6);
+  EXPECT_EQ(back[1].family, 4);
+  auto v = Open();
+  ASSERT_EQ(v->model()->rowCount(), 3);
+  EXPECT_EQ(v->Text(0, CBlockView::kSource), "2001:db8::1");
+  EXPECT_EQ(v->Text(1, CBlockView::kDestination), "server");
+  EXPECT_EQ(v->Text(2, CBlockView::kDestination), "2001:db8:0:1::2");
+}
+
 TEST_F(BlockView, HostNameOffShowsDottedAddressesAtOnce) {
   auto v = Open();
   Poll(v.get(), 3);
