@@ -3,7 +3,7 @@
 // library, behind one small interface so the start-up, re-binding and poll
 // logic can be exercised with a scripted driver. The program's own
 // implementation (MakeCaptureDriver) forwards every call to the library of
-// external/capture; results keep the library's rule: non-zero is success.
+// src/capture; results keep the library's rule: non-zero is success.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,7 +92,7 @@ class DriverPort {
   virtual DriverHandle* Handle() { return nullptr; }
 };
 
-// The real driver (external/capture).
+// The real driver (src/capture).
 std::unique_ptr<DriverPort> MakeCaptureDriver();
 
 }  // namespace nv
