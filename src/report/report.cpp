@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "accounting/display_names.h"
@@ -115,6 +117,36 @@ std::string Normalize(const std::string& s) {
 
 // ---------------------------------------------------------------- capture
 
+// Set by SIGINT or SIGTERM while a capture runs: the run ends at its next
+// tick and the table of what was seen is still written (and the scratch
+// folder removed), as a user who presses Ctrl+C expects.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void OnInterrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }
+
+// Catches SIGINT and SIGTERM for its lifetime, then puts back what was there.
+class InterruptScope {
+ public:
+  InterruptScope() {
+    g_interrupted.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~InterruptScope() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
 // The capture a report reads: a manually replayed file or a live interface.
 class CaptureSession {
  public:
@@ -160,6 +192,12 @@ class CaptureSession {
       int64_t t = 0;
       if (ReplayFirstTimestamp(handle_, &t)) {
         for (;;) {
+          if (g_interrupted.load(std::memory_order_relaxed)) {
+            const uint64_t n = GetReplayFramesRead(handle_);
+            *why = "interrupted after " + std::to_string(n) + (n == 1 ? " frame" : " frames") +
+                   "; the report is partial";
+            return RunResult::kPartial;
+          }
           bool eof = false, full = false;
           if (!ReplayAdvance(handle_, t, &eof, &full)) {
             *why = "replay stopped: " + GetLastDriverError(handle_);
@@ -196,7 +234,7 @@ class CaptureSession {
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
     auto next = std::chrono::steady_clock::now();
-    while (next < end) {
+    while (next < end && !g_interrupted.load(std::memory_order_relaxed)) {
       next += std::chrono::milliseconds(kPollUsec / 1000);
       std::this_thread::sleep_until(next);
       AdapterLost(handle_, nullptr);  // through the helper, a lost interface is taken up again here
@@ -936,7 +974,11 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
         << "\n";
     err.flush();
   }
-  const CaptureSession::RunResult run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
+  CaptureSession::RunResult run;
+  {
+    InterruptScope interrupts;
+    run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
+  }
   if (run == CaptureSession::RunResult::kFailed) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;

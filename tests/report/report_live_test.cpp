@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../e2e/netns_util.h"
 
@@ -58,6 +60,77 @@ class LiveReport : public ::testing::Test {
   }
   bool made_ = false;
 };
+
+// A report started the way a terminal starts it: in its own process
+// group, so a Ctrl+C (SIGINT to the group) also reaches the capture helper.
+pid_t StartInGroup(const std::vector<std::string>& argv, const std::string& err_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+TEST_F(LiveReport, CtrlCEndsTheCaptureAndTheTableIsStillWritten) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("nv-live-int-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "home");
+  const fs::path out = dir / "out.tsv", err = dir / "err.txt";
+  pid_t rep = StartInGroup({"/usr/sbin/ip", "netns", "exec", kNsA, kReport, "--interface", "va", "--seconds", "600",
+                            "--table", "matrix", "--numeric", "--home", (dir / "home").string(), "--output",
+                            out.string()},
+                           err.string());
+  ASSERT_GT(rep, 0);
+  ASSERT_TRUE(nv::netns::WaitForText(err, nv::netns::kCapturing)) << "the capture never started";
+  constexpr int kDatagrams = 5;
+  int sent = 0;
+  ASSERT_TRUE(InNs(kNsB, [&] {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    inet_pton(AF_INET, "10.77.0.1", &to.sin_addr);
+    for (int i = 0; i < kDatagrams; ++i)
+      if (sendto(s, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 1) ++sent;
+    close(s);
+  }));
+  ASSERT_EQ(sent, kDatagrams);
+  // Time for the frames to pass from the kernel through the helper (a margin
+  // for a busy machine, not a wait for the start).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(kill(-rep, SIGINT), 0);
+  int status = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(rep, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (status == -1) {
+    kill(-rep, SIGKILL);
+    waitpid(rep, nullptr, 0);
+    FAIL() << "the report did not end at Ctrl+C";
+  }
+  std::ifstream es(err);
+  std::stringstream e;
+  e << es.rdbuf();
+  ASSERT_TRUE(WIFEXITED(status)) << e.str();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << e.str();
+  std::ifstream in(out);
+  std::stringstream table;
+  table << in.rdbuf();
+  // The row of the datagrams (their ICMP port-unreachable answers have one too).
+  EXPECT_NE(table.str().find("\n10.77.0.2\t10.77.0.1\t" + std::to_string(kDatagrams) + "\t"), std::string::npos)
+      << table.str();
+  // Not cut short: the helper ignores the Ctrl+C its process group gets.
+  EXPECT_EQ(e.str().find("interrupted"), std::string::npos) << e.str();
+  fs::remove_all(dir);
+}
 
 TEST_F(LiveReport, CountsTheDatagramsOfTheLink) {
   namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 // capture from standard input or a FIFO, and the texts of its messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,69 @@ TEST_F(ReportReplay, StandardInputAndFifo) {
   Result words = Run(std::string("--replay - ") + kMatrix, "echo hello there, this is text |");
   EXPECT_EQ(words.status, 1);
   EXPECT_NE(words.err.find("standard input: "), std::string::npos) << words.err;
+}
+
+// Ctrl+C while a replay waits on a FIFO that is still being written: the
+// report ends once the next frames arrive, with the table of the frames read
+// and a warning that it is partial.
+TEST_F(ReportReplay, AnInterruptedReplayWritesItsPartialTable) {
+  const std::string fifo = Path("slow.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path o = dir_ / "stdout.txt", e = dir_ / "stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    freopen(o.c_str(), "w", stdout);
+    freopen(e.c_str(), "w", stderr);
+    execl(kReport.c_str(), kReport.c_str(), "--home", Path("home").c_str(), "--replay", fifo.c_str(), "--table",
+          "matrix", "--layer", "mac", "--numeric", "--format", "csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Ten frames now, then ten more, 10 s of capture time apart, after the
+  // interrupt; the FIFO stays open, so only the interrupt can end the replay.
+  std::vector<Rec> recs = Evenly(10, 1000000);
+  for (int i = 0; i < 10; ++i) recs.push_back({kT0ns + uint64_t(i + 1) * 10000000000ull, Frame(7)});
+  const Bytes all = Pcap(recs);
+  const size_t first = 24 + 10 * (16 + 60);
+  FILE* w = std::fopen(fifo.c_str(), "wb");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(std::fwrite(all.data(), 1, first, w), first);
+  std::fflush(w);
+  // The report catches SIGINT once its replay runs (before, Ctrl+C simply
+  // ends it): wait for that in its signal mask.
+  auto catches_sigint = [pid] {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(st, line);)
+      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return 0ull;
+  };
+  for (int i = 0; i < 400 && !catches_sigint(); ++i) usleep(50000);
+  ASSERT_TRUE(catches_sigint()) << "the replay never started";
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ASSERT_EQ(std::fwrite(all.data() + first, 1, all.size() - first, w), all.size() - first);
+  std::fflush(w);
+  int status = -1;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+  std::fclose(w);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "the replay did not end at the interrupt";
+  }
+  const std::string err = Slurp(e), out = Slurp(o);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 3) << err;
+  const std::string said = "netvane-report: warning: interrupted after ";
+  const size_t at = err.find(said);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_NE(err.find("; the report is partial", at), std::string::npos) << err;
+  const uint64_t read = std::stoull(err.substr(at + said.size()));
+  EXPECT_GE(read, 10u);
+  EXPECT_LE(read, 20u);
+  // The table holds what the replay ticked, never more than it read.
+  const uint64_t counted = MatrixPackets(out);
+  EXPECT_GE(counted, 10u) << out;
+  EXPECT_LE(counted, read) << out;
 }
 
 // Message texts: each thing is named once, numbers agree with their nouns.
