@@ -13,6 +13,7 @@
 
 #include "capture/capture_driver.h"
 #include "capture/flow_source.h"
+#include "tests/flows/udp_test_util.h"
 
 namespace nv {
 namespace {
@@ -31,27 +32,8 @@ std::vector<uint8_t> V5(const std::vector<std::array<uint32_t, 3>>& recs) {
   return b;
 }
 
-uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t l = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
-void SendTo(uint16_t port, const std::vector<uint8_t>& d) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  close(fd);
-}
+using flowtest::FreeUdpPort;
+using flowtest::SendTo;
 
 TEST(FlowAdapter, NamesAreCheckedBeforeBinding) {
   struct Case { const char* name; bool ok; uint16_t port; const char* addr; };

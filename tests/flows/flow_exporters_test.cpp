@@ -19,11 +19,15 @@
 #include <thread>
 
 #include "flows/flow_collector.h"
+#include "tests/flows/udp_test_util.h"
 
 namespace nv::flows {
 namespace {
 
 namespace fs = std::filesystem;
+using flowtest::BoundSocket;
+using flowtest::Have;
+using flowtest::Shell;
 
 struct Totals {
   uint64_t packets = 0, octets = 0;
@@ -35,31 +39,6 @@ std::string AddrText(uint8_t family, const std::array<uint8_t, 16>& a) {
   char buf[INET6_ADDRSTRLEN] = {};
   inet_ntop(family == 6 ? AF_INET6 : AF_INET, a.data(), buf, sizeof buf);
   return buf;
-}
-
-bool Have(const char* prog) {
-  return std::system((std::string("command -v ") + prog + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int Shell(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-// A UDP socket on 127.0.0.1 with a port of the kernel's choosing.
-int BoundSocket(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  int big = 16 << 20;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  *port = ntohs(sa.sin_port);
-  return fd;
 }
 
 struct Aggregate : FlowSink {
@@ -85,11 +64,8 @@ class ExporterTest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  // softflowd is run from the folder with short relative names: given long
-  // absolute ones it waits on its control socket instead of reading the file.
   std::string Softflowd(uint16_t port) const {
-    return "cd " + dir_.string() + " && softflowd -r demo.pcapng -n 127.0.0.1:" + std::to_string(port) + " -v " +
-           std::to_string(GetParam()) + " -d -p sf.pid -c sf.ctl </dev/null >/dev/null 2>&1";
+    return flowtest::SoftflowdCommand(dir_, "demo.pcapng", port, GetParam());
   }
   fs::path dir_, capture_;
 };
@@ -125,27 +101,12 @@ TEST_P(ExporterTest, PairTotalsMatchNfdump) {
   ASSERT_GT(collector.stats().records, 100u);
 
   // nfdump's: nfcapd on another port, the same export, then its aggregation.
-  uint16_t nf_port = 0;
-  int probe = BoundSocket(&nf_port);
-  close(probe);
-  const fs::path log = dir_ / "nfcapd.log";
-  const std::string pidfile = (dir_ / "nfcapd.pid").string();
-  ASSERT_EQ(Shell("nfcapd -D -P " + pidfile + " -w " + (dir_ / "nf").string() + " -b 127.0.0.1 -p " +
-                std::to_string(nf_port) + " -B 8000000 > " + log.string() + " 2>&1"), 0);
-  // Wait until it listens.
-  for (int i = 0; i < 100; ++i) {
-    if (Shell("ss -Hlun 'sport = :" + std::to_string(nf_port) + "' | grep -q .") == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  flowtest::Nfcapd nfcapd(dir_);
+  const uint16_t nf_port = nfcapd.Start();
+  ASSERT_NE(nf_port, 0) << flowtest::Slurp(dir_ / "nf-nfcapd.log");
   Shell(Softflowd(nf_port));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Shell("kill -TERM $(cat " + pidfile + ")");
-  for (int i = 0; i < 100 && fs::exists(pidfile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const fs::path out = dir_ / "nfdump.txt";
-  ASSERT_EQ(Shell("nfdump -R " + (dir_ / "nf").string() + " -q -N -6 -A srcip,dstip -o 'fmt:%sa %da %pkt %byt' > " +
-                out.string()), 0);
+  std::stringstream in(nfcapd.Dump("-A srcip,dstip -o 'fmt:%sa %da %pkt %byt'"));
   PairTotals theirs;
-  std::ifstream in(out);
   std::string src, dst;
   uint64_t pk = 0, by = 0;
   while (in >> src >> dst >> pk >> by) {
