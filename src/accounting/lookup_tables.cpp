@@ -49,6 +49,11 @@ uint64_t Hash6(const uint64_t* w) {
   return MixHash(w[0] ^ MixHash(w[1] ^ MixHash(w[2] ^ MixHash(w[3] + 0x9e3779b97f4a7c15ULL))));
 }
 
+// The segment joins every key; segment 0 (a network adapter) hashes as
+// the pair alone.
+constexpr uint64_t kSegmentSpread = 0xd6e8feb86659fd93ULL;
+uint64_t WithSegment(uint64_t hash, uint32_t seg) { return seg ? MixHash(hash ^ (seg * kSegmentSpread)) : hash; }
+
 template <class T>
 void Add(std::atomic<T>& a, T v) {
   a.store(a.load(kRelaxed) + v, kRelaxed);
@@ -87,6 +92,7 @@ TrafficRecord TrafficLookup::Read(uint32_t i) const {
   r.activity = s.activity.load(kRelaxed);
   r.first = s.first.load(kRelaxed);
   r.last = s.last.load(kRelaxed);
+  r.segment = static_cast<uint16_t>(s.segment.load(kRelaxed));
   return r;
 }
 
@@ -103,6 +109,7 @@ void TrafficLookup::Clear() {
     s.activity.store(0, kRelaxed);
     s.first.store(0, kRelaxed);
     s.last.store(0, kRelaxed);
+    s.segment.store(0, kRelaxed);
   }
   ip_index_.Clear();
   mac_index_.Clear();
@@ -114,38 +121,42 @@ size_t TrafficLookup::Bytes() const {
          ip_index_.bytes() + mac_index_.bytes();
 }
 
-int32_t TrafficLookup::FindIp(uint64_t ips) const {
-  return ip_index_.Find(MixHash(ips), [&](int32_t i) { return slots_[i].ips.load(kRelaxed) == ips; });
+int32_t TrafficLookup::FindIp(uint64_t ips, uint32_t seg) const {
+  return ip_index_.Find(WithSegment(MixHash(ips), seg), [&](int32_t i) {
+    return slots_[i].ips.load(kRelaxed) == ips && slots_[i].segment.load(kRelaxed) == seg;
+  });
 }
 
-bool TrafficLookup::Same6(int32_t i, const uint64_t* w) const {
-  if ((slots_[i].flags.load(kRelaxed) >> 16) != kFamilyIPv6) return false;
+bool TrafficLookup::Same6(int32_t i, const uint64_t* w, uint32_t seg) const {
+  if ((slots_[i].flags.load(kRelaxed) >> 16) != kFamilyIPv6 || slots_[i].segment.load(kRelaxed) != seg) return false;
   const detail::Ip6Slot& a = ip6_[i];
   return a.w[0].load(kRelaxed) == w[0] && a.w[1].load(kRelaxed) == w[1] && a.w[2].load(kRelaxed) == w[2] &&
          a.w[3].load(kRelaxed) == w[3];
 }
 
-int32_t TrafficLookup::FindIp6(const uint64_t* w) const {
-  return ip_index_.Find(Hash6(w), [&](int32_t i) { return Same6(i, w); });
+int32_t TrafficLookup::FindIp6(const uint64_t* w, uint32_t seg) const {
+  return ip_index_.Find(WithSegment(Hash6(w), seg), [&](int32_t i) { return Same6(i, w, seg); });
 }
 
-int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi) const {
-  return mac_index_.Find(HashKey(IndexKey{lo, hi}), [&](int32_t i) {
-    return slots_[i].macs_lo.load(kRelaxed) == lo && slots_[i].macs_hi.load(kRelaxed) == hi;
+int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const {
+  return mac_index_.Find(WithSegment(HashKey(IndexKey{lo, hi}), seg), [&](int32_t i) {
+    return slots_[i].macs_lo.load(kRelaxed) == lo && slots_[i].macs_hi.load(kRelaxed) == hi &&
+           slots_[i].segment.load(kRelaxed) == seg;
   });
 }
 
 int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   EntryKeys k = KeysOf(e);
-  if (!k.both_ips) return FindMac(k.macs_lo, k.macs_hi);
-  return k.v6 ? FindIp6(k.ip6) : FindIp(k.ips);
+  if (!k.both_ips) return FindMac(k.macs_lo, k.macs_hi, e.segment);
+  return k.v6 ? FindIp6(k.ip6, e.segment) : FindIp(k.ips, e.segment);
 }
 
 bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   EntryKeys k = KeysOf(e);
   // An entry with both IPs matches by IP pair, any other by MAC pair; the
   // indexes hold the first record of each key, as a search from 0 would find.
-  int32_t idx = !k.both_ips ? FindMac(k.macs_lo, k.macs_hi) : k.v6 ? FindIp6(k.ip6) : FindIp(k.ips);
+  const uint32_t seg = e.segment;
+  int32_t idx = !k.both_ips ? FindMac(k.macs_lo, k.macs_hi, seg) : k.v6 ? FindIp6(k.ip6, seg) : FindIp(k.ips, seg);
   if (idx >= 0) {
     detail::TrafficSlot& s = slots_[idx];
     Add<uint64_t>(s.packets, FramesOf(e));
@@ -184,16 +195,20 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   s.activity.store(1, kRelaxed);
   s.first.store(stamp, kRelaxed);
   s.last.store(stamp, kRelaxed);
+  s.segment.store(seg, kRelaxed);
   // Publish: the record is complete before a reader can count it.
   count_.store(n + 1, std::memory_order_release);
   // A record whose IP pair has a zero can never match an IP search.
   const int32_t pos = static_cast<int32_t>(n);
   if (k.both_ips && k.v6)
-    ip_index_.InsertFirst(Hash6(k.ip6), pos, [&](int32_t i) { return Same6(i, k.ip6); });
+    ip_index_.InsertFirst(WithSegment(Hash6(k.ip6), seg), pos, [&](int32_t i) { return Same6(i, k.ip6, seg); });
   else if (k.both_ips)
-    ip_index_.InsertFirst(MixHash(k.ips), pos, [&](int32_t i) { return slots_[i].ips.load(kRelaxed) == k.ips; });
-  mac_index_.InsertFirst(HashKey(IndexKey{k.macs_lo, k.macs_hi}), pos, [&](int32_t i) {
-    return slots_[i].macs_lo.load(kRelaxed) == k.macs_lo && slots_[i].macs_hi.load(kRelaxed) == k.macs_hi;
+    ip_index_.InsertFirst(WithSegment(MixHash(k.ips), seg), pos, [&](int32_t i) {
+      return slots_[i].ips.load(kRelaxed) == k.ips && slots_[i].segment.load(kRelaxed) == seg;
+    });
+  mac_index_.InsertFirst(WithSegment(HashKey(IndexKey{k.macs_lo, k.macs_hi}), seg), pos, [&](int32_t i) {
+    return slots_[i].macs_lo.load(kRelaxed) == k.macs_lo && slots_[i].macs_hi.load(kRelaxed) == k.macs_hi &&
+           slots_[i].segment.load(kRelaxed) == seg;
   });
   return true;
 }
@@ -214,7 +229,13 @@ ServiceRecord ServiceLookup::Read(uint32_t i) const {
   r.activity = s.activity.load(kRelaxed);
   r.first = s.first.load(kRelaxed);
   r.last = s.last.load(kRelaxed);
+  r.segment = static_cast<uint16_t>(SegmentAt(i));
   return r;
+}
+
+uint32_t ServiceLookup::SegmentAt(uint32_t i) const {
+  const std::atomic<uint16_t>* seg = segments_ptr_.load(std::memory_order_acquire);
+  return seg ? seg[i].load(kRelaxed) : 0;
 }
 
 void ServiceLookup::Clear() {
@@ -228,18 +249,22 @@ void ServiceLookup::Clear() {
     s.first.store(0, kRelaxed);
     s.last.store(0, kRelaxed);
   }
+  if (segments_)
+    for (uint32_t i = 0; i < capacity_; ++i) segments_[i].store(0, kRelaxed);
   port_index_.Clear();
   dropped_.store(0, kRelaxed);
 }
 
 size_t ServiceLookup::Bytes() const {
-  return sizeof(*this) + sizeof(detail::ServiceSlot) * capacity_ + port_index_.bytes();
+  return sizeof(*this) + sizeof(detail::ServiceSlot) * capacity_ +
+         (segments_ ? sizeof(std::atomic<uint16_t>) * capacity_ : 0) + port_index_.bytes();
 }
 
 bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   uint32_t ports = static_cast<uint32_t>(e.dst_port) | (static_cast<uint32_t>(e.src_port) << 16);
-  auto same = [&](int32_t i) { return slots_[i].ports.load(kRelaxed) == ports; };
-  const uint64_t hash = MixHash(ports);
+  const uint32_t seg = e.segment;
+  auto same = [&](int32_t i) { return slots_[i].ports.load(kRelaxed) == ports && SegmentAt(i) == seg; };
+  const uint64_t hash = WithSegment(MixHash(ports), seg);
   int32_t idx = port_index_.Find(hash, same);
   if (idx >= 0) {
     detail::ServiceSlot& s = slots_[idx];
@@ -256,6 +281,17 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
     dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
     return false;
   }
+  if (seg != 0 && !segments_) {
+    try {
+      segments_.reset(new std::atomic<uint16_t>[capacity_]);
+    } catch (const std::bad_alloc&) {
+      dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
+      return false;
+    }
+    for (uint32_t i = 0; i < capacity_; ++i) segments_[i].store(0, kRelaxed);
+    segments_ptr_.store(segments_.get(), std::memory_order_release);
+  }
+  if (segments_) segments_[n].store(static_cast<uint16_t>(seg), kRelaxed);
   detail::ServiceSlot& s = slots_[n];
   s.ports.store(ports, kRelaxed);
   s.packets.store(FramesOf(e), kRelaxed);

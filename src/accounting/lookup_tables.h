@@ -37,11 +37,13 @@ struct TrafficRecord {
   uint32_t activity;   // merges that brought traffic with a later StampTime
   int32_t first;       // StampTime of the creating merge
   int32_t last;        // StampTime of the last merge that counted activity
+  uint16_t segment;    // base/segments.h; 0 for a network adapter's frames
 };
 
 struct ServiceRecord {
   uint16_t dst_port;
   uint16_t src_port;
+  uint16_t segment;
   uint64_t packets;
   uint64_t octets;
   uint32_t activity;
@@ -60,7 +62,11 @@ struct TrafficSlot {
   std::atomic<uint32_t> activity{0};
   std::atomic<int32_t> first{0};
   std::atomic<int32_t> last{0};
+  // Part of the key: the same pair seen on two segments is two records.
+  // It fills what was padding, so a record stays 56 bytes.
+  std::atomic<uint32_t> segment{0};
 };
+static_assert(sizeof(TrafficSlot) == 56);
 // The IPv6 pair of a record, kept beside the records so that the IPv4
 // records stay as small (and as fast to walk) as before.
 struct Ip6Slot {
@@ -102,10 +108,10 @@ class TrafficLookup {
   size_t Bytes() const;
 
  private:
-  int32_t FindIp(uint64_t ips) const;
-  int32_t FindIp6(const uint64_t* ip6) const;
-  bool Same6(int32_t i, const uint64_t* ip6) const;
-  int32_t FindMac(uint64_t lo, uint32_t hi) const;
+  int32_t FindIp(uint64_t ips, uint32_t seg) const;
+  int32_t FindIp6(const uint64_t* ip6, uint32_t seg) const;
+  bool Same6(int32_t i, const uint64_t* ip6, uint32_t seg) const;
+  int32_t FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const;
 
   std::unique_ptr<detail::TrafficSlot[]> slots_;
   // Allocated with the first IPv6 record; written before the record is
@@ -136,7 +142,14 @@ class ServiceLookup {
   size_t Bytes() const;
 
  private:
+  uint32_t SegmentAt(uint32_t i) const;
+
   std::unique_ptr<detail::ServiceSlot[]> slots_;
+  // Segments of the records, beside them (allocated with the first record
+  // that has one), so that a lookup fed by network adapters stays as small
+  // as before. Set before the record is published.
+  std::unique_ptr<std::atomic<uint16_t>[]> segments_;
+  std::atomic<std::atomic<uint16_t>*> segments_ptr_{nullptr};
   uint32_t capacity_;
   std::atomic<uint32_t> count_{0};
   std::atomic<uint64_t> dropped_{0};
@@ -157,7 +170,7 @@ class TrafficState {
 
   bool ok() const { return log_buffer_ != nullptr && traffic_ != nullptr; }
 
-  // The 262148-byte poll buffer handed to PollLog.
+  // The poll buffer (kLogBufferSize bytes) handed to PollLog.
   uint8_t* LogBuffer() { return log_buffer_.get(); }
   static constexpr size_t LogBufferSize() { return kLogBufferSize; }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/ip_text.h"
+#include "base/segments.h"
 #include "refdb/rdm_mutexes.h"
 
 namespace nv {
@@ -34,23 +35,29 @@ void MakeAddress(uint8_t out[kEntryAddrSize], bool ip_layer, const uint8_t* ip, 
 
 uint8_t EntryFamily(bool ip_layer, const TrafficRecord& r) { return ip_layer ? r.family : uint8_t{kFamilyNone}; }
 
-WideKey PairKey(const uint8_t* a1, const uint8_t* a2, uint8_t family) {
+// Row keys; `segment` is 0 unless the window keeps a row per segment.
+WideKey PairKey(const uint8_t* a1, const uint8_t* a2, uint8_t family, uint16_t segment = 0) {
   WideKey k;
   std::memcpy(k.w, a1, 16);
   std::memcpy(k.w + 2, a2, 16);
-  k.w[4] = family;
+  k.w[4] = family | uint64_t{segment} << 8;
   return k;
 }
-WideKey HostKey(const uint8_t* a, uint8_t family) {
+WideKey HostKey(const uint8_t* a, uint8_t family, uint16_t segment = 0) {
   WideKey k;
   std::memcpy(k.w, a, 16);
-  k.w[2] = family;
+  k.w[2] = family | uint64_t{segment} << 8;
   return k;
 }
-WideKey PortKey(uint16_t port) {
+WideKey PortKey(uint16_t port, uint16_t segment = 0) {
   WideKey k;
-  k.w[0] = port;
+  k.w[0] = port | uint64_t{segment} << 16;
   return k;
+}
+
+// A record the window's segment filter hides.
+bool SegmentHidden(const std::vector<uint8_t>& shown, uint16_t segment) {
+  return !shown.empty() && (segment >= shown.size() || !shown[segment]);
 }
 
 bool ZeroIp(const uint8_t* ip, uint8_t family) {
@@ -177,6 +184,22 @@ void RemoveFiltered(Table& t, Hide hide) {
 
 // ---------------------------------------------------------------- encodings
 
+std::vector<uint8_t> SegmentsShown(const SegmentFilter& f) {
+  if (f.empty()) return {};
+  // Segment 0 (no segment) and numbers not named stay 0: hidden.
+  std::vector<SegmentKey> wanted;
+  for (const std::string& text : f) {
+    SegmentKey k;
+    if (ParseSegmentText(text, &k)) wanted.push_back(k);
+  }
+  const std::vector<SegmentKey> known = KnownSegments();
+  std::vector<uint8_t> shown(known.size() + 1, 0);
+  for (size_t i = 0; i < known.size(); ++i)
+    for (const SegmentKey& w : wanted)
+      if (known[i] == w) shown[i + 1] = 1;
+  return shown;
+}
+
 uint16_t MatrixSortColumn(uint16_t sort_by) {
   uint16_t c = sort_by & 0x7FFF;
   return (c >= 1 && c <= kMatrixColumns) ? c : kMatrixTableSortDefault;
@@ -248,6 +271,7 @@ bool DisplayFilterTest(const FilterContent& f, const HostEntry& e) {
 bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, MediumType medium,
                        DisplayNames& names, MatrixTable& t, const std::atomic<bool>& stop) {
   const bool ip_layer = o.ProtocolLayer == 1;
+  const std::vector<uint8_t> shown = SegmentsShown(o.segment_filter);
   for (uint32_t k = 0; k < t.count; ++k) {
     t.entries[k].packets = 0;
     t.entries[k].octets = 0;
@@ -258,7 +282,8 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   if (o.TwoWay == 0) t.count = 0;
   t.index.Clear();
   for (uint32_t k = 0; k < t.count; ++k)
-    t.index.InsertFirst(PairKey(t.entries[k].addr1, t.entries[k].addr2, t.entries[k].family), static_cast<int32_t>(k));
+    t.index.InsertFirst(PairKey(t.entries[k].addr1, t.entries[k].addr2, t.entries[k].family, t.entries[k].segment),
+                        static_cast<int32_t>(k));
 
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
@@ -268,21 +293,24 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
       MakeAddress(p1, ip_layer, ahead.dst_ip, ahead.dst_mac);
       MakeAddress(p2, ip_layer, ahead.src_ip, ahead.src_mac);
       const uint8_t fam = EntryFamily(ip_layer, ahead);
-      t.index.Prefetch(PairKey(p1, p2, fam));
-      if (o.TwoWay) t.index.Prefetch(PairKey(p2, p1, fam));
+      const uint16_t seg = o.segments ? ahead.segment : 0;
+      t.index.Prefetch(PairKey(p1, p2, fam, seg));
+      if (o.TwoWay) t.index.Prefetch(PairKey(p2, p1, fam, seg));
     }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
+    if (SegmentHidden(shown, src.segment)) continue;
     const TrafficRecord r = PassCopy(src, medium);
     uint8_t a1[kEntryAddrSize], a2[kEntryAddrSize];
     MakeAddress(a1, ip_layer, r.dst_ip, r.dst_mac);
     MakeAddress(a2, ip_layer, r.src_ip, r.src_mac);
     const uint8_t family = EntryFamily(ip_layer, r);
-    const WideKey key = PairKey(a1, a2, family);
+    const uint16_t segment = o.segments ? r.segment : 0;
+    const WideKey key = PairKey(a1, a2, family, segment);
     int32_t idx = t.index.Find(key);
     if (o.TwoWay) {
       // Either direction; the earlier row wins, as a search from 0 would find.
-      int32_t rev = t.index.Find(PairKey(a2, a1, family));
+      int32_t rev = t.index.Find(PairKey(a2, a1, family, segment));
       if (rev >= 0 && (idx < 0 || rev < idx)) idx = rev;
     }
     if (idx >= 0) {
@@ -301,6 +329,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
     std::memcpy(e.addr1, a1, kEntryAddrSize);
     std::memcpy(e.addr2, a2, kEntryAddrSize);
     e.family = family;
+    e.segment = segment;
     {
       std::scoped_lock lock(NameMutex, AddrBookMutex);
       if (ip_layer) {
@@ -367,6 +396,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
 bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, MediumType medium, DisplayNames& names,
                      HostTable& t, const std::atomic<bool>& stop) {
   const bool ip_layer = o.ProtocolLayer == 1;
+  const std::vector<uint8_t> shown = SegmentsShown(o.segment_filter);
   // Rows, with their addresses and names, stay from pass to pass.
   for (uint32_t k = 0; k < t.count; ++k) {
     HostEntry& e = t.entries[k];
@@ -375,14 +405,16 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
   }
   t.index.Clear();
   for (uint32_t k = 0; k < t.count; ++k)
-    t.index.InsertFirst(HostKey(t.entries[k].addr, t.entries[k].family), static_cast<int32_t>(k));
+    t.index.InsertFirst(HostKey(t.entries[k].addr, t.entries[k].family, t.entries[k].segment),
+                        static_cast<int32_t>(k));
 
   // Finds or creates the row of one end; null when the table is full.
   auto row_of = [&](const TrafficRecord& r, const uint8_t* ip, const uint8_t* mac) -> HostEntry* {
     uint8_t a[kEntryAddrSize];
     MakeAddress(a, ip_layer, ip, mac);
     const uint8_t family = EntryFamily(ip_layer, r);
-    const WideKey key = HostKey(a, family);
+    const uint16_t segment = o.segments ? r.segment : 0;
+    const WideKey key = HostKey(a, family, segment);
     int32_t idx = t.index.Find(key);
     if (idx >= 0) return &t.entries[idx];
     if (t.count >= t.capacity()) return nullptr;
@@ -390,6 +422,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     std::memset(&e, 0, sizeof e);
     std::memcpy(e.addr, a, kEntryAddrSize);
     e.family = family;
+    e.segment = segment;
     {
       std::scoped_lock lock(NameMutex, AddrBookMutex);
       if (ip_layer)
@@ -416,13 +449,15 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
       const TrafficRecord ahead = lookup.Read(i + kPrefetchAhead);
       uint8_t p[kEntryAddrSize];
       const uint8_t fam = EntryFamily(ip_layer, ahead);
+      const uint16_t seg = o.segments ? ahead.segment : 0;
       MakeAddress(p, ip_layer, ahead.dst_ip, ahead.dst_mac);
-      t.index.Prefetch(HostKey(p, fam));
+      t.index.Prefetch(HostKey(p, fam, seg));
       MakeAddress(p, ip_layer, ahead.src_ip, ahead.src_mac);
-      t.index.Prefetch(HostKey(p, fam));
+      t.index.Prefetch(HostKey(p, fam, seg));
     }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
+    if (SegmentHidden(shown, src.segment)) continue;
     const TrafficRecord r = PassCopy(src, medium);
 
     if (HostEntry* d = row_of(r, r.dst_ip, r.dst_mac)) {
@@ -489,22 +524,25 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
     e.packets_in = e.packets_out = e.octets_in = e.octets_out = e.activity = 0;
   }
   t.index.Clear();
-  for (uint32_t k = 0; k < t.count; ++k) t.index.InsertFirst(PortKey(t.entries[k].port), static_cast<int32_t>(k));
+  const std::vector<uint8_t> shown = SegmentsShown(o.segment_filter);
+  for (uint32_t k = 0; k < t.count; ++k)
+    t.index.InsertFirst(PortKey(t.entries[k].port, t.entries[k].segment), static_cast<int32_t>(k));
 
-  auto row_of = [&](uint16_t port) -> ServiceEntry* {
-    int32_t idx = t.index.Find(PortKey(port));
+  auto row_of = [&](uint16_t port, uint16_t segment) -> ServiceEntry* {
+    int32_t idx = t.index.Find(PortKey(port, segment));
     if (idx >= 0) return &t.entries[idx];
     if (t.count >= t.capacity()) return nullptr;
     ServiceEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
     e.port = port;
+    e.segment = segment;
     {
       std::lock_guard<std::mutex> lock(PortDbMutex);
       names.ServiceName(port, e.name);
     }
     e.first = INT32_MAX;
     e.last = INT32_MIN;
-    t.index.InsertFirst(PortKey(port), static_cast<int32_t>(t.count));
+    t.index.InsertFirst(PortKey(port, segment), static_cast<int32_t>(t.count));
     ++t.count;
     return &e;
   };
@@ -517,12 +555,14 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
     const ServiceRecord r = lookup.Read(i);
-    if (ServiceEntry* d = row_of(r.dst_port)) {
+    if (SegmentHidden(shown, r.segment)) continue;
+    const uint16_t segment = o.segments ? r.segment : 0;
+    if (ServiceEntry* d = row_of(r.dst_port, segment)) {
       d->packets_in += r.packets;
       d->octets_in += r.octets;
       add_times(*d, r);
     }
-    if (ServiceEntry* s = row_of(r.src_port)) {
+    if (ServiceEntry* s = row_of(r.src_port, segment)) {
       s->packets_out += r.packets;
       s->octets_out += r.octets;
       add_times(*s, r);

@@ -6,6 +6,8 @@
 // as `stop` is seen.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
@@ -45,6 +47,12 @@ bool ExcludePair(const TrafficRecord& r, uint16_t protocol_layer, uint32_t no_ca
 bool DisplayFilterTest(const FilterContent& f, const MatrixEntry& e);
 bool DisplayFilterTest(const FilterContent& f, const HostEntry& e);
 
+// Which segments a window shows: every one (empty), or only those named
+// (SegmentKeyText form); then traffic of no segment is hidden too.
+using SegmentFilter = std::vector<std::string>;
+// The filter as a table by segment number for one pass (1 = shown).
+std::vector<uint8_t> SegmentsShown(const SegmentFilter& f);
+
 // Options a pass works with, copied from its window when the pass starts.
 struct MatrixPassOptions {
   bool chart = false;
@@ -55,6 +63,8 @@ struct MatrixPassOptions {
   uint16_t AddrMode = 7;           // section Matrix, for both windows
   uint32_t filter_index = 0;
   FilterContent filter = InitialFilterContent();
+  bool segments = false;           // a row per segment (the Segment column)
+  SegmentFilter segment_filter;
 };
 
 struct HostPassOptions {
@@ -65,11 +75,15 @@ struct HostPassOptions {
   uint16_t AddrMode = 7;           // section Log, for both windows
   uint32_t filter_index = 0;
   FilterContent filter = InitialFilterContent();
+  bool segments = false;
+  SegmentFilter segment_filter;
 };
 
 struct ServicePassOptions {
   bool chart = false;
   uint16_t SortBy = kServiceTableSortDefault;
+  bool segments = false;
+  SegmentFilter segment_filter;
 };
 
 // Each returns false when the pass was stopped (the table is then left as

@@ -37,6 +37,7 @@ struct MatrixEntry {
   int32_t first;
   int32_t last;
   uint64_t chart_value;
+  uint16_t segment;  // rows by segment (the window shows the Segment column); else 0
 };
 
 struct HostEntry {
@@ -54,6 +55,7 @@ struct HostEntry {
   int32_t first;
   int32_t last;
   uint64_t chart_value;
+  uint16_t segment;
 };
 
 struct ServiceEntry {
@@ -67,6 +69,7 @@ struct ServiceEntry {
   int32_t first;
   int32_t last;
   uint64_t chart_value;
+  uint16_t segment;
 };
 
 struct MatrixChartItem {

@@ -4,6 +4,7 @@
 
 #include "accounting/cell_text.h"
 #include "base/strings.h"
+#include "base/segments.h"
 
 namespace nv {
 namespace {
@@ -13,11 +14,13 @@ constexpr unsigned kStrMatrixTwoWay = 62755;  // "Address 1" .. "Last Time Stamp
 constexpr unsigned kStrHost = 62763;
 constexpr unsigned kStrService = 62776;
 constexpr unsigned kStrOthers = 62822;
+constexpr unsigned kStrSegment = 64961;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
 template <class Table, class Header, class Cell>
-TextRows Rows(const Table& t, size_t columns, const std::vector<uint16_t>& pos, Header header, Cell cell) {
+TextRows Rows(const Table& t, size_t columns, const std::vector<uint16_t>& pos, bool segments, Header header,
+              Cell cell) {
   // grid[g] = the logical column shown in grid column g + 1.
   std::vector<uint16_t> grid(columns);
   for (size_t i = 0; i < columns; ++i) {
@@ -28,11 +31,13 @@ TextRows Rows(const Table& t, size_t columns, const std::vector<uint16_t>& pos, 
   rows.reserve(t.count + 1);
   std::vector<std::string> head;
   for (uint16_t c : grid) head.push_back(header(c));
+  if (segments) head.push_back(SegmentHeader());
   rows.push_back(std::move(head));
   for (uint32_t r = 0; r < t.count; ++r) {
     std::vector<std::string> row;
-    row.reserve(columns);
+    row.reserve(columns + 1);
     for (uint16_t c : grid) row.push_back(cell(t.entries[r], c));
+    if (segments) row.push_back(SegmentText(t.entries[r].segment));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -120,21 +125,24 @@ std::vector<uint16_t> ColumnPositions(const uint8_t* record, size_t n) {
   return pos;
 }
 
-TextRows MatrixTableRows(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos) {
+std::string SegmentHeader() { return Str(kStrSegment); }
+
+TextRows MatrixTableRows(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos,
+                         bool segments) {
   return Rows(
-      t, 8, pos, [&](uint16_t c) { return MatrixHeader(c, two_way); },
+      t, 8, pos, segments, [&](uint16_t c) { return MatrixHeader(c, two_way); },
       [&](const MatrixEntry& e, uint16_t c) { return MatrixCell(e, c, ip_layer); });
 }
 
-TextRows HostTableRows(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos) {
+TextRows HostTableRows(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos, bool segments) {
   return Rows(
-      t, 13, pos, [](uint16_t c) { return HostHeader(c); },
+      t, 13, pos, segments, [](uint16_t c) { return HostHeader(c); },
       [&](const HostEntry& e, uint16_t c) { return HostCell(e, c, ip_layer); });
 }
 
-TextRows ServiceTableRows(const ServiceTable& t, const std::vector<uint16_t>& pos) {
+TextRows ServiceTableRows(const ServiceTable& t, const std::vector<uint16_t>& pos, bool segments) {
   return Rows(
-      t, 10, pos, [](uint16_t c) { return ServiceHeader(c); },
+      t, 10, pos, segments, [](uint16_t c) { return ServiceHeader(c); },
       [](const ServiceEntry& e, uint16_t c) { return ServiceCell(e, c); });
 }
 

@@ -28,10 +28,14 @@ std::string ServiceCell(const ServiceEntry& e, uint16_t col);
 // i + 1. A record that is not a permutation of 1..n gives 1, 2, 3, ...
 std::vector<uint16_t> ColumnPositions(const uint8_t* record, size_t n);
 
-// Header row and one row per entry in table order, columns at their positions.
-TextRows MatrixTableRows(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos);
-TextRows HostTableRows(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos);
-TextRows ServiceTableRows(const ServiceTable& t, const std::vector<uint16_t>& pos);
+// Header row and one row per entry in table order, columns at their
+// positions; with `segments`, a last column "Segment" (the exporter and its
+// interface index; empty for traffic of no segment).
+TextRows MatrixTableRows(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos,
+                         bool segments = false);
+TextRows HostTableRows(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos, bool segments = false);
+TextRows ServiceTableRows(const ServiceTable& t, const std::vector<uint16_t>& pos, bool segments = false);
+std::string SegmentHeader();
 
 // The chart feed: (label, value) for every top slot, then "Others". An
 // empty table gives no rows.

@@ -32,7 +32,10 @@ void ReadAddressOptions(AddressWindowOptions& o, const TableOptions& s, const st
   o.filter_index = s.Filter;
   o.filter_name = Str(kStrNone);
   o.filter = InitialFilterContent();
-  if (o.filter_index != 0) LoadWindowFilter(FilterPath(home), o.filter_index, o.filter_name, o.filter);
+  o.segment_filter.clear();
+  o.Segments = s.Segments ? 1 : 0;
+  if (o.filter_index != 0)
+    LoadWindowFilter(FilterPath(home), o.filter_index, o.filter_name, o.filter, o.segment_filter);
 }
 
 void ClearFilter(AddressWindowOptions& o, TableOptions& s) {
@@ -40,6 +43,7 @@ void ClearFilter(AddressWindowOptions& o, TableOptions& s) {
   s.Filter = 0;
   // Only the head of the record: mask, mode, count and the first ranges.
   std::memset(&o.filter, 0, kShowAllClearBytes);
+  o.segment_filter.clear();
   o.filter_name = Str(kStrNone);
 }
 
@@ -91,6 +95,8 @@ MatrixPassOptions MatrixWindow::PassOptions() const {
   p.AddrMode = env_.settings->Matrix.AddrMode;
   p.filter_index = o_.filter_index;
   p.filter = o_.filter;
+  p.segments = o_.Segments != 0;
+  p.segment_filter = o_.segment_filter;
   return p;
 }
 
@@ -134,11 +140,24 @@ bool MatrixWindow::ShowAll() {
   return ChangeOption([&] { ClearFilter(o_, Section()); });
 }
 
-bool MatrixWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
+bool MatrixWindow::SetSegmentFilter(const SegmentFilter& segments) {
+  return ChangeOption([&] { o_.segment_filter = segments; });
+}
+
+bool MatrixWindow::ToggleSegments() {
+  return ChangeOption([&] {
+    o_.Segments = o_.Segments ? 0 : 1;
+    Section().Segments = o_.Segments;
+  });
+}
+
+bool MatrixWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                            const SegmentFilter& segments) {
   return ChangeOption([&] {
     o_.filter_index = index;
     o_.filter_name = name;
     o_.filter = content;
+    o_.segment_filter = segments;
     Section().Filter = static_cast<uint16_t>(index);
   });
 }
@@ -201,6 +220,8 @@ HostPassOptions HostWindow::PassOptions() const {
   p.AddrMode = env_.settings->Log.AddrMode;
   p.filter_index = o_.filter_index;
   p.filter = o_.filter;
+  p.segments = o_.Segments != 0;
+  p.segment_filter = o_.segment_filter;
   return p;
 }
 
@@ -237,11 +258,24 @@ bool HostWindow::ShowAll() {
   return ChangeOption([&] { ClearFilter(o_, Section()); });
 }
 
-bool HostWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) {
+bool HostWindow::SetSegmentFilter(const SegmentFilter& segments) {
+  return ChangeOption([&] { o_.segment_filter = segments; });
+}
+
+bool HostWindow::ToggleSegments() {
+  return ChangeOption([&] {
+    o_.Segments = o_.Segments ? 0 : 1;
+    Section().Segments = o_.Segments;
+  });
+}
+
+bool HostWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                            const SegmentFilter& segments) {
   return ChangeOption([&] {
     o_.filter_index = index;
     o_.filter_name = name;
     o_.filter = content;
+    o_.segment_filter = segments;
     Section().Filter = static_cast<uint16_t>(index);
   });
 }
@@ -282,6 +316,7 @@ ServiceWindow::ServiceWindow(const AccountingEnv& env, bool chart) {
   user_added_ = true;
   ApplyServiceSortDefaults(*env_.settings);
   sort_by_ = Section().SortBy;
+  segments_ = Section().Segments ? 1 : 0;
 }
 
 ServiceWindow::~ServiceWindow() {
@@ -293,7 +328,20 @@ ServicePassOptions ServiceWindow::PassOptions() const {
   ServicePassOptions p;
   p.chart = chart_;
   p.SortBy = sort_by_;
+  p.segments = segments_ != 0;
+  p.segment_filter = segment_filter_;
   return p;
+}
+
+bool ServiceWindow::ToggleSegments() {
+  return ChangeOption([&] {
+    segments_ = segments_ ? 0 : 1;
+    Section().Segments = segments_;
+  });
+}
+
+bool ServiceWindow::SetSegmentFilter(const SegmentFilter& segments) {
+  return ChangeOption([&] { segment_filter_ = segments; });
 }
 
 bool ServiceWindow::StartPass(std::function<void()> on_update) {

@@ -137,6 +137,8 @@ struct AddressWindowOptions {
   uint32_t filter_index = 0;
   std::string filter_name;  // "None" when no profile is applied
   FilterContent filter = InitialFilterContent();
+  SegmentFilter segment_filter;  // the profile's segments
+  uint32_t Segments = 0;         // 1: a row per segment (the Segment column)
 };
 
 class MatrixWindow : public TableWindow<MatrixTable> {
@@ -160,9 +162,15 @@ class MatrixWindow : public TableWindow<MatrixTable> {
   bool ToggleProtocolLayer();
   bool ToggleTwoWay();
   bool ToggleNoCast();
+  // The Segment column: a row per segment, or the segments added up.
+  bool ToggleSegments();
+  bool Segments() const { return o_.Segments != 0; }
+  // Only these segments (empty: all), in place of the profile's.
+  bool SetSegmentFilter(const SegmentFilter& segments);
   bool ShowAll();
   // Display filter dialog OK: the chosen profile.
-  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content);
+  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                   const SegmentFilter& segments = {});
   // Sort dialog OK or a column sort: stored in the frame and the setting;
   // no reset (the caller refreshes).
   void SetSortBy(uint16_t sort_by);
@@ -192,8 +200,13 @@ class HostWindow : public TableWindow<HostTable> {
 
   bool ToggleProtocolLayer();
   bool ToggleNoCast();
+  bool ToggleSegments();
+  bool Segments() const { return o_.Segments != 0; }
+  // Only these segments (empty: all), in place of the profile's.
+  bool SetSegmentFilter(const SegmentFilter& segments);
   bool ShowAll();
-  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content);
+  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                   const SegmentFilter& segments = {});
   void SetSortBy(uint16_t sort_by);
   bool Rename(uint32_t rows);
   FillState Fill() const;
@@ -216,12 +229,20 @@ class ServiceWindow : public TableWindow<ServiceTable> {
   bool StartPass(std::function<void()> on_update);
   ServicePassOptions PassOptions() const;
   void SetSortBy(uint16_t sort_by);
+  bool ToggleSegments();
+  bool Segments() const { return segments_ != 0; }
+  // Only these segments (empty: all); the Service window has no display
+  // filter profile of its own.
+  bool SetSegmentFilter(const SegmentFilter& segments);
+  const SegmentFilter& segment_filter() const { return segment_filter_; }
   bool Rename(uint32_t rows);
   FillState Fill() const;
 
  private:
   TableOptions& Section() { return chart_ ? env_.settings->ServiceChart : env_.settings->Service; }
   uint16_t sort_by_ = 0;
+  uint32_t segments_ = 0;
+  SegmentFilter segment_filter_;
   bool user_added_ = false;
 };
 

@@ -52,6 +52,7 @@ struct TableOptions {
   uint16_t ProtocolLayer = 1;
   uint16_t Filter = 0;
   uint16_t SortBy = 0;
+  uint32_t Segments = 0;  // 1: a row per segment, with the Segment column
 };
 
 struct Settings {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "capture/frame_classes.h"
+#include "base/segments.h"
 
 namespace nv {
 
@@ -61,6 +62,8 @@ void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
     mac[4] = static_cast<uint8_t>(ifindex >> 8);
     mac[5] = static_cast<uint8_t>(ifindex);
   };
+  // The segment is where the flow entered the exporter.
+  e.segment = SegmentNumber(r.exporter.addr, r.input_if);
   if (r.has_dst_mac) std::memcpy(e.dst_mac, r.dst_mac.data(), 6);
   else port_mac(e.dst_mac, r.output_if);
   if (r.has_src_mac) std::memcpy(e.src_mac, r.src_mac.data(), 6);

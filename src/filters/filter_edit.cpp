@@ -147,7 +147,8 @@ ProfileEditResult FilterProfileEditor::Rename(const std::string& name) {
 
 ProfileEditResult FilterProfileEditor::AddNew() {
   if (list_.profiles.size() >= kMaxFilterProfiles) return ProfileEditResult::kLimit;
-  FilterProfile p{Format(Str(kStrNew).c_str(), static_cast<int>(list_.next)), list_.profiles[selected_].content};
+  FilterProfile p{Format(Str(kStrNew).c_str(), static_cast<int>(list_.next)), list_.profiles[selected_].content,
+                  list_.profiles[selected_].segments};
   ++list_.next;
   list_.profiles.push_back(std::move(p));
   selected_ = static_cast<uint32_t>(list_.profiles.size() - 1);

@@ -22,6 +22,16 @@ bool InRange(const AddressRange& r, uint32_t x) {
 
 std::string SectionName(size_t i) { return "Filter" + std::to_string(i); }
 
+// Room for a few hundred segments in one value.
+constexpr size_t kMaxSegmentsValue = 16384;
+
+bool CleanSegment(const std::string& t) {
+  if (t.empty() || t.size() > 64) return false;
+  for (unsigned char c : t)
+    if (c < 0x20 || c == ',' || c == 0x7f) return false;
+  return true;
+}
+
 }  // namespace
 
 FilterContent InitialFilterContent() {
@@ -43,8 +53,8 @@ AddressRange MakeRange(uint32_t from_net, uint32_t to_net) {
 FilterProfileList BuiltinFilterProfiles() {
   FilterProfileList l;
   l.next = 1;
-  l.profiles.push_back({Str(kStrNone), BuiltinFilterContent()});
-  l.profiles.push_back({Str(kStrDefault), BuiltinFilterContent()});
+  l.profiles.push_back({Str(kStrNone), BuiltinFilterContent(), {}});
+  l.profiles.push_back({Str(kStrDefault), BuiltinFilterContent(), {}});
   return l;
 }
 
@@ -58,9 +68,10 @@ FilterProfileList LoadFilterProfiles(const std::string& path) {
   l.next = ini.GetInt("General", "Next", 0);
   if (l.next == 0) l.next = count;
   for (uint32_t i = 0; i < count; ++i) {
-    FilterProfile p{ini.GetString(SectionName(i), "Name", "", kFilterNameSize), InitialFilterContent()};
+    FilterProfile p{ini.GetString(SectionName(i), "Name", "", kFilterNameSize), InitialFilterContent(), {}};
     FilterContent c;
     if (ini.GetStruct(SectionName(i), "Content", &c, sizeof c)) p.content = c;
+    p.segments = SplitSegments(ini.GetString(SectionName(i), "Segments", "", kMaxSegmentsValue));
     l.profiles.push_back(std::move(p));
   }
   return l;
@@ -82,11 +93,43 @@ bool SaveFilterProfiles(const std::string& path, const FilterProfileList& list) 
     const FilterProfile& p = list.profiles[i];
     ini.Set(SectionName(i), "Name", p.name.substr(0, kFilterNameSize - 1));
     ini.SetStruct(SectionName(i), "Content", &p.content, sizeof p.content);
+    if (!p.segments.empty()) ini.Set(SectionName(i), "Segments", JoinSegments(p.segments));
   }
   return ini.Save();
 }
 
+std::string JoinSegments(const std::vector<std::string>& segments) {
+  std::string v;
+  for (const std::string& t : segments) {
+    if (!CleanSegment(t)) continue;
+    if (!v.empty()) v += ", ";
+    v += t;
+  }
+  return v;
+}
+
+std::vector<std::string> SplitSegments(const std::string& value) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t comma = value.find(',', at);
+    if (comma == std::string::npos) comma = value.size();
+    std::string t = value.substr(at, comma - at);
+    const size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+    t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    if (CleanSegment(t) && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    at = comma + 1;
+  }
+  return out;
+}
+
 bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name, FilterContent& content) {
+  std::vector<std::string> segments;
+  return LoadWindowFilter(path, index, name, content, segments);
+}
+
+bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name, FilterContent& content,
+                      std::vector<std::string>& segments) {
   if (index == 0) return false;
   IniFile ini(path);
   if (!ini.Load()) return false;
@@ -95,6 +138,7 @@ bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name
   if (!ini.GetStruct(SectionName(index), "Content", &c, sizeof c)) return false;
   name = ini.GetString(SectionName(index), "Name", "", kFilterNameSize);
   content = c;
+  segments = SplitSegments(ini.GetString(SectionName(index), "Segments", "", kMaxSegmentsValue));
   return true;
 }
 

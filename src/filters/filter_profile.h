@@ -54,7 +54,15 @@ AddressRange MakeRange(uint32_t from_net, uint32_t to_net);
 struct FilterProfile {
   std::string name;
   FilterContent content;
+  // The segments shown (exporter and interface, as "192.0.2.1 if 3"); empty:
+  // every segment and traffic of none. Kept beside Content as "Segments".
+  std::vector<std::string> segments;
 };
+
+// The "Segments" value: the texts joined by ", " and back (empty parts and
+// texts with a comma or a control character are left out).
+std::string JoinSegments(const std::vector<std::string>& segments);
+std::vector<std::string> SplitSegments(const std::string& value);
 
 struct FilterProfileList {
   uint32_t next = 1;                    // number of the next "New%d" profile
@@ -77,6 +85,9 @@ bool SaveFilterProfiles(const std::string& path, const FilterProfileList& list);
 // content decodes. Otherwise name and content stay as they are and false is
 // returned.
 bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name, FilterContent& content);
+// The same with the profile's segments.
+bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name, FilterContent& content,
+                      std::vector<std::string>& segments);
 
 // True hides a Traffic Matrix entry: d and s are its destination and source
 // IP as comparison keys (first octet most significant), flags its

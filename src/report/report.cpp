@@ -32,6 +32,7 @@
 #include "base/text_util.h"
 #include "capture/capture_driver.h"
 #include "capture/flow_source.h"
+#include "base/segments.h"
 #include "filters/filter_profile.h"
 #include "flows/ipfix_exporter.h"
 #include "names/lookup_queue.h"
@@ -59,6 +60,7 @@ enum OptionBit : unsigned {
   kOptSort = 1u << 4,
   kOptChart = 1u << 5,
   kOptAddrMode = 1u << 6,
+  kOptSegments = 1u << 7,
 };
 
 struct OptionName {
@@ -67,7 +69,7 @@ struct OptionName {
 };
 constexpr OptionName kOptionNames[] = {{kOptLayer, "--layer"},   {kOptTwoWay, "--two-way"}, {kOptNoCast, "--no-cast"},
                                        {kOptFilter, "--filter"}, {kOptSort, "--sort"},      {kOptChart, "--chart"},
-                                       {kOptAddrMode, "--addr-mode"}};
+                                       {kOptAddrMode, "--addr-mode"}, {kOptSegments, "--segments/--segment"}};
 
 unsigned GivenOptions(const ReportOptions& o) {
   unsigned b = 0;
@@ -78,6 +80,7 @@ unsigned GivenOptions(const ReportOptions& o) {
   if (!o.sort.empty()) b |= kOptSort;
   if (o.chart) b |= kOptChart;
   if (o.addr_mode) b |= kOptAddrMode;
+  if (o.segments || !o.segment.empty()) b |= kOptSegments;
   return b;
 }
 
@@ -337,6 +340,7 @@ class TrafficReport : public ReportWriter {
       *why = Str(64125);
       return false;
     }
+    if (!c_.o.segment.empty()) window_->SetSegmentFilter(c_.o.segment);
     buffer_.assign(kLogBufferSize, 0);
     return true;
   }
@@ -392,7 +396,7 @@ class MatrixReport : public TrafficReport<MatrixWindow> {
   TextRows Rows(MatrixWindow& w) override {
     const bool two_way = w.TwoWay() != 0;
     if (w.chart()) return MatrixChartRows(*w.table(), two_way);
-    return MatrixTableRows(*w.table(), two_way, w.IpLayer(), Positions("Matrix", kMatrixColumns));
+    return MatrixTableRows(*w.table(), two_way, w.IpLayer(), Positions("Matrix", kMatrixColumns), w.Segments());
   }
 };
 
@@ -401,7 +405,7 @@ class HostReport : public TrafficReport<HostWindow> {
   using TrafficReport::TrafficReport;
   TextRows Rows(HostWindow& w) override {
     if (w.chart()) return HostChartRows(*w.table());
-    return HostTableRows(*w.table(), w.IpLayer(), Positions("Log", kHostColumns));
+    return HostTableRows(*w.table(), w.IpLayer(), Positions("Log", kHostColumns), w.Segments());
   }
 };
 
@@ -410,7 +414,7 @@ class ServiceReport : public TrafficReport<ServiceWindow> {
   using TrafficReport::TrafficReport;
   TextRows Rows(ServiceWindow& w) override {
     if (w.chart()) return ServiceChartRows(*w.table());
-    return ServiceTableRows(*w.table(), Positions("Service", kServiceColumns));
+    return ServiceTableRows(*w.table(), Positions("Service", kServiceColumns), w.Segments());
   }
 };
 
@@ -591,6 +595,7 @@ void ApplyAddressOptions(const ReportOptions& o, TableOptions& section, uint16_t
   if (o.filter) section.Filter = static_cast<uint16_t>(*o.filter);
   if (has_sort) section.SortBy = sort_by;
   if (o.addr_mode) addr_mode = *o.addr_mode;
+  if (o.segments) section.Segments = 1;
 }
 
 struct ReportKind {
@@ -603,19 +608,20 @@ struct ReportKind {
 
 // Further kinds (alarms, console, names) are added to this table.
 const ReportKind kReportKinds[] = {
-    {"matrix", kOptLayer | kOptTwoWay | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode,
+    {"matrix", kOptLayer | kOptTwoWay | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode | kOptSegments,
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        ApplyAddressOptions(o, o.chart ? s.MatrixChart : s.Matrix, s.Matrix.AddrMode, sort_by, has_sort);
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<MatrixReport>(c); }},
-    {"host", kOptLayer | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode,
+    {"host", kOptLayer | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode | kOptSegments,
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        ApplyAddressOptions(o, o.chart ? s.LogChart : s.Log, s.Log.AddrMode, sort_by, has_sort);
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<HostReport>(c); }},
-    {"service", kOptSort | kOptChart,
+    {"service", kOptSort | kOptChart | kOptSegments,
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
+       if (o.segments) (o.chart ? s.ServiceChart : s.Service).Segments = 1;
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
     {"console", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
@@ -742,6 +748,9 @@ const char* ReportUsageText() {
          "  --two-way                 matrix: both directions of an address pair in one row\n"
          "  --no-cast                 matrix, host: leave out broadcast and multicast traffic\n"
          "  --filter N                matrix, host: display filter profile N of the home's filter.ini\n"
+         "  --segments                matrix, host, service: a row per segment (flow exporter and\n"
+         "                            interface), with a last column Segment (\"192.0.2.1 if 3\")\n"
+         "  --segment \"ADDR if N\"     matrix, host, service: only traffic of this segment (repeatable)\n"
          "  --sort RULE               matrix, host, service: sort the rows by RULE\n"
          "  --chart                   matrix, host, service: the top-15 chart's rows, not the table's\n"
          "  --addr-mode BITS          matrix, host: names shown, the sum of 1 address, 2 vendor, 4 host name\n"
@@ -834,6 +843,13 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       o.chart = true;
     } else if (a == "--numeric" && !inline_value) {
       o.numeric = true;
+    } else if (a == "--segments" && !inline_value) {
+      o.segments = true;
+    } else if (a == "--segment") {
+      SegmentKey k;
+      if (!need() || !ParseSegmentText(value, &k))
+        return fail("--segment needs an exporter and an interface index, as \"192.0.2.1 if 3\"");
+      o.segment.push_back(SegmentKeyText(k));
     } else if (a == "--filter") {
       if (!number(0xFFFF, &n)) return fail("--filter needs a profile number");
       o.filter = static_cast<uint32_t>(n);

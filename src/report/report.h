@@ -26,6 +26,8 @@ struct ReportOptions {
   bool chart = false;
   std::optional<uint16_t> addr_mode;
   bool numeric = false;
+  bool segments = false;               // --segments: a row per segment, with the Segment column
+  std::vector<std::string> segment;    // --segment "EXPORTER if N" (repeated): only these segments
   char separator = '\t';     // --format tsv|csv
   std::string output;        // --output FILE; empty: standard output
   std::optional<uint32_t> max_lookup;

@@ -12,9 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/flows/udp_test_util.h"
 
 namespace {
 
@@ -22,30 +26,10 @@ namespace fs = std::filesystem;
 const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
 const std::string kDemo = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
 
-int Shell(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-bool Have(const char* p) { return Shell(std::string("command -v ") + p + " >/dev/null 2>&1") == 0; }
-
-uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t l = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using nv::flowtest::FreeUdpPort;
+using nv::flowtest::Have;
+using nv::flowtest::Shell;
+using nv::flowtest::Slurp;
 
 class FlowReport : public ::testing::Test {
  protected:
@@ -59,37 +43,24 @@ class FlowReport : public ::testing::Test {
     ASSERT_EQ(Shell(kDemo + " --seed 1 -o " + (dir_ / "demo.pcapng").string()), 0);
   }
   void TearDown() override {
-    if (!nfcapd_pid_.empty()) Shell("kill $(cat " + nfcapd_pid_ + ") 2>/dev/null");
+    nfcapd_.reset();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
   // nfcapd receiving on a port of its own; the flows it stored, aggregated.
   uint16_t StartNfcapd() {
-    const uint16_t port = FreeUdpPort();
-    nfcapd_pid_ = (dir_ / "nfcapd.pid").string();
-    EXPECT_EQ(Shell("nfcapd -D -P " + nfcapd_pid_ + " -w " + (dir_ / "nf").string() + " -b 127.0.0.1 -p " +
-                    std::to_string(port) + " -B 8000000 >/dev/null 2>&1"), 0);
-    for (int i = 0; i < 100; ++i) {
-      if (Shell("ss -Hlun 'sport = :" + std::to_string(port) + "' | grep -q .") == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    nfcapd_ = std::make_unique<nv::flowtest::Nfcapd>(dir_);
+    const uint16_t port = nfcapd_->Start();
+    EXPECT_NE(port, 0) << Slurp(dir_ / "nf-nfcapd.log");
     return port;
   }
   std::string StopNfcapdAndDump(const std::string& format, const std::string& filter) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Shell("kill -TERM $(cat " + nfcapd_pid_ + ")");
-    for (int i = 0; i < 100 && fs::exists(nfcapd_pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    nfcapd_pid_.clear();
-    const fs::path out = dir_ / "nfdump.txt";
-    EXPECT_EQ(Shell("nfdump -R " + (dir_ / "nf").string() + " -q -N -6 " + format + " '" + filter + "' > " +
-                    out.string()), 0);
-    return Slurp(out);
+    return nfcapd_->Dump(format, filter);
   }
   std::string Softflowd(uint16_t port, int version) const {
-    return "cd " + dir_.string() + " && softflowd -r demo.pcapng -n 127.0.0.1:" + std::to_string(port) + " -v " +
-           std::to_string(version) + " -d -p sf.pid -c sf.ctl </dev/null >/dev/null 2>&1";
+    return nv::flowtest::SoftflowdCommand(dir_, "demo.pcapng", port, version);
   }
   fs::path dir_, home_;
-  std::string nfcapd_pid_;
+  std::unique_ptr<nv::flowtest::Nfcapd> nfcapd_;
 };
 
 TEST_F(FlowReport, FlowAdapterMatrixMatchesNfdumpPairByPair) {
@@ -99,10 +70,7 @@ TEST_F(FlowReport, FlowAdapterMatrixMatchesNfdumpPairByPair) {
     Shell(kReport + " --home " + home_.string() + " --flows udp:" + std::to_string(port) +
           "@127.0.0.1 --seconds 5 --table matrix --numeric --format csv --output " + csv.string());
   });
-  for (int i = 0; i < 100; ++i) {
-    if (Shell("ss -Hlun 'sport = :" + std::to_string(port) + "' | grep -q .") == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  nv::flowtest::WaitUdpListening(port);
   Shell(Softflowd(port, 10));
   report.join();
 
@@ -147,6 +115,113 @@ TEST_F(FlowReport, FlowAdapterMatrixMatchesNfdumpPairByPair) {
   }
   for (const auto& [pair, t] : ours)
     if (!theirs.count(pair)) ADD_FAILURE() << "pair nfdump does not have: " << pair;
+}
+
+// Two exporters into one collector port, one over IPv4 and one over IPv6,
+// each exporting a capture of its own: with --segments every pair is a row
+// per exporter and interface, each segment's rows are what nfdump gives for
+// that exporter's flows alone, and --segment keeps only the one named.
+using PairTotals = std::map<std::string, std::pair<uint64_t, uint64_t>>;
+
+std::map<std::string, PairTotals> ReadSegmentCsv(const fs::path& csv, bool with_column) {
+  std::map<std::string, PairTotals> by_segment;
+  std::ifstream in(csv);
+  std::string line;
+  if (!std::getline(in, line)) return by_segment;
+  EXPECT_EQ(line.rfind("Source,Destination,Packets,Octets", 0), 0u) << line;
+  EXPECT_EQ(line.size() >= 8 && line.compare(line.size() - 8, 8, ",Segment") == 0, with_column) << line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
+    if (line.back() == ',') cells.push_back("");
+    if (cells.size() < 4) continue;
+    auto& t = by_segment[with_column ? cells.back() : std::string()][cells[0] + " " + cells[1]];
+    t.first += std::stoull(cells[2]);
+    t.second += std::stoull(cells[3]);
+  }
+  return by_segment;
+}
+
+PairTotals ReadNfdump(const std::string& text) {
+  PairTotals pairs;
+  std::stringstream dump(text);
+  std::string s, d;
+  uint64_t p = 0, b = 0;
+  while (dump >> s >> d >> p >> b) {
+    if (s == "0.0.0.0" || d == "0.0.0.0" || s == "::" || d == "::") continue;  // the IP layer shows no unset address
+    auto& t = pairs[s + " " + d];
+    t.first += p;
+    t.second += b;
+  }
+  return pairs;
+}
+
+TEST_F(FlowReport, SegmentsAreRowsPerExporterWithNfdumpsTotals) {
+  ASSERT_EQ(Shell(kDemo + " --seed 2 -o " + (dir_ / "other.pcapng").string()), 0);
+  auto run = [&](const std::string& options, const fs::path& csv) {
+    const uint16_t port = FreeUdpPort();
+    std::thread report([&] {
+      Shell(kReport + " --home " + home_.string() + " --flows udp:" + std::to_string(port) +
+            " --seconds 6 --table matrix --numeric --format csv " + options + " --output " + csv.string());
+    });
+    nv::flowtest::WaitUdpListening(port);
+    Shell(nv::flowtest::SoftflowdCommand(dir_, "demo.pcapng", port, 10, "127.0.0.1"));
+    Shell(nv::flowtest::SoftflowdCommand(dir_, "other.pcapng", port, 9, "[::1]"));
+    report.join();
+  };
+  const fs::path all = dir_ / "segments.csv", one = dir_ / "one.csv";
+  run("--segments", all);
+  run("--segment '::1 if 0'", one);
+
+  // nfdump: one nfcapd per family, each exporter filtered by address and
+  // input interface.
+  nv::flowtest::Nfcapd v4(dir_, "127.0.0.1", "nf4"), v6(dir_, "::1", "nf6");
+  const uint16_t p4 = v4.Start(), p6 = v6.Start();
+  ASSERT_NE(p4, 0);
+  ASSERT_NE(p6, 0);
+  Shell(nv::flowtest::SoftflowdCommand(dir_, "demo.pcapng", p4, 10, "127.0.0.1"));
+  Shell(nv::flowtest::SoftflowdCommand(dir_, "other.pcapng", p6, 9, "[::1]"));
+  const std::string fmt = "-A srcip,dstip -o 'fmt:%sa %da %pkt %byt'";
+  const PairTotals theirs4 = ReadNfdump(v4.Dump(fmt, "router ip 127.0.0.1 and in if 0"));
+  const PairTotals theirs6 = ReadNfdump(v6.Dump(fmt, "router ip ::1 and in if 0"));
+  ASSERT_GT(theirs4.size(), 100u);
+  ASSERT_GT(theirs6.size(), 100u);
+
+  const auto ours = ReadSegmentCsv(all, true);
+  ASSERT_EQ(ours.size(), 2u);
+  ASSERT_TRUE(ours.count("127.0.0.1 if 0"));
+  ASSERT_TRUE(ours.count("::1 if 0"));
+  EXPECT_EQ(ours.at("127.0.0.1 if 0"), theirs4);
+  EXPECT_EQ(ours.at("::1 if 0"), theirs6);
+  // The two captures share pairs, so some rows appear once per segment.
+  size_t shared = 0;
+  for (const auto& [pair, t] : theirs4) shared += theirs6.count(pair);
+  EXPECT_GT(shared, 0u);
+
+  const auto only = ReadSegmentCsv(one, false);
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only.begin()->second, theirs6);
+}
+
+TEST_F(FlowReport, SegmentOptionsAreChecked) {
+  const std::string base = kReport + " --home " + home_.string() + " --replay " + (dir_ / "demo.pcapng").string();
+  EXPECT_EQ(Shell(base + " --table matrix --segment '192.0.2.1' 2>/dev/null >/dev/null"), 2);
+  EXPECT_EQ(Shell(base + " --table matrix --segment 'host if 2' 2>/dev/null >/dev/null"), 2);
+  EXPECT_EQ(Shell(base + " --table console --segments 2>/dev/null >/dev/null"), 2);
+  // A capture file has no segments: the column is there and empty.
+  const fs::path csv = dir_ / "replay.csv";
+  ASSERT_EQ(Shell(base + " --table host --numeric --segments --format csv --output " + csv.string()), 0);
+  std::ifstream in(csv);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line.substr(line.size() - 8), ",Segment");
+  int rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    EXPECT_EQ(line.back(), ',') << line;
+  }
+  EXPECT_GT(rows, 10);
 }
 
 TEST_F(FlowReport, ExportedReplayReadsBackWithTheCapturesTotals) {
