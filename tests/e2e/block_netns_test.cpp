@@ -53,55 +53,11 @@ sockaddr_in Addr(const char* ip, uint16_t port) {
   return a;
 }
 
-// What one connection attempt from the client came to.
-struct Attempt {
-  bool connected = false;
-  int connect_errno = 0;
-  bool reset = false;      // ECONNRESET / EPIPE / ECONNREFUSED at some point
-  bool echoed = false;     // the server's answer arrived
-};
+using nv::netns::Attempt;
 
-// Connects and waits a while before using the connection. A monitor on the
-// segment cannot answer faster than the hosts do, so the handshake usually
-// completes first; the resets then land within the driver's read timeout
-// (and every later segment of the connection is reset too).
 Attempt TryConnection() {
-  Attempt at;
-  int c = socket(AF_INET, SOCK_STREAM, 0);
-  if (c < 0) return at;
-  timeval tv{3, 0};
-  setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in a = Addr(kServerIp, kServerPort);
-  if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    at.connect_errno = errno;
-    at.reset = errno == ECONNREFUSED || errno == ECONNRESET;
-    close(c);
-    return at;
-  }
-  at.connected = true;
-  char buf[16];
-  timeval wait{1, 500000};
-  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  ssize_t n = recv(c, buf, sizeof buf, 0);  // the server says nothing first
-  if (n < 0 && errno == ECONNRESET) at.reset = true;
-  if (n == 0) {
-    close(c);
-    return at;
-  }
-  timeval rtv{0, 500000};
-  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
-  for (int i = 0; i < 4 && !at.reset && !at.echoed; ++i) {
-    if (send(c, "ping", 4, MSG_NOSIGNAL) < 0) {
-      at.reset = errno == ECONNRESET || errno == EPIPE;
-      break;
-    }
-    n = recv(c, buf, sizeof buf, 0);
-    if (n > 0) at.echoed = true;
-    if (n < 0 && (errno == ECONNRESET || errno == EPIPE)) at.reset = true;
-    if (n == 0) break;
-  }
-  close(c);
-  return at;
+  return nv::netns::TryConnection(reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
 
 class BlockNetns : public ::testing::Test {
