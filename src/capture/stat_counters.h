@@ -21,6 +21,7 @@ enum StatDiagnostic : size_t {
   kDiagLogDropped = 1,    // traffic log entries dropped on a full ring
   kDiagKernelDropped = 2, // frames the kernel dropped before the driver saw them
   kDiagIfDropped = 3,     // frames the interface dropped
+  kDiagUntyped = 4,       // frames counted from flow records, which name no frame type or size
 };
 
 // A count that libpcap keeps in 32 bits (pcap_stat's words wrap at 2^32),
@@ -80,6 +81,7 @@ class StatCounters {
       Add(Arr(offsetof(tagStat, FrameTypeOctets), f.frame_type), len);
     }
     if (sizes) Add(Arr(offsetof(tagStat, SizePackets), f.size_bucket), n);
+    else Add(Arr(offsetof(tagStat, Unused), kDiagUntyped), n);
     Add(Arr(offsetof(tagStat, ProtocolPackets), f.protocol), n);
     Add(Arr(offsetof(tagStat, ProtocolOctets), f.protocol), len);
     if (f.service >= 0) {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/strings.h"
+#include "capture/stat_counters.h"
+
 namespace nv {
 
 std::string ConsoleCount(uint64_t value) {
@@ -17,6 +20,29 @@ std::string ConsoleShare(uint64_t part, uint64_t total, bool is_total) {
   char b[32];
   std::snprintf(b, sizeof b, "%.2f%%", static_cast<double>(part) * 100.0 / static_cast<double>(total));
   return b;
+}
+
+namespace {
+constexpr unsigned kStrNotAvailable = 64962;
+
+// Frames from flow records have no frame type or size. When such frames
+// were counted and no frame of a type (or a size) was, the console cannot
+// say how they divide, rather than that there were none. sFlow's sampled
+// headers are real frames and do count.
+bool Untyped(const tagStat& s, const uint64_t* counts, size_t n) {
+  if (s.Unused[kDiagUntyped] == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (counts[i]) return false;
+  return true;
+}
+}  // namespace
+
+std::string ConsoleItemCount(const ConsoleItem& it, bool octets) {
+  return it.not_available ? Str(kStrNotAvailable) : ConsoleCount(octets ? it.octets : it.packets);
+}
+
+std::string ConsoleItemShare(const ConsoleItem& it, bool octets, uint64_t total) {
+  return it.not_available ? std::string() : ConsoleShare(octets ? it.octets : it.packets, total, it.is_total);
 }
 
 ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& s, MediumType medium) {
@@ -37,6 +63,8 @@ ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& s, MediumType medi
       add(first + 5, s.FrameTypePackets[2], s.FrameTypeOctets[2]);  // LLC
       add(first + 6, s.FrameTypePackets[3], s.FrameTypeOctets[3]);  // SNAP
       add(first + 7, s.FrameTypePackets[1], s.FrameTypeOctets[1]);  // Ethernet II / Src. Route
+      if (Untyped(s, s.FrameTypePackets, 4))
+        for (size_t i = 4; i < 8; ++i) t.items[i].not_available = true;
       break;
     }
     case ConsoleTab::kTcpUdp:
@@ -54,6 +82,8 @@ ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& s, MediumType medi
       t = {64030, 3, 6, false, {}};
       unsigned first = tr ? 62837 : 62831;
       for (unsigned i = 0; i < 6; ++i) add(first + i, s.SizePackets[i], 0);
+      if (Untyped(s, s.SizePackets, 6))
+        for (ConsoleItem& it : t.items) it.not_available = true;
       break;
     }
   }

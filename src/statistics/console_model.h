@@ -17,6 +17,9 @@ struct ConsoleItem {
   uint64_t packets;
   uint64_t octets;
   bool is_total;          // the Total row shows 100.00%
+  // Nothing counted can say this (frame types and sizes of flow records):
+  // the cells read "N/A" instead of 0.
+  bool not_available = false;
 };
 
 struct ConsoleTable {
@@ -30,6 +33,10 @@ struct ConsoleTable {
 ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& stat, MediumType medium);
 
 std::string ConsoleCount(uint64_t value);
+// An item's count and share cells: ConsoleCount and ConsoleShare, or "N/A"
+// and an empty share for an item nothing counted can say.
+std::string ConsoleItemCount(const ConsoleItem& it, bool octets);
+std::string ConsoleItemShare(const ConsoleItem& it, bool octets, uint64_t total);
 // part * 100.0 / total with "%.2f%%"; "100.00%" for the total row; empty when total is 0.
 std::string ConsoleShare(uint64_t part, uint64_t total, bool is_total);
 

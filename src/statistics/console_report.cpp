@@ -11,11 +11,11 @@ std::vector<std::vector<std::string>> ConsoleReportRows(const tagStat& stat, Med
   for (ConsoleTab tab : {ConsoleTab::kPackets, ConsoleTab::kTcpUdp, ConsoleTab::kProtocols, ConsoleTab::kPacketSize}) {
     const ConsoleTable t = BuildConsoleTable(tab, stat, medium);
     for (const ConsoleItem& it : t.items) {
-      std::vector<std::string> r = {Str(t.tab_label_id), Str(it.label_id), ConsoleCount(it.packets),
-                                    ConsoleShare(it.packets, stat.TotalPackets, it.is_total)};
+      std::vector<std::string> r = {Str(t.tab_label_id), Str(it.label_id), ConsoleItemCount(it, false),
+                                    ConsoleItemShare(it, false, stat.TotalPackets)};
       if (t.has_octets) {
-        r.push_back(ConsoleCount(it.octets));
-        r.push_back(ConsoleShare(it.octets, stat.TotalOctets, it.is_total));
+        r.push_back(ConsoleItemCount(it, true));
+        r.push_back(ConsoleItemShare(it, true, stat.TotalOctets));
       } else {
         r.insert(r.end(), {std::string(), std::string()});
       }

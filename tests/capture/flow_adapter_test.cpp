@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "capture/capture_driver.h"
+#include "base/segments.h"
 #include "capture/flow_source.h"
+#include "capture/stat_counters.h"
+#include "tests/flows/flow_builder.h"
 #include "tests/flows/udp_test_util.h"
 
 namespace nv {
@@ -139,6 +142,76 @@ TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
   EXPECT_EQ(st.TotalPackets, 5u);
   EXPECT_EQ(st.TotalOctets, 3180u);
   EXPECT_EQ(st.ProtocolPackets[0], 5u);  // IP
+  CloseDevice(h);
+}
+
+// sFlow counter samples: the last one of every exporter interface, added
+// up, is what a flow binding's adapter counters say (frames sent, send and
+// receive errors, discards); flow records count as frames of no type or
+// size; the entries carry the segment each flow entered by.
+TEST(FlowAdapter, SflowCountersFeedTheAdapterCountersAndEntriesTheirSegment) {
+  using flows::test::Bytes;
+  auto counters = [](uint32_t ifindex, uint32_t in_errors, uint32_t in_discards, uint32_t out_ucast,
+                     uint32_t out_errors) {
+    Bytes c;
+    c.u32(ifindex).u32(6).u64(1000000000).u32(1).u32(3);
+    c.u64(5000).u32(10).u32(0).u32(0).u32(in_discards).u32(in_errors).u32(0);
+    c.u64(7000).u32(out_ucast).u32(1).u32(2).u32(0).u32(out_errors).u32(0);
+    Bytes sample;
+    sample.u32(1).u32(ifindex).u32(1).u32(1).u32(c.size()).raw(c.b);
+    return sample;
+  };
+  auto datagram = [&](uint32_t seq, std::initializer_list<Bytes> samples) {
+    Bytes d;
+    d.u32(5).u32(1).u32(0x7f000001).u32(0).u32(seq).u32(5000).u32(static_cast<uint32_t>(samples.size()));
+    for (const Bytes& s : samples) d.u32(2).u32(s.size()).raw(s.b);
+    return d.b;
+  };
+  const uint16_t port = FreeUdpPort();
+  const std::string name = "udp:" + std::to_string(port) + "@127.0.0.1";
+  DriverHandle h;
+  SetFlowAdapter(h, name);
+  std::string why;
+  ASSERT_TRUE(OpenDevice(h, &why)) << why;
+  MediumType m = kMediumEthernet;
+  int promisc = 1;
+  ASSERT_TRUE(OpenDriver(h, m, 0, promisc, name, &why)) << why;
+  ASSERT_TRUE(ClearStatistics(h));
+  ASSERT_TRUE(StartLog(h));
+  tagStat st;
+  ASSERT_TRUE(GetStatistics(h, &st));
+  EXPECT_EQ(st.AdapterCounters[11], 0xFFFFFFFFu);  // nothing said yet
+  ASSERT_TRUE(SendTo(port, datagram(1, {counters(3, 5, 7, 100, 1), counters(4, 2, 0, 50, 0)})));
+  // A later sample of interface 3 replaces its earlier one.
+  ASSERT_TRUE(SendTo(port, datagram(2, {counters(3, 6, 8, 110, 1)})));
+  ASSERT_TRUE(SendTo(port, V5({{3, 180, 80}})));
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(GetStatistics(h, &st));
+    if (st.AdapterCounters[11] == 8 && st.TotalPackets == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(st.AdapterCounters[11], 6u + 2u);       // receive errors
+  EXPECT_EQ(st.AdapterCounters[12], 8u);            // discards
+  EXPECT_EQ(st.AdapterCounters[1], 1u);             // send errors
+  EXPECT_EQ(st.AdapterCounters[0], 113u + 53u);     // frames sent: unicast, multicast, broadcast
+  EXPECT_EQ(st.AdapterCounters[10], 3u);            // frames counted: the flow record's
+  EXPECT_EQ(st.TotalPackets, 3u);                   // counters are not traffic of their own
+  EXPECT_EQ(st.Unused[kDiagUntyped], 3u);
+
+  std::vector<uint8_t> buf(kLogBufferSize);
+  LogEntry e{};
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(PollLog(h, buf.data(), buf.size()));
+    uint32_t n;
+    std::memcpy(&n, buf.data(), 4);
+    if (n) {
+      std::memcpy(&e, buf.data() + 4, sizeof e);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(FramesOf(e), 3u);
+  EXPECT_EQ(SegmentText(e.segment), "127.0.0.1 if 1");  // the v5 record's input interface
   CloseDevice(h);
 }
 

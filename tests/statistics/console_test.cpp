@@ -139,3 +139,66 @@ TEST(Console, DropCountsFromThirtyTwoBitWordsCarryOnPastTheWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flow records name no frame type or size: the console says "N/A" for those
+// rows rather than 0, and an sFlow sampled header (a real frame) brings
+// them back. The rest (totals, casts, protocols, services) counts as usual.
+TEST(Console, FlowRecordsShowNotAvailableForFrameTypesAndSizes) {
+  nv::ParsedFrame flow;
+  flow.frame_type = nv::kFrameNone;
+  flow.cast = nv::kCastUnicast;
+  flow.protocol = 0;
+  flow.service = 3;
+  nv::StatCounters counters;
+  counters.CountWeighted(flow, 10, 15000, false);
+  auto rows_of = [&] {
+    nv::StatCounters::Words w{};
+    counters.Snapshot(w.data());
+    nv::tagStat s = Zero();
+    std::memcpy(static_cast<void*>(&s), w.data(), sizeof w);
+    return nv::ConsoleReportRows(s, nv::kMediumEthernet);
+  };
+  auto find = [](const std::vector<std::vector<std::string>>& rows, const std::string& tab,
+                 const std::string& label) -> std::vector<std::string> {
+    for (const auto& r : rows)
+      if (r[0] == tab && r[1] == label) return r;
+    ADD_FAILURE() << tab << " / " << label;
+    return std::vector<std::string>(6);
+  };
+  auto rows = rows_of();
+  struct Expect { const char* tab; const char* label; const char* packets; const char* share; };
+  const Expect flows_only[] = {
+      {"Packets", "Total", "10", "100.00%"},   {"Packets", "Unicast", "10", "100.00%"},
+      {"Packets", "Ethernet II", "N/A", ""},  {"Packets", "LLC", "N/A", ""},
+      {"Packets", "SNAP", "N/A", ""},         {"Packets", "Raw", "N/A", ""},
+      {"Protocols", "IP", "10", "100.00%"},   {"Packet Size", "64", "N/A", ""},
+      {"Packet Size", "1024-1518", "N/A", ""},
+  };
+  for (const Expect& e : flows_only) {
+    SCOPED_TRACE(std::string(e.tab) + " / " + e.label);
+    const auto r = find(rows, e.tab, e.label);
+    EXPECT_EQ(r[2], e.packets);
+    EXPECT_EQ(r[3], e.share);
+  }
+  EXPECT_EQ(find(rows, "Packets", "LLC")[4], "N/A");  // the octets half too
+
+  // A sampled Ethernet II frame of 1514 octets, weighted by its rate.
+  nv::ParsedFrame sampled = flow;
+  sampled.frame_type = 1;
+  sampled.size_bucket = 5;
+  sampled.length = 1514;
+  counters.CountWeighted(sampled, 4, 4 * 1514, true);
+  rows = rows_of();
+  EXPECT_EQ(find(rows, "Packets", "Ethernet II")[2], "4");
+  EXPECT_EQ(find(rows, "Packets", "LLC")[2], "0");
+  EXPECT_EQ(find(rows, "Packet Size", "1024-1518")[2], "4");
+  EXPECT_EQ(find(rows, "Packet Size", "64")[2], "0");
+
+  // A capture of frames alone never shows "N/A", not even with no frames.
+  const auto none = nv::ConsoleReportRows(Zero(), nv::kMediumEthernet);
+  for (const auto& r : none) EXPECT_NE(r[2], "N/A") << r[1];
+}
+
+}  // namespace

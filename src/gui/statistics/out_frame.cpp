@@ -160,12 +160,12 @@ void COutView::WriteCells() {
   for (int i = 0; i < static_cast<int>(t.items.size()); ++i) {
     const ConsoleItem& it = t.items[size_t(i)];
     const ConsoleCellPos p = ConsolePosition(t, i);
-    m->setCell(p.row, p.count_col - 1, QString::fromStdString(ConsoleCount(it.packets)));
-    m->setCell(p.row, p.share_col - 1, QString::fromStdString(ConsoleShare(it.packets, total_packets, it.is_total)));
+    m->setCell(p.row, p.count_col - 1, QString::fromStdString(ConsoleItemCount(it, false)));
+    m->setCell(p.row, p.share_col - 1, QString::fromStdString(ConsoleItemShare(it, false, total_packets)));
     if (!t.has_octets) continue;
     const int o = t.columns / 2;
-    m->setCell(p.row, p.count_col - 1 + o, QString::fromStdString(ConsoleCount(it.octets)));
-    m->setCell(p.row, p.share_col - 1 + o, QString::fromStdString(ConsoleShare(it.octets, total_octets, it.is_total)));
+    m->setCell(p.row, p.count_col - 1 + o, QString::fromStdString(ConsoleItemCount(it, true)));
+    m->setCell(p.row, p.share_col - 1 + o, QString::fromStdString(ConsoleItemShare(it, true, total_octets)));
   }
 }
 
