@@ -54,17 +54,18 @@ struct ServiceRecord {
 namespace detail {
 struct TrafficSlot {
   std::atomic<uint64_t> ips{0};      // IPv4: dst_ip then src_ip, in memory order; IPv6: 0
-  std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
+  // Part of the key: the same pair seen on two segments is two records.
+  // Beside the IP pair, so that a search mostly reads one cache line, and
+  // in what was padding, so that a record stays 56 bytes.
+  std::atomic<uint32_t> segment{0};
   std::atomic<uint32_t> macs_hi{0};  // the last 4 bytes of src_mac
+  std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
   std::atomic<uint32_t> flags{0};    // PacketTypeFlags; bits 16-23 the AddressFamily
+  std::atomic<uint32_t> activity{0};
   std::atomic<uint64_t> packets{0};
   std::atomic<uint64_t> octets{0};
-  std::atomic<uint32_t> activity{0};
   std::atomic<int32_t> first{0};
   std::atomic<int32_t> last{0};
-  // Part of the key: the same pair seen on two segments is two records.
-  // It fills what was padding, so a record stays 56 bytes.
-  std::atomic<uint32_t> segment{0};
 };
 static_assert(sizeof(TrafficSlot) == 56);
 // The IPv6 pair of a record, kept beside the records so that the IPv4

@@ -59,6 +59,9 @@ class CTrafficFrame : public CBaseFrame {
   virtual bool IpLayer() const { return true; }
   virtual bool TwoWay() const { return false; }
   virtual bool NoCast() const { return false; }
+  // A row per segment, with the Segment column.
+  virtual bool Segments() const { return false; }
+  virtual void ToggleSegments() {}
 
   // --- Passes ---
   // Timer 1, timer 2 and Refresh: a pass unless one or a row feed runs, or
@@ -203,6 +206,10 @@ class CTrafficFrameOf : public CTrafficFrame {
   }
   bool Rename(uint32_t rows) override { return window_ && window_->Rename(rows); }
   FillState Fill() const override { return ok() ? window_->Fill() : FillState{}; }
+  bool Segments() const override { return window_ && window_->Segments(); }
+  void ToggleSegments() override {
+    ChangeOption([this] { return window_ && window_->ToggleSegments(); });
+  }
 
  protected:
   bool EngineStartPass(std::function<void()> on_update) override {

@@ -5,6 +5,7 @@
 #include "accounting/cell_text.h"
 #include "accounting/table_text.h"
 #include "accounting/table_window.h"
+#include "base/segments.h"
 
 namespace nv {
 namespace {
@@ -23,18 +24,31 @@ void AlignRight(GridModel& m, int model_col) {
 
 }  // namespace
 
-TrafficTableModel::TrafficTableModel(int columns, QObject* parent) : GridModel(parent), columns_(columns) {
+TrafficTableModel::TrafficTableModel(int columns, QObject* parent)
+    : GridModel(parent), base_columns_(columns), columns_(columns) {
   setColumnCount(columns);
+}
+
+void TrafficTableModel::SetSegmentColumn(bool on) {
+  const int n = base_columns_ + (on ? 1 : 0);
+  if (n == columns_) return;
+  columns_ = n;
+  setColumnCount(n);
+  ApplyHeaders();
+}
+
+QString TrafficTableModel::ColumnHeader(int col) const {
+  return col == base_columns_ + 1 ? Text(SegmentHeader()) : HeaderText(col);
 }
 
 int TrafficTableModel::LogicalOfHeader(const QString& text) const {
   for (int c = 1; c <= columns_; ++c)
-    if (HeaderText(c) == text) return c;
+    if (ColumnHeader(c) == text) return c;
   return 0;
 }
 
 void TrafficTableModel::ApplyHeaders() {
-  for (int c = 1; c <= columns_; ++c) setHeader(c - 1, HeaderText(c));
+  for (int c = 1; c <= columns_; ++c) setHeader(c - 1, ColumnHeader(c));
 }
 
 QVector<QVariant> TrafficTableModel::RowValues(uint32_t i) const {
@@ -46,6 +60,7 @@ QVector<QVariant> TrafficTableModel::RowValues(uint32_t i) const {
 
 QVariant TrafficTableModel::sourceValue(int row, int col) const {
   if (row < 0 || static_cast<uint32_t>(row) >= filled_) return {};
+  if (col + 1 == base_columns_ + 1) return Text(SegmentText(ShownSegment(static_cast<uint32_t>(row))));
   return ShownValue(static_cast<uint32_t>(row), col + 1);
 }
 
@@ -82,6 +97,7 @@ void TrafficTableModel::ClearShown() {
 QList<int> TrafficTableModel::TextModelColumns() const {
   QList<int> cols;
   for (int c : TextColumns()) cols.push_back(c - 1);
+  if (SegmentColumn()) cols.push_back(base_columns_);
   return cols;
 }
 

@@ -36,8 +36,14 @@ class TrafficTableModel : public GridModel {
   TrafficTableModel(int columns, QObject* parent = nullptr);
 
   int Columns() const { return columns_; }
+  // The kind's own columns; with the Segment column shown it follows them
+  // as logical column BaseColumns() + 1.
+  int BaseColumns() const { return base_columns_; }
+  bool SegmentColumn() const { return columns_ > base_columns_; }
+  void SetSegmentColumn(bool on);
   // Header of logical column `col` (1-based) in the current header set.
   virtual QString HeaderText(int col) const = 0;
+  QString ColumnHeader(int col) const;
   // The logical column whose header (current set) reads `text`, or 0.
   int LogicalOfHeader(const QString& text) const;
   // Puts every header text at its model column.
@@ -77,12 +83,14 @@ class TrafficTableModel : public GridModel {
   QVariant sourceValue(int row, int col) const override;
   // Logical column `col` of copied row `i`.
   virtual QVariant ShownValue(uint32_t i, int col) const = 0;
+  virtual uint16_t ShownSegment(uint32_t i) const = 0;
   virtual void ResizeShown(uint32_t n) = 0;
   // Copies entries [first, first + n) of the table; false without a table.
   virtual bool CopyShown(uint32_t first, uint32_t n) = 0;
   virtual void CopyShownNames(uint32_t rows) = 0;
 
  private:
+  int base_columns_;
   int columns_;
   uint32_t filled_ = 0;  // rows below this hold a copied entry
 };
@@ -123,6 +131,7 @@ class MatrixTableModel : public TrafficTableModel, ShownRowsOf<MatrixEntry> {
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
+  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
   void ResizeShown(uint32_t n) override { Resize(n); }
   bool CopyShown(uint32_t first, uint32_t n) override;
   void CopyShownNames(uint32_t rows) override;
@@ -146,6 +155,7 @@ class HostTableModel : public TrafficTableModel, ShownRowsOf<HostEntry> {
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
+  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
   void ResizeShown(uint32_t n) override { Resize(n); }
   bool CopyShown(uint32_t first, uint32_t n) override;
   void CopyShownNames(uint32_t rows) override;
@@ -167,6 +177,7 @@ class ServiceTableModel : public TrafficTableModel, ShownRowsOf<ServiceEntry> {
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
+  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
   void ResizeShown(uint32_t n) override { Resize(n); }
   bool CopyShown(uint32_t first, uint32_t n) override;
   void CopyShownNames(uint32_t rows) override;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "accounting/refresh_pass.h"
+#include "base/home.h"
+#include "base/settings.h"
 #include "base/strings.h"
 #include "gui/app/grid_command_bridge.h"
 #include "gui/app/registered_messages.h"
@@ -29,6 +31,7 @@ constexpr unsigned kStrTwoWay = 64049;
 constexpr unsigned kStrNoCast = 64050;
 constexpr unsigned kStrIpLayer = 64051;
 constexpr unsigned kStrFilter = 64052;
+constexpr unsigned kStrSegmentColumn = 64963;
 
 QAction* AddCommand(QMenu* m, int id, unsigned text, bool checkable = false, bool checked = false,
                     bool enabled = true) {
@@ -59,8 +62,9 @@ CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const
   }
   if (CZulkApp* app = CZulkApp::Get()) setBaseFont(app->Font());
   // The headers and the column order are there from the start.
+  model_->SetSegmentColumn(frame_->Segments());
   ApplyHeaders();
-  restoreColOrder(section_);
+  RestoreOrder();
   // One click on a header sorts (the header no longer selects its column),
   // and the header shows by which column and in which order.
   QHeaderView* h = horizontalHeader();
@@ -73,7 +77,43 @@ CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const
 
 CTrafficView::~CTrafficView() {
   // Any feed still running finds the gate closed from now on.
-  storeColOrder(section_);
+  StoreOrder();
+}
+
+void CTrafficView::RestoreOrder() {
+  const int n = model_->BaseColumns();
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  if (!LoadColOrder(Home(), section_, bytes.data(), bytes.size())) return;
+  std::vector<int> pos(bytes.begin(), bytes.end());
+  if (model_->SegmentColumn()) pos.push_back(n + 1);
+  setColumnPositions(pos);
+}
+
+void CTrafficView::StoreOrder() const {
+  if (!section_ || !GridShared::instance().settings().SaveSettings) return;
+  const int n = model_->BaseColumns();
+  const std::vector<int> pos = columnPositions();
+  // The kind's columns in their grid order, numbered 1..n without the
+  // Segment column wherever it stands.
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  for (int i = 0; i < n && i < static_cast<int>(pos.size()); ++i) {
+    int p = pos[static_cast<size_t>(i)];
+    if (static_cast<int>(pos.size()) > n && p > pos[static_cast<size_t>(n)]) --p;
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(p);
+  }
+  SaveColOrder(Home(), section_, bytes.data(), bytes.size());
+}
+
+void CTrafficView::ApplySegmentColumn() {
+  const bool on = frame_->Segments();
+  if (on == model_->SegmentColumn()) return;
+  StoreOrder();
+  EndFeed();
+  model_->ClearShown();
+  model_->SetSegmentColumn(on);
+  ApplyHeaders();
+  RestoreOrder();
+  InitialWidths();
 }
 
 bool CTrafficView::Feeding() const {
@@ -83,6 +123,7 @@ bool CTrafficView::Feeding() const {
 
 void CTrafficView::OnInitialUpdate() {
   model_->ClearShown();
+  model_->SetSegmentColumn(frame_->Segments());
   ApplyHeaders();
   InitialWidths();
   frame_->SetFilterPane();
@@ -198,6 +239,8 @@ QMenu* CTrafficView::WindowMenu() {
     AddCommand(m, viewcmd::kFilter, kStrFilter, false, false, frame_->IpLayer());
     m->addSeparator();
   }
+  AddCommand(m, viewcmd::kSegments, kStrSegmentColumn, true, frame_->Segments());
+  m->addSeparator();
   AddCommand(m, viewcmd::kShowAll, kStrShowAll);
   return m;
 }
@@ -260,6 +303,10 @@ void CTrafficView::RunCommand(int id) {
     case viewcmd::kTwoWay: frame_->ToggleTwoWay(); return;
     case viewcmd::kNoCast: frame_->ToggleNoCast(); return;
     case viewcmd::kFilter: frame_->FilterCommand(); return;
+    case viewcmd::kSegments:
+      frame_->ToggleSegments();
+      ApplySegmentColumn();
+      return;
     case viewcmd::kDescending:
     case viewcmd::kAscending: {
       GridHit cur = currentHit();
@@ -279,7 +326,7 @@ void CTrafficView::RunCommand(int id) {
 void CTrafficView::SortByGridColumn(int c, bool ascending) {
   if (c <= 0 || c > model_->Columns()) return;
   const int logical = logicalColumnAt(c) + 1;
-  if (logical <= 0) return;
+  if (logical <= 0 || logical > model_->BaseColumns()) return;  // the Segment column does not sort
   frame_->SetSortBy(static_cast<uint16_t>(logical | (ascending ? kSortAscending : 0)));
   ShowSortIndicator();
   // A new pass sorts the table; the next row feed refills the grid.
@@ -312,7 +359,7 @@ void CTrafficView::OnCellDoubleClick(const GridHit& hit) {
   SortByGridColumn(hit.col, SortAscending(frame_->SortBy()));
 }
 
-void CTrafficView::OnColumnsMoved(const std::vector<int>&) { storeColOrder(section_); }
+void CTrafficView::OnColumnsMoved(const std::vector<int>&) { StoreOrder(); }
 
 bool CTrafficView::event(QEvent* e) {
   if (auto* m = AsMsg(e, Msg::ThreadUpdate)) {

@@ -37,6 +37,7 @@ constexpr int kIpLayer = 33007;
 constexpr int kDescending = 33008;
 constexpr int kAscending = 33009;
 constexpr int kFilter = 33013;
+constexpr int kSegments = 33014;
 }  // namespace viewcmd
 
 class CTrafficView : public CGridView, public CZulkView {
@@ -84,6 +85,12 @@ class CTrafficView : public CGridView, public CZulkView {
   virtual void OnRetitle() {}
   // The header texts of the current mode at their columns.
   virtual void ApplyHeaders() { model_->ApplyHeaders(); }
+  // Shows or hides the Segment column as the frame's option says.
+  void ApplySegmentColumn();
+  // The column order of the kind's own columns (the record keeps their
+  // count; the Segment column goes last when shown).
+  void RestoreOrder();
+  void StoreOrder() const;
 
  private:
   void StartRowFeed(uint32_t count);

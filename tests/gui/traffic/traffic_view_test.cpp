@@ -8,10 +8,14 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "accounting/cell_text.h"
 #include "accounting/table_text.h"
+#include "base/home.h"
+#include "base/segments.h"
 #include "base/settings.h"
 #include "filters/filter_profile.h"
 #include "gui/app/app_extensions.h"
@@ -257,14 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MenuCase{"matrix_window_menu_ip", kMatrixTable, false, 0, 7,
                  {"IP Layer Traffic [x]", "Two-Way Traffic [ ]", "Exclude Broadcast/Multicast Traffic [ ]", "-",
-                  "Filter...", "-", "Show All"}},
+                  "Filter...", "-", "Segment Column [ ]", "-", "Show All"}},
         MenuCase{"matrix_window_menu_mac", kMatrixTable, true, 0, 7,
                  {"IP Layer Traffic [ ]", "Two-Way Traffic [ ]", "Exclude Broadcast/Multicast Traffic [ ]", "-",
-                  "Filter... (off)", "-", "Show All"}},
+                  "Filter... (off)", "-", "Segment Column [ ]", "-", "Show All"}},
         MenuCase{"host_window_menu", kHostTable, false, 0, 7,
                  {"IP Layer Traffic [x]", "Exclude Broadcast/Multicast Traffic [ ]", "-", "Filter...", "-",
-                  "Show All"}},
-        MenuCase{"service_window_menu", kServiceTable, false, 0, 0, {"Show All"}},
+                  "Segment Column [ ]", "-", "Show All"}},
+        MenuCase{"service_window_menu", kServiceTable, false, 0, 0, {"Segment Column [ ]", "-", "Show All"}},
         // The Destination column in the IP layer: the host name only.
         MenuCase{"matrix_destination_ip", kMatrixTable, false, 2, 7, With({"Host Name [x]", "-"}, kSortItems)},
         MenuCase{"matrix_destination_mac", kMatrixTable, true, 2, 7,
@@ -563,6 +567,71 @@ TEST_F(TrafficUiTest, TheNoCastPaneFlipsTheOptionAndItsSetting) {
   EXPECT_EQ(h.app->settings.Matrix.NoCast, 1u);
   ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
   EXPECT_EQ(ViewOf(f)->gridModel()->rowCount(), 2);  // the broadcast pair is gone
+}
+
+// ---------------------------------------------------------------- segments
+
+// Two exporters, one of them with two interfaces, report the same
+// conversation: the Segment Column command gives a row per segment, named
+// by exporter and interface, with each segment's own counts; off again, the
+// segments add up. The stored column order keeps the kind's own columns.
+TEST_F(TrafficUiTest, TheSegmentColumnShowsARowPerExporterInterface) {
+  const std::array<uint8_t, 16> ex1 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1};
+  const std::array<uint8_t, 16> ex2 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  auto on = [](LogEntry e, uint16_t segment, uint32_t packets) {
+    e.segment = segment;
+    e.packets = packets;
+    e.length = packets * 100;
+    return e;
+  };
+  const LogEntry ab = Entry(M(2), M(1), kB, kA, 100, kPtIP | kPtTCP | kPtHTTP, 80, 1025);
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  Merge({on(ab, SegmentNumber(ex1, 3), 4), on(ab, SegmentNumber(ex1, 7), 5), on(ab, SegmentNumber(ex2, 3), 6)});
+  ASSERT_TRUE(Refresh(f));
+  auto shown = Shown(ViewOf(f));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].size(), 8u);
+  EXPECT_EQ(shown[1][2], "15");
+
+  QSignalSpy rows(ViewOf(f), &CTrafficView::lastRowShown);
+  ViewOf(f)->RunCommand(viewcmd::kSegments);
+  EXPECT_EQ(h.app->settings.Matrix.Segments, 1u);
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  shown = Shown(ViewOf(f));
+  ASSERT_EQ(shown.size(), 4u);
+  ASSERT_EQ(shown[0].size(), 9u);
+  EXPECT_EQ(shown[0][8], "Segment");
+  std::map<std::string, std::string> packets;
+  for (size_t r = 1; r < shown.size(); ++r) packets[shown[r][8]] = shown[r][2];
+  EXPECT_EQ(packets, (std::map<std::string, std::string>{
+                         {"192.0.2.1 if 3", "4"}, {"192.0.2.1 if 7", "5"}, {"2001:db8::9 if 3", "6"}}));
+  // The menu shows the option as on.
+  std::unique_ptr<QMenu> menu(ViewOf(f)->BuildContextMenu(GridHit{1, 0, 0}));
+  ASSERT_NE(menu, nullptr);
+  bool checked = false;
+  for (QAction* a : menu->actions())
+    if (a->data().toInt() == viewcmd::kSegments) checked = a->isChecked();
+  EXPECT_TRUE(checked);
+
+  // A column moved with the Segment column shown is stored as an order of
+  // the kind's eight columns.
+  QHeaderView* header = ViewOf(f)->horizontalHeader();
+  header->moveSection(header->visualIndex(8), 0);  // Segment first
+  header->moveSection(header->visualIndex(3), 1);  // then Octets
+  uint8_t order[8] = {};
+  ASSERT_TRUE(LoadColOrder(Home(), "Matrix", order, sizeof order));
+  EXPECT_EQ(std::vector<int>(order, order + 8), (std::vector<int>{2, 3, 4, 1, 5, 6, 7, 8}));
+
+  rows.clear();
+  ViewOf(f)->RunCommand(viewcmd::kSegments);
+  EXPECT_EQ(h.app->settings.Matrix.Segments, 0u);
+  ASSERT_TRUE(WaitFor([&] { return rows.count() > 0; }));
+  shown = Shown(ViewOf(f));
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[0].size(), 8u);
+  EXPECT_EQ(shown[0][0], "Octets");  // the stored order, without the Segment column
+  EXPECT_EQ(shown[1][3], "15");
 }
 
 // ---------------------------------------------------------------- the row feed
