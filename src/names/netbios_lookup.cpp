@@ -14,7 +14,9 @@ NetBiosLookup::NetBiosLookup(NameBook& book, Callbacks callbacks)
 
 NetBiosLookup::~NetBiosLookup() = default;
 
-void NetBiosLookup::SyncGateway() { book_.SyncGateway(computer_name_); }
+void NetBiosLookup::SyncGateway() {
+  if (sync_station_) book_.SyncGateway(computer_name_);
+}
 
 void NetBiosLookup::Start() {
   SyncGateway();

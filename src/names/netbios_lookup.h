@@ -47,6 +47,10 @@ class NetBiosLookup {
 
   // The bound adapter's computer name, given to SyncGateway.
   void SetComputerName(std::string name) { computer_name_ = std::move(name); }
+  // Whether starting and stopping enter this station's own interfaces in
+  // the book (SyncGateway). Not while a capture file is bound: its frames
+  // come from another network, which this station is no part of.
+  void SetSyncStation(bool on) { sync_station_ = on; }
   // The DNS enabled setting: whether the end of a lookup starts a sweep.
   void SetDnsEnabled(bool on) { dns_enabled_ = on; }
 
@@ -75,6 +79,7 @@ class NetBiosLookup {
   NameBook& book_;
   Callbacks cb_;
   std::string computer_name_;
+  bool sync_station_ = true;
   bool dns_enabled_ = false;
   bool checked_ = false;
   uint8_t counter_ = 0;

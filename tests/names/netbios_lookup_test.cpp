@@ -163,6 +163,18 @@ TEST(NetBiosLookup, APollThatSyncedNamesAnnouncesTheChange) {
   EXPECT_EQ(rig.dups.size(), 1u);
 }
 
+TEST(NetBiosLookup, OnACaptureFileTheStationIsNotEnteredInTheBook) {
+  Rig rig;
+  rig.lookup.SetSyncStation(false);
+  rig.lookup.Start();
+  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();
+  EXPECT_FALSE(rig.lookup.Running());
+  EXPECT_TRUE(rig.book.gateway_syncs.empty());
+  rig.lookup.SetSyncStation(true);  // a live adapter again
+  rig.lookup.ToggleCommand();
+  EXPECT_EQ(rig.book.gateway_syncs, std::vector<std::string>{"MONITOR"});
+}
+
 TEST(NetBiosLookup, ACountBeyondTheBufferIsNotFollowed) {
   Rig rig;
   rig.driver.forced_count = 100000;

@@ -423,6 +423,7 @@ void CMainFrame::SetUpNames() {
   };
   netbios_ = std::make_unique<NetBiosLookup>(*name_book_, std::move(nb));
   netbios_->SetComputerName(app_.BoundAdapter().computer_name);
+  netbios_->SetSyncStation(!app_.Driver().BoundToFile());
   netbios_->SetDnsEnabled(app_.dns_enabled);
 
   DnsSweep::Callbacks dc;
@@ -844,6 +845,7 @@ bool CMainFrame::event(QEvent* e) {
 
 void CMainFrame::OnAdapterChange() {
   if (app_.status_flag) RefreshIdlePrompt();
+  if (netbios_) netbios_->SetSyncStation(!app_.Driver().BoundToFile());
   TrafficState* t = app_.Traffic();
   RefreshReplayStatus();
   if (!t || !t->LogNeeded()) return;

@@ -23,6 +23,8 @@
 #include "gui/app/zulk_app.h"
 #include "gui/app/tiny_pcap.h"
 #include "gui/widgets/grid_model.h"
+#include "refdb/peerlist.h"
+#include "refdb/rdm_mutexes.h"
 
 namespace nv::testing {
 namespace {
@@ -81,6 +83,19 @@ TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
   mf.KillTimer(5);
   // The file is counted although no table window is open.
   EXPECT_TRUE(app->HoldsLookupsForFile());
+  // A capture file's frames are another network's: none of this station's
+  // own interfaces goes into the address book, not even when the NetBIOS
+  // lookup starts (which enters the station for a live adapter).
+  auto no_station_entries = [&] {
+    std::lock_guard lock(AddrBookMutex);
+    for (const StationAddress& a : LocalStationAddresses()) {
+      uint32_t ip = 0;
+      std::string name;
+      EXPECT_NE(mf.Peerlist()->GetHost(a.mac, ip, name), 0) << a.ifname << " is in the address book as " << name;
+    }
+  };
+  ASSERT_NE(mf.Peerlist(), nullptr);
+  no_station_entries();
 
   ASSERT_TRUE(app->OpenCaptureFile(home.file("office.pcap")));
   EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
@@ -89,6 +104,8 @@ TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
   IniFile ini(home.file("settings.ini"));
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.Get("Recent File List", "File1").value_or(""), home.file("office.pcap"));
+  mf.RouteCommand(32802);  // Start NetBIOS Lookup once more on the new file
+  no_station_entries();
 
   // The status bar follows the replay and says when it has ended.
   auto* label = mf.findChild<QLabel*>(QStringLiteral("ReplayStatus"));
