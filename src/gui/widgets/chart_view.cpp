@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 #include <QLocale>
 #include <QValueAxis>
+#include <QGraphicsLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -803,6 +804,26 @@ void CChartView::renderTo(QPainter* p, const QRectF& target) {
   chart_->scene()->render(p, target, chart_->mapRectToScene(source), Qt::KeepAspectRatio);
 }
 
+void CChartView::renderForPaper(QPainter* p, const QRectF& area, int device_dpi) {
+  if (refresh_pending_) refresh();
+  // Laid out afresh at the paper's size in screen pixels and drawn at the
+  // printer's resolution, so its texts keep their point size on paper
+  // rather than shrinking with the window's picture; at most three
+  // quarters of the page's width tall.
+  const double scale = device_dpi > 0 && logicalDpiY() > 0 ? double(device_dpi) / logicalDpiY() : 1.0;
+  const QSizeF paper(area.width() / scale, std::min(area.height(), area.width() * 3 / 4) / scale);
+  const QSizeF screen = chart_->size();
+  const QChart::AnimationOptions animation = chart_->animationOptions();
+  chart_->setAnimationOptions(QChart::NoAnimation);
+  chart_->resize(paper);
+  if (chart_->layout()) chart_->layout()->activate();
+  chart_->scene()->render(p, QRectF(area.topLeft(), paper * scale), chart_->mapRectToScene(QRectF(QPointF(0, 0), paper)),
+                          Qt::KeepAspectRatio);
+  chart_->resize(screen);
+  if (chart_->layout()) chart_->layout()->activate();
+  chart_->setAnimationOptions(animation);
+}
+
 static QSize ExportSize(const QChart* chart) {
   QSize s = chart->size().toSize();
   return s.width() < 50 || s.height() < 50 ? QSize(640, 480) : s;
@@ -909,13 +930,15 @@ static QRectF PrintArea(QPrinter& printer) {
                         GridShared::instance().settings());
 }
 
-static void PaintChart(CChartView* v, QPrinter& printer, QPainter& p) {
+bool CChartView::paintPage(QPrinter* printer) {
+  QPainter p;
+  if (!p.begin(printer)) return false;
   // Printed on a white background; the screen colours come back afterwards.
-  QChart* chart = v->chart();
-  QBrush screen = chart->backgroundBrush();
-  chart->setBackgroundBrush(Qt::white);
-  v->renderTo(&p, PrintArea(printer));
-  chart->setBackgroundBrush(screen);
+  QBrush screen = chart_->backgroundBrush();
+  chart_->setBackgroundBrush(Qt::white);
+  renderForPaper(&p, PrintArea(*printer), printer->logicalDpiY());
+  chart_->setBackgroundBrush(screen);
+  return true;
 }
 
 void CChartView::print() {
@@ -928,13 +951,7 @@ void CChartView::print() {
   dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
   if (RunModal(dlg) != QDialog::Accepted) return;
   printer.setDocName(S(64076));
-  QPainter p;
-  if (!p.begin(&printer)) {
-    reportFailure(S(64123));
-    return;
-  }
-  PaintChart(this, printer, p);
-  p.end();
+  if (!paintPage(&printer)) reportFailure(S(64123));
 }
 
 void CChartView::printPreview() {
@@ -945,11 +962,8 @@ void CChartView::printPreview() {
     printer.setDocName(S(64076));
     if (!GridShared::instance().printerName().isEmpty()) printer.setPrinterName(GridShared::instance().printerName());
     QPrintPreviewDialog dlg(&printer, this);
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pr) {
-      QPainter p;
-      if (!p.begin(pr)) return;
-      PaintChart(this, *pr, p);
-    });
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pr) { paintPage(pr); });
+    SizePrintPreview(dlg);
     RunModal(dlg);
   }
   busy_ = false;

@@ -161,6 +161,12 @@ class CChartView : public QWidget {
   void printPreview();
   // Draws the chart into `target` of a painter (printing, export).
   void renderTo(QPainter* p, const QRectF& target);
+  // Onto paper: within `area` (device pixels of a device of `device_dpi`),
+  // the texts at their point size.
+  void renderForPaper(QPainter* p, const QRectF& area, int device_dpi);
+  // The chart as Print draws it, on one page of `printer` within the
+  // Margin settings; false when the printer could not be started.
+  bool paintPage(QPrinter* printer);
   QString proposedFileName() const;
   // The nearest window title above the chart (the frame's title).
   QString frameTitle() const;

@@ -1,6 +1,10 @@
 #include "gui/widgets/grid_shared.h"
 
 #include <QDate>
+#include <QGuiApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QScreen>
 #include <QDir>
 #include <QLocale>
 #include <QPageSize>
@@ -20,6 +24,15 @@ static QPageLayout DefaultLayout() {
 }
 
 GridPrintSettings::GridPrintSettings() : layout(DefaultLayout()) {}
+
+void SizePrintPreview(QPrintPreviewDialog& dlg) {
+  if (QScreen* scr = dlg.screen() ? dlg.screen() : QGuiApplication::primaryScreen()) {
+    const QRect g = scr->availableGeometry();
+    dlg.resize(g.width() * 4 / 5, g.height() * 9 / 10);
+    dlg.move(g.center() - QPoint(dlg.width() / 2, dlg.height() / 2));
+  }
+  if (auto* w = dlg.findChild<QPrintPreviewWidget*>()) w->fitToWidth();
+}
 
 QString ExpandPrintField(const QString& text, int page, int pages, const QString& title) {
   QString out;

@@ -7,6 +7,8 @@
 #include <QPageLayout>
 #include <QString>
 
+class QPrintPreviewDialog;
+
 namespace nv {
 
 struct Settings;
@@ -34,6 +36,10 @@ struct GridPrintSettings {
 
 // Expands the &-codes of a header or footer text.
 QString ExpandPrintField(const QString& text, int page, int pages, const QString& title);
+
+// A print preview as large as most of the screen, the page shown across
+// its width, so that its text can be read without zooming first.
+void SizePrintPreview(QPrintPreviewDialog& dlg);
 
 class GridShared : public QObject {
   Q_OBJECT

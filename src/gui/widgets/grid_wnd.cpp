@@ -522,6 +522,7 @@ void CGridWnd::printPreview() {
   PreparePrinter(printer, windowTitleForPrint());
   QPrintPreviewDialog dlg(&printer, this);
   connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { paintPages(p); });
+  SizePrintPreview(dlg);
   RunModal(dlg);
 }
 

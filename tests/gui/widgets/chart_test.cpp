@@ -14,6 +14,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMimeData>
+#include <QPrinter>
 #include <QPieSeries>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include "gui/widgets/chart_view.h"
 #include "gui/widgets/grid_commands.h"
 #include "gui/widgets/grid_shared.h"
+#include "pdf_words.h"
 
 namespace {
 
@@ -376,6 +378,46 @@ TEST(ChartView, PrintAreaIsThePaperMinusTheMargins) {
   EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), QRectF(600, 300, 8.5 * 600 - 600 - 150, 11 * 600 - 300 - 1200));
   s.MarginLeft = 9000;  // nothing left to print on
   EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), letter);
+}
+
+// A chart on paper: its texts at their point size, the chart across the
+// page. It was the window's picture scaled to the page, a wide window's
+// labels about three points tall.
+TEST(ChartView, PrintedTextsKeepTheirPointSize) {
+  QTemporaryDir dir;
+  for (const QSize window : {QSize(1400, 420), QSize(360, 300)}) {
+    TestChart c;
+    QFont f("DejaVu Sans");
+    f.setPixelSize(std::lround(8.0 * c.logicalDpiY() / 72.0));
+    c.setChartFont(f);
+    c.resize(window);
+    c.show();
+    c.setTitle("Host Chart");
+    c.setSeriesCount(1);
+    c.setLabels({"server", "printer", "Others"});
+    c.setValues(0, {1234567, 20000, 300});
+    c.refresh();
+    QCoreApplication::processEvents();
+    const QSizeF before = c.chart()->size();
+    const QString path = dir.filePath(QString("chart%1.pdf").arg(window.width()));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setFullPage(true);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    ASSERT_TRUE(c.paintPage(&printer)) << window.width();
+    EXPECT_EQ(c.chart()->size(), before);  // the window's picture is as it was
+    const auto words = nv::testing::PdfWordBoxes(path);
+    for (const char* w : {"server", "printer", "1,234,567"}) {
+      ASSERT_EQ(words.count(w), 1u) << w << " at " << window.width();
+      const double h = words.find(w)->second.height();
+      EXPECT_GE(h, 6.5) << w << " at " << window.width();
+      EXPECT_LE(h, 12.5) << w << " at " << window.width();
+    }
+    // Across the page: the labels at the left, the largest value far right.
+    EXPECT_LT(words.find("server")->second.left(), 595 * 0.25) << window.width();
+    EXPECT_GT(words.find("1,234,567")->second.right(), 595 * 0.6) << window.width();
+  }
 }
 
 TEST(ChartView, CopyPutsAPictureOnTheClipboard) {

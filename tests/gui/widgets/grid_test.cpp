@@ -27,6 +27,7 @@
 #include "gui/widgets/grid_delegate.h"
 #include "gui/widgets/grid_shared.h"
 #include "gui/widgets/grid_view.h"
+#include "pdf_words.h"
 
 namespace {
 
@@ -447,22 +448,7 @@ TEST(GridPrint, PdfWithoutAPrinterRunsOverSeveralPages) {
   EXPECT_GT(pdf.size(), 5000);
 }
 
-// Word heights in points, as a PDF reader (poppler's pdftotext) lays the
-// page out: word text -> heights.
-std::multimap<QString, double> PdfWordHeights(const QString& pdf) {
-  QProcess p;
-  p.start("pdftotext", {"-bbox", pdf, "-"});
-  EXPECT_TRUE(p.waitForFinished(30000));
-  const QString html = QString::fromUtf8(p.readAllStandardOutput());
-  static const QRegularExpression word(
-      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  std::multimap<QString, double> out;
-  for (auto it = word.globalMatch(html); it.hasNext();) {
-    auto m = it.next();
-    out.emplace(m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble());
-  }
-  return out;
-}
+using nv::testing::PdfWordHeights;
 
 TEST(GridPrint, PdfTextIsAsTallAsTheGridFontInPoints) {
   QTemporaryDir dir;
