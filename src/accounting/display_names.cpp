@@ -150,7 +150,35 @@ void DisplayNames::IpName(uint8_t family, const uint8_t* ip, char* out, size_t c
     return IpName(v4, out, cap, bits, mac);
   }
   if (IsIpv6Unspecified(ip)) return;
-  Put(out, cap, Ipv6Text(ip));
+  std::string text = Ipv6Text(ip);
+  if (numeric_ || !source_ || IsIpv6Multicast(ip)) return Put(out, cap, text);
+  // As for IPv4: the book's name of the address, and with a MAC the pair
+  // kept in step with the wire and an unnamed one queued for ip6.arpa.
+  std::string n, named;
+  if (source_->GetHostByIp6(ip, n) == 0) named = n;
+  if (mac) {
+    n.clear();
+    uint8_t kind = kNoKind;
+    if (source_->SyncHost6(mac, ip, n, &kind) == 0) {
+      if (!n.empty()) named = n;
+      else if (kind <= 3 && queue_) queue_->Queue6(mac, ip);
+    }
+  }
+  // A link-local address built from a MAC (EUI-64) names that station: the
+  // MAC's name, else its vendor, in the order the MAC names follow.
+  uint8_t embedded[6];
+  const bool eui64 = Eui64Mac(ip, embedded);
+  if (named.empty() && eui64) {
+    uint32_t at = 0;
+    std::string by_mac;
+    if (source_->GetHostByMac(embedded, at, by_mac) == 0) named = by_mac;
+  }
+  if ((bits & kAddrHostName) && !named.empty()) return Put(out, cap, named);
+  if (!(bits & kAddrNetwork) && (bits & kAddrVendor) && eui64) {
+    std::string vendor;
+    if (source_->VendorString(embedded, vendor)) return Put(out, cap, vendor + " " + MacHex(embedded).substr(6));
+  }
+  Put(out, cap, text);
 }
 
 void DisplayNames::ServiceName(uint16_t port, char* out, size_t cap) {

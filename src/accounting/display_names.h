@@ -61,9 +61,12 @@ class DisplayNames {
   // Writes out only when ip != 0. mac may be null.
   void IpName(uint32_t ip, char* out, size_t cap, uint16_t bits, const uint8_t* mac);
   void ServiceName(uint16_t port, char* out, size_t cap);
-  // Either family: IPv4 goes to IpName above; an IPv6 address is named from
-  // the address book when it knows it, else written as RFC 5952 text.
-  // Writes out only when the address is not zero.
+  // Either family: IPv4 goes to IpName above. An IPv6 address is named from
+  // the address book when it knows it (with a MAC, the pair is synchronised
+  // and an unnamed one queued for reverse DNS); a link-local EUI-64 address
+  // takes the name of its embedded MAC, or with Vendor Code but not Network
+  // Address that MAC's vendor form; else RFC 5952 text. Writes out only
+  // when the address is not zero.
   void IpName(uint8_t family, const uint8_t* ip, char* out, size_t cap, uint16_t bits, const uint8_t* mac);
 
   template <size_t N>

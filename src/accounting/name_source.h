@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "refdb/rdm.h"
 #include "refdb/rdm_records.h"
 
 namespace nv {
@@ -26,6 +27,12 @@ class NameSource {
   virtual int GetHostByMac(const uint8_t mac[6], uint32_t& ip, std::string& name) = 0;
   // CPeerlist::GetHost by IP; 0 = found.
   virtual int GetHostByIp(uint32_t ip, std::string& name) = 0;
+  // IPv6: CPeerlist::SyncHost6 (never kRdmIpConflict) and CPeerlist::GetHost6
+  // by address; 0 = found. A source without IPv6 knows no IPv6 address.
+  virtual int SyncHost6(const uint8_t mac[6], const uint8_t ip6[16], std::string& name, uint8_t* kind) {
+    return kRdmNotFound;
+  }
+  virtual int GetHostByIp6(const uint8_t ip6[16], std::string& name) { return kRdmNotFound; }
   // CPortbook::GetServiceName; true when found.
   virtual bool ServiceName(uint16_t port, std::string& out) = 0;
 };

@@ -33,6 +33,16 @@ int RdmNameSource::GetHostByIp(uint32_t ip, std::string& name) {
   return peerlist_->GetHost(ip, nullptr, name);
 }
 
+int RdmNameSource::SyncHost6(const uint8_t mac[6], const uint8_t ip6[16], std::string& name, uint8_t* kind) {
+  if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
+  return peerlist_->SyncHost6(mac, ip6, name, kind);
+}
+
+int RdmNameSource::GetHostByIp6(const uint8_t ip6[16], std::string& name) {
+  if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
+  return peerlist_->GetHost6(ip6, nullptr, name);
+}
+
 bool RdmNameSource::ServiceName(uint16_t port, std::string& out) {
   return portbook_ && portbook_->IsOpened() && portbook_->GetServiceName(port, out) == 0;
 }

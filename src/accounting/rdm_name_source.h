@@ -20,6 +20,8 @@ class RdmNameSource : public NameSource {
   int SyncHost(const uint8_t mac[6], uint32_t& ip, std::string& name, Host* other, uint8_t* kind) override;
   int GetHostByMac(const uint8_t mac[6], uint32_t& ip, std::string& name) override;
   int GetHostByIp(uint32_t ip, std::string& name) override;
+  int SyncHost6(const uint8_t mac[6], const uint8_t ip6[16], std::string& name, uint8_t* kind) override;
+  int GetHostByIp6(const uint8_t ip6[16], std::string& name) override;
   bool ServiceName(uint16_t port, std::string& out) override;
 
  private:

@@ -110,13 +110,14 @@ std::vector<AlarmRecord> DuplicateIpv6AlarmsFromBuffer(const uint8_t* buffer, si
 AlarmRecord StationAlarm(const StationEvent& ev, int32_t now) {
   const Host& h = ev.station;
   std::string node = NodeText(h.mac, std::string_view(h.name, strnlen(h.name, sizeof h.name)));
-  std::string ip_text = Format("%d.%d.%d.%d", h.ip[0], h.ip[1], h.ip[2], h.ip[3]);
+  const bool v6 = HasIp6(h);
+  std::string ip_text = v6 ? Ipv6Text(h.ip6) : Format("%d.%d.%d.%d", h.ip[0], h.ip[1], h.ip[2], h.ip[3]);
   std::string text;
   if (ev.kind == StationEvent::kAddressMoved) {
     const Host& p = ev.previous;
     std::string before = NodeText(p.mac, std::string_view(p.name, strnlen(p.name, sizeof p.name)));
     text = Format(Str(64989).c_str(), ip_text.c_str(), before.c_str(), node.c_str());
-  } else if (h.ip[0] | h.ip[1] | h.ip[2] | h.ip[3]) {
+  } else if (v6 || (h.ip[0] | h.ip[1] | h.ip[2] | h.ip[3])) {
     text = Format(Str(64988).c_str(), node.c_str(), ip_text.c_str());
   } else {
     text = Format(Str(64995).c_str(), node.c_str());

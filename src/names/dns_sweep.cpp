@@ -12,6 +12,7 @@
 
 #include "base/text_util.h"
 #include "names/name_text.h"
+#include "refdb/rdm.h"
 #include "refdb/rdm_mutexes.h"
 
 namespace nv {
@@ -151,7 +152,12 @@ void DnsSweep::Issue() {
       Finish();
       break;
     }
-    ares_gethostbyaddr(channel_, list_[index_].ip, 4, AF_INET, &DnsSweep::OnHost, req);
+    // An IPv6 entry is asked under ip6.arpa (c-ares builds the nibble name).
+    const Host& h = list_[index_];
+    if (IpFromBytes(h.ip) == 0 && HasIp6(h))
+      ares_gethostbyaddr(channel_, h.ip6, 16, AF_INET6, &DnsSweep::OnHost, req);
+    else
+      ares_gethostbyaddr(channel_, h.ip, 4, AF_INET, &DnsSweep::OnHost, req);
   } while (reissue_);
   issuing_ = false;
 }

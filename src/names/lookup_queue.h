@@ -30,6 +30,19 @@ class LookupQueue {
     return true;
   }
 
+  // The same for an IPv6 address (16 bytes), asked under ip6.arpa.
+  bool Queue6(const uint8_t mac[6], const uint8_t ip6[16]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ + 1 >= kSlots) return false;
+    for (uint32_t i = 0; i < count_; ++i)
+      if (std::memcmp(records_[i].ip6, ip6, 16) == 0) return false;
+    Host& h = records_[count_++];
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.mac, mac, 6);
+    std::memcpy(h.ip6, ip6, 16);
+    return true;
+  }
+
   // Copies every queued record out and empties the queue.
   std::vector<Host> TakeAll() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -34,6 +34,11 @@ class NameBook {
                             bool fill_only, Host* other) = 0;
   // A name a DNS answer gave an IPv4 address.
   virtual void LearnAddressName(uint32_t ip, const std::string& name) = 0;
+  // The same for an IPv6 address (16 bytes). Two MACs on one IPv6 address
+  // are the neighbour watch's alarm, so LearnHostName6 reports no conflict.
+  virtual int LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16], const std::string& name, uint8_t source,
+                             bool fill_only) = 0;
+  virtual void LearnAddressName6(const uint8_t ip6[16], const std::string& name) = 0;
 };
 
 }  // namespace nv

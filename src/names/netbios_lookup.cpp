@@ -49,18 +49,23 @@ bool NetBiosLookup::TakeHostNames() {
     std::memcpy(&r, names_.get() + 4 + i * sizeof r, sizeof r);
     std::string name(r.name, strnlen(r.name, sizeof r.name));
     if (name.empty()) continue;
-    // IPv6 addresses wait for an address book that keeps them.
-    if (r.family != 0 && r.family != 4) continue;
+    if (r.family != 0 && r.family != 4 && r.family != 6) continue;
     uint32_t ip = 0;
     if (r.family == 4) std::memcpy(&ip, r.ip, 4);
     if (r.source == kNameDnsAnswer) {
-      if (ip) book_.LearnAddressName(ip, name);
-      learnt |= ip != 0;
+      if (r.family == 6) book_.LearnAddressName6(r.ip, name);
+      else if (ip) book_.LearnAddressName(ip, name);
+      learnt |= ip != 0 || r.family == 6;
       continue;
     }
     if (r.source != kNameDhcp && r.source != kNameMdns && r.source != kNameLlmnr) continue;
-    Host other{};
     bool fill_only = (r.flags & kHostNameDescriptive) != 0;
+    if (r.family == 6) {
+      book_.LearnHostName6(r.mac, r.ip, name, r.source, fill_only);
+      learnt = true;
+      continue;
+    }
+    Host other{};
     int rc = book_.LearnHostName(r.mac, ip, name, r.source, fill_only, &other);
     learnt = true;
     if (rc == kRdmIpConflict && cb_.duplicate_ip) cb_.duplicate_ip(r.mac, ip, name, other);

@@ -48,6 +48,23 @@ int PeerlistNameBook::LearnHostName(const uint8_t mac[6], uint32_t ip, const std
   return peers_.SyncHost(mac, ip, n, other, nullptr, source);
 }
 
+int PeerlistNameBook::LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16], const std::string& name,
+                                     uint8_t source, bool fill_only) {
+  std::lock_guard lock(AddrBookMutex);
+  if (fill_only) {
+    std::string known;
+    peers_.GetHost6(ip6, mac, known);
+    if (!known.empty()) return kRdmOk;
+  }
+  std::string n = name;
+  return peers_.SyncHost6(mac, ip6, n, nullptr, source);
+}
+
+void PeerlistNameBook::LearnAddressName6(const uint8_t ip6[16], const std::string& name) {
+  std::lock_guard lock(AddrBookMutex);
+  peers_.LearnAddressName6(ip6, name);
+}
+
 void PeerlistNameBook::LearnAddressName(uint32_t ip, const std::string& name) {
   std::lock_guard lock(AddrBookMutex);
   peers_.LearnAddressName(ip, name);

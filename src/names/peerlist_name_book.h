@@ -18,6 +18,9 @@ class PeerlistNameBook : public NameBook {
   int LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source, bool fill_only,
                     Host* other) override;
   void LearnAddressName(uint32_t ip, const std::string& name) override;
+  int LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16], const std::string& name, uint8_t source,
+                     bool fill_only) override;
+  void LearnAddressName6(const uint8_t ip6[16], const std::string& name) override;
 
  private:
   CPeerlist& peers_;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/host_name_source.h"
+#include "base/ip_text.h"
 #include "base/strings.h"
 #include "base/text_util.h"
 
@@ -31,7 +32,11 @@ bool ValidMacCell(const std::string& text) {
   return text.find_first_not_of('0') != std::string::npos;
 }
 
-bool ValidIpCell(const std::string& text) { return AllOf(text, "0123456789."); }
+// Dotted IPv4 or IPv6 text (hex digits and colons, a dotted tail allowed).
+bool ValidIpCell(const std::string& text) {
+  if (text.find(':') == std::string::npos) return AllOf(text, "0123456789.");
+  return AllOf(text, "0123456789.abcdefABCDEF:");
+}
 bool ValidPortCell(const std::string& text) { return !text.empty() && AllOf(text, "0123456789"); }
 
 std::vector<std::string> HostCells(const Host& h) {
@@ -39,8 +44,9 @@ std::vector<std::string> HostCells(const Host& h) {
   std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", h.mac[0], h.mac[1], h.mac[2], h.mac[3], h.mac[4],
                 h.mac[5]);
   if (h.ip[0] | h.ip[1] | h.ip[2] | h.ip[3]) std::snprintf(ip, sizeof ip, "%d.%d.%d.%d", h.ip[0], h.ip[1], h.ip[2], h.ip[3]);
+  std::string address = HasIp6(h) ? Ipv6Text(h.ip6) : std::string(ip);
   unsigned source = h.name[0] ? HostNameSourceStringId(h.source) : 0;
-  return {mac, ip, std::string(h.name, strnlen(h.name, sizeof h.name)), source ? Str(source) : std::string()};
+  return {mac, address, std::string(h.name, strnlen(h.name, sizeof h.name)), source ? Str(source) : std::string()};
 }
 
 std::vector<std::string> ServiceCells(const ServicePort& p) {
@@ -58,7 +64,11 @@ Host HostFromCells(const std::vector<std::string>& cells, const Host& base) {
   for (int i = 0; i < 6; ++i) h.mac[i] = static_cast<uint8_t>(Hex(m[2 * i]) << 4 | Hex(m[2 * i + 1]));
   in_addr a{};
   std::memset(h.ip, 0, 4);
-  if (cells.size() > 1 && !cells[1].empty() && inet_pton(AF_INET, cells[1].c_str(), &a) == 1) std::memcpy(h.ip, &a, 4);
+  std::memset(h.ip6, 0, 16);
+  if (cells.size() > 1 && !cells[1].empty()) {
+    if (inet_pton(AF_INET, cells[1].c_str(), &a) == 1) std::memcpy(h.ip, &a, 4);
+    else ParseIpv6(cells[1], h.ip6);
+  }
   CopyField(h.name, sizeof h.name, CutUtf8(CleanControlChars(cells.size() > 2 ? cells[2] : ""), 40));
   return h;
 }
@@ -72,7 +82,12 @@ ServicePort ServiceFromCells(const std::vector<std::string>& cells, const Servic
 }
 
 void SortHosts(std::vector<Host>& hosts) {
-  std::stable_sort(hosts.begin(), hosts.end(), [](const Host& a, const Host& b) { return std::memcmp(a.ip, b.ip, 4) < 0; });
+  // Numeric order, IPv4 (and MAC-only entries) before IPv6.
+  std::stable_sort(hosts.begin(), hosts.end(), [](const Host& a, const Host& b) {
+    const bool a6 = HasIp6(a), b6 = HasIp6(b);
+    if (a6 != b6) return b6;
+    return a6 ? std::memcmp(a.ip6, b.ip6, 16) < 0 : std::memcmp(a.ip, b.ip, 4) < 0;
+  });
 }
 
 void SortServices(std::vector<ServicePort>& ports) {
@@ -82,11 +97,16 @@ void SortServices(std::vector<ServicePort>& ports) {
 std::vector<bool> BoldIpRows(const std::vector<Host>& hosts) {
   std::vector<bool> bold(hosts.size(), false);
   const uint8_t* last = nullptr;
+  size_t last_n = 0;
   for (size_t i = 0; i < hosts.size(); ++i) {
     const uint8_t* ip = hosts[i].ip;
-    if (!(ip[0] | ip[1] | ip[2] | ip[3])) continue;
-    if (last && std::memcmp(last, ip, 4) == 0) bold[i] = true;
-    last = ip;
+    const bool v6 = HasIp6(hosts[i]);
+    if (!v6 && !(ip[0] | ip[1] | ip[2] | ip[3])) continue;
+    const uint8_t* key = v6 ? hosts[i].ip6 : ip;
+    const size_t n = v6 ? 16 : 4;
+    if (last && last_n == n && std::memcmp(last, key, n) == 0) bold[i] = true;
+    last = key;
+    last_n = n;
   }
   return bold;
 }

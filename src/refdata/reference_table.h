@@ -15,7 +15,7 @@ enum class ReferenceKind { kAddressBook, kServicePorts };
 
 // Cell validation (when a cell is left).
 bool ValidMacCell(const std::string& text);   // hex digits only, not all zeros
-bool ValidIpCell(const std::string& text);    // digits and dots only (may be empty)
+bool ValidIpCell(const std::string& text);    // dotted digits, or IPv6 hex and colons (may be empty)
 bool ValidPortCell(const std::string& text);  // digits only
 
 // Cell texts of a record, and a record rebuilt from cell texts. A host's

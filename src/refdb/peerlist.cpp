@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/home.h"
+#include "base/ip_text.h"
 #include "base/strings.h"
 #include "base/text_util.h"
 
@@ -29,12 +30,15 @@ constexpr const char* kSchema =
     " ip INTEGER NOT NULL,"               // first octet most significant; 0 = none
     " name TEXT NOT NULL DEFAULT '',"
     " flag INTEGER NOT NULL DEFAULT 0,"   // byte 58 of Host
-    " source INTEGER NOT NULL DEFAULT 0);"  // where the name came from
-    "CREATE UNIQUE INDEX IF NOT EXISTS host_mac ON host(mac, ip);"
+    " source INTEGER NOT NULL DEFAULT 0,"  // where the name came from
+    " ip6 BLOB NOT NULL DEFAULT x'');"    // 16 bytes for an IPv6 entry, else empty
+    "CREATE UNIQUE INDEX IF NOT EXISTS host_pair ON host(mac, ip, ip6);"
     "CREATE INDEX IF NOT EXISTS host_ip ON host(ip);";
+constexpr int kSchemaVersion = 2;  // 1: IPv4 only (no ip6 column)
 
-// The columns the book is read from: a file whose host table lacks one is
-// not this program's book (columns added later are welcome).
+// The columns a book must have to be read: those of the oldest book this
+// version opens (its own and later columns are added or welcome), so an
+// older working copy or backup is still restored and opened.
 constexpr const char* kHostColumns[] = {"id", "mac", "ip", "name", "flag", "source"};
 
 std::string HomeOr(const std::string& home) {
@@ -53,6 +57,23 @@ bool IsHostIp(uint32_t ip) {
   uint32_t k = IpKey(ip);
   uint32_t first = k >> 24;
   return first != 0 && first != 127 && first < 224;
+}
+
+// An IPv6 unicast address a host can hold: not unspecified, loopback,
+// multicast or IPv4-mapped (that is the IPv4 entry's business).
+bool IsHostIp6(const Ip6Bytes& a) {
+  static const uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (IsIpv6Unspecified(a.data()) || IsIpv6Multicast(a.data())) return false;
+  return std::memcmp(a.data(), kLoopback, 16) != 0 && std::memcmp(a.data(), kMapped, 12) != 0;
+}
+
+bool IsLinkLocal6(const Ip6Bytes& a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; }
+
+Ip6Bytes Ip6Of(const uint8_t* b) {
+  Ip6Bytes a{};
+  if (b) std::memcpy(a.data(), b, 16);
+  return a;
 }
 
 uint32_t IdOf(const Host* h) {
@@ -206,7 +227,7 @@ bool CPeerlist::SetUp(bool read_only, std::string* error) {
     // be left torn. The copy that survives a crash is db.sav anyway.
     db_.Exec("PRAGMA journal_mode=WAL");
     db_.Exec("PRAGMA synchronous=NORMAL");
-    if (!db_.Exec(kSchema, error) || !db_.Exec("PRAGMA user_version=1", error) || !Prepare()) {
+    if (!Migrate(error) || !db_.Exec(kSchema, error) || !db_.Exec("PRAGMA user_version=2", error) || !Prepare()) {
       if (error && error->empty()) *error = db_.ErrMsg();
       db_.Close();
       return false;
@@ -219,15 +240,49 @@ bool CPeerlist::SetUp(bool read_only, std::string* error) {
     by_pair_.clear();
     by_mac_.clear();
     by_ip_.clear();
+    by_ip6_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CPeerlist::HasColumn(const char* column) const {
+  rdm::Stmt c;
+  if (!c.Prepare(db_, "SELECT 1 FROM pragma_table_info('host') WHERE name = ?1 COLLATE NOCASE")) return false;
+  c.Bind(1, std::string_view(column));
+  return c.Step() == SQLITE_ROW;
+}
+
+bool CPeerlist::Migrate(std::string* error) {
+  rdm::Stmt has;
+  if (!has.Prepare(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='host'")) return false;
+  if (has.Step() != SQLITE_ROW) return true;  // a new book: the schema makes it whole
+  has.Finalize();
+  rdm::Stmt v;
+  if (!v.Prepare(db_, "PRAGMA user_version") || v.Step() != SQLITE_ROW) return false;
+  int64_t version = v.Int(0);
+  v.Finalize();
+  if (version >= kSchemaVersion && HasColumn("ip6")) return true;
+  // One transaction: a book is migrated whole or stays as it was. Every row
+  // is kept; they are all IPv4 or MAC-only, so an empty ip6 suits them. The
+  // unique pair becomes (mac, ip, ip6), as a MAC has many IPv6 addresses.
+  std::string sql = "BEGIN IMMEDIATE;";
+  if (!HasColumn("ip6")) sql += "ALTER TABLE host ADD COLUMN ip6 BLOB NOT NULL DEFAULT x'';";
+  sql += "DROP INDEX IF EXISTS host_mac;"
+         "CREATE UNIQUE INDEX IF NOT EXISTS host_pair ON host(mac, ip, ip6);"
+         "PRAGMA user_version=2;"
+         "COMMIT;";
+  if (!db_.Exec(sql.c_str(), error)) {
+    db_.Exec("ROLLBACK");
     return false;
   }
   return true;
 }
 
 bool CPeerlist::Prepare() {
-  return ins_.Prepare(db_, "INSERT INTO host(mac, ip, name, flag, source) VALUES(?1, ?2, ?3, ?4, ?5)") &&
+  return ins_.Prepare(db_, "INSERT INTO host(mac, ip, name, flag, source, ip6) VALUES(?1, ?2, ?3, ?4, ?5, ?6)") &&
          upd_name_.Prepare(db_, "UPDATE host SET name = ?1, source = ?2 WHERE id = ?3") &&
-         upd_addr_.Prepare(db_, "UPDATE host SET mac = ?1, ip = ?2 WHERE id = ?3") &&
+         upd_addr_.Prepare(db_, "UPDATE host SET mac = ?1, ip = ?2, ip6 = ?4 WHERE id = ?3") &&
          upd_flag_.Prepare(db_, "UPDATE host SET flag = ?1 WHERE id = ?2") &&
          del_.Prepare(db_, "DELETE FROM host WHERE id = ?1");
 }
@@ -240,7 +295,10 @@ bool CPeerlist::LoadAll() {
   if (rc != SQLITE_ROW) return false;
   has.Finalize();
   rdm::Stmt q;
-  if (!q.Prepare(db_, "SELECT id, mac, ip, name, flag, source FROM host ORDER BY id")) return false;
+  // A read-only open of an older book reads it without the IPv6 column.
+  const char* sql = HasColumn("ip6") ? "SELECT id, mac, ip, name, flag, source, ip6 FROM host ORDER BY id"
+                                     : "SELECT id, mac, ip, name, flag, source, x'' FROM host ORDER BY id";
+  if (!q.Prepare(db_, sql)) return false;
   while ((rc = q.Step()) == SQLITE_ROW) {
     int64_t id = q.Int(0);
     if (id <= 0 || id > 0xFFFFFFFF) continue;  // cannot be named in a Host record
@@ -254,7 +312,10 @@ bool CPeerlist::LoadAll() {
     int64_t src = q.Int(5);
     e.source = static_cast<uint8_t>(src < 0 || src > kNameSourceLast ? kSrcUser : src);
     if (e.name.empty()) e.source = kSrcNone;
-    if (by_pair_.count({e.mac, e.ip})) continue;
+    // Only a whole IPv6 address of a host makes an IPv6 entry; a row with
+    // both families is not one this program wrote and keeps its IPv4 side.
+    if (q.Blob(6, e.ip6.data(), 16) && (e.ip != 0 || !IsHostIp6(e.ip6))) e.ip6 = {};
+    if (by_pair_.count({e.mac, e.ip, e.ip6})) continue;
     auto [it, _] = entries_.emplace(e.id, std::move(e));
     Index(it->second);
   }
@@ -273,6 +334,7 @@ void CPeerlist::Close() {
   by_pair_.clear();
   by_mac_.clear();
   by_ip_.clear();
+  by_ip6_.clear();
   opened_ = false;
 }
 
@@ -291,7 +353,7 @@ void CPeerlist::ElectPrimary(MacSlot& slot) {
 }
 
 void CPeerlist::Index(const Entry& e) {
-  by_pair_[{e.mac, e.ip}] = e.id;
+  by_pair_[{e.mac, e.ip, e.ip6}] = e.id;
   MacSlot& m = by_mac_[e.mac];
   m.ids.push_back(e.id);
   const Entry* p = m.primary ? ById(m.primary) : nullptr;
@@ -300,30 +362,39 @@ void CPeerlist::Index(const Entry& e) {
     IpSlot& s = by_ip_[e.ip];
     s.ids.push_back(e.id);
     s.current = e.id;
+  } else if (IsHostIp6(e.ip6)) {
+    IpSlot& s = by_ip6_[e.ip6];
+    s.ids.push_back(e.id);
+    s.current = e.id;
   }
 }
 
 void CPeerlist::Unindex(const Entry& e) {
-  by_pair_.erase({e.mac, e.ip});
+  by_pair_.erase({e.mac, e.ip, e.ip6});
   if (auto it = by_mac_.find(e.mac); it != by_mac_.end()) {
     auto& ids = it->second.ids;
     ids.erase(std::remove(ids.begin(), ids.end(), e.id), ids.end());
     if (ids.empty()) by_mac_.erase(it);
     else if (it->second.primary == e.id) ElectPrimary(it->second);
   }
-  if (!e.ip) return;
-  if (auto it = by_ip_.find(e.ip); it != by_ip_.end()) {
-    auto& ids = it->second.ids;
-    ids.erase(std::remove(ids.begin(), ids.end(), e.id), ids.end());
-    if (ids.empty()) by_ip_.erase(it);
-    else if (it->second.current == e.id) it->second.current = ids.back();
-  }
+  auto drop = [&](auto& index, const auto& key) {
+    if (auto it = index.find(key); it != index.end()) {
+      auto& ids = it->second.ids;
+      ids.erase(std::remove(ids.begin(), ids.end(), e.id), ids.end());
+      if (ids.empty()) index.erase(it);
+      else if (it->second.current == e.id) it->second.current = ids.back();
+    }
+  };
+  if (e.ip) drop(by_ip_, e.ip);
+  else if (IsHostIp6(e.ip6)) drop(by_ip6_, e.ip6);
 }
 
 void CPeerlist::Claim(const Entry& e) {
-  if (!e.ip) return;
-  auto it = by_ip_.find(e.ip);
-  if (it != by_ip_.end()) it->second.current = e.id;
+  if (e.ip) {
+    if (auto it = by_ip_.find(e.ip); it != by_ip_.end()) it->second.current = e.id;
+  } else if (IsHostIp6(e.ip6)) {
+    if (auto it = by_ip6_.find(e.ip6); it != by_ip6_.end()) it->second.current = e.id;
+  }
 }
 
 CPeerlist::Entry* CPeerlist::ById(uint32_t id) {
@@ -334,9 +405,13 @@ const CPeerlist::Entry* CPeerlist::ById(uint32_t id) const {
   auto it = entries_.find(id);
   return it == entries_.end() ? nullptr : &it->second;
 }
-const CPeerlist::Entry* CPeerlist::PairEntry(uint64_t mac, uint32_t ip) const {
-  auto it = by_pair_.find({mac, ip});
+const CPeerlist::Entry* CPeerlist::PairEntry(uint64_t mac, uint32_t ip, const Ip6Bytes& ip6) const {
+  auto it = by_pair_.find({mac, ip, ip6});
   return it == by_pair_.end() ? nullptr : ById(it->second);
+}
+const CPeerlist::Entry* CPeerlist::Ip6Entry(const Ip6Bytes& ip6) const {
+  auto it = by_ip6_.find(ip6);
+  return it == by_ip6_.end() ? nullptr : ById(it->second.current);
 }
 const CPeerlist::Entry* CPeerlist::MacEntry(uint64_t mac) const {
   auto it = by_mac_.find(mac);
@@ -366,6 +441,7 @@ void CPeerlist::ToHost(const Entry& e, Host* h) const {
   h->lib[3] = static_cast<uint8_t>(e.id >> 24);
   MacFromKey(e.mac, h->mac);
   IpToBytes(e.ip, h->ip);
+  std::memcpy(h->ip6, e.ip6.data(), 16);
   CopyField(h->name, sizeof h->name, e.name);
   h->flag = e.flag;
   h->source = e.name.empty() ? kNameNone : e.source;
@@ -377,10 +453,13 @@ bool CPeerlist::MayReplace(const Entry& e, uint8_t source) {
   return e.name.empty() || HostNameRank(source) >= HostNameRank(e.source);
 }
 
-CPeerlist::Entry* CPeerlist::Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag) {
+CPeerlist::Entry* CPeerlist::Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag,
+                                    const Ip6Bytes& ip6) {
   if (read_only_) return nullptr;
   if (name.empty()) source = kSrcNone;
+  const bool v6 = ip == 0 && IsHostIp6(ip6);
   ins_.Bind(1, static_cast<int64_t>(mac)).Bind(2, int64_t{IpKey(ip)}).Bind(3, name).Bind(4, int64_t{flag}).Bind(5, int64_t{source});
+  ins_.BindBlob(6, ip6.data(), v6 ? 16 : 0);
   if (!ins_.Run()) return nullptr;
   int64_t rowid = sqlite3_last_insert_rowid(db_.get());
   if (rowid <= 0 || rowid > 0xFFFFFFFF) {
@@ -391,6 +470,7 @@ CPeerlist::Entry* CPeerlist::Insert(uint64_t mac, uint32_t ip, const std::string
   e.id = static_cast<uint32_t>(rowid);
   e.mac = mac;
   e.ip = ip;
+  if (v6) e.ip6 = ip6;
   e.name = name;
   e.flag = flag;
   e.source = source;
@@ -419,14 +499,18 @@ bool CPeerlist::StoreName(Entry& e, const std::string& name, uint8_t source) {
   return true;
 }
 
-bool CPeerlist::StoreAddress(Entry& e, uint64_t mac, uint32_t ip) {
-  if (e.mac == mac && e.ip == ip) return true;
+bool CPeerlist::StoreAddress(Entry& e, uint64_t mac, uint32_t ip, const Ip6Bytes& ip6_in) {
+  const Ip6Bytes ip6 = ip == 0 && IsHostIp6(ip6_in) ? ip6_in : Ip6Bytes{};
+  if (e.mac == mac && e.ip == ip && e.ip6 == ip6) return true;
   if (read_only_) return false;
+  const bool v6 = ip6 != Ip6Bytes{};
   upd_addr_.Bind(1, static_cast<int64_t>(mac)).Bind(2, int64_t{IpKey(ip)}).Bind(3, int64_t{e.id});
+  upd_addr_.BindBlob(4, ip6.data(), v6 ? 16 : 0);
   if (!upd_addr_.Run()) return false;
   Unindex(e);
   e.mac = mac;
   e.ip = ip;
+  e.ip6 = ip6;
   Index(e);
   return true;
 }
@@ -494,28 +578,50 @@ int CPeerlist::AddHost(const uint8_t* mac, uint32_t ip, const std::string& name,
   return AddLocked(MacKey(mac), ip, CleanName(name), kSrcUser, other);
 }
 
+int CPeerlist::AddHost6(const uint8_t* mac, const uint8_t ip6_bytes[16], const std::string& name) {
+  if (!mac || MacKey(mac) == 0 || !ip6_bytes) return kRdmInvalid;
+  const Ip6Bytes ip6 = Ip6Of(ip6_bytes);
+  if (!IsHostIp6(ip6)) return kRdmInvalid;
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  const uint64_t m = MacKey(mac);
+  const std::string n = CleanName(name);
+  if (const Entry* known = PairEntry(m, 0, ip6)) {
+    Entry& e = *ById(known->id);
+    if (!n.empty() && !StoreName(e, n, kSrcUser)) return kRdmFailed;
+    Claim(e);
+    return kRdmOk;
+  }
+  Entry* e = Insert(m, 0, n, kSrcUser, 0, ip6);
+  if (!e) return kRdmFailed;
+  Claim(*e);
+  return kRdmOk;
+}
+
 int CPeerlist::UpdateHost(const Host* host, int update_name, int update_address) {
   if (!host) return kRdmInvalid;
   std::lock_guard lk(mu_);
   if (!opened_) return kRdmFailed;
   uint32_t id = IdOf(host);
+  const uint32_t host_ip = IpFromBytes(host->ip);
+  const Ip6Bytes host_ip6 = host_ip == 0 && IsHostIp6(Ip6Of(host->ip6)) ? Ip6Of(host->ip6) : Ip6Bytes{};
   Entry* e = nullptr;
   if (id) e = ById(id);
-  else if (const Entry* p = PairEntry(MacKey(host->mac), IpFromBytes(host->ip))) e = ById(p->id);
+  else if (const Entry* p = PairEntry(MacKey(host->mac), host_ip, host_ip6)) e = ById(p->id);
   if (!e) return kRdmNotFound;
   bool conflict = false;
   if (update_address) {
     uint64_t mac = MacKey(host->mac);
-    uint32_t ip = IpFromBytes(host->ip);
+    uint32_t ip = host_ip;
     if (mac == 0) return kRdmInvalid;
-    if (mac != e->mac || ip != e->ip) {
-      if (PairEntry(mac, ip)) return kRdmExists;
+    if (mac != e->mac || ip != e->ip || host_ip6 != e->ip6) {
+      if (PairEntry(mac, ip, host_ip6)) return kRdmExists;
       // The entry itself may hold the IP under its old MAC; that is no conflict.
       auto it = by_ip_.find(ip);
       if (ip && it != by_ip_.end())
         for (uint32_t hid : it->second.ids)
           if (hid != e->id && ById(hid)->mac != mac) conflict = true;
-      if (!StoreAddress(*e, mac, ip)) return kRdmFailed;
+      if (!StoreAddress(*e, mac, ip, host_ip6)) return kRdmFailed;
       Claim(*e);
     }
   }
@@ -532,7 +638,7 @@ int CPeerlist::DeleteHost(const Host* host, int this_entry) {
     uint32_t id = IdOf(host);
     if (id && ById(id)) ids.push_back(id);
     else if (!id)
-      if (const Entry* p = PairEntry(MacKey(host->mac), IpFromBytes(host->ip))) ids.push_back(p->id);
+      if (const Entry* p = PairEntry(MacKey(host->mac), IpFromBytes(host->ip), Ip6Of(host->ip6))) ids.push_back(p->id);
   } else if (auto it = by_mac_.find(MacKey(host->mac)); it != by_mac_.end()) {
     ids = it->second.ids;
   }
@@ -546,10 +652,12 @@ int CPeerlist::GetHost(Host* buffer, unsigned& count, const Host* filter) const 
   std::lock_guard lk(mu_);
   uint64_t fmac = filter ? MacKey(filter->mac) : 0;
   uint32_t fip = filter ? IpFromBytes(filter->ip) : 0;
+  const Ip6Bytes fip6 = filter ? Ip6Of(filter->ip6) : Ip6Bytes{};
+  const bool by6 = fip6 != Ip6Bytes{};
   std::vector<const Entry*> sel;
   sel.reserve(entries_.size());
   for (const auto& [id, e] : entries_)
-    if ((!fmac || e.mac == fmac) && (!fip || e.ip == fip)) sel.push_back(&e);
+    if ((!fmac || e.mac == fmac) && (!fip || e.ip == fip) && (!by6 || e.ip6 == fip6)) sel.push_back(&e);
   if (!buffer) {
     count = static_cast<unsigned>(sel.size());
     return kRdmOk;
@@ -595,12 +703,15 @@ int CPeerlist::FindHost(const Host* key, Host* out, int by) const {
   std::lock_guard lk(mu_);
   uint64_t mac = MacKey(key->mac);
   uint32_t ip = IpFromBytes(key->ip);
+  const Ip6Bytes ip6 = ip ? Ip6Bytes{} : Ip6Of(key->ip6);
+  const bool v6 = ip6 != Ip6Bytes{};
   const Entry* e = nullptr;
   if (by & kFindById) e = ById(IdOf(key));
-  else if ((by & kFindByMac) && (by & kFindByIp)) e = PairEntry(mac, ip);
+  else if ((by & kFindByMac) && (by & kFindByIp)) e = PairEntry(mac, ip, ip6);
   else if (by & kFindByMac) e = MacEntry(mac);
-  else e = IpEntry(ip);
-  if (!e || ((by & kFindByMac) && e->mac != mac) || ((by & kFindByIp) && e->ip != ip)) return kRdmNotFound;
+  else e = v6 ? Ip6Entry(ip6) : IpEntry(ip);
+  if (!e || ((by & kFindByMac) && e->mac != mac) || ((by & kFindByIp) && (e->ip != ip || e->ip6 != ip6)))
+    return kRdmNotFound;
   ToHost(*e, out);
   return kRdmOk;
 }
@@ -656,8 +767,11 @@ int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Hos
   if (!seen.empty() && (seen != e->name || e->source != source) && MayReplace(*e, source) &&
       !StoreName(*e, seen, source))
     return kRdmFailed;
-  if (e->name.empty() && e->ip)
-    if (auto it = address_index_.find(e->ip); it != address_index_.end()) StoreName(*e, it->second->second, kNameDnsAnswer);
+  if (e->name.empty() && e->ip) {
+    AnswerKey key{4, {}};
+    std::memcpy(key.ip.data(), &e->ip, 4);
+    if (auto it = address_index_.find(key); it != address_index_.end()) StoreName(*e, it->second->second, kNameDnsAnswer);
+  }
   Claim(*e);
   if (new_mac) Note(StationEvent::kNewStation, *e, nullptr);
   // The first claim by a second MAC is the duplicate-address case (-96).
@@ -732,8 +846,11 @@ int CPeerlist::SyncStation(const std::string& station_name, const std::vector<St
 int CPeerlist::GetIPWithoutName(Host* buffer, unsigned capacity) const {
   std::lock_guard lk(mu_);
   std::vector<const Entry*> sel;
+  // Link-local IPv6 addresses have no reverse zone that a resolver could ask.
   for (const auto& [id, e] : entries_)
-    if (e.ip && e.name.empty() && IsHostIp(e.ip) && !(e.flag & kHostFlagStation)) sel.push_back(&e);
+    if (e.name.empty() && !(e.flag & kHostFlagStation) &&
+        ((e.ip && IsHostIp(e.ip)) || (!e.ip && IsHostIp6(e.ip6) && !IsLinkLocal6(e.ip6))))
+      sel.push_back(&e);
   if (!buffer) return static_cast<int>(sel.size());
   std::sort(sel.begin(), sel.end(), [](const Entry* a, const Entry* b) { return a->id < b->id; });
   unsigned n = std::min<unsigned>(capacity, static_cast<unsigned>(sel.size()));
@@ -744,13 +861,19 @@ int CPeerlist::GetIPWithoutName(Host* buffer, unsigned capacity) const {
 int CPeerlist::DNSUpdateHost(const Host* host) {
   if (!host) return kRdmInvalid;
   uint32_t ip = IpFromBytes(host->ip);
+  const Ip6Bytes ip6 = ip ? Ip6Bytes{} : Ip6Of(host->ip6);
   std::string name = NameOf(host);
-  if (!ip || name.empty()) return kRdmInvalid;
+  if ((!ip && !IsHostIp6(ip6)) || name.empty()) return kRdmInvalid;
   std::lock_guard lk(mu_);
   if (!opened_) return kRdmFailed;
-  auto it = by_ip_.find(ip);
-  if (it == by_ip_.end()) return kRdmNotFound;
-  std::vector<uint32_t> ids = it->second.ids;  // StoreName may re-elect, not re-index
+  const IpSlot* slot = nullptr;
+  if (ip) {
+    if (auto it = by_ip_.find(ip); it != by_ip_.end()) slot = &it->second;
+  } else if (auto it = by_ip6_.find(ip6); it != by_ip6_.end()) {
+    slot = &it->second;
+  }
+  if (!slot) return kRdmNotFound;
+  std::vector<uint32_t> ids = slot->ids;  // StoreName may re-elect, not re-index
   for (uint32_t id : ids) {
     Entry* e = ById(id);
     if (e && (e->name.empty() || HostNameRank(e->source) <= HostNameRank(kSrcDns)) && !StoreName(*e, name, kSrcDns))
@@ -760,38 +883,135 @@ int CPeerlist::DNSUpdateHost(const Host* host) {
 }
 
 void CPeerlist::LearnAddressName(uint32_t ip, const std::string& raw) {
+  if (!ip || !IsHostIp(ip)) return;
+  AnswerKey key{4, {}};
+  std::memcpy(key.ip.data(), &ip, 4);
+  LearnAnswer(key, raw);
+}
+
+void CPeerlist::LearnAddressName6(const uint8_t ip6[16], const std::string& raw) {
+  if (!ip6 || !IsHostIp6(Ip6Of(ip6))) return;
+  LearnAnswer({6, Ip6Of(ip6)}, raw);
+}
+
+void CPeerlist::LearnAnswer(const AnswerKey& key, const std::string& raw) {
   std::string name = CleanName(raw);
-  if (!ip || !IsHostIp(ip) || name.empty()) return;
+  if (name.empty()) return;
   std::lock_guard lk(mu_);
-  if (auto it = address_index_.find(ip); it != address_index_.end()) {
+  if (auto it = address_index_.find(key); it != address_index_.end()) {
     address_names_.erase(it->second);
     address_index_.erase(it);
   }
-  address_names_.emplace_front(ip, name);
-  address_index_[ip] = address_names_.begin();
+  address_names_.emplace_front(key, name);
+  address_index_[key] = address_names_.begin();
   if (address_names_.size() > kAddressNameMax) {
     address_index_.erase(address_names_.back().first);
     address_names_.pop_back();
   }
   if (!opened_) return;
-  auto slot = by_ip_.find(ip);
-  if (slot == by_ip_.end()) return;
-  std::vector<uint32_t> ids = slot->second.ids;
+  const IpSlot* slot = nullptr;
+  if (key.family == 4) {
+    uint32_t ip;
+    std::memcpy(&ip, key.ip.data(), 4);
+    if (auto it = by_ip_.find(ip); it != by_ip_.end()) slot = &it->second;
+  } else if (auto it = by_ip6_.find(key.ip); it != by_ip6_.end()) {
+    slot = &it->second;
+  }
+  if (!slot) return;
+  std::vector<uint32_t> ids = slot->ids;
   for (uint32_t id : ids) {
     Entry* e = ById(id);
     if (e && (e->name.empty() || e->source == kNameDnsAnswer)) StoreName(*e, name, kNameDnsAnswer);
   }
 }
 
-std::string CPeerlist::AddressName(uint32_t ip) const {
+std::string CPeerlist::AnswerName(const AnswerKey& key) const {
   std::lock_guard lk(mu_);
-  auto it = address_index_.find(ip);
+  auto it = address_index_.find(key);
   return it == address_index_.end() ? std::string() : it->second->second;
 }
 
-std::vector<std::pair<uint32_t, std::string>> CPeerlist::AddressNames() const {
+std::string CPeerlist::AddressName(uint32_t ip) const {
+  AnswerKey key{4, {}};
+  std::memcpy(key.ip.data(), &ip, 4);
+  return AnswerName(key);
+}
+
+std::string CPeerlist::AddressName6(const uint8_t ip6[16]) const {
+  return ip6 ? AnswerName({6, Ip6Of(ip6)}) : std::string();
+}
+
+std::vector<DnsAnswerEntry> CPeerlist::AddressNames() const {
   std::lock_guard lk(mu_);
-  return {address_names_.begin(), address_names_.end()};
+  std::vector<DnsAnswerEntry> out;
+  out.reserve(address_names_.size());
+  for (const auto& [key, name] : address_names_) out.push_back({key.family, key.ip, name});
+  return out;
+}
+
+int CPeerlist::SyncHost6(const uint8_t* mac, const uint8_t ip6_bytes[16], std::string& name, uint8_t* kind,
+                         uint8_t source) {
+  if (HostNameRank(source) != HostNameRank(kNameNetBios)) source = kNameNetBios;
+  if (kind) *kind = kHostNotStored;
+  if (!mac || !ip6_bytes) return kRdmInvalid;
+  std::string seen = CleanName(name);
+  name.clear();
+  const uint64_t m = MacKey(mac);
+  const Ip6Bytes ip6 = Ip6Of(ip6_bytes);
+  std::lock_guard lk(mu_);
+  if (!opened_) return kRdmFailed;
+  if (!IsHostMac(m) || !IsHostIp6(ip6)) return kRdmOk;
+
+  const bool new_mac = watch_ && by_mac_.find(m) == by_mac_.end();
+  Entry was_copy;
+  bool moved = false;
+  if (watch_)
+    if (const Entry* was = Ip6Entry(ip6); was && was->mac != m) {
+      was_copy = *was;
+      moved = true;
+    }
+  uint8_t k;
+  Entry* e = nullptr;
+  if (const Entry* known = PairEntry(m, 0, ip6)) {
+    e = ById(known->id);
+    auto it = by_ip6_.find(ip6);
+    bool shared = false;
+    if (it != by_ip6_.end())
+      for (uint32_t id : it->second.ids) shared |= ById(id)->mac != m;
+    k = shared ? kHostShared : kHostKnown;
+  } else {
+    // A station has an entry per IPv6 address; a MAC-only entry stays for
+    // the IPv4 address it may learn.
+    e = Insert(m, 0, "", kSrcNone, 0, ip6);
+    k = kHostAdded;
+  }
+  if (!e) return kRdmFailed;
+  if (!seen.empty() && (seen != e->name || e->source != source) && MayReplace(*e, source) &&
+      !StoreName(*e, seen, source))
+    return kRdmFailed;
+  if (e->name.empty())
+    if (auto it = address_index_.find({6, ip6}); it != address_index_.end())
+      StoreName(*e, it->second->second, kNameDnsAnswer);
+  Claim(*e);
+  if (new_mac) Note(StationEvent::kNewStation, *e, nullptr);
+  else if (moved) Note(StationEvent::kAddressMoved, *e, &was_copy);
+  if (e->flag & kHostFlagStation) k = kHostStation;
+  if (kind) *kind = k;
+  name = e->name;
+  return kRdmOk;
+}
+
+int CPeerlist::GetHost6(const uint8_t ip6_bytes[16], const uint8_t* mac, std::string& name) const {
+  name.clear();
+  if (!ip6_bytes) return kRdmNotFound;
+  const Ip6Bytes ip6 = Ip6Of(ip6_bytes);
+  if (!IsHostIp6(ip6)) return kRdmNotFound;
+  std::lock_guard lk(mu_);
+  const Entry* e = mac ? PairEntry(MacKey(mac), 0, ip6) : nullptr;
+  if (!e) e = Ip6Entry(ip6);
+  if (!e) return kRdmNotFound;
+  name = e->name;
+  return kRdmOk;
 }
 
 void CPeerlist::SetStationWatch(bool on) {

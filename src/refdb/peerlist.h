@@ -9,6 +9,14 @@
 // has one, and a second MAC claiming it is the duplicate-IP case (-96). The
 // pair (MAC, IP) is unique; IP 0 stands for "MAC only".
 //
+// IPv6: an entry holds an IPv4 address (Host::ip) or an IPv6 one
+// (Host::ip6), never both; a station has an entry per address it is seen
+// with (link-local, global, temporary). The book file keeps IPv6 in the
+// column ip6 (16 bytes; empty for IPv4 and MAC-only rows), added to older
+// books when they are opened. The same names and ranks apply to both
+// families; two MACs on one IPv6 address are the neighbour watch's alarm,
+// so the IPv6 calls never answer -96.
+//
 // Host record bytes as this library keeps them:
 //   0-3   entry id (little-endian); pass it back unchanged to UpdateHost,
 //         DeleteHost and FindHost so an edit can change the MAC or the IP
@@ -35,6 +43,7 @@
 // (AddrBookMutex) are for their own consistency, not for this object's.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -69,6 +78,21 @@ constexpr int kFindByMac = 2;
 constexpr int kFindByIp = 4;
 
 // What the station watch noticed (TakeStationEvents).
+using Ip6Bytes = std::array<uint8_t, 16>;
+
+inline Ip6Bytes Ip6Of(const Host& h) {
+  Ip6Bytes a;
+  std::memcpy(a.data(), h.ip6, 16);
+  return a;
+}
+
+// A name from a DNS answer for an address of either family (AddressNames).
+struct DnsAnswerEntry {
+  uint8_t family;  // 4 or 6
+  Ip6Bytes ip;     // IPv4: bytes 0-3
+  std::string name;
+};
+
 struct StationEvent {
   enum Kind : uint8_t { kNewStation, kAddressMoved } kind;
   Host station;   // the MAC that appeared, or that now holds the address (with its IP and name)
@@ -110,6 +134,9 @@ class CPeerlist : public CRdm {
   // names that MAC's entry when it has one. -96 when another MAC holds the IP:
   // the entry is stored all the same and that other host is copied to *other.
   int AddHost(const uint8_t* mac, uint32_t ip, const std::string& name, Host* other = nullptr);
+  // The same for an IPv6 address (never -96; kRdmInvalid for an address a
+  // host cannot hold).
+  int AddHost6(const uint8_t* mac, const uint8_t ip6[16], const std::string& name);
   // Stores the record's MAC/IP (when update_address) and name (when
   // update_name) into the entry its id names (bytes 0-3; without an id, the
   // entry of its MAC/IP pair). kRdmExists when the new pair is another
@@ -144,8 +171,17 @@ class CPeerlist : public CRdm {
   static constexpr size_t kAddressNameMax = 4096;
   void LearnAddressName(uint32_t ip, const std::string& name);
   std::string AddressName(uint32_t ip) const;  // from that table; empty when not there
-  // The whole table, most recent first: (IPv4 address in network order, name).
-  std::vector<std::pair<uint32_t, std::string>> AddressNames() const;
+  // The whole table, most recent first, IPv4 and IPv6 together.
+  std::vector<DnsAnswerEntry> AddressNames() const;
+
+  // IPv6 counterparts of SyncHost, GetHost by IP and LearnAddressName. An
+  // address a host cannot hold (unspecified, loopback, multicast, IPv4-mapped)
+  // is not stored (kHostNotStored). SyncHost6 never answers -96.
+  int SyncHost6(const uint8_t* mac, const uint8_t ip6[16], std::string& name, uint8_t* kind,
+                uint8_t source = kNameNetBios);
+  int GetHost6(const uint8_t ip6[16], const uint8_t* mac, std::string& name) const;
+  void LearnAddressName6(const uint8_t ip6[16], const std::string& name);
+  std::string AddressName6(const uint8_t ip6[16]) const;
 
   void SetStationWatch(bool on);
   std::vector<StationEvent> TakeStationEvents();
@@ -158,11 +194,13 @@ class CPeerlist : public CRdm {
   // The same with the station's addresses given (testable core of SyncGateway).
   int SyncStation(const std::string& name, const std::vector<StationAddress>& addresses);
 
-  // Entries that have an IP address but no name: the count; with a buffer,
+  // Entries that have an IP address (IPv4, or IPv6 other than link-local)
+  // but no name: the count; with a buffer,
   // fills at most `capacity` records and answers the number written.
   int GetIPWithoutName(Host* buffer, unsigned capacity = 0) const;
-  // Stores the DNS name in host->name for every entry of host->ip whose name
-  // is empty or came from DNS. kRdmNotFound when no entry has that IP.
+  // Stores the DNS name in host->name for every entry of host->ip (or
+  // host->ip6 when set) whose name is empty or came from DNS. kRdmNotFound
+  // when no entry has that address.
   int DNSUpdateHost(const Host* host);
 
   size_t Size() const;
@@ -180,6 +218,7 @@ class CPeerlist : public CRdm {
     uint32_t id = 0;
     uint64_t mac = 0;
     uint32_t ip = 0;  // network order
+    Ip6Bytes ip6{};   // all zero: not an IPv6 entry
     std::string name;
     uint8_t flag = 0;
     uint8_t source = kSrcNone;
@@ -187,13 +226,35 @@ class CPeerlist : public CRdm {
   struct PairKey {
     uint64_t mac;
     uint32_t ip;
+    Ip6Bytes ip6{};
     bool operator==(const PairKey&) const = default;
   };
+  static uint64_t Mix6(const Ip6Bytes& a) noexcept {
+    uint64_t lo, hi;
+    std::memcpy(&lo, a.data(), 8);
+    std::memcpy(&hi, a.data() + 8, 8);
+    return lo * 0xFF51AFD7ED558CCDull ^ hi * 0xC4CEB9FE1A85EC53ull;
+  }
   struct PairHash {
     size_t operator()(const PairKey& k) const noexcept {
-      uint64_t h = k.mac * 0x9E3779B97F4A7C15ull ^ (uint64_t{k.ip} * 0xC2B2AE3D27D4EB4Full);
+      uint64_t h = k.mac * 0x9E3779B97F4A7C15ull ^ (uint64_t{k.ip} * 0xC2B2AE3D27D4EB4Full) ^ Mix6(k.ip6);
       return static_cast<size_t>(h ^ (h >> 29));
     }
+  };
+  struct Ip6Hash {
+    size_t operator()(const Ip6Bytes& a) const noexcept {
+      uint64_t h = Mix6(a);
+      return static_cast<size_t>(h ^ (h >> 31));
+    }
+  };
+  // A DNS-answer address of either family (IPv4 in bytes 0-3).
+  struct AnswerKey {
+    uint8_t family;
+    Ip6Bytes ip;
+    bool operator==(const AnswerKey&) const = default;
+  };
+  struct AnswerHash {
+    size_t operator()(const AnswerKey& k) const noexcept { return Ip6Hash{}(k.ip) ^ k.family; }
   };
   struct MacSlot {
     std::vector<uint32_t> ids;
@@ -207,6 +268,9 @@ class CPeerlist : public CRdm {
   bool OpenFile(const std::string& path, bool read_only, std::string* error);
   // The schema, the statements and the index on the open db_.
   bool SetUp(bool read_only, std::string* error);
+  // Adds what this version keeps to a book of an older one (column ip6).
+  bool Migrate(std::string* error);
+  bool HasColumn(const char* column) const;
   bool Prepare();
   bool LoadAll();
   void Index(const Entry& e);
@@ -215,16 +279,18 @@ class CPeerlist : public CRdm {
   static int Rank(const Entry& e);
 
   // Write-through helpers (SQL first, memory after success).
-  Entry* Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag);
+  Entry* Insert(uint64_t mac, uint32_t ip, const std::string& name, uint8_t source, uint8_t flag,
+                const Ip6Bytes& ip6 = {});
   bool StoreName(Entry& e, const std::string& name, uint8_t source);
-  bool StoreAddress(Entry& e, uint64_t mac, uint32_t ip);
+  bool StoreAddress(Entry& e, uint64_t mac, uint32_t ip, const Ip6Bytes& ip6 = {});
   bool StoreFlag(Entry& e, uint8_t flag);
   bool Remove(uint32_t id);
   static bool MayReplace(const Entry& e, uint8_t source);
 
   Entry* ById(uint32_t id);
   const Entry* ById(uint32_t id) const;
-  const Entry* PairEntry(uint64_t mac, uint32_t ip) const;
+  const Entry* PairEntry(uint64_t mac, uint32_t ip, const Ip6Bytes& ip6 = {}) const;
+  const Entry* Ip6Entry(const Ip6Bytes& ip6) const;
   const Entry* MacEntry(uint64_t mac) const;
   const Entry* IpEntry(uint32_t ip) const;
   // The holder of ip other than mac, if any (for -96).
@@ -246,10 +312,14 @@ class CPeerlist : public CRdm {
   std::unordered_map<PairKey, uint32_t, PairHash> by_pair_;
   std::unordered_map<uint64_t, MacSlot> by_mac_;
   std::unordered_map<uint32_t, IpSlot> by_ip_;
+  std::unordered_map<Ip6Bytes, IpSlot, Ip6Hash> by_ip6_;
 
   // DNS-answer names, most recent first (a list with an index into it).
-  std::list<std::pair<uint32_t, std::string>> address_names_;
-  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, std::string>>::iterator> address_index_;
+  using AnswerList = std::list<std::pair<AnswerKey, std::string>>;
+  AnswerList address_names_;
+  std::unordered_map<AnswerKey, AnswerList::iterator, AnswerHash> address_index_;
+  void LearnAnswer(const AnswerKey& key, const std::string& name);
+  std::string AnswerName(const AnswerKey& key) const;
 
   bool watch_ = false;
   std::vector<StationEvent> events_;

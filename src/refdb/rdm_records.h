@@ -16,9 +16,17 @@ struct Host {
   uint8_t unused2;
   uint8_t flag;         // shown in bold by the address book when non-zero
   uint8_t source;       // where the name came from (HostNameSource), kept by the library
+  uint8_t ip6[16];      // an IPv6 entry's address (ip is then 0); all zero for IPv4 and MAC-only entries
 };
-static_assert(sizeof(Host) == 60);
-static_assert(offsetof(Host, ip) == 12 && offsetof(Host, name) == 16 && offsetof(Host, flag) == 58);
+static_assert(sizeof(Host) == 76);
+static_assert(offsetof(Host, ip) == 12 && offsetof(Host, name) == 16 && offsetof(Host, flag) == 58 &&
+              offsetof(Host, ip6) == 60);
+
+inline bool HasIp6(const Host& h) {
+  for (uint8_t b : h.ip6)
+    if (b) return true;
+  return false;
+}
 
 struct ServicePort {
   uint32_t port;

@@ -64,6 +64,20 @@ Stmt& Stmt::Bind(int i, std::string_view v) {
   return *this;
 }
 
+Stmt& Stmt::BindBlob(int i, const void* data, int size) {
+  // A zero-length blob, not NULL: the column is NOT NULL.
+  sqlite3_bind_blob(st_, i, size ? data : "", size, SQLITE_TRANSIENT);
+  return *this;
+}
+
+bool Stmt::Blob(int col, void* out, int size) const {
+  if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return false;
+  const void* b = sqlite3_column_blob(st_, col);
+  if (!b || sqlite3_column_bytes(st_, col) != size) return false;
+  std::memcpy(out, b, static_cast<size_t>(size));
+  return true;
+}
+
 int Stmt::Step() { return sqlite3_step(st_); }
 
 bool Stmt::Run() {

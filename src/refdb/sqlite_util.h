@@ -47,6 +47,7 @@ class Stmt {
   // Parameters are 1-based, as in SQLite.
   Stmt& Bind(int i, int64_t v);
   Stmt& Bind(int i, std::string_view v);
+  Stmt& BindBlob(int i, const void* data, int size);
   // Returns SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   // Step to completion of a write; resets the statement either way.
@@ -55,6 +56,8 @@ class Stmt {
 
   int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
   std::string Text(int col) const;
+  // The column's bytes when it is a blob of exactly `size` bytes (copied to out).
+  bool Blob(int col, void* out, int size) const;
 
  private:
   sqlite3_stmt* st_ = nullptr;

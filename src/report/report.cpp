@@ -525,13 +525,14 @@ class NamesReport : public ReportWriter {
     hosts.resize(count);
     // Addresses named only by DNS answers have no entry (no MAC is known for
     // them); they are listed with an empty MAC cell.
-    std::set<uint32_t> in_book;
-    for (const Host& h : hosts) in_book.insert(IpFromBytes(h.ip));
-    for (const auto& [ip, name] : peers_->AddressNames()) {
-      if (in_book.count(ip)) continue;
+    std::set<std::pair<uint32_t, Ip6Bytes>> in_book;
+    for (const Host& h : hosts) in_book.insert({IpFromBytes(h.ip), Ip6Of(h)});
+    for (const DnsAnswerEntry& a : peers_->AddressNames()) {
       Host h{};
-      IpToBytes(ip, h.ip);
-      CopyField(h.name, sizeof h.name, name);
+      if (a.family == 6) std::memcpy(h.ip6, a.ip.data(), 16);
+      else std::memcpy(h.ip, a.ip.data(), 4);
+      if (in_book.count({IpFromBytes(h.ip), Ip6Of(h)})) continue;
+      CopyField(h.name, sizeof h.name, a.name);
       h.source = kNameDnsAnswer;
       hosts.push_back(h);
     }

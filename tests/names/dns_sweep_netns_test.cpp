@@ -25,6 +25,29 @@ namespace {
 
 bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
+// fd13:213::5: a unique-local address with a PTR record.
+constexpr uint8_t kV6Host[16] = {0xFD, 0x13, 0x02, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+constexpr uint8_t kV6NoName[16] = {0xFD, 0x13, 0x02, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6};
+
+// RFC 3596: the nibbles of the address, last first, under ip6.arpa.
+std::string Ip6Arpa(const uint8_t a[16]) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (int i = 15; i >= 0; --i) {
+    out += hex[a[i] & 0xF];
+    out += '.';
+    out += hex[a[i] >> 4];
+    out += '.';
+  }
+  return out + "ip6.arpa";
+}
+
+nv::Host Host6(const uint8_t ip6[16]) {
+  nv::Host h = HostOf(0, 9);
+  std::memcpy(h.ip6, ip6, 16);
+  return h;
+}
+
 class DnsSweepNetns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,6 +82,8 @@ class DnsSweepNetns : public ::testing::Test {
 
   void StartDnsmasq() {
     pid_file_ = (std::filesystem::temp_directory_path() / ("nv_dnsmasq_" + std::to_string(getpid()) + ".pid")).string();
+    // The IPv6 host's PTR, its nibble name written out here rather than by c-ares.
+    const std::string ptr6 = "--ptr-record=" + Ip6Arpa(kV6Host) + ",nas.lab.example";
     pid_t pid = fork();
     if (pid == 0) {
       std::string pidf = "--pid-file=" + pid_file_;
@@ -67,7 +92,7 @@ class DnsSweepNetns : public ::testing::Test {
             "--listen-address=10.213.0.2", "--port=53", pidf.c_str(),
             "--ptr-record=5.0.213.10.in-addr.arpa,pc5.lab.example",
             "--ptr-record=6.0.213.10.in-addr.arpa,printer.other.net",
-            "--ptr-record=8.0.213.10.in-addr.arpa,FINANCE-PC.Lab.Example", static_cast<char*>(nullptr));
+            "--ptr-record=8.0.213.10.in-addr.arpa,FINANCE-PC.Lab.Example", ptr6.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -123,7 +148,7 @@ TEST_F(DnsSweepNetns, NamesHostsFromARealServer) {
       return;
     }
     sweep.SetDomain("lab.example");
-    book.without_name = {HostOf(pc5), HostOf(printer), HostOf(none), HostOf(finance)};
+    book.without_name = {HostOf(pc5), Host6(kV6Host), HostOf(printer), HostOf(none), Host6(kV6NoName), HostOf(finance)};
     sweep.StartFromAddressBook();
     finished = sweep.RunUntilIdle(30000);
   });
@@ -134,6 +159,9 @@ TEST_F(DnsSweepNetns, NamesHostsFromARealServer) {
   EXPECT_EQ(book.UpdatedName(printer), "printer.other.net");
   EXPECT_EQ(book.UpdatedName(none), "(none)");
   EXPECT_EQ(book.UpdatedName(finance), "Finance-pc");
+  // IPv6 entries are asked under ip6.arpa.
+  EXPECT_EQ(book.UpdatedName6(kV6Host), "Nas");
+  EXPECT_EQ(book.UpdatedName6(kV6NoName), "(none)");
   EXPECT_EQ(changes, 1);
 }
 

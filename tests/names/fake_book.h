@@ -77,8 +77,33 @@ class FakeBook : public nv::NameBook {
     return SyncHost(mac, copy, n, other, nullptr);
   }
   void LearnAddressName(uint32_t ip, const std::string& name) override { address_names.push_back({ip, name}); }
+  struct Learnt6 {
+    std::string mac;
+    std::string ip6;  // 16 bytes
+    std::string name;
+    uint8_t source;
+    bool fill_only;
+  };
+  int LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16], const std::string& name, uint8_t source,
+                     bool fill_only) override {
+    learnt6.push_back({std::string(reinterpret_cast<const char*>(mac), 6),
+                       std::string(reinterpret_cast<const char*>(ip6), 16), name, source, fill_only});
+    return 0;
+  }
+  void LearnAddressName6(const uint8_t ip6[16], const std::string& name) override {
+    address_names6.push_back({std::string(reinterpret_cast<const char*>(ip6), 16), name});
+  }
   std::vector<Learnt> learnt;
   std::vector<std::pair<uint32_t, std::string>> address_names;
+  std::vector<Learnt6> learnt6;
+  std::vector<std::pair<std::string, std::string>> address_names6;
+
+  // The name stored by DNSUpdateHost for an IPv6 address, or "(none)".
+  std::string UpdatedName6(const uint8_t ip6[16]) const {
+    for (const auto& h : updates)
+      if (std::memcmp(h.ip6, ip6, 16) == 0) return h.name;
+    return "(none)";
+  }
 
   // The name stored by DNSUpdateHost for `ip`, or "(none)".
   std::string UpdatedName(uint32_t ip) const {

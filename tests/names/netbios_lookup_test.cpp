@@ -284,10 +284,13 @@ TEST(NetBiosLookup, HostNameCollectorsRunWithTheLookupAndFeedTheBook) {
       NameRecord(nv::kNameDhcp, 5, 0, 0, "tablet"),             // no address yet
       NameRecord(nv::kNameMdns, 6, 4, ip, "printer"),
       NameRecord(nv::kNameMdns, 7, 4, Ip(192, 168, 10, 22), "Office Printer", nv::kHostNameDescriptive),
-      NameRecord(nv::kNameLlmnr, 6, 6, 0, "printer"),           // IPv6: not stored
+      NameRecord(nv::kNameLlmnr, 6, 6, 0, "printer"),           // IPv6 (fe80::1)
       NameRecord(nv::kNameDnsAnswer, 0, 4, Ip(93, 184, 216, 34), "www.example.com"),
       NameRecord(nv::kNameLlmnr, 8, 4, taken, "intruder"),      // an address held by another MAC
       NameRecord(nv::kNameNetBios, 9, 4, ip, "bogus"),          // not a collector's source
+      NameRecord(nv::kNameDhcp, 10, 6, 0, "phone", nv::kHostNameDescriptive),
+      NameRecord(nv::kNameDnsAnswer, 0, 6, 0, "v6.example.com"),
+      NameRecord(nv::kNameNetBios, 11, 6, 0, "bogus6"),
   });
   lookup.Start();
   EXPECT_EQ(starts, 1);
@@ -303,6 +306,19 @@ TEST(NetBiosLookup, HostNameCollectorsRunWithTheLookupAndFeedTheBook) {
   EXPECT_EQ(rig.book.learnt[2].name, "Office Printer");
   EXPECT_TRUE(rig.book.learnt[2].fill_only);
   EXPECT_EQ(rig.book.learnt[3].source, nv::kNameLlmnr);
+  EXPECT_EQ(rig.book.learnt[3].ip, taken);
+  // IPv6 names go to the book's IPv6 calls, with their address and MAC.
+  const std::string fe80_1("\xFE\x80\0\0\0\0\0\0\0\0\0\0\0\0\0\x01", 16);
+  ASSERT_EQ(rig.book.learnt6.size(), 2u);
+  EXPECT_EQ(rig.book.learnt6[0].name, "printer");
+  EXPECT_EQ(rig.book.learnt6[0].source, nv::kNameLlmnr);
+  EXPECT_EQ(rig.book.learnt6[0].ip6, fe80_1);
+  EXPECT_EQ(rig.book.learnt6[0].mac, std::string("\x00\x1B\x21\x00\x00\x06", 6));
+  EXPECT_FALSE(rig.book.learnt6[0].fill_only);
+  EXPECT_EQ(rig.book.learnt6[1].name, "phone");
+  EXPECT_TRUE(rig.book.learnt6[1].fill_only);
+  ASSERT_EQ(rig.book.address_names6.size(), 1u);
+  EXPECT_EQ(rig.book.address_names6[0], (std::pair<std::string, std::string>{fe80_1, "v6.example.com"}));
   ASSERT_EQ(rig.book.address_names.size(), 1u);
   EXPECT_EQ(rig.book.address_names[0], (std::pair<uint32_t, std::string>{Ip(93, 184, 216, 34), "www.example.com"}));
   ASSERT_EQ(rig.dups.size(), 1u);

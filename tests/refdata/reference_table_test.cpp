@@ -21,6 +21,9 @@ TEST(ReferenceCells, Validation) {
   EXPECT_TRUE(nv::ValidIpCell("10.0.0.1"));
   EXPECT_TRUE(nv::ValidIpCell(""));
   EXPECT_FALSE(nv::ValidIpCell("10.0.0.a"));
+  EXPECT_TRUE(nv::ValidIpCell("2001:db8::1"));
+  EXPECT_TRUE(nv::ValidIpCell("::ffff:10.0.0.1"));
+  EXPECT_FALSE(nv::ValidIpCell("2001:db8::g"));
   EXPECT_TRUE(nv::ValidPortCell("8080"));
   EXPECT_FALSE(nv::ValidPortCell("80a"));
   EXPECT_FALSE(nv::ValidPortCell(""));
@@ -41,6 +44,36 @@ TEST(ReferenceCells, RecordsFromCells) {
   nv::ServicePort p = nv::ServiceFromCells({"110", "pop3", std::string(200, 'd')}, nv::ServicePort{});
   EXPECT_EQ(p.port, 110u);
   EXPECT_EQ(std::strlen(p.description), 128u);
+}
+
+TEST(ReferenceCells, Ipv6RowsReadAndWriteTheirAddress) {
+  nv::Host h = nv::HostFromCells({"00000000000A", "2001:DB8:0:0::1", "v6"}, nv::Host{});
+  EXPECT_TRUE(nv::HasIp6(h));
+  EXPECT_EQ(h.ip6[0], 0x20);
+  EXPECT_EQ(h.ip6[15], 1);
+  EXPECT_EQ(h.ip[0] | h.ip[1] | h.ip[2] | h.ip[3], 0);
+  EXPECT_EQ(nv::HostCells(h)[1], "2001:db8::1") << "written as RFC 5952 text";
+  // An IPv4 cell clears the IPv6 address the row had, and the other way round.
+  nv::Host v4 = nv::HostFromCells({"00000000000A", "10.0.0.9", "v4"}, h);
+  EXPECT_FALSE(nv::HasIp6(v4));
+  EXPECT_EQ(nv::HostCells(v4)[1], "10.0.0.9");
+  EXPECT_FALSE(nv::HasIp6(nv::HostFromCells({"00000000000A", "2001:db8::zz", "bad"}, nv::Host{})));
+
+  // IPv4 (and MAC-only) rows first, then IPv6 in numeric order; an IPv6
+  // address held twice is bold like an IPv4 one.
+  auto six = [](const char* ip) {
+    nv::Host x{};
+    inet_pton(AF_INET6, ip, x.ip6);
+    return x;
+  };
+  nv::Host four{};
+  inet_pton(AF_INET, "10.0.0.1", four.ip);
+  std::vector<nv::Host> hosts = {six("fe80::1"), six("2001:db8::10"), four, six("2001:db8::9"), six("fe80::1")};
+  nv::SortHosts(hosts);
+  std::vector<std::string> order;
+  for (const auto& x : hosts) order.push_back(nv::HostCells(x)[1]);
+  EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.1", "2001:db8::9", "2001:db8::10", "fe80::1", "fe80::1"}));
+  EXPECT_EQ(nv::BoldIpRows(hosts), (std::vector<bool>{false, false, false, false, true}));
 }
 
 TEST(ReferenceCells, SortingAndBold) {

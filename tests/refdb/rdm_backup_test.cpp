@@ -214,7 +214,7 @@ TEST(HostBackup, BackupWithAddedColumnsIsRestored) {
   std::string sav = HostDatabaseBackupPath(home.str());
   sqlite3* db;
   ASSERT_EQ(sqlite3_open(sav.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE host ADD COLUMN ip6 BLOB", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE host ADD COLUMN vlan INTEGER", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   AddNamed(home.str(), 4, 4);
   std::vector<std::string> msgs;

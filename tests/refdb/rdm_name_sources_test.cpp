@@ -160,7 +160,7 @@ TEST_F(NameSources, DnsAnswerTableIsBoundedOldestOut) {
     book.LearnAddressName(Ip(100, 64, static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)), "h" + std::to_string(k));
   auto all = book.AddressNames();
   ASSERT_EQ(all.size(), CPeerlist::kAddressNameMax);
-  EXPECT_EQ(all.front().second, "h" + std::to_string(n - 1));  // most recent first
+  EXPECT_EQ(all.front().name, "h" + std::to_string(n - 1));  // most recent first
   EXPECT_EQ(book.AddressName(Ip(100, 64, 0, 9)), "");             // among the ten oldest, dropped
   EXPECT_EQ(book.AddressName(Ip(100, 64, 0, 10)), "h10");
 }

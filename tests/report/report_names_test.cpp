@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -121,10 +122,13 @@ std::string Capitalised(const std::string& n) {
   return r;
 }
 
-uint32_t HostOrder(const std::string& dotted) {
+// Numeric order of an address cell: IPv4 (or none) first, then IPv6.
+std::pair<int, std::string> HostOrder(const std::string& text) {
+  in6_addr a6{};
+  if (inet_pton(AF_INET6, text.c_str(), &a6) == 1) return {1, std::string(reinterpret_cast<char*>(a6.s6_addr), 16)};
   in_addr a{};
-  inet_pton(AF_INET, dotted.c_str(), &a);
-  return ntohl(a.s_addr);
+  inet_pton(AF_INET, text.c_str(), &a);
+  return {0, std::string(reinterpret_cast<char*>(&a), 4)};
 }
 
 class NamesReport : public ::testing::Test {
@@ -178,8 +182,20 @@ TEST_F(NamesReport, DemoCaptureNamesEveryNetBiosStationWithItsMacAndAddress) {
       continue;
     }
     const DescribedHost* host = nullptr;
+    in6_addr a6{};
+    const bool v6 = inet_pton(AF_INET6, row[1].c_str(), &a6) == 1;
+    if (v6) {
+      // A station's IPv6 address is its link-local one, made from its MAC
+      // (EUI-64: ff:fe in the middle, the universal/local bit flipped).
+      const uint8_t* b = a6.s6_addr;
+      ASSERT_TRUE(b[0] == 0xFE && b[1] == 0x80 && b[11] == 0xFF && b[12] == 0xFE) << row[1];
+      char mac[13];
+      std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", b[8] ^ 2, b[9], b[10], b[13], b[14], b[15]);
+      EXPECT_EQ(row[0], mac) << row[1];
+      EXPECT_NE(row[3], "NetBIOS") << "NetBIOS names IPv4 stations only";
+    }
     for (const DescribedHost& h : d.hosts)
-      if (h.mac == row[0] && h.ip == row[1]) host = &h;
+      if (h.mac == row[0] && (v6 || h.ip == row[1])) host = &h;
     ASSERT_NE(host, nullptr) << "not a station of the capture: " << row[0] << " " << row[1];
     if (row[3] == "NetBIOS") {
       EXPECT_TRUE(host->netbios) << row[0];
@@ -213,7 +229,8 @@ TEST_F(NamesReport, DemoCaptureNamesEveryNetBiosStationWithItsMacAndAddress) {
   EXPECT_EQ(claimants, 2);
 
   // Sorted by address as the dialog lists them (10.2 before 10.11).
-  for (size_t i = 1; i < got.size(); ++i) EXPECT_LE(HostOrder(got[i - 1][1]), HostOrder(got[i][1])) << i;
+  for (size_t i = 1; i < got.size(); ++i)
+    EXPECT_LE(HostOrder(got[i - 1][1]), HostOrder(got[i][1])) << got[i - 1][1] << " before " << got[i][1];
 
   // The same rows as comma-separated text.
   Result csv = Exec(kReport + " --replay " + capture + " --home " + (dir_ / "home").string() + " --table names --format csv", dir_);

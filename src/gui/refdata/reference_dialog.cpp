@@ -40,6 +40,9 @@ class PeerlistAdapter : public AddressBookCalls {
   int AddHost(const uint8_t* mac, uint32_t ip, const std::string& name, Host* other) override {
     return b_.AddHost(mac, ip, name, other);
   }
+  int AddHost6(const uint8_t* mac, const uint8_t ip6[16], const std::string& name) override {
+    return b_.AddHost6(mac, ip6, name);
+  }
 
  private:
   CPeerlist& b_;
@@ -511,7 +514,8 @@ bool ReferenceDialog::WriteBack() {
           const Host h = HostFromCells(table_->row(op.row), Host{});
           Host other{};
           const std::string name(h.name, strnlen(h.name, sizeof h.name));
-          if (book_->AddHost(h.mac, IpFromBytes(h.ip), name, &other) == kRdmIpConflict)
+          if (HasIp6(h)) book_->AddHost6(h.mac, h.ip6, name);
+          else if (book_->AddHost(h.mac, IpFromBytes(h.ip), name, &other) == kRdmIpConflict)
             duplicates.push_back({h, other});
           break;
         }

@@ -16,6 +16,7 @@
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/grid_wnd.h"
 #include "refdata/reference_table.h"
+#include "refdb/rdm.h"
 #include "refdb/rdm_records.h"
 
 class QLineEdit;
@@ -49,6 +50,8 @@ class AddressBookCalls {
   virtual int DeleteHost(const Host& h) = 0;
   virtual int UpdateHost(const Host& h) = 0;
   virtual int AddHost(const uint8_t* mac, uint32_t ip, const std::string& name, Host* other) = 0;
+  // A row typed with an IPv6 address.
+  virtual int AddHost6(const uint8_t* mac, const uint8_t ip6[16], const std::string& name) { return kRdmFailed; }
 };
 
 class ServicePortCalls {
