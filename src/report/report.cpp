@@ -769,7 +769,9 @@ const char* ReportUsageText() {
          "--table names writes the address book after the capture: the home's book with the NetBIOS\n"
          "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
          "--table alarms writes the password and duplicate-address alarms raised on the way (severity,\n"
-         "time stamp, description) and, as the program does, appends them to the home's event.log.\n"
+         "time stamp, description) and, as the program does, appends them to the home's event.log; with\n"
+         "StationAlarm=1 in the [Preference] section of the home's settings.ini (the Preferences' new\n"
+         "station box), new stations and addresses moved to another MAC too.\n"
          "Exit status: 0 success, 1 unreadable capture (or other failure), 2 usage error, 3 partial: a damaged\n"
          "capture file or an interface that went away, reported on standard error; the table holds what was\n"
          "read before the damage (or around the interface's absence).\n";

@@ -6,6 +6,7 @@
 
 #include "alarms/alarm_polling.h"
 #include "alarms/alarm_sources.h"
+#include "../base/test_home.h"
 #include "capture/password/login_detector.h"
 
 namespace {
@@ -172,6 +173,70 @@ TEST(DuplicateAddressAlarm, TextAndFields) {
 
   EXPECT_FALSE(nv::DuplicateAddressAlarm(mac, ip, "PC1", nullptr, 0));
   EXPECT_FALSE(nv::DuplicateAddressAlarm(nullptr, ip, "PC1", &existing, 0));
+}
+
+// The station watch of a real address book, and the alarm texts of what it
+// saw: a MAC never seen before (with or without an address), an address
+// that moves to another MAC, for both IP versions. The first claim of a
+// second MAC is the duplicate-address alarm (-96), not a move.
+TEST(StationAlarm, TextsOfWhatTheAddressBookWatchSaw) {
+  nv::testing::TempHome home;
+  nv::CPeerlist book(home.str());
+  ASSERT_NE(book.Open(nullptr, 0), 0);
+  book.SetStationWatch(true);
+  const uint8_t pc[6] = {0x00, 0xA0, 0x24, 0x11, 0x22, 0x33};
+  const uint8_t laptop[6] = {0x00, 0x60, 0x08, 0xAA, 0xBB, 0xCC};
+  const uint8_t phone[6] = {0x00, 0x1B, 0x21, 0x00, 0x00, 0x07};
+  uint8_t v6[16] = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07};
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const nv::StationEvent& ev : book.TakeStationEvents()) {
+      AlarmRecord a = nv::StationAlarm(ev, 1234);
+      EXPECT_EQ(a.Severity, 5);
+      EXPECT_EQ(a.MinuteOnly, 0);
+      EXPECT_EQ(a.TimeStamp, 1234);
+      out.push_back(DescriptionText(a));
+    }
+    return out;
+  };
+  std::string name = "PC1";
+  uint32_t ip = nv::MakeIp(192, 168, 1, 5);
+  book.SyncHost(pc, ip, name, nullptr, nullptr);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"New station 00A024112233 (PC1) with IP address 192.168.1.5"}));
+  uint32_t none = 0;
+  name.clear();
+  book.SyncHost(laptop, none, name, nullptr, nullptr);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"New station 006008AABBCC"}));
+  name = "PC1";
+  book.SyncHost(pc, ip, name, nullptr, nullptr);
+  EXPECT_TRUE(texts().empty()) << "a known pair raises nothing";
+
+  // The laptop takes the PC's address: the first claim is the duplicate case...
+  uint32_t same = ip;
+  name = "LAPTOP";
+  EXPECT_EQ(book.SyncHost(laptop, same, name, nullptr, nullptr), nv::kRdmIpConflict);
+  EXPECT_TRUE(texts().empty());
+  // ...then the address moves back to the PC, and again to the laptop.
+  same = ip;
+  name.clear();
+  book.SyncHost(pc, same, name, nullptr, nullptr);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"IP address 192.168.1.5 moved from node 006008AABBCC (LAPTOP) to "
+                                               "00A024112233 (PC1)"}));
+
+  // IPv6: a new station by its first IPv6 address, and that address moving.
+  name = "phone";
+  book.SyncHost6(phone, v6, name, nullptr, nv::kNameMdns);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"New station 001B21000007 (phone) with IP address 2001:db8::7"}));
+  name.clear();
+  book.SyncHost6(laptop, v6, name, nullptr);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"IP address 2001:db8::7 moved from node 001B21000007 (phone) to "
+                                               "006008AABBCC"}));
+  // Switched off: nothing is noted.
+  book.SetStationWatch(false);
+  const uint8_t other[6] = {0x00, 0x1B, 0x21, 0x00, 0x00, 0x08};
+  uint32_t ip8 = nv::MakeIp(192, 168, 1, 8);
+  book.SyncHost(other, ip8, name, nullptr, nullptr);
+  EXPECT_TRUE(texts().empty());
 }
 
 TEST(ThresholdAlarm, TextAndSound) {

@@ -296,6 +296,61 @@ TEST_F(ReportAlarms, TheHomesAddressBookNamesTheAlarmsAndIsNotChanged) {
   EXPECT_NE(n.out.find("Duplicate IP address 192.168.10.77 from nodes "), std::string::npos) << n.out;
 }
 
+TEST_F(ReportAlarms, NewStationAlarmsWhenThePreferencesAskForThem) {
+  // The Preferences' check box is StationAlarm of settings.ini; a station
+  // the home's book knows is not new.
+  const auto& hosts = facts_->hosts;
+  ASSERT_TRUE(hosts.count("FILESERVER") && hosts.count("ACCOUNTING-PC"));
+  {
+    std::ofstream ini(home.file("settings.ini"));
+    ini << "[Preference]\r\nStationAlarm=1\r\n";
+  }
+  {
+    nv::CPeerlist book(home.str());
+    ASSERT_TRUE(book.Open());
+    uint8_t mac[6];
+    const std::string& hex = hosts.at("FILESERVER").mac;
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    ASSERT_EQ(book.AddHost(mac, 0, "FILESERVER"), 0);
+  }
+  Result r = Report();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::regex new_re("^New station ([0-9A-F]{12})( \\(([^)]*)\\))?( with IP address (\\S+))?$");
+  std::map<std::string, std::string> fresh;  // MAC -> the address it came with
+  size_t others = 0;
+  for (const auto& row : Rows(r.out)) {
+    if (row.size() != 3 || row[0] == "Severity") continue;
+    std::smatch m;
+    if (std::regex_match(row[2], m, new_re)) {
+      EXPECT_EQ(row[0], "5");
+      EXPECT_FALSE(fresh.count(m[1])) << "a station is new once: " << row[2];
+      fresh[m[1]] = m[5];
+    } else if (row[2].find(" moved from node ") == std::string::npos) {
+      ++others;
+    }
+  }
+  EXPECT_EQ(others, facts_->alarms.size()) << "the other alarms stay as they were\n" << r.out;
+  EXPECT_FALSE(fresh.count(hosts.at("FILESERVER").mac)) << "known to the book";
+  ASSERT_TRUE(fresh.count(hosts.at("ACCOUNTING-PC").mac)) << r.out;
+  // Every new station is one of the capture's, seen with its own address
+  // (IPv4 or its IPv6 link-local one); only the gateway brings others.
+  std::map<std::string, std::string> by_mac;
+  for (const auto& [name, h] : hosts) by_mac[h.mac] = name;
+  for (const auto& [mac, addr] : fresh) {
+    ASSERT_TRUE(by_mac.count(mac)) << "not a station of the capture: " << mac;
+    const std::string& name = by_mac[mac];
+    if (name == "GATEWAY" || addr.empty() || addr.find(':') != std::string::npos) continue;
+    EXPECT_EQ(addr, hosts.at(name).ip) << name;
+  }
+  EXPECT_EQ(fresh.at(hosts.at("ACCOUNTING-PC").mac).empty(), false);
+
+  // Without the setting (the default) there are none.
+  fs::remove(home.file("settings.ini"));
+  Result off = Report();
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(off.out.find("New station"), std::string::npos) << off.out;
+}
+
 TEST_F(ReportAlarms, CommaSeparatedAndAnUnwritableHomeStillReports) {
   Result r = Report("--format csv");
   ASSERT_EQ(r.status, 0) << r.err;
