@@ -75,7 +75,7 @@ class HostNamesNetns : public ::testing::Test {
     for (const std::string& ns : {srv_, c1_, c2_}) {
       if (!Sh("ip netns add " + ns)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
       made_.push_back(ns);
-      nv::netns::NoIpv6(ns);
+      if (!ipv6_) nv::netns::NoIpv6(ns);
     }
     const std::string s = "ip netns exec " + srv_ + " ";
     const std::string a = "ip netns exec " + c1_ + " ";
@@ -102,16 +102,21 @@ class HostNamesNetns : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
-  void StartDnsmasq() {
+  void StartDnsmasq(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"ip", "netns", "exec", srv_, kDnsmasq, "--keep-in-foreground",
+                                      "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces",
+                                      "--interface=nambr", "--except-interface=lo", "--port=53",
+                                      "--dhcp-range=10.78.0.100,10.78.0.150,12h", "--dhcp-authoritative",
+                                      "--dhcp-leasefile=" + (dir_ / "leases").string(),
+                                      "--pid-file=" + (dir_ / "dnsmasq.pid").string(), "--user=root",
+                                      "--host-record=media.nam.test,10.78.0.50", "--cname=www.nam.test,media.nam.test"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-      std::string leases = "--dhcp-leasefile=" + (dir_ / "leases").string();
-      std::string pidf = "--pid-file=" + (dir_ / "dnsmasq.pid").string();
-      execl("/usr/sbin/ip", "ip", "netns", "exec", srv_.c_str(), kDnsmasq.c_str(), "--keep-in-foreground",
-            "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces", "--interface=nambr",
-            "--except-interface=lo", "--port=53", "--dhcp-range=10.78.0.100,10.78.0.150,12h", "--dhcp-authoritative",
-            leases.c_str(), pidf.c_str(), "--user=root", "--host-record=media.nam.test,10.78.0.50",
-            "--cname=www.nam.test,media.nam.test", static_cast<char*>(nullptr));
+      execv("/usr/sbin/ip", argv.data());
       _exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -130,6 +135,7 @@ class HostNamesNetns : public ::testing::Test {
     FAIL() << "dnsmasq did not answer";
   }
 
+  bool ipv6_ = false;  // the IPv6 test keeps IPv6 on in its namespaces
   std::string srv_, c1_, c2_;
   fs::path dir_;
   std::vector<std::string> made_;
@@ -214,6 +220,104 @@ TEST_F(HostNamesNetns, DhcpMdnsAndDnsNamesReachTheAddressBookWithTheirSources) {
   EXPECT_TRUE(has({"020000780011", lease_ip, lease_name, "DHCP"})) << listing;
   EXPECT_TRUE(has({"020000780022", "10.78.0.3", "printernam", "mDNS"})) << listing;
   EXPECT_TRUE(has({"", dig_answer, "www.nam.test", "DNS"})) << listing;
+}
+
+// The same over IPv6: the printer announces its link-local address in an
+// AAAA record (the owner is the frame's IPv6 sender), and the other client
+// asks dnsmasq over IPv6 for a name whose AAAA answer follows a CNAME.
+class HostNamesNetns6 : public HostNamesNetns {
+ protected:
+  HostNamesNetns6() { ipv6_ = true; }
+
+  // The link-local address of `dev` in `ns` once its duplicate-address
+  // detection has ended (no longer "tentative"), or "".
+  std::string LinkLocal(const std::string& ns, const std::string& dev) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const fs::path f = dir_ / ("ll-" + dev + ".txt");
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::system(("ip netns exec " + ns + " ip -6 -o addr show dev " + dev + " scope link > " + f.string()).c_str());
+      std::string text = ReadFile(f);
+      size_t at = text.find("inet6 fe80::");
+      if (at != std::string::npos && text.find("tentative") == std::string::npos) {
+        std::string addr = text.substr(at + 6);
+        return addr.substr(0, addr.find('/'));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+};
+
+TEST_F(HostNamesNetns6, MdnsAaaaAndDnsAaaaNamesReachTheAddressBook) {
+  const std::string s = "ip netns exec " + srv_ + " ";
+  const std::string b = "ip netns exec " + c2_ + " ";
+  ASSERT_TRUE(Sh(s + "ip -6 addr add fd78::1/64 dev nambr nodad") && Sh(b + "ip -6 addr add fd78::3/64 dev namc2 nodad"))
+      << "cannot give the links IPv6 addresses";
+  const std::string printer_ll = LinkLocal(c2_, "namc2");
+  ASSERT_FALSE(printer_ll.empty()) << "no link-local address on the printer's link";
+  StartDnsmasq({"--host-record=media6.nam.test,fd78::50", "--cname=www6.nam.test,media6.nam.test"});
+  if (HasFatalFailure()) return;
+  // dnsmasq answers on the bridge's IPv6 address too.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Sh(b + kDig + " @fd78::1 media6.nam.test AAAA +short +tries=1 +time=1 | grep -q fd78::50")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "dnsmasq does not answer over IPv6";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  const fs::path out = dir_ / "names.tsv";
+  auto report = std::async(std::launch::async, [&] {
+    std::string cmd = s + kReport + " --interface nambr --seconds 15 --table names --home " + (dir_ / "home").string() +
+                      " --output " + out.string() + " 2>" + (dir_ / "err.txt").string();
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  });
+  ASSERT_TRUE(nv::netns::WaitForText(dir_ / "err.txt", nv::netns::kCapturing)) << ReadFile(dir_ / "err.txt");
+
+  std::string dig_answer;
+  {
+    std::string cmd = b + kDig + " @fd78::1 www6.nam.test AAAA +short +tries=2 +time=2 > " + (dir_ / "dig.txt").string();
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    std::istringstream in(ReadFile(dir_ / "dig.txt"));
+    std::string line;
+    while (std::getline(in, line)) dig_answer = line;
+  }
+  EXPECT_EQ("fd78::50", dig_answer);
+
+  const fs::path responder = dir_ / "responder6.py";
+  {
+    std::ofstream f(responder);
+    f << "import socket, time\n"
+         "from zeroconf import Zeroconf, ServiceInfo, IPVersion\n"
+         "zc = Zeroconf(interfaces=['"
+      << printer_ll
+      << "%namc2'], ip_version=IPVersion.V6Only)\n"
+         "info = ServiceInfo('_ipp._tcp.local.', 'Nam Printer6._ipp._tcp.local.', port=631,\n"
+         "                   addresses=[socket.inet_pton(socket.AF_INET6, '"
+      << printer_ll
+      << "')], server='printernam6.local.')\n"
+         "zc.register_service(info)\n"
+         "time.sleep(2)\n"
+         "zc.unregister_service(info)\n"
+         "zc.close()\n";
+  }
+  EXPECT_TRUE(Sh(b + kPython + " " + responder.string())) << "the mDNS responder failed";
+
+  ASSERT_EQ(0, report.get()) << ReadFile(dir_ / "err.txt");
+  auto rows = Rows(ReadFile(out));
+  ASSERT_FALSE(rows.empty());
+  std::vector<std::vector<std::string>> got(rows.begin() + 1, rows.end());
+  auto has = [&](const std::vector<std::string>& row) {
+    for (const auto& r : got)
+      if (r == row) return true;
+    return false;
+  };
+  std::string listing;
+  for (const auto& r : got) {
+    for (const auto& c : r) listing += c + " | ";
+    listing += "\n";
+  }
+  EXPECT_TRUE(has({"020000780022", printer_ll, "printernam6", "mDNS"})) << listing;
+  EXPECT_TRUE(has({"", dig_answer, "www6.nam.test", "DNS"})) << listing;
 }
 
 }  // namespace
