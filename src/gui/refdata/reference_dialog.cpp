@@ -234,7 +234,22 @@ void ReferenceGrid::LayoutColumns() {
   const int parts = columns == 4 ? 61 : 51;
   const int avail =
       std::max(parts, width() - 2 * frameWidth() - header - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
-  const int a = avail * 12 / parts, b = avail * 15 / parts, c = avail * 24 / parts;
+  const int a = avail * 12 / parts;
+  int b = avail * 15 / parts, c = avail * 24 / parts;
+  if (columns == 4) {
+    // An IPv6 address is written whole: its column grows to the longest
+    // one, taken from the name and source columns in their proportion.
+    int need = 0;
+    for (int r = 0; r < model()->rowCount(); ++r) {
+      const QString t = model()->data(model()->index(r, 1), Qt::DisplayRole).toString();
+      if (t.contains(':')) need = std::max(need, fontMetrics().horizontalAdvance(t) + 2 * fontMetrics().averageCharWidth());
+    }
+    const int most = avail - a - avail * 20 / parts;  // the name and source keep room for a few words
+    if (need > b) {
+      b = std::min(need, std::max(b, most));
+      c = (avail - a - b) * 24 / 34;
+    }
+  }
   setColumnWidth(0, a);
   setColumnWidth(1, b);
   setColumnWidth(2, columns == 4 ? c : avail - a - b);

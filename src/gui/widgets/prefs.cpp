@@ -68,13 +68,14 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   l->setSpacing(12);
   l->addWidget(promiscuous_);
   l->addWidget(dns_);
-  l->addWidget(password_);
-  // The collectors sit together, indented under the name lookups they feed.
+  // The collectors sit together, indented under the name lookup they feed
+  // (not under the password alarm, which they have nothing to do with).
   auto* names = new QVBoxLayout;
   names->setContentsMargins(18, 0, 0, 0);
   names->setSpacing(6);
   for (QCheckBox* c : {dhcp_, mdns_, llmnr_, dns_answers_}) names->addWidget(c);
   l->addLayout(names);
+  l->addWidget(password_);
   l->addWidget(station_alarm_);
   l->addStretch(1);
 }

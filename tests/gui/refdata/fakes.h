@@ -91,6 +91,15 @@ class FakeBook : public AddressBookCalls {
     if (add_result == kRdmIpConflict && other) *other = holder;
     return add_result;
   }
+  int AddHost6(const uint8_t* mac, const uint8_t ip6[16], const std::string& name) override {
+    Host h{};
+    std::memcpy(h.mac, mac, 6);
+    std::memcpy(h.ip6, ip6, 16);
+    auto c = HostCells(h);
+    calls.push_back("add6 " + c[0] + " " + c[1] + " " + name);
+    held.push_back(HeldByCaller(mu));
+    return 0;
+  }
   // The calls that change the book.
   std::vector<std::string> Writes() const {
     std::vector<std::string> w;

@@ -212,6 +212,57 @@ TEST_F(PrefsTest, PasswordAlarmStartsOnlyWhenSwitchedOn) {
   EXPECT_EQ(env.alarms_started, 1);
 }
 
+TEST_F(PrefsTest, NameCollectorBoxesAndTheStationAlarm) {
+  // Each collector has its box on the General page, on by default; the
+  // station alarm is off by default. OK stores each on its own.
+  {
+    auto s = Open();
+    CGeneralPage* g = s->general();
+    struct Box {
+      QCheckBox* box;
+      unsigned text;
+      bool on;
+    } boxes[] = {{g->dhcp(), 64991, true},
+                 {g->mdns(), 64992, true},
+                 {g->llmnr(), 64993, true},
+                 {g->dns_answers(), 64994, true},
+                 {g->station_alarm(), 64990, false}};
+    for (const Box& b : boxes) {
+      EXPECT_EQ(b.box->text(), QString::fromStdString(Str(b.text)));
+      EXPECT_TRUE(b.box->isVisible()) << Str(b.text);
+      EXPECT_TRUE(b.box->isEnabled()) << Str(b.text);
+      EXPECT_EQ(b.box->isChecked(), b.on) << Str(b.text);
+      EXPECT_EQ(b.box->window(), s.get());
+    }
+    // The collectors are indented together right under the DNS lookup box;
+    // the alarms follow them.
+    const int x = g->dhcp()->x();
+    EXPECT_GT(x, g->dns()->x());
+    for (QCheckBox* c : {g->mdns(), g->llmnr(), g->dns_answers()}) EXPECT_EQ(c->x(), x);
+    EXPECT_GT(g->dhcp()->y(), g->dns()->y());
+    EXPECT_LT(g->dns_answers()->y(), g->password()->y());
+    EXPECT_EQ(g->station_alarm()->x(), g->dns()->x());
+    EXPECT_GT(g->station_alarm()->y(), g->password()->y());
+    g->dhcp()->setChecked(false);
+    g->llmnr()->setChecked(false);
+    g->station_alarm()->setChecked(true);
+    s->accept();
+  }
+  EXPECT_EQ(settings.DhcpNames, 0u);
+  EXPECT_EQ(settings.MdnsNames, 1u);
+  EXPECT_EQ(settings.LlmnrNames, 0u);
+  EXPECT_EQ(settings.DnsAnswerNames, 1u);
+  EXPECT_EQ(settings.StationAlarm, 1u);
+  {
+    auto s = Open();
+    EXPECT_FALSE(s->general()->dhcp()->isChecked()) << "the sheet opens with the stored values";
+    EXPECT_TRUE(s->general()->station_alarm()->isChecked());
+    s->general()->mdns()->setChecked(false);
+    s->reject();
+  }
+  EXPECT_EQ(settings.MdnsNames, 1u) << "Cancel stores nothing";
+}
+
 TEST_F(PrefsTest, FittingCellWidthsDisablesWrapping) {
   settings.FitSize = 1;
   auto s = Open(kPrefView);

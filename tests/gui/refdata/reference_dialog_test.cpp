@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
+#include <map>
 
+#include "base/host_name_source.h"
 #include "gui/refdata/fakes.h"
 #include "gui/refdata/reference_dialog.h"
 
@@ -77,6 +79,58 @@ TEST_F(AddressBookTest, LoadsUnderTheMutexSortedByAddressWithBoldCells) {
   EXPECT_NEAR(double(b) / a, 15.0 / 12, 0.05);
   EXPECT_NEAR(double(c) / a, 24.0 / 12, 0.05);
   EXPECT_EQ(d->grid()->verticalHeader()->width(), 40);
+}
+
+TEST_F(AddressBookTest, SourceColumnAndIpv6Rows) {
+  // Names with their sources, an IPv6 entry and an unnamed one.
+  auto with = [](Host h, uint8_t source) {
+    h.source = source;
+    return h;
+  };
+  Host v6 = MakeHost(5, {0x00, 0x1B, 0x21, 0x3A, 0x4B, 0x5C}, {0, 0, 0, 0}, "tablet");
+  const uint8_t addr[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x1B, 0x21, 0xFF, 0xFE, 0x3A, 0x4B, 0x5C};
+  std::memcpy(v6.ip6, addr, 16);
+  book.records = {
+      with(MakeHost(1, {0x00, 0xA0, 0x24, 0x11, 0x22, 0x33}, {10, 0, 0, 10}, "printer"), kNameMdns),
+      with(MakeHost(2, {0x00, 0x60, 0x08, 0xAA, 0xBB, 0xCC}, {10, 0, 0, 2}, "PC2"), kNameNetBios),
+      with(MakeHost(3, {0x00, 0x60, 0x08, 0x00, 0x00, 0x01}, {10, 0, 0, 3}, "typed"), kNameManual),
+      with(MakeHost(4, {0x00, 0x60, 0x08, 0x00, 0x00, 0x02}, {10, 0, 0, 4}, ""), kNameNone),
+      with(v6, kNameDhcp),
+      with(MakeHost(6, {0x00, 0x60, 0x08, 0x00, 0x00, 0x06}, {93, 184, 216, 34}, "www.example.com"), kNameDnsAnswer),
+      with(MakeHost(7, {0x00, 0x60, 0x08, 0x00, 0x00, 0x07}, {10, 0, 0, 7}, "host7.lab"), kNameReverseDns),
+      with(MakeHost(8, {0x00, 0x60, 0x08, 0x00, 0x00, 0x08}, {10, 0, 0, 8}, "pc8"), kNameLlmnr),
+      with(MakeHost(9, {0x00, 0x60, 0x08, 0x00, 0x00, 0x09}, {10, 0, 0, 9}, "monitor"), kNameStation),
+  };
+  auto d = Open();
+  ASSERT_EQ(d->model()->columnCount(), 4);
+  EXPECT_EQ(d->model()->headerData(3, Qt::Horizontal).toString(), QString::fromStdString(Str(64987)));
+  std::map<std::string, std::string> source;  // address -> Source cell
+  for (int r = 0; r < d->model()->rowCount(); ++r) source[Cell(*d, r, 1).toStdString()] = Cell(*d, r, 3).toStdString();
+  EXPECT_EQ(source, (std::map<std::string, std::string>{{"10.0.0.2", "NetBIOS"},
+                                                        {"10.0.0.3", "Manual"},
+                                                        {"10.0.0.4", ""},
+                                                        {"10.0.0.7", "Reverse DNS"},
+                                                        {"10.0.0.8", "LLMNR"},
+                                                        {"10.0.0.9", "Manual"},
+                                                        {"10.0.0.10", "mDNS"},
+                                                        {"93.184.216.34", "DNS"},
+                                                        {"fe80::21b:21ff:fe3a:4b5c", "DHCP"}}));
+  // The IPv6 entry comes after every IPv4 one, written as RFC 5952 text.
+  EXPECT_EQ(Cell(*d, d->model()->rowCount() - 1, 1), "fe80::21b:21ff:fe3a:4b5c");
+  EXPECT_EQ(Cell(*d, d->model()->rowCount() - 1, 2), "tablet");
+  // The source is the book's to keep: its cells take no typing.
+  EXPECT_FALSE(d->model()->flags(d->model()->index(0, 3)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(d->model()->flags(d->model()->index(0, 2)) & Qt::ItemIsEditable);
+
+  // A row typed with an IPv6 address is added as one.
+  d->OnNew();
+  const int r = d->model()->rowCount() - 1;
+  TypeIntoCell(d->grid(), r, 0, "00000000000A");
+  TypeIntoCell(d->grid(), r, 1, "2001:DB8::A");
+  EXPECT_FALSE(d->grid()->Editing());
+  TypeIntoCell(d->grid(), r, 2, "nas");
+  d->accept();
+  EXPECT_EQ(book.Writes(), (std::vector<std::string>{"add6 00000000000A 2001:db8::a nas"}));
 }
 
 TEST_F(AddressBookTest, MacCellsRefuseAllZerosAndKeepTheCellInEditing) {

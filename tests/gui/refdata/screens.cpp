@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "base/host_name_source.h"
 #include "base/settings.h"
 #include "capture/pcap_writer.h"
 #include "gui/app/registered_messages.h"
@@ -50,7 +51,16 @@ int main(int argc, char** argv) {
       MakeHost(3, {0x00, 0x10, 0x5A, 0x01, 0x02, 0x03}, {192, 168, 1, 2}, "laptop-old-lease"),
       MakeHost(4, {0x08, 0x00, 0x20, 0x0C, 0x44, 0x55}, {0, 0, 0, 0}, ""),
       MakeHost(5, {0x00, 0x00, 0x0C, 0x07, 0xAC, 0x01}, {192, 168, 1, 1}, "gateway"),
+      MakeHost(6, {0x00, 0x1B, 0x21, 0x3A, 0x4B, 0x5C}, {192, 168, 1, 30}, "tablet"),
+      MakeHost(7, {0x00, 0x15, 0x60, 0xA1, 0x50, 0x05}, {0, 0, 0, 0}, "laserjet-2f"),
+      MakeHost(8, {0x00, 0x00, 0x0C, 0x07, 0xAC, 0x01}, {93, 184, 216, 34}, "www.example.com"),
   };
+  // Where the names came from, as the book keeps them; the printer by its IPv6 link-local address.
+  const uint8_t sources[] = {kNameManual, kNameStation, kNameNetBios, kNameNone, kNameReverseDns, kNameDhcp, kNameMdns,
+                             kNameDnsAnswer};
+  for (size_t i = 0; i < book.records.size(); ++i) book.records[i].source = sources[i];
+  const uint8_t printer6[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x15, 0x60, 0xFF, 0xFE, 0xA1, 0x50, 0x05};
+  std::memcpy(book.records[6].ip6, printer6, 16);
   {
     ReferenceDialog d(book, nullptr);
     d.grid()->selectRow(3);
