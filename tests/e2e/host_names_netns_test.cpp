@@ -222,6 +222,60 @@ TEST_F(HostNamesNetns, DhcpMdnsAndDnsNamesReachTheAddressBookWithTheirSources) {
   EXPECT_TRUE(has({"", dig_answer, "www.nam.test", "DNS"})) << listing;
 }
 
+// LLMNR from a real responder: llmnrd answers for its host name in one
+// client namespace; the server's side asks with llmnr-query. The answer's
+// owner is its sender, so the name reaches the book with its MAC and address.
+TEST_F(HostNamesNetns, LlmnrAnswerOfARealResponderReachesTheAddressBook) {
+  const std::string llmnrd = "/usr/sbin/llmnrd", query = "/usr/bin/llmnr-query";
+  for (const std::string& p : {llmnrd, query})
+    if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed (package llmnrd)";
+  pid_t responder = fork();
+  if (responder == 0) {
+    execl("/usr/sbin/ip", "ip", "netns", "exec", c2_.c_str(), llmnrd.c_str(), "-H", "llmnrnam", "-i", "namc2",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(responder, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{responder};
+  // Ready once its UDP socket on port 5355 (14EB) shows in the namespace.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile("/proc/" + std::to_string(responder) + "/net/udp").find(":14EB ") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "llmnrd did not start listening";
+    ASSERT_NE(waitpid(responder, nullptr, WNOHANG), responder) << "llmnrd ended at start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  const fs::path out = dir_ / "names.tsv";
+  auto report = std::async(std::launch::async, [&] {
+    std::string cmd = "ip netns exec " + srv_ + " " + kReport + " --interface nambr --seconds 8 --table names --home " +
+                      (dir_ / "home").string() + " --output " + out.string() + " 2>" + (dir_ / "err.txt").string();
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  });
+  ASSERT_TRUE(nv::netns::WaitForText(dir_ / "err.txt", nv::netns::kCapturing)) << ReadFile(dir_ / "err.txt");
+  const fs::path answer = dir_ / "llmnr.txt";
+  std::system(("ip netns exec " + srv_ + " " + query + " -I nambr -T A -c 2 llmnrnam > " + answer.string() + " 2>&1")
+                  .c_str());
+  EXPECT_NE(ReadFile(answer).find("10.78.0.3"), std::string::npos) << "llmnrd did not answer: " << ReadFile(answer);
+  ASSERT_EQ(0, report.get()) << ReadFile(dir_ / "err.txt");
+
+  auto rows = Rows(ReadFile(out));
+  std::string listing;
+  bool found = false;
+  for (const auto& r : rows) {
+    found |= r == std::vector<std::string>{"020000780022", "10.78.0.3", "llmnrnam", "LLMNR"};
+    for (const auto& c : r) listing += c + " | ";
+    listing += "\n";
+  }
+  EXPECT_TRUE(found) << listing;
+}
+
 // The same over IPv6: the printer announces its link-local address in an
 // AAAA record (the owner is the frame's IPv6 sender), and the other client
 // asks dnsmasq over IPv6 for a name whose AAAA answer follows a CNAME.
