@@ -59,6 +59,24 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
   return rows;
 }
 
+// The rows of a names table (header left out), and a check that one is
+// there that lists them all when it fails.
+struct NamesTable {
+  std::vector<std::vector<std::string>> rows;
+  explicit NamesTable(const std::vector<std::vector<std::string>>& all)
+      : rows(all.empty() ? all.begin() : all.begin() + 1, all.end()) {}
+  ::testing::AssertionResult Has(const std::vector<std::string>& row) const {
+    for (const auto& r : rows)
+      if (r == row) return ::testing::AssertionSuccess();
+    std::string listing;
+    for (const auto& r : rows) {
+      for (const auto& c : r) listing += c + " | ";
+      listing += "\n";
+    }
+    return ::testing::AssertionFailure() << "not in the names table:\n" << listing;
+  }
+};
+
 class HostNamesNetns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,20 +224,10 @@ TEST_F(HostNamesNetns, DhcpMdnsAndDnsNamesReachTheAddressBookWithTheirSources) {
   auto rows = Rows(ReadFile(out));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ((std::vector<std::string>{"MAC Address", "IP Address", "Host Name", "Source"}), rows[0]);
-  std::vector<std::vector<std::string>> got(rows.begin() + 1, rows.end());
-  auto has = [&](const std::vector<std::string>& row) {
-    for (const auto& r : got)
-      if (r == row) return true;
-    return false;
-  };
-  std::string listing;
-  for (const auto& r : got) {
-    for (const auto& c : r) listing += c + " | ";
-    listing += "\n";
-  }
-  EXPECT_TRUE(has({"020000780011", lease_ip, lease_name, "DHCP"})) << listing;
-  EXPECT_TRUE(has({"020000780022", "10.78.0.3", "printernam", "mDNS"})) << listing;
-  EXPECT_TRUE(has({"", dig_answer, "www.nam.test", "DNS"})) << listing;
+  const NamesTable table(rows);
+  EXPECT_TRUE(table.Has({"020000780011", lease_ip, lease_name, "DHCP"}));
+  EXPECT_TRUE(table.Has({"020000780022", "10.78.0.3", "printernam", "mDNS"}));
+  EXPECT_TRUE(table.Has({"", dig_answer, "www.nam.test", "DNS"}));
 }
 
 // LLMNR from a real responder: llmnrd answers for its host name in one
@@ -265,15 +273,7 @@ TEST_F(HostNamesNetns, LlmnrAnswerOfARealResponderReachesTheAddressBook) {
   EXPECT_NE(ReadFile(answer).find("10.78.0.3"), std::string::npos) << "llmnrd did not answer: " << ReadFile(answer);
   ASSERT_EQ(0, report.get()) << ReadFile(dir_ / "err.txt");
 
-  auto rows = Rows(ReadFile(out));
-  std::string listing;
-  bool found = false;
-  for (const auto& r : rows) {
-    found |= r == std::vector<std::string>{"020000780022", "10.78.0.3", "llmnrnam", "LLMNR"};
-    for (const auto& c : r) listing += c + " | ";
-    listing += "\n";
-  }
-  EXPECT_TRUE(found) << listing;
+  EXPECT_TRUE(NamesTable(Rows(ReadFile(out))).Has({"020000780022", "10.78.0.3", "llmnrnam", "LLMNR"}));
 }
 
 // The same over IPv6: the printer announces its link-local address in an
@@ -359,19 +359,9 @@ TEST_F(HostNamesNetns6, MdnsAaaaAndDnsAaaaNamesReachTheAddressBook) {
   ASSERT_EQ(0, report.get()) << ReadFile(dir_ / "err.txt");
   auto rows = Rows(ReadFile(out));
   ASSERT_FALSE(rows.empty());
-  std::vector<std::vector<std::string>> got(rows.begin() + 1, rows.end());
-  auto has = [&](const std::vector<std::string>& row) {
-    for (const auto& r : got)
-      if (r == row) return true;
-    return false;
-  };
-  std::string listing;
-  for (const auto& r : got) {
-    for (const auto& c : r) listing += c + " | ";
-    listing += "\n";
-  }
-  EXPECT_TRUE(has({"020000780022", printer_ll, "printernam6", "mDNS"})) << listing;
-  EXPECT_TRUE(has({"", dig_answer, "www6.nam.test", "DNS"})) << listing;
+  const NamesTable table(rows);
+  EXPECT_TRUE(table.Has({"020000780022", printer_ll, "printernam6", "mDNS"}));
+  EXPECT_TRUE(table.Has({"", dig_answer, "www6.nam.test", "DNS"}));
 }
 
 }  // namespace
