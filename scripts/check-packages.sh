@@ -39,6 +39,18 @@ else
   cp "$tmp/fresh" "$kept"
 fi
 
+# --- Every name in the list must be a package of its own: the set-up skips apt when dpkg says
+# each listed name is installed, and dpkg never says that of a virtual name (one that another
+# package provides), so one such name made every run call apt.
+virtual=0
+for name in "${wanted[@]}"; do
+  if ! grep -qx "$name" "$tmp/fresh"; then
+    echo "check-packages: '$name' in $list is not a package of its own; list the package that provides it" >&2
+    virtual=1
+  fi
+done
+[ "$virtual" -eq 0 ] || exit 1
+
 # --- The files the configured build uses.
 files=$tmp/files
 : >"$files"

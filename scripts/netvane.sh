@@ -20,8 +20,10 @@ install_packages() {
   # Skip apt when everything is there already (repeated runs, offline machines).
   installed=$(dpkg-query -W -f='${db:Status-Status}\n' $pkgs 2>/dev/null | grep -c '^installed$' || true)
   if [ "$installed" -ne "$count" ]; then
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $pkgs
+    # A machine that has just booted may still be running its own apt jobs:
+    # wait for their lock instead of failing.
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $pkgs
   fi
 }
 

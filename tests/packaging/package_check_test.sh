@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/check-packages.sh on a small made-up build folder: a list without libqt6opengl6-dev
-# fails and names it with the file that needs it; a file no package owns is named; the full
-# list passes.
+# fails and names it with the file that needs it; a file no package owns is named; a virtual
+# name is named; the full list passes.
 # Usage: package_check_test.sh CHECK_SCRIPT
 set -uo pipefail
 check=$1
@@ -49,6 +49,15 @@ out=$(bash "$check" "$work/build" "$work/with.txt" 2>&1); rc=$?
 printf '%s\n' qt6-base-dev no-such-package-anywhere >"$work/bad.txt"
 out=$(bash "$check" "$work/build" "$work/bad.txt" 2>&1); rc=$?
 [ "$rc" -ne 0 ] && grep -q 'no-such-package-anywhere' <<<"$out" || fail "a list apt cannot install: exit $rc: $out"
+
+# A virtual name (qt6-svg-dev provides libqt6svg6-dev) installs, but dpkg never calls it
+# installed, so the set-up would run apt every time: named.
+if apt-cache showpkg libqt6svg6-dev 2>/dev/null | sed -n '/^Reverse Provides/,$p' | grep -q qt6-svg-dev; then
+  printf '%s\n' qt6-base-dev libqt6opengl6-dev libpcap-dev libsqlite3-dev libqt6svg6-dev >"$work/virtual.txt"
+  out=$(bash "$check" "$work/build" "$work/virtual.txt" 2>&1); rc=$?
+  [ "$rc" -eq 1 ] || fail "a virtual name: exit $rc, not 1: $out"
+  grep -q "'libqt6svg6-dev' in $work/virtual.txt is not a package of its own" <<<"$out" || fail "the virtual name not named: $out"
+fi
 
 [ "$fails" -eq 0 ] && echo "PASS: the package check"
 exit $((fails > 0))
