@@ -317,4 +317,56 @@ TEST_F(NamesReport, StartsFromTheHomesBookAndNeverWritesIt) {
   EXPECT_FALSE(fs::exists(dir_ / "user" / "data" / "netvane" / "db")) << "the user's home was written";
 }
 
+TEST_F(NamesReport, Ipv6RowsOfTheHostAndMatrixTablesTakeTheBooksNames) {
+  // The home's book names the printer's link-local address, and ADMIN-PC by
+  // its MAC and IPv4 address; the admin's link-local address is built from
+  // that MAC (EUI-64), so its rows take the MAC's name.
+  const std::string capture = Capture(12);
+  const std::string home = (dir_ / "home").string();
+  const uint8_t printer[6] = {0x00, 0x15, 0x60, 0xA1, 0x50, 0x05}, admin[6] = {0x00, 0x21, 0x70, 0x24, 0x05, 0x18};
+  uint8_t printer6[16];
+  ASSERT_EQ(inet_pton(AF_INET6, "fe80::215:60ff:fea1:5005", printer6), 1);
+  {
+    nv::CPeerlist book(home);
+    ASSERT_NE(book.Open(nullptr, 0), 0);
+    ASSERT_EQ(book.AddHost6(printer, printer6, "printer-v6"), 0);
+    uint8_t v4[4] = {192, 168, 10, 24};
+    uint32_t ip;
+    std::memcpy(&ip, v4, 4);
+    ASSERT_EQ(book.AddHost(admin, ip, "ADMIN-PC"), 0);
+  }
+  const std::string before = Slurp(dir_ / "home" / "db" / "host.dbd");
+  auto table = [&](const std::string& args) {
+    Result r = Exec(kReport + " --replay " + capture + " --home " + home + " --layer ip " + args, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Split(r.out, '\t');
+  };
+  // The counts of a row named by its first cell; the same row unnamed
+  // (--numeric) must carry the same counts.
+  auto counts_of = [](const std::vector<std::vector<std::string>>& rows, const std::string& first) {
+    for (const auto& r : rows)
+      if (!r.empty() && r[0] == first) return std::vector<std::string>(r.begin() + 1, r.end());
+    return std::vector<std::string>{};
+  };
+  const auto named = table("--table host");
+  const auto numeric = table("--table host --numeric");
+  ASSERT_FALSE(counts_of(numeric, "fe80::215:60ff:fea1:5005").empty());
+  ASSERT_FALSE(counts_of(numeric, "fe80::221:70ff:fe24:518").empty());
+  EXPECT_EQ(counts_of(named, "printer-v6"), counts_of(numeric, "fe80::215:60ff:fea1:5005"));
+  EXPECT_TRUE(counts_of(named, "fe80::215:60ff:fea1:5005").empty()) << "the address gave way to its name";
+  // Two ADMIN-PC rows: its IPv4 address and its link-local IPv6 one.
+  int admins = 0;
+  for (const auto& r : named) admins += !r.empty() && r[0] == "ADMIN-PC";
+  EXPECT_EQ(admins, 2);
+  EXPECT_TRUE(counts_of(named, "fe80::221:70ff:fe24:518").empty());
+  // The Matrix names both ends of an IPv6 pair the same way.
+  bool pair_named = false;
+  for (const auto& r : table("--table matrix"))
+    // A pair never mixes the families: an IPv6 partner makes it ADMIN-PC's IPv6 row.
+    pair_named |= r.size() > 1 && (r[0] == "ADMIN-PC" || r[1] == "ADMIN-PC") &&
+                  (r[0].find(':') != std::string::npos || r[1].find(':') != std::string::npos);
+  EXPECT_TRUE(pair_named) << "no IPv6 pair of ADMIN-PC in the Matrix";
+  EXPECT_EQ(Slurp(dir_ / "home" / "db" / "host.dbd"), before) << "the home's book is only read";
+}
+
 }  // namespace
