@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -33,6 +34,7 @@ const std::string kDnsmasq = "/usr/sbin/dnsmasq";
 const std::string kBusybox = "/usr/bin/busybox";
 const std::string kDig = "/usr/bin/dig";
 const std::string kPython = "/usr/bin/python3";
+const std::string kDhclient = "/sbin/dhclient";
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p);
@@ -277,8 +279,9 @@ TEST_F(HostNamesNetns, LlmnrAnswerOfARealResponderReachesTheAddressBook) {
 }
 
 // The same over IPv6: the printer announces its link-local address in an
-// AAAA record (the owner is the frame's IPv6 sender), and the other client
-// asks dnsmasq over IPv6 for a name whose AAAA answer follows a CNAME.
+// AAAA record (the owner is the frame's IPv6 sender), it asks dnsmasq over
+// IPv6 for a name whose AAAA answer follows a CNAME, and the tablet asks
+// dnsmasq for a DHCPv6 lease with its name.
 class HostNamesNetns6 : public HostNamesNetns {
  protected:
   HostNamesNetns6() { ipv6_ = true; }
@@ -302,14 +305,19 @@ class HostNamesNetns6 : public HostNamesNetns {
   }
 };
 
-TEST_F(HostNamesNetns6, MdnsAaaaAndDnsAaaaNamesReachTheAddressBook) {
+TEST_F(HostNamesNetns6, DhcpV6MdnsAaaaAndDnsAaaaNamesReachTheAddressBook) {
   const std::string s = "ip netns exec " + srv_ + " ";
+  const std::string a = "ip netns exec " + c1_ + " ";
   const std::string b = "ip netns exec " + c2_ + " ";
   ASSERT_TRUE(Sh(s + "ip -6 addr add fd78::1/64 dev nambr nodad") && Sh(b + "ip -6 addr add fd78::3/64 dev namc2 nodad"))
       << "cannot give the links IPv6 addresses";
   const std::string printer_ll = LinkLocal(c2_, "namc2");
   ASSERT_FALSE(printer_ll.empty()) << "no link-local address on the printer's link";
-  StartDnsmasq({"--host-record=media6.nam.test,fd78::50", "--cname=www6.nam.test,media6.nam.test"});
+  // The DHCPv6 client sends from its link-local address.
+  const std::string tablet_ll = LinkLocal(c1_, "namc1");
+  ASSERT_FALSE(tablet_ll.empty()) << "no link-local address on the tablet's link";
+  StartDnsmasq({"--host-record=media6.nam.test,fd78::50", "--cname=www6.nam.test,media6.nam.test",
+                "--dhcp-range=fd78::100,fd78::150,64,12h"});
   if (HasFatalFailure()) return;
   // dnsmasq answers on the bridge's IPv6 address too.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -356,10 +364,30 @@ TEST_F(HostNamesNetns6, MdnsAaaaAndDnsAaaaNamesReachTheAddressBook) {
   }
   EXPECT_TRUE(Sh(b + kPython + " " + responder.string())) << "the mDNS responder failed";
 
+  // ISC dhclient in DHCPv6 mode asks for a lease with its name in the
+  // client FQDN option (39); dnsmasq's lease file shows what it was given.
+  const bool dhclient = fs::exists(kDhclient);
+  if (dhclient) {
+    const fs::path conf = dir_ / "dhclient6.conf";
+    {
+      std::ofstream f(conf);
+      f << "send fqdn.fqdn \"tablet6nam.\";\nsend fqdn.server-update off;\n";
+    }
+    EXPECT_TRUE(Sh(a + kDhclient + " -6 -1 -cf " + conf.string() + " -lf " + (dir_ / "dhclient6.leases").string() +
+                   " -pf " + (dir_ / "dhclient6.pid").string() + " -sf /bin/true namc1"))
+        << "dhclient got no DHCPv6 lease";
+  }
+
   ASSERT_EQ(0, report.get()) << ReadFile(dir_ / "err.txt");
   auto rows = Rows(ReadFile(out));
   ASSERT_FALSE(rows.empty());
   const NamesTable table(rows);
+  if (dhclient) {
+    EXPECT_NE(ReadFile(dir_ / "leases").find(" tablet6nam "), std::string::npos) << ReadFile(dir_ / "leases");
+    EXPECT_TRUE(table.Has({"020000780011", tablet_ll, "tablet6nam", "DHCP"}));
+  } else {
+    std::printf("note: %s is not installed (package isc-dhcp-client); DHCPv6 not checked\n", kDhclient.c_str());
+  }
   EXPECT_TRUE(table.Has({"020000780022", printer_ll, "printernam6", "mDNS"}));
   EXPECT_TRUE(table.Has({"", dig_answer, "www6.nam.test", "DNS"}));
 }
