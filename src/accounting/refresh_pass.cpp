@@ -255,15 +255,12 @@ bool ExcludePair(const TrafficRecord& r, uint16_t layer, uint32_t no_cast, Mediu
   return (r.dst_mac[0] & 0x01) != 0;
 }
 
-// IPv6 entries match no IPv4 range (key 0 lies in none).
 bool DisplayFilterTest(const FilterContent& f, const MatrixEntry& e) {
-  if (e.family == kFamilyIPv6) return DisplayFilterTest(f, 0u, 0u, e.flags);
-  return DisplayFilterTest(f, AddrToKey(Load32(e.addr1)), AddrToKey(Load32(e.addr2)), e.flags);
+  return DisplayFilterTest(f, e.family, e.addr1, e.addr2, e.flags);
 }
 
 bool DisplayFilterTest(const FilterContent& f, const HostEntry& e) {
-  if (e.family == kFamilyIPv6) return DisplayFilterTest(f, 0u, e.flags);
-  return DisplayFilterTest(f, AddrToKey(Load32(e.addr)), e.flags);
+  return DisplayFilterTest(f, e.family, e.addr, e.flags);
 }
 
 // ---------------------------------------------------------------- Traffic Matrix

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ip_text.h"
 #include "base/strings.h"
 
 namespace nv {
@@ -22,6 +23,25 @@ std::string Dotted(uint32_t addr) {
 std::string WithoutComma(std::string s) {
   if (!s.empty() && s.back() == ',') s.pop_back();
   return s;
+}
+
+std::string_view Trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+// IPv6 text of a cell: an address or a prefix; "::" alone is no address,
+// as 0.0.0.0 is none.
+CellAddress ParseIpv6Cell(std::string_view text) {
+  CellAddress c;
+  c.family = kIpFamilyV6;
+  if (!ParseIpv6Prefix(Trimmed(text), c.addr6, &c.prefix_len)) {
+    c.state = CellState::kInvalid;
+    return c;
+  }
+  c.state = c.prefix_len == 128 && IsIpv6Unspecified(c.addr6) ? CellState::kEmpty : CellState::kAddress;
+  return c;
 }
 
 // atoi: leading blanks, a sign, digits up to the first other character.
@@ -59,6 +79,7 @@ CellAddress ParseRangeCell(std::string_view text) {
     const size_t close = t.find(')');
     std::string_view inner =
         close != std::string_view::npos && close > open ? t.substr(open + 1, close - open - 1) : t.substr(open + 1);
+    if (inner.find(':') != std::string_view::npos) return ParseIpv6Cell(inner);
     c.addr = ParseDottedAddress(inner);
   } else {
     // An address, perhaps followed by ", name". A name with "Multicast" in it
@@ -66,6 +87,7 @@ CellAddress ParseRangeCell(std::string_view text) {
     if (t.empty()) return c;
     const size_t comma = t.find(',');
     if (comma != std::string_view::npos && comma > 0) t = t.substr(0, comma);
+    if (t.find(':') != std::string_view::npos) return ParseIpv6Cell(t);
     if (t.size() < 2 || t.find('.', 1) == std::string_view::npos) return c;
     c.addr = ParseDottedAddress(t);
   }
@@ -90,21 +112,58 @@ std::string KnownHostText(uint32_t addr, const std::string& name) {
   return name.empty() ? Dotted(addr) : Dotted(addr) + ", " + name;
 }
 
+RangeRow Ipv6RangeCellTexts(const Ipv6AddressRange& r) {
+  const int len = Ipv6RangePrefixLength(r);
+  if (len == 128) return {Ipv6Text(r.From), std::string()};
+  if (len >= 0) return {Ipv6Text(r.From) + "/" + std::to_string(len), std::string()};
+  return {Ipv6Text(r.From), Ipv6Text(r.To)};
+}
+
+namespace {
+
+bool Unusable(const CellAddress& c) { return c.state == CellState::kError || c.state == CellState::kInvalid; }
+
+}  // namespace
+
 void StoreAddressRows(FilterContent& f, bool inclusive, const std::vector<RangeRow>& rows) {
   std::memset(f.Ranges, 0, sizeof f.Ranges);
+  std::memset(&f.Ipv6, 0, sizeof f.Ipv6);
   f.FilterMode = inclusive ? kFilterInclusive : kFilterExclusiveWritten;
-  int n = 0;
+  int n4 = 0, n6 = 0;
   for (const RangeRow& row : rows) {
-    if (n >= kMaxFilterRanges) break;
+    if (n4 + n6 >= kMaxFilterRanges) break;
     CellAddress from = ParseRangeCell(row.from);
     CellAddress to = ParseRangeCell(row.to);
-    if (from.state == CellState::kError || to.state == CellState::kError) continue;
+    if (Unusable(from) || Unusable(to)) continue;
     if (from.state == CellState::kEmpty && to.state == CellState::kAddress) std::swap(from, to);
     if (from.state != CellState::kAddress) continue;
-    if (to.state == CellState::kAddress && AddrToKey(to.addr) < AddrToKey(from.addr)) std::swap(from, to);
-    f.Ranges[n++] = MakeRange(from.addr, to.state == CellState::kAddress ? to.addr : 0);
+    const bool has_to = to.state == CellState::kAddress;
+    if (has_to && to.family != from.family) continue;
+    if (from.family == kIpFamilyV6) {
+      Ipv6AddressRange r = Ipv6PrefixRange(from.addr6, from.prefix_len);
+      if (has_to) {
+        const Ipv6AddressRange t = Ipv6PrefixRange(to.addr6, to.prefix_len);
+        if (std::memcmp(t.From, r.From, 16) < 0) std::memcpy(r.From, t.From, 16);
+        if (std::memcmp(t.To, r.To, 16) > 0) std::memcpy(r.To, t.To, 16);
+      }
+      f.Ipv6.Ranges[n6++] = r;
+      continue;
+    }
+    if (has_to && AddrToKey(to.addr) < AddrToKey(from.addr)) std::swap(from, to);
+    f.Ranges[n4++] = MakeRange(from.addr, has_to ? to.addr : 0);
   }
-  f.RangeCount = static_cast<uint16_t>(n);
+  f.RangeCount = static_cast<uint16_t>(n4);
+  f.Ipv6.RangeCount = static_cast<uint16_t>(n6);
+}
+
+RowCheck CheckRangeRow(const RangeRow& row) {
+  const CellAddress from = ParseRangeCell(row.from);
+  const CellAddress to = ParseRangeCell(row.to);
+  if (from.state == CellState::kInvalid) return {RowProblem::kBadIpv6, 0};
+  if (to.state == CellState::kInvalid) return {RowProblem::kBadIpv6, 1};
+  if (from.state == CellState::kAddress && to.state == CellState::kAddress && from.family != to.family)
+    return {RowProblem::kMixedFamilies, 1};
+  return {};
 }
 
 std::string ProtocolChildLabel(int k) {

@@ -14,11 +14,17 @@ namespace nv {
 
 // --- Address range cells -------------------------------------------------------
 
-enum class CellState { kEmpty, kAddress, kError };
+// kError: a cell the store skips without a word (a broadcast name);
+// kInvalid: IPv6 text that is no address or prefix, which the dialog
+// points out before it stores anything.
+enum class CellState { kEmpty, kAddress, kError, kInvalid };
 
 struct CellAddress {
   CellState state = CellState::kEmpty;
-  uint32_t addr = 0;  // network order (first octet in the lowest byte); 0 unless kAddress
+  uint8_t family = 4;  // 4 or 6 (kIpFamilyV4, kIpFamilyV6) when kAddress
+  uint32_t addr = 0;   // IPv4, network order (first octet in the lowest byte); 0 unless kAddress
+  uint8_t addr6[16] = {};  // IPv6, as written (host bits kept)
+  int prefix_len = 128;    // IPv6: 128 for a plain address
 };
 
 // Only this many characters of a dotted address take part in its parsing
@@ -33,9 +39,20 @@ uint32_t ParseDottedAddress(std::string_view text);
 // One cell of the range grid.
 //   "Broadcast" anywhere                      -> error
 //   "Multicast" with a '(' : the text between the first '(' and the first ')'
-//   other text: cut at the first ',' (when not the first character); an
-//   address when a '.' follows the first character
+//   other text: cut at the first ',' (when not the first character); IPv6
+//   when it holds a ':' (an address or a prefix such as 2001:db8::/64,
+//   blanks around it ignored; "::" alone is no address; anything else
+//   with a ':' is kInvalid); else an IPv4 address when a '.' follows the
+//   first character
 CellAddress ParseRangeCell(std::string_view text);
+
+// The cell texts of a stored IPv6 range: a single address in From, a
+// prefix's block as "address/length" in From, any other range as its two
+// ends.
+struct RangeRow {
+  std::string from, to;
+};
+RangeRow Ipv6RangeCellTexts(const Ipv6AddressRange& r);
 
 // The text a stored range end is shown as: "<cast name> (a.b.c.d)" for a
 // known IP multicast group, else the dotted address with ", <host name>"
@@ -51,15 +68,25 @@ std::string KnownHostText(uint32_t addr, const std::string& name);       // a.b.
 // The group name an IP multicast address is shown with in the cells.
 std::string MulticastCellName(const std::string& name);  // name + " Multicast"
 
-struct RangeRow {
-  std::string from, to;
-};
-
-// The Address page's store: all ten ranges cleared, the mode (1 inclusive,
-// 2 exclusive) and one range per grid row that holds an address, in order.
-// A row with an empty From takes its To as From; a row whose To is below its
-// From is swapped; a row with an error in either cell is skipped.
+// The Address page's store: all ranges of both families cleared, the mode
+// (1 inclusive, 2 exclusive) and one range per grid row that holds an
+// address, in order, IPv4 rows into the IPv4 ranges and IPv6 rows into the
+// IPv6 ones (ten rows in all). A row with an empty From takes its To as
+// From; a row whose To is below its From is swapped; a row with an error in
+// either cell, or with an IPv4 and an IPv6 cell, is skipped. An IPv6 row
+// spans from the lowest to the highest address its cells name (a prefix
+// names its whole block).
 void StoreAddressRows(FilterContent& f, bool inclusive, const std::vector<RangeRow>& rows);
+
+// What is wrong with a row that the store would skip for its text (not a
+// broadcast name, which is skipped by design): the cell (0 From, 1 To) and
+// why. kFine for a good, empty or broadcast row.
+enum class RowProblem { kFine, kBadIpv6, kMixedFamilies };
+struct RowCheck {
+  RowProblem problem = RowProblem::kFine;
+  int cell = 0;
+};
+RowCheck CheckRangeRow(const RangeRow& row);
 
 // --- Protocol page ----------------------------------------------------------------
 

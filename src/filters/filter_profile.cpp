@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ini_store.h"
+#include "base/ip_text.h"
 #include "base/strings.h"
 
 namespace nv {
@@ -12,12 +13,28 @@ namespace {
 constexpr unsigned kStrNone = 64093;
 constexpr unsigned kStrDefault = 64094;
 
+constexpr const char* kKeyContent = "Content";
+constexpr const char* kKeyIpv6 = "Ipv6Ranges";
+
 // Ranges the record can hold, whatever its count claims.
 int UsedRanges(const FilterContent& f) { return std::min<int>(f.RangeCount, kMaxFilterRanges); }
+int UsedIpv6Ranges(const FilterContent& f) { return std::min<int>(f.Ipv6.RangeCount, kMaxFilterRanges); }
+int AllRanges(const FilterContent& f) { return UsedRanges(f) + UsedIpv6Ranges(f); }
 
 bool InRange(const AddressRange& r, uint32_t x) {
   if (r.ToKey == 0) return x == r.FromKey;
   return r.FromKey <= x && x <= r.ToKey;
+}
+
+bool InRange(const Ipv6AddressRange& r, const uint8_t* x) {
+  return std::memcmp(r.From, x, 16) <= 0 && std::memcmp(x, r.To, 16) <= 0;
+}
+bool IsSingle(const Ipv6AddressRange& r) { return std::memcmp(r.From, r.To, 16) == 0; }
+
+uint32_t KeyOf(const uint8_t* a) {
+  uint32_t v;
+  std::memcpy(&v, a, 4);
+  return AddrToKey(v);
 }
 
 std::string SectionName(size_t i) { return "Filter" + std::to_string(i); }
@@ -29,6 +46,17 @@ bool CleanSegment(const std::string& t) {
   if (t.empty() || t.size() > 64) return false;
   for (unsigned char c : t)
     if (c < 0x20 || c == ',' || c == 0x7f) return false;
+  return true;
+}
+
+// A profile's rules from its section: "Content" and, when present,
+// "Ipv6Ranges". A damaged key of either kind fails the whole profile, so
+// that a window never runs half a filter.
+bool ReadContent(const IniFile& ini, const std::string& section, FilterContent& out) {
+  FilterContent c = InitialFilterContent();
+  if (!ini.GetStruct(section, kKeyContent, &c, kFilterContentRecordSize)) return false;
+  if (ini.Get(section, kKeyIpv6) && !ini.GetStruct(section, kKeyIpv6, &c.Ipv6, sizeof c.Ipv6)) return false;
+  out = c;
   return true;
 }
 
@@ -50,6 +78,37 @@ AddressRange MakeRange(uint32_t from_net, uint32_t to_net) {
   return AddressRange{from_net, to_net, AddrToKey(from_net), AddrToKey(to_net)};
 }
 
+Ipv6AddressRange MakeIpv6Range(const uint8_t from[16], const uint8_t to[16]) {
+  Ipv6AddressRange r;
+  std::memcpy(r.From, from, 16);
+  std::memcpy(r.To, to, 16);
+  return r;
+}
+
+Ipv6AddressRange Ipv6PrefixRange(const uint8_t addr[16], int len) {
+  len = std::clamp(len, 0, 128);
+  Ipv6AddressRange r;
+  for (int i = 0; i < 16; ++i) {
+    const int bits = std::clamp(len - 8 * i, 0, 8);
+    const uint8_t mask = static_cast<uint8_t>(0xFF00u >> bits);
+    r.From[i] = addr[i] & mask;
+    r.To[i] = addr[i] | static_cast<uint8_t>(~mask);
+  }
+  return r;
+}
+
+int Ipv6RangePrefixLength(const Ipv6AddressRange& r) {
+  // The ends agree on the prefix bits; below them From is all zeros and To all ones.
+  int len = 0;
+  while (len < 128) {
+    const int byte = len / 8, bit = 7 - len % 8;
+    if (((r.From[byte] ^ r.To[byte]) >> bit & 1) != 0) break;
+    ++len;
+  }
+  const Ipv6AddressRange block = Ipv6PrefixRange(r.From, len);
+  return std::memcmp(&block, &r, sizeof r) == 0 ? len : -1;
+}
+
 FilterProfileList BuiltinFilterProfiles() {
   FilterProfileList l;
   l.next = 1;
@@ -69,8 +128,7 @@ FilterProfileList LoadFilterProfiles(const std::string& path) {
   if (l.next == 0) l.next = count;
   for (uint32_t i = 0; i < count; ++i) {
     FilterProfile p{ini.GetString(SectionName(i), "Name", "", kFilterNameSize), InitialFilterContent(), {}};
-    FilterContent c;
-    if (ini.GetStruct(SectionName(i), "Content", &c, sizeof c)) p.content = c;
+    ReadContent(ini, SectionName(i), p.content);
     p.segments = SplitSegments(ini.GetString(SectionName(i), "Segments", "", kMaxSegmentsValue));
     l.profiles.push_back(std::move(p));
   }
@@ -92,7 +150,10 @@ bool SaveFilterProfiles(const std::string& path, const FilterProfileList& list) 
   for (size_t i = 0; i < n; ++i) {
     const FilterProfile& p = list.profiles[i];
     ini.Set(SectionName(i), "Name", p.name.substr(0, kFilterNameSize - 1));
-    ini.SetStruct(SectionName(i), "Content", &p.content, sizeof p.content);
+    ini.SetStruct(SectionName(i), kKeyContent, &p.content, kFilterContentRecordSize);
+    // Only profiles with IPv6 ranges get the key: the others stay as older
+    // versions wrote them.
+    if (p.content.Ipv6.RangeCount != 0) ini.SetStruct(SectionName(i), kKeyIpv6, &p.content.Ipv6, sizeof p.content.Ipv6);
     if (!p.segments.empty()) ini.Set(SectionName(i), "Segments", JoinSegments(p.segments));
   }
   return ini.Save();
@@ -135,7 +196,7 @@ bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name
   if (!ini.Load()) return false;
   if (ini.GetInt("General", "Count", 0) <= index) return false;
   FilterContent c;
-  if (!ini.GetStruct(SectionName(index), "Content", &c, sizeof c)) return false;
+  if (!ReadContent(ini, SectionName(index), c)) return false;
   name = ini.GetString(SectionName(index), "Name", "", kFilterNameSize);
   content = c;
   segments = SplitSegments(ini.GetString(SectionName(index), "Segments", "", kMaxSegmentsValue));
@@ -148,7 +209,7 @@ bool DisplayFilterTest(const FilterContent& f, uint32_t d, uint32_t s, uint16_t 
   if (f.FilterMode == kFilterInclusive) {
     for (int k = 0; k < n; ++k)
       if (InRange(f.Ranges[k], d) || InRange(f.Ranges[k], s)) return false;
-    return n > 0;
+    return AllRanges(f) > 0;
   }
   for (int k = 0; k < n; ++k) {
     const AddressRange& r = f.Ranges[k];
@@ -166,7 +227,36 @@ bool DisplayFilterTest(const FilterContent& f, uint32_t x, uint16_t flags) {
   const int n = UsedRanges(f);
   bool inside = false;
   for (int k = 0; k < n && !inside; ++k) inside = InRange(f.Ranges[k], x);
-  if (f.FilterMode == kFilterInclusive) return n > 0 && !inside;
+  if (f.FilterMode == kFilterInclusive) return AllRanges(f) > 0 && !inside;
+  return inside;
+}
+
+// IPv6 follows the IPv4 rules: inclusive shows a pair one of whose
+// addresses some range holds; exclusive hides a pair that a single address
+// names on either side, or that a range holds on both.
+bool DisplayFilterTest(const FilterContent& f, uint8_t family, const uint8_t* d, const uint8_t* s, uint16_t flags) {
+  if (family != kIpFamilyV6) return DisplayFilterTest(f, KeyOf(d), KeyOf(s), flags);
+  if ((flags & (f.ProtocolMask & 0xFFFFu)) == 0) return true;
+  const int n = UsedIpv6Ranges(f);
+  if (f.FilterMode == kFilterInclusive) {
+    for (int k = 0; k < n; ++k)
+      if (InRange(f.Ipv6.Ranges[k], d) || InRange(f.Ipv6.Ranges[k], s)) return false;
+    return AllRanges(f) > 0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const Ipv6AddressRange& r = f.Ipv6.Ranges[k];
+    if (IsSingle(r) ? InRange(r, d) || InRange(r, s) : InRange(r, d) && InRange(r, s)) return true;
+  }
+  return false;
+}
+
+bool DisplayFilterTest(const FilterContent& f, uint8_t family, const uint8_t* x, uint16_t flags) {
+  if (family != kIpFamilyV6) return DisplayFilterTest(f, KeyOf(x), flags);
+  if ((flags & (f.ProtocolMask & 0xFFFFu)) == 0) return true;
+  const int n = UsedIpv6Ranges(f);
+  bool inside = false;
+  for (int k = 0; k < n && !inside; ++k) inside = InRange(f.Ipv6.Ranges[k], x);
+  if (f.FilterMode == kFilterInclusive) return AllRanges(f) > 0 && !inside;
   return inside;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Display filter profiles: the 172-byte rule record kept in filter.ini, the
-// profile list the Display Filter dialog edits, the loading of one profile
-// into a table window, and the tests the table workers apply.
+// Display filter profiles: the 172-byte rule record kept in filter.ini with
+// the IPv6 ranges beside it, the profile list the Display Filter dialog
+// edits, the loading of one profile into a table window, and the tests the
+// table workers apply.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,14 +22,35 @@ static_assert(sizeof(AddressRange) == 16);
 
 constexpr int kMaxFilterRanges = 10;
 
+// An IPv6 range: the addresses From to To, both ends included, compared
+// byte by byte. From == To is a single address; a prefix such as
+// 2001:db8::/64 is the range of its first and last address.
+struct Ipv6AddressRange {
+  uint8_t From[16];
+  uint8_t To[16];
+};
+static_assert(sizeof(Ipv6AddressRange) == 32);
+
+// The IPv6 ranges of a profile, kept under a key of their own (below).
+struct Ipv6FilterRanges {
+  uint16_t RangeCount;  // 0 to 10 in use
+  uint16_t reserved;
+  Ipv6AddressRange Ranges[kMaxFilterRanges];
+};
+static_assert(sizeof(Ipv6FilterRanges) == 324);
+
 struct FilterContent {
   uint32_t ProtocolMask;   // only the low 16 bits take part in the test
   uint32_t FilterMode;     // 1 inclusive, anything else exclusive
-  uint16_t RangeCount;     // 0 to 10 in use
+  uint16_t RangeCount;     // 0 to 10 IPv4 ranges in use
   uint16_t reserved;
   AddressRange Ranges[kMaxFilterRanges];
+  // Not part of the "Content" record: filter.ini keeps it under
+  // "Ipv6Ranges", so the 172 bytes of every existing file read as before.
+  Ipv6FilterRanges Ipv6;
 };
-static_assert(sizeof(FilterContent) == 172);
+constexpr size_t kFilterContentRecordSize = 172;  // what "Content" holds
+static_assert(offsetof(FilterContent, Ipv6) == kFilterContentRecordSize);
 static_assert(offsetof(FilterContent, RangeCount) == 8 && offsetof(FilterContent, Ranges) == 12);
 
 #pragma pack(pop)
@@ -50,6 +72,14 @@ uint32_t AddrToKey(uint32_t net_order);
 uint32_t KeyToAddr(uint32_t key);
 // A range from two network-order addresses (to 0: a single address).
 AddressRange MakeRange(uint32_t from_net, uint32_t to_net);
+
+// IPv6 ranges: from two addresses (from <= to), and the block of a prefix
+// (its host bits ignored; len 0 to 128).
+Ipv6AddressRange MakeIpv6Range(const uint8_t from[16], const uint8_t to[16]);
+Ipv6AddressRange Ipv6PrefixRange(const uint8_t addr[16], int len);
+// The prefix length when the range is exactly one prefix's block (a single
+// address is /128), else -1.
+int Ipv6RangePrefixLength(const Ipv6AddressRange& r);
 
 struct FilterProfile {
   std::string name;
@@ -90,10 +120,16 @@ bool LoadWindowFilter(const std::string& path, uint32_t index, std::string& name
                       std::vector<std::string>& segments);
 
 // True hides a Traffic Matrix entry: d and s are its destination and source
-// IP as comparison keys (first octet most significant), flags its
-// PacketTypeFlags.
+// IPv4 addresses as comparison keys (first octet most significant), flags
+// its PacketTypeFlags. IPv6 ranges never match an IPv4 address, IPv4
+// ranges never an IPv6 one; an inclusive filter with ranges of either
+// family shows only entries that some range matches.
 bool DisplayFilterTest(const FilterContent& f, uint32_t d, uint32_t s, uint16_t flags);
-// True hides a Host entry with the IP key x.
+// True hides a Host entry with the IPv4 key x.
 bool DisplayFilterTest(const FilterContent& f, uint32_t x, uint16_t flags);
+// The same for entries of either family (4 or 6, as the 16-byte address
+// fields carry them: IPv4 in bytes 0-3 in network order).
+bool DisplayFilterTest(const FilterContent& f, uint8_t family, const uint8_t* d, const uint8_t* s, uint16_t flags);
+bool DisplayFilterTest(const FilterContent& f, uint8_t family, const uint8_t* x, uint16_t flags);
 
 }  // namespace nv

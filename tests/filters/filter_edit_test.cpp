@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/ip_text.h"
 #include "filters/filter_edit.h"
 
 namespace nv {
@@ -53,6 +54,122 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the first 19 characters of a dotted address take part.
         CellCase{"long_text_cut", "1.2.3                .4", CellState::kAddress, Ip(1, 2, 3, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct Cell6Case {
+  const char* name;
+  const char* text;
+  CellState state;
+  const char* addr;  // RFC 5952 text of the address as written
+  int prefix_len;
+};
+
+class RangeCell6 : public ::testing::TestWithParam<Cell6Case> {};
+
+TEST_P(RangeCell6, ParsesIpv6AddressesAndPrefixes) {
+  const Cell6Case& c = GetParam();
+  CellAddress a = ParseRangeCell(c.text);
+  EXPECT_EQ(a.state, c.state);
+  if (c.state != CellState::kAddress) return;
+  EXPECT_EQ(a.family, kIpFamilyV6);
+  EXPECT_EQ(Ipv6Text(a.addr6), c.addr);
+  EXPECT_EQ(a.prefix_len, c.prefix_len);
+  EXPECT_EQ(a.addr, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangeCell6,
+    ::testing::Values(
+        Cell6Case{"address", "2001:db8::1", CellState::kAddress, "2001:db8::1", 128},
+        Cell6Case{"long_form", "2001:0DB8:0000:0000:0000:0000:0000:0001", CellState::kAddress, "2001:db8::1", 128},
+        Cell6Case{"prefix", "2001:db8::/64", CellState::kAddress, "2001:db8::", 64},
+        Cell6Case{"prefix_keeps_host_bits", "2001:db8::7/127", CellState::kAddress, "2001:db8::7", 127},
+        Cell6Case{"all_of_ipv6", "::/0", CellState::kAddress, "::", 0},
+        Cell6Case{"blanks_and_a_name", "  fe80::1  , router", CellState::kAddress, "fe80::1", 128},
+        Cell6Case{"longest_text", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe", CellState::kAddress,
+                  "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe", 128},
+        Cell6Case{"ipv4_mapped", "::ffff:10.1.1.1", CellState::kAddress, "::ffff:10.1.1.1", 128},
+        Cell6Case{"unspecified_is_no_address", "::", CellState::kEmpty, "", 0},
+        Cell6Case{"in_parentheses_of_a_group", "All Nodes Multicast (ff02::1)", CellState::kAddress, "ff02::1", 128},
+        Cell6Case{"length_beyond_128", "2001:db8::/129", CellState::kInvalid, "", 0},
+        Cell6Case{"empty_length", "2001:db8::/", CellState::kInvalid, "", 0},
+        Cell6Case{"bad_digit", "2001:db8::g", CellState::kInvalid, "", 0},
+        Cell6Case{"two_double_colons", "2001::db8::1", CellState::kInvalid, "", 0},
+        Cell6Case{"nine_groups", "1:2:3:4:5:6:7:8:9", CellState::kInvalid, "", 0},
+        Cell6Case{"zone", "fe80::1%eth0", CellState::kInvalid, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ipv6RangeCellTexts, PrefixesReadBackAsThemselves) {
+  for (const char* text : {"2001:db8::5", "2001:db8::/64", "::/0", "2001:db8::4/127", "fe80::/10"}) {
+    FilterContent f = InitialFilterContent();
+    StoreAddressRows(f, true, {{text, ""}});
+    ASSERT_EQ(f.Ipv6.RangeCount, 1) << text;
+    const RangeRow back = Ipv6RangeCellTexts(f.Ipv6.Ranges[0]);
+    EXPECT_EQ(back.from, text);
+    EXPECT_EQ(back.to, "");
+  }
+  FilterContent f = InitialFilterContent();
+  StoreAddressRows(f, true, {{"2001:db8::20", "2001:db8::10"}});
+  const RangeRow back = Ipv6RangeCellTexts(f.Ipv6.Ranges[0]);
+  EXPECT_EQ(back.from, "2001:db8::10");
+  EXPECT_EQ(back.to, "2001:db8::20");
+}
+
+TEST(StoreAddressRows, Ipv6RowsBesideIpv4Rows) {
+  FilterContent f = InitialFilterContent();
+  StoreAddressRows(f, false,
+                   {{"10.1.1.0", "10.1.1.255"},
+                    {"2001:db8::/64", ""},
+                    {"", "fe80::1"},
+                    {"2001:db8::/129", ""},         // no prefix: skipped
+                    {"10.2.0.1", "2001:db8::1"},    // two families: skipped
+                    {"2001:db8:9::/48", "2001:db8:8::5"},
+                    {"10.4.0.1", ""}});
+  ASSERT_EQ(f.RangeCount, 2);
+  EXPECT_EQ(f.Ranges[0].FromKey, 0x0A010100u);
+  EXPECT_EQ(f.Ranges[1].FromKey, 0x0A040001u);
+  ASSERT_EQ(f.Ipv6.RangeCount, 3);
+  EXPECT_EQ(Ipv6Text(f.Ipv6.Ranges[0].From), "2001:db8::");
+  EXPECT_EQ(Ipv6Text(f.Ipv6.Ranges[0].To), "2001:db8::ffff:ffff:ffff:ffff");
+  EXPECT_EQ(Ipv6Text(f.Ipv6.Ranges[1].From), "fe80::1");
+  EXPECT_EQ(Ipv6Text(f.Ipv6.Ranges[1].To), "fe80::1");
+  // From the lowest address either cell names to the highest.
+  EXPECT_EQ(Ipv6Text(f.Ipv6.Ranges[2].From), "2001:db8:8::5");
+  EXPECT_EQ(Ipv6Text(f.Ipv6.Ranges[2].To), "2001:db8:9:ffff:ffff:ffff:ffff:ffff");
+
+  // Ten rows in all, whatever their family; the store clears what it had.
+  std::vector<RangeRow> rows;
+  for (int i = 0; i < 12; ++i)
+    rows.push_back({i % 2 ? "2001:db8::" + std::to_string(i + 1) : "10.0.0." + std::to_string(i + 1), ""});
+  StoreAddressRows(f, true, rows);
+  EXPECT_EQ(f.RangeCount + f.Ipv6.RangeCount, kMaxFilterRanges);
+  EXPECT_EQ(f.Ipv6.RangeCount, 5);
+  StoreAddressRows(f, true, {});
+  EXPECT_EQ(f.Ipv6.RangeCount, 0);
+  EXPECT_EQ(f.Ipv6.Ranges[0].From[0], 0);
+}
+
+TEST(CheckRangeRow, PointsAtBadIpv6TextAndMixedRows) {
+  struct Case {
+    RangeRow row;
+    RowProblem problem;
+    int cell;
+  } cases[] = {
+      {{"2001:db8::/64", ""}, RowProblem::kFine, 0},
+      {{"2001:db8::1", "2001:db8::9"}, RowProblem::kFine, 0},
+      {{"10.1.1.1", "10.1.1.9"}, RowProblem::kFine, 0},
+      {{"", ""}, RowProblem::kFine, 0},
+      {{"Broadcast Address (255.255.255.255)", ""}, RowProblem::kFine, 0},
+      {{"2001:db8::/200", ""}, RowProblem::kBadIpv6, 0},
+      {{"2001:db8::1", "2001:zz8::9"}, RowProblem::kBadIpv6, 1},
+      {{"10.1.1.1", "2001:db8::9"}, RowProblem::kMixedFamilies, 1},
+      {{"", "2001:db8::1:"}, RowProblem::kBadIpv6, 1},
+  };
+  for (const Case& c : cases) {
+    const RowCheck r = CheckRangeRow(c.row);
+    EXPECT_EQ(r.problem, c.problem) << c.row.from << " / " << c.row.to;
+    if (c.problem != RowProblem::kFine) EXPECT_EQ(r.cell, c.cell) << c.row.from << " / " << c.row.to;
+  }
+}
 
 TEST(RangeCellText, ReadsBackAsTheSameAddress) {
   const std::string cast = MulticastCellName("All Systems");

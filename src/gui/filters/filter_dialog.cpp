@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,9 @@ constexpr unsigned kMsgNotDeletable = 64128;
 constexpr unsigned kMsgReadOnly = 64129;
 constexpr unsigned kMsgAskDelete = 64086;
 constexpr unsigned kMsgCannotWrite = 64124;
+constexpr unsigned kMsgBadIpv6 = 64760;
+constexpr unsigned kMsgMixedFamilies = 64761;
+constexpr unsigned kStrIpv6Hint = 64762;
 
 
 
@@ -141,6 +145,12 @@ CFilterGrid::CFilterGrid(QWidget* parent) : CGridWnd(parent) {
   setDropIndicatorShown(true);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // Both columns fit the longest IPv6 text a cell can hold, a prefix length included.
+  const int cell = fontMetrics().horizontalAdvance(QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128")) +
+                   2 * fontMetrics().averageCharWidth();
+  horizontalHeader()->setMinimumSectionSize(cell);
+  setMinimumWidth(2 * cell + verticalHeader()->sizeHint().width() + 2 * frameWidth() +
+                  verticalScrollBar()->sizeHint().width());
 }
 
 bool CFilterGrid::dropTextAt(const QPoint& pos, const QString& text) {
@@ -352,6 +362,9 @@ CFilterAddressPage::CFilterAddressPage(CFilterDlg* dlg, const FilterAddressSourc
   auto* range_label = new QLabel(S(kStrRangeLabel));
   range_label->setWordWrap(true);
   right->addWidget(range_label);
+  auto* ipv6_label = new QLabel(S(kStrIpv6Hint));
+  ipv6_label->setWordWrap(true);
+  right->addWidget(ipv6_label);
   grid_ = new CFilterGrid;
   right->addWidget(grid_, 1);
   auto* buttons = new QHBoxLayout;
@@ -379,10 +392,18 @@ void CFilterAddressPage::ClearRanges() {
 
 void CFilterAddressPage::Load(const FilterContent& c, bool read_only) {
   ((c.FilterMode & 1) ? inclusive_ : exclusive_)->setChecked(true);
-  const int n = std::min<int>(c.RangeCount, kMaxFilterRanges);
+  // The IPv4 ranges first, then the IPv6 ones, as many as the rows hold.
+  std::vector<std::pair<QString, QString>> rows;
+  for (int k = 0; k < std::min<int>(c.RangeCount, kMaxFilterRanges); ++k)
+    rows.emplace_back(CellText(c.Ranges[k].FromAddr), CellText(c.Ranges[k].ToAddr));
+  for (int k = 0; k < std::min<int>(c.Ipv6.RangeCount, kMaxFilterRanges); ++k) {
+    const RangeRow t = Ipv6RangeCellTexts(c.Ipv6.Ranges[k]);
+    rows.emplace_back(Q(t.from), Q(t.to));
+  }
   for (int r = 0; r < CFilterGrid::kRows; ++r) {
-    grid_->gridModel()->setCell(r, 0, r < n ? CellText(c.Ranges[r].FromAddr) : QString());
-    grid_->gridModel()->setCell(r, 1, r < n ? CellText(c.Ranges[r].ToAddr) : QString());
+    const bool used = r < static_cast<int>(rows.size());
+    grid_->gridModel()->setCell(r, 0, used ? rows[size_t(r)].first : QString());
+    grid_->gridModel()->setCell(r, 1, used ? rows[size_t(r)].second : QString());
   }
   inclusive_->setEnabled(!read_only);
   exclusive_->setEnabled(!read_only);
@@ -390,11 +411,28 @@ void CFilterAddressPage::Load(const FilterContent& c, bool read_only) {
   clear_->setEnabled(!read_only);
 }
 
-void CFilterAddressPage::Store(FilterContent& c) const {
+std::vector<RangeRow> CFilterAddressPage::Rows() const {
   std::vector<RangeRow> rows;
   for (int r = 0; r < CFilterGrid::kRows; ++r)
     rows.push_back({grid_->gridModel()->cellText(r, 0).toStdString(), grid_->gridModel()->cellText(r, 1).toStdString()});
-  StoreAddressRows(c, inclusive_->isChecked(), rows);
+  return rows;
+}
+
+void CFilterAddressPage::Store(FilterContent& c) const { StoreAddressRows(c, inclusive_->isChecked(), Rows()); }
+
+bool CFilterAddressPage::CheckRows() {
+  const std::vector<RangeRow> rows = Rows();
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const RowCheck check = CheckRangeRow(rows[size_t(r)]);
+    if (check.problem == RowProblem::kFine) continue;
+    grid_->setCurrentIndex(grid_->gridModel()->index(r, check.cell));
+    grid_->setFocus();
+    QString text = S(check.problem == RowProblem::kBadIpv6 ? kMsgBadIpv6 : kMsgMixedFamilies);
+    text.replace(QStringLiteral("%1"), grid_->gridModel()->cellText(r, check.cell));
+    ShowMessage(this, text, MsgIcon::kExclamation);
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- dialog
@@ -489,6 +527,12 @@ void CFilterDlg::DeleteProfile() {
 }
 
 void CFilterDlg::accept() {
+  // A mistyped IPv6 address would quietly drop its row and change what the
+  // filter shows: the user corrects it first.
+  if (!editor_.ReadOnlySelected() && !address_->CheckRows()) {
+    SetActivePage(1);
+    return;
+  }
   StorePages();
   result_index_ = editor_.selected();
   result_name_ = editor_.selectedProfile().name;

@@ -1,9 +1,10 @@
 #pragma once
 // The Display Filter dialog (CFilterDlg): the profiles of filter.ini on two
 // pages, "Protocol" (the packet types an entry must share) and "Address"
-// (inclusive or exclusive IPv4 ranges). Both pages carry the same profile
-// box with New and Delete. OK rewrites filter.ini and hands the chosen
-// profile to the window; Cancel changes nothing.
+// (inclusive or exclusive IPv4 ranges, IPv6 addresses, prefixes and
+// ranges). Both pages carry the same profile box with New and Delete. OK
+// rewrites filter.ini and hands the chosen profile to the window; Cancel
+// changes nothing.
 #include <QTreeWidget>
 #include <cstdint>
 #include <map>
@@ -129,6 +130,10 @@ class CFilterAddressPage : public CFilterPage {
   // The text a stored range end is shown as.
   QString CellText(uint32_t addr) const;
   void ClearRanges();
+  // False, with a message and the cell selected, when a row holds IPv6
+  // text that is no address or prefix, or an IPv4 and an IPv6 end.
+  bool CheckRows();
+  std::vector<RangeRow> Rows() const;
 
  private:
   QRadioButton* inclusive_ = nullptr;

@@ -3,6 +3,7 @@
 // what OK and Cancel leave in the file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +11,9 @@
 #include <QTest>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 
+#include "base/ip_text.h"
 #include "base/strings.h"
 #include "base/test_home.h"
 #include "gui/filters/filter_dialog.h"
@@ -151,6 +154,93 @@ TEST_F(FilterDialogTest, TheAddressPageStoresItsRows) {
   again.addressPage()->ClearRanges();
   EXPECT_TRUE(again.addressPage()->exclusive()->isChecked());
   for (int r = 0; r < CFilterGrid::kRows; ++r) EXPECT_EQ(g2->cellText(r, 0), "");
+}
+
+TEST_F(FilterDialogTest, TheAddressPageTakesIpv6AddressesAndPrefixes) {
+  CFilterDlg dlg(Path(), 1, source);
+  CFilterAddressPage* a = dlg.addressPage();
+  a->inclusive()->setChecked(true);
+  GridModel* g = a->grid()->gridModel();
+  g->setCell(0, 0, QStringLiteral("10.1.1.0"));
+  g->setCell(0, 1, QStringLiteral("10.1.1.255"));
+  g->setCell(1, 0, QStringLiteral("2001:DB8:0:0::/64"));
+  g->setCell(2, 0, QStringLiteral("fe80::20"));
+  g->setCell(2, 1, QStringLiteral("fe80::10"));
+  g->setCell(3, 1, QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"));
+  dlg.accept();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_TRUE(shown.empty());
+  const FilterContent& c = dlg.ResultContent();
+  ASSERT_EQ(c.RangeCount, 1);
+  ASSERT_EQ(c.Ipv6.RangeCount, 3);
+  EXPECT_EQ(Ipv6RangePrefixLength(c.Ipv6.Ranges[0]), 64);
+  EXPECT_EQ(Ipv6Text(c.Ipv6.Ranges[1].From), "fe80::10");
+  EXPECT_EQ(Ipv6Text(c.Ipv6.Ranges[1].To), "fe80::20");
+  EXPECT_EQ(Ipv6Text(c.Ipv6.Ranges[2].From), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe");
+
+  // Opened again: the IPv4 rows, then the IPv6 ones in their shortest text.
+  CFilterDlg again(Path(), 1, source);
+  GridModel* g2 = again.addressPage()->grid()->gridModel();
+  EXPECT_EQ(g2->cellText(0, 0), "10.1.1.0");
+  EXPECT_EQ(g2->cellText(1, 0), "2001:db8::/64");
+  EXPECT_EQ(g2->cellText(1, 1), "");
+  EXPECT_EQ(g2->cellText(2, 0), "fe80::10");
+  EXPECT_EQ(g2->cellText(2, 1), "fe80::20");
+  EXPECT_EQ(g2->cellText(3, 0), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe");
+  EXPECT_EQ(g2->cellText(4, 0), "");
+}
+
+TEST_F(FilterDialogTest, OkRefusesIpv6TextThatIsNoAddress) {
+  struct Case {
+    int row, col;
+    const char* from;
+    const char* to;
+    unsigned message;
+  } cases[] = {
+      {2, 0, "2001:db8::/129", "", 64760},
+      {2, 1, "2001:db8::1", "2001:db8:::2", 64760},
+      {2, 0, "fe80::1%eth0", "", 64760},
+      {2, 1, "10.1.1.1", "2001:db8::2", 64761},
+  };
+  for (const Case& k : cases) {
+    shown.clear();
+    CFilterDlg dlg(Path(), 1, source);
+    CFilterAddressPage* a = dlg.addressPage();
+    GridModel* g = a->grid()->gridModel();
+    g->setCell(0, 0, QStringLiteral("2001:db8::/64"));
+    g->setCell(k.row, 0, QString::fromUtf8(k.from));
+    g->setCell(k.row, 1, QString::fromUtf8(k.to));
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted) << k.from;
+    EXPECT_FALSE(std::filesystem::exists(Path())) << k.from;  // nothing written
+    ASSERT_EQ(shown.size(), 1u) << k.from;
+    const QString bad = QString::fromUtf8(k.col == 0 ? k.from : k.to);
+    EXPECT_EQ(shown[0], QString::fromStdString(Str(k.message)).replace(QStringLiteral("%1"), bad)) << k.from;
+    // The user is shown the cell to correct.
+    EXPECT_EQ(dlg.ActiveIndex(), 1);
+    EXPECT_EQ(a->grid()->currentIndex().row(), k.row);
+    EXPECT_EQ(a->grid()->currentIndex().column(), k.col);
+    // Corrected, OK goes through.
+    g->setCell(k.row, k.col, QStringLiteral("2001:db8::5"));
+    if (k.message == 64761) g->setCell(k.row, 0, QStringLiteral("2001:db8::1"));
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << k.from;
+    EXPECT_EQ(dlg.ResultContent().Ipv6.RangeCount, 2) << k.from;
+    std::filesystem::remove(Path());
+  }
+}
+
+TEST_F(FilterDialogTest, TheRangeColumnsHoldTheLongestIpv6Text) {
+  CFilterDlg dlg(Path(), 1, source);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  dlg.SetActivePage(1);
+  QApplication::processEvents();
+  CFilterGrid* grid = dlg.addressPage()->grid();
+  const QString longest = QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe/128");
+  const int need = grid->fontMetrics().horizontalAdvance(longest);
+  EXPECT_GE(grid->columnWidth(0), need);
+  EXPECT_GE(grid->columnWidth(1), need);
 }
 
 TEST_F(FilterDialogTest, TheKnownAddressesListCastGroupsAndHosts) {
