@@ -228,8 +228,10 @@ void ParseIPv6(const Cursor& c, uint32_t off, ParsedFrame* f) {
 void ParseNetwork(const Cursor& c, uint16_t ethertype, uint32_t off, ParsedFrame* f) {
   if (ethertype == kEtherIPv4)
     ParseIPv4(c, off, f);
-  else if (ethertype == kEtherIPv6)
+  else if (ethertype == kEtherIPv6) {
+    f->ipv6 = true;
     ParseIPv6(c, off, f);
+  }
 }
 
 // 802.2 LLC at `off` with `avail` bytes (the smaller of the 802.3 length
@@ -390,6 +392,7 @@ void ParseFrame(MediumType medium, const uint8_t* data, uint32_t caplen, uint32_
   f.service = -1;
   f.cast = kCastNone;
   f.malformed = false;
+  f.ipv6 = false;
   if (!data) caplen = 0;
   // A record claiming fewer octets than it carries is bogus; count what is there.
   uint32_t length = wirelen < caplen ? caplen : wirelen;

@@ -32,6 +32,7 @@ struct ParsedFrame {
   uint8_t size_bucket = 0; // SizePackets slot
   uint8_t cast = kCastNone;
   bool malformed = false;
+  bool ipv6 = false;       // EtherType 0x86DD (counted under IP and on its own)
   uint8_t macs[12];        // Token Ring: dst, then src with the routing bit cleared
 };
 

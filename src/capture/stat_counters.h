@@ -22,6 +22,10 @@ enum StatDiagnostic : size_t {
   kDiagKernelDropped = 2, // frames the kernel dropped before the driver saw them
   kDiagIfDropped = 3,     // frames the interface dropped
   kDiagUntyped = 4,       // frames counted from flow records, which name no frame type or size
+  // Not diagnostics, but room for them too: IPv6 frames and their octets,
+  // counted in the IP slot as well (the console's own IPv6 row).
+  kStatIpv6Packets = 5,
+  kStatIpv6Octets = 6,
 };
 
 // A count that libpcap keeps in 32 bits (pcap_stat's words wrap at 2^32),
@@ -87,6 +91,10 @@ class StatCounters {
     if (f.service >= 0) {
       Add(Arr(offsetof(tagStat, ServicePackets), f.service), n);
       Add(Arr(offsetof(tagStat, ServiceOctets), f.service), len);
+    }
+    if (f.ipv6 || f.log.family == kFamilyIPv6) {  // a frame, or a flow record
+      Add(Arr(offsetof(tagStat, Unused), kStatIpv6Packets), n);
+      Add(Arr(offsetof(tagStat, Unused), kStatIpv6Octets), len);
     }
     if (f.malformed) Add(Arr(offsetof(tagStat, Unused), kDiagMalformed), 1);
     End();

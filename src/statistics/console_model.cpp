@@ -4,9 +4,15 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "capture/frame_classes.h"
 #include "capture/stat_counters.h"
 
 namespace nv {
+namespace {
+
+constexpr unsigned kStrIpv6 = 64763;
+
+}  // namespace
 
 std::string ConsoleCount(uint64_t value) {
   char b[24];
@@ -72,10 +78,16 @@ ConsoleTable BuildConsoleTable(ConsoleTab tab, const tagStat& s, MediumType medi
       for (unsigned i = 0; i < 8; ++i) add(62823 + i, s.ServicePackets[i], s.ServiceOctets[i]);
       break;
     case ConsoleTab::kProtocols: {
-      t = {64029, 5, 12, true, {}};
-      // NetBIOS first, then IP, IPX, XNS, ISO, AppleTalk, SNA, Vines, DEC, Others.
+      t = {64029, 6, 12, true, {}};
+      // NetBIOS first, then IP, IPX, XNS, ISO, AppleTalk, SNA, Vines, DEC,
+      // Others. IPv6 frames are IP frames; their own row follows IP's, so
+      // IP keeps what it always counted and the other rows still add up
+      // to the total.
       static const int kSlots[10] = {5, 0, 1, 7, 3, 4, 2, 6, 8, 9};
-      for (unsigned i = 0; i < 10; ++i) add(62813 + i, s.ProtocolPackets[kSlots[i]], s.ProtocolOctets[kSlots[i]]);
+      for (unsigned i = 0; i < 10; ++i) {
+        add(62813 + i, s.ProtocolPackets[kSlots[i]], s.ProtocolOctets[kSlots[i]]);
+        if (kSlots[i] == kProtoIP) add(kStrIpv6, s.Unused[kStatIpv6Packets], s.Unused[kStatIpv6Octets]);
+      }
       break;
     }
     case ConsoleTab::kPacketSize: {

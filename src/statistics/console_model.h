@@ -12,6 +12,8 @@ namespace nv {
 
 enum class ConsoleTab { kPackets, kTcpUdp, kProtocols, kPacketSize };
 
+// The Protocols tab has an "IPv6" row below "IP": part of IP's count, the
+// frames of EtherType 0x86DD.
 struct ConsoleItem {
   unsigned label_id;      // string number of the label
   uint64_t packets;

@@ -182,14 +182,16 @@ TEST_F(ConsoleReport, EthernetTabsMatchTheFile) {
   const Expected e = CountEthernet(frames);
   Rows all;
   auto by = Report(capture_, &all);
-  // Header, then 8 + 8 + 10 + 6 items in tab order.
-  ASSERT_EQ(all.size(), 33u);
+  // Header, then 8 + 8 + 11 (IPv6 below IP) + 6 items in tab order.
+  ASSERT_EQ(all.size(), 34u);
   EXPECT_EQ(all[0], (std::vector<std::string>{"Tab", "Label", "Packets", "Packets %", "Octets", "Octets %"}));
   EXPECT_EQ(all[1][0], "Packets");
   EXPECT_EQ(all[9][0], "TCP/UDP");
   EXPECT_EQ(all[17][0], "Protocols");
   EXPECT_EQ(all[17][1], "NetBIOS");
-  EXPECT_EQ(all[27][0], "Packet Size");
+  EXPECT_EQ(all[18][1], "IP");
+  EXPECT_EQ(all[19][1], "IPv6");
+  EXPECT_EQ(all[28][0], "Packet Size");
 
   struct Row {
     const char* label;
@@ -233,11 +235,37 @@ TEST_F(ConsoleReport, EthernetTabsMatchTheFile) {
   uint64_t services = 0, protocols = 0;
   for (const auto& [key, row] : by) {
     if (key.first == "TCP/UDP") services += std::stoull(row[2]);
-    if (key.first == "Protocols") protocols += std::stoull(row[2]);
+    if (key.first == "Protocols" && key.second != "IPv6") protocols += std::stoull(row[2]);
   }
   EXPECT_GT(services, 0u);
   EXPECT_LE(services, e.total.packets);
-  EXPECT_EQ(protocols, e.total.packets);  // every frame has a protocol, "Others" included
+  EXPECT_EQ(protocols, e.total.packets);  // every frame has a protocol, "Others" included; IPv6 is part of IP
+}
+
+// The IPv6 row against tshark's count of the same file: every frame with an
+// IPv6 header, and its octets.
+TEST_F(ConsoleReport, Ipv6RowMatchesTshark) {
+  if (!fs::exists("/usr/bin/tshark")) GTEST_SKIP() << "tshark is needed";
+  const fs::path lens = dir_ / "ipv6_lengths.txt";
+  ASSERT_EQ(Shell("tshark -n -r " + capture_ + " -Y ipv6 -T fields -e frame.len > " + lens.string() + " 2>/dev/null"), 0);
+  std::istringstream in(Slurp(lens));
+  uint64_t packets = 0, octets = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    ++packets;
+    octets += std::stoull(line);
+  }
+  ASSERT_GT(packets, 10u);  // the demo office speaks IPv6
+  auto by = Report(capture_);
+  const auto& v6 = by[{"Protocols", "IPv6"}];
+  const auto& ip = by[{"Protocols", "IP"}];
+  const auto& total = by[{"Packets", "Total"}];
+  ASSERT_EQ(v6.size(), 6u);
+  ASSERT_EQ(ip.size(), 6u);
+  EXPECT_EQ(v6[2], std::to_string(packets));
+  EXPECT_EQ(v6[4], std::to_string(octets));
+  EXPECT_EQ(v6[3], Share(static_cast<uint32_t>(packets), static_cast<uint32_t>(std::stoull(total[2]))));
+  EXPECT_LT(std::stoull(v6[2]), std::stoull(ip[2]));  // IPv4 and ARP are IP too
 }
 
 TEST_F(ConsoleReport, TokenRingLabelsAndTotals) {

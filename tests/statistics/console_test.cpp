@@ -31,11 +31,20 @@ TEST(Console, TablesLabelsAndOrder) {
   nv::tagStat s = Zero();
   s.ProtocolPackets[5] = 11;  // NetBIOS is slot 5 but the first row
   s.FrameTypePackets[1] = 9;  // Ethernet II is the last row of the Packets tab
+  s.ProtocolPackets[0] = 30;  // IP, of which IPv6:
+  s.Unused[nv::kStatIpv6Packets] = 12;
+  s.Unused[nv::kStatIpv6Octets] = 1200;
   auto proto = nv::BuildConsoleTable(nv::ConsoleTab::kProtocols, s, nv::kMediumEthernet);
-  ASSERT_EQ(proto.items.size(), 10u);
+  ASSERT_EQ(proto.items.size(), 11u);
   EXPECT_EQ(nv::Str(proto.items[0].label_id), "NetBIOS");
   EXPECT_EQ(proto.items[0].packets, 11u);
-  EXPECT_EQ(nv::Str(proto.items[9].label_id), "Others");
+  EXPECT_EQ(nv::Str(proto.items[1].label_id), "IP");
+  EXPECT_EQ(proto.items[1].packets, 30u);
+  EXPECT_EQ(nv::Str(proto.items[2].label_id), "IPv6");
+  EXPECT_EQ(proto.items[2].packets, 12u);
+  EXPECT_EQ(proto.items[2].octets, 1200u);
+  EXPECT_EQ(nv::Str(proto.items[3].label_id), "IPX");
+  EXPECT_EQ(nv::Str(proto.items[10].label_id), "Others");
 
   auto eth = nv::BuildConsoleTable(nv::ConsoleTab::kPackets, s, nv::kMediumEthernet);
   EXPECT_EQ(nv::Str(eth.items[4].label_id), "Raw");
@@ -53,16 +62,22 @@ TEST(Console, TablesLabelsAndOrder) {
 
 TEST(Console, Positions) {
   nv::tagStat s = Zero();
-  auto t = nv::BuildConsoleTable(nv::ConsoleTab::kProtocols, s, nv::kMediumEthernet);  // R = 5
-  auto p0 = nv::ConsolePosition(t, 0), p4 = nv::ConsolePosition(t, 4), p5 = nv::ConsolePosition(t, 5);
+  auto t = nv::BuildConsoleTable(nv::ConsoleTab::kProtocols, s, nv::kMediumEthernet);  // R = 6 with IPv6
+  auto p0 = nv::ConsolePosition(t, 0), p5 = nv::ConsolePosition(t, 5), p6 = nv::ConsolePosition(t, 6),
+       p10 = nv::ConsolePosition(t, 10);
   EXPECT_EQ(p0.row, 1);
   EXPECT_EQ(p0.label_col, 1);
   EXPECT_EQ(p0.count_col, 2);
   EXPECT_EQ(p0.share_col, 3);
-  EXPECT_EQ(p4.row, 5);
-  EXPECT_EQ(p5.row, 1);
-  EXPECT_EQ(p5.label_col, 4);
-  EXPECT_EQ(p5.count_col, 5);
+  EXPECT_EQ(p5.row, 6);
+  EXPECT_EQ(p5.label_col, 1);
+  EXPECT_EQ(p6.row, 1);
+  EXPECT_EQ(p6.label_col, 4);
+  EXPECT_EQ(p6.count_col, 5);
+  EXPECT_EQ(p10.row, 5);  // Others: the second block's fifth row, one row free below it
+  auto tcp = nv::BuildConsoleTable(nv::ConsoleTab::kTcpUdp, s, nv::kMediumEthernet);  // R = 4
+  EXPECT_EQ(nv::ConsolePosition(tcp, 4).row, 1);
+  EXPECT_EQ(nv::ConsolePosition(tcp, 4).label_col, 4);
 }
 
 TEST(Console, ResetKeepsAdapterCountersAndTheTwoWords) {

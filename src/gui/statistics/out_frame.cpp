@@ -31,17 +31,6 @@ constexpr TabDesc kTabs[] = {
     {ConsoleTab::kPacketSize, 64030},
 };
 
-unsigned FirstLabel(ConsoleTab tab, MediumType medium) {
-  const bool tr = medium == kMediumTokenRing;
-  switch (tab) {
-    case ConsoleTab::kPackets: return tr ? 62805 : 62797;
-    case ConsoleTab::kTcpUdp: return 62823;
-    case ConsoleTab::kProtocols: return 62813;
-    case ConsoleTab::kPacketSize: return tr ? 62837 : 62831;
-  }
-  return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- COutView
@@ -56,7 +45,8 @@ COutView::COutView(ConsoleTab tab, const StatSource& source, QWidget* parent)
   gridModel()->setDefaultStyle(ro);
 }
 
-void COutView::ConsoleLayout(int items, int rows_per_block, int columns, unsigned first_label) {
+void COutView::ConsoleLayout(const std::vector<unsigned>& labels, int rows_per_block, int columns) {
+  const int items = static_cast<int>(labels.size());
   GridModel* m = gridModel();
   rows_ = rows_per_block;
   columns_ = columns;
@@ -82,7 +72,7 @@ void COutView::ConsoleLayout(int items, int rows_per_block, int columns, unsigne
   grey.background = kLabelGrey;
   QString longest;
   for (int i = 0; i < items; ++i) {
-    const QString label = S(first_label + static_cast<unsigned>(i));
+    const QString label = S(labels[size_t(i)]);
     if (label.size() > longest.size()) longest = label;
     const int row = i % rows_per_block + 1;
     const int col = i < rows_per_block ? 1 : 4;
@@ -130,7 +120,9 @@ void COutView::resizeEvent(QResizeEvent* e) {
 
 void COutView::OnInitialUpdate() {
   const ConsoleTable t = BuildConsoleTable(tab_, *source_.stat, source_.medium);
-  ConsoleLayout(static_cast<int>(t.items.size()), t.rows_per_block, t.columns, FirstLabel(tab_, source_.medium));
+  std::vector<unsigned> labels;
+  for (const ConsoleItem& it : t.items) labels.push_back(it.label_id);
+  ConsoleLayout(labels, t.rows_per_block, t.columns);
   WriteHeaders();
   WriteCells();
 }

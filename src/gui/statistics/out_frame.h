@@ -31,7 +31,8 @@ class COutView : public CGridView, public CZulkView {
   // labels in grey (row i mod R + 1, column 1 or 4, repeated at + C / 2 in
   // the octets half) and the label columns as wide as the longest label plus
   // two characters.
-  void ConsoleLayout(int items, int rows_per_block, int columns, unsigned first_label);
+  // One label string per item, in item order.
+  void ConsoleLayout(const std::vector<unsigned>& labels, int rows_per_block, int columns);
 
   void OnInitialUpdate() override;
   // Nothing until the grid exists; hints 2 and 3 re-write the headers first.

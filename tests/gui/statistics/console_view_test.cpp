@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "base/strings.h"
+#include "capture/stat_counters.h"
 #include "gui/app/registered_messages.h"
 #include "gui/statistics/out_frame.h"
 
@@ -55,7 +56,7 @@ TEST(ConsoleView, ZeroRecordShowsZeroCountsAndEmptyShares) {
         if (k == 2) EXPECT_TRUE(t.isEmpty()) << tab << " " << r << " " << col << " " << t.toStdString();
       }
     // Every item has its count (twice where there is an octets half).
-    const int items[] = {8, 8, 10, 6};
+    const int items[] = {8, 8, 11, 6};  // the Protocols tab's IPv6 row below IP
     EXPECT_EQ(counts, tab == 3 ? items[tab] : 2 * items[tab]) << tab;
   }
 }
@@ -76,6 +77,7 @@ TEST(ConsoleView, KnownRecordCellsLandInTheirPlaces) {
   s.ServicePackets[3] = 40;    // HTTP(S)
   s.SizePackets[0] = 120;
   s.SizePackets[5] = 80;
+  s.Unused[kStatIpv6Packets] = 40;  // of IP's 160
   COutFrame f(nullptr, c.Source());
   const Cell cells[] = {
       // Packets tab: Total, Broadcast in the left block, Raw..Ethernet II in the right one.
@@ -89,7 +91,8 @@ TEST(ConsoleView, KnownRecordCellsLandInTheirPlaces) {
       // Protocols: NetBIOS first although it is slot 5; IP second.
       {2, 1, 1, "NetBIOS"},    {2, 1, 2, "20"},         {2, 1, 3, "10.00%"},  {2, 2, 1, "IP"},
       {2, 2, 2, "160"},        {2, 2, 8, "3000000000"}, {2, 2, 9, ""},        {2, 1, 4, "AppleTalk"},
-      {2, 5, 10, "Others"},
+      {2, 5, 10, "Others"},    {2, 3, 1, "IPv6"},       {2, 3, 2, "40"},      {2, 3, 3, "20.00%"},
+      {2, 4, 1, "IPX"},        {2, 6, 1, "ISO"},
       // Packet Size: packets only, six columns.
       {3, 1, 1, "64"},         {3, 1, 2, "120"},        {3, 1, 3, "60.00%"},  {3, 3, 4, "1024-1518"},
       {3, 3, 5, "80"},         {3, 3, 6, "40.00%"},
