@@ -99,6 +99,22 @@ inline Bytes Ipv6(uint8_t next, const Bytes& payload) {
   return b;
 }
 
+struct Ip6 {
+  uint8_t b[16];
+};
+
+// IPv6 header between two given addresses.
+inline Bytes Ipv6(const Ip6& src, const Ip6& dst, uint8_t next, const Bytes& payload) {
+  Bytes b;
+  Append(b, {0x60, 0, 0, 0});
+  AppendBe16(b, static_cast<uint16_t>(payload.size()));
+  Append(b, {next, 64});
+  b.insert(b.end(), src.b, src.b + 16);
+  b.insert(b.end(), dst.b, dst.b + 16);
+  Append(b, payload);
+  return b;
+}
+
 inline Bytes Tcp(uint16_t sport, uint16_t dport, uint8_t flags = 0x18, const Bytes& data = {}) {
   Bytes b;
   AppendBe16(b, sport);
