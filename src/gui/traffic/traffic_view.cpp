@@ -208,10 +208,14 @@ void CTrafficView::InitialWidths() {
   QHeaderView* h = horizontalHeader();
   const QList<int> times = model_->TimeColumns();
   const int stamp = fontMetrics().horizontalAdvance(QStringLiteral("12/31 12:59:59 PM")) + 12;
+  // Address columns start wide enough for the longest IPv6 text, so a
+  // dual-stack table reads whole even with FitSize off.
+  const int address = fontMetrics().horizontalAdvance(QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")) + 12;
   for (int c = 0; c < model_->columnCount(); ++c) {
     const int head = h->fontMetrics().horizontalAdvance(model_->header(c)) + 16;
     int w = std::max(head, h->defaultSectionSize());
     if (times.contains(c + 1)) w = std::max(w, stamp);
+    if (model_->IsAddressColumn(c + 1)) w = std::max(w, address);
     setColumnWidth(c, w);
   }
 }

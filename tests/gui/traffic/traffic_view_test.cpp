@@ -29,6 +29,7 @@
 #include "gui/widgets/pane_bar.h"
 #include "refdb/peerlist.h"
 #include "refdb/rdm_mutexes.h"
+#include "gui/widgets/grid_shared.h"
 #include "traffic_ui_fixture.h"
 
 namespace nv::testing {
@@ -78,6 +79,49 @@ TEST_F(TrafficUiTest, HostTableShowsItsHeadersAndCells) {
   EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kRefresh), "60 sec.");
   EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kFilter), "None");
 }
+
+// The address columns hold the longest IPv6 text whole, whether the
+// FitSize preference fits them to their rows or not.
+class WideAddresses : public TrafficUiTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TrafficUiTest::SetUp();
+    Settings& s = GridShared::instance().settings();
+    fit_size_ = s.FitSize;
+    s.FitSize = GetParam() ? 1 : 0;
+  }
+  void TearDown() override {
+    GridShared::instance().settings().FitSize = fit_size_;
+  }
+  uint32_t fit_size_ = 1;
+};
+
+TEST_P(WideAddresses, Ipv6AddressColumnsFitTheLongestText) {
+  const nvtest::Ip6 longest{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe};
+  const QString text = QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe");
+  struct Window {
+    int slot;
+    std::vector<int> columns;  // model columns of addresses
+    CTrafficFrame* frame;
+  } windows[] = {{kMatrixTable, {0, 1}, Open(kMatrixTable)}, {kHostTable, {0}, Open(kHostTable)}};
+  Merge({nvtest::Entry6(M(2), M(1), longest, nvtest::V6(0, 1), 100, kPtIP | kPtTCP | kPtHTTP, 80, 50000),
+         nvtest::Entry6(M(1), M(2), nvtest::V6(0, 1), longest, 600, kPtIP | kPtTCP | kPtHTTP, 50000, 80)});
+  for (const Window& w : windows) {
+    ASSERT_NE(w.frame, nullptr);
+    ASSERT_TRUE(Refresh(w.frame));
+    CTrafficView* v = ViewOf(w.frame);
+    const int need = v->fontMetrics().horizontalAdvance(text);
+    bool seen = false;
+    for (int c : w.columns) {
+      for (int r = 0; r < v->gridModel()->rowCount(); ++r) seen = seen || v->gridModel()->cellText(r, c) == text;
+      EXPECT_GE(v->columnWidth(c), need) << w.slot << " column " << c;
+    }
+    EXPECT_TRUE(seen) << w.slot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FitSize, WideAddresses, ::testing::Bool());
 
 TEST_F(TrafficUiTest, MatrixTableRetitlesItsAddressColumnsForTwoWay) {
   CTrafficFrame* f = Open(kMatrixTable);
