@@ -553,6 +553,8 @@ TEST_F(BlockDialog, Screenshot) {
   emit p->Grid()->selectChange(1, 0, CBlockGrid::kDirection);
   m->setCell(0, CBlockGrid::kDirection, qint64(2));
   m->setData(m->index(1, CBlockGrid::kAddress), QStringLiteral("www.example"));
+  m->setData(m->index(2, CBlockGrid::kAddress), QStringLiteral("2001:db8:0:0:0:0:0:9, web"));
+  m->setData(m->index(3, CBlockGrid::kAddress), QStringLiteral("fe80::1:2:3:4"));
   d.show();
   QApplication::processEvents();
   const QString path = nv::testing::Screenshot(&d, QStringLiteral("block_policy_dialog"));

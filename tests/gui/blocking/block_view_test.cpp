@@ -235,6 +235,10 @@ TEST_F(BlockView, IPv6RowsShowRfc5952TextAndComeBackAfterClose) {
   EXPECT_EQ(v->Text(0, CBlockView::kSource), "2001:db8::1");
   EXPECT_EQ(v->Text(1, CBlockView::kDestination), "server");
   EXPECT_EQ(v->Text(2, CBlockView::kDestination), "2001:db8:0:1::2");
+  v->resize(760, 200);
+  v->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(QPixmap(nv::testing::Screenshot(v.get(), QStringLiteral("block_log_ipv6"))).isNull());
 }
 
 TEST_F(BlockView, HostNameOffShowsDottedAddressesAtOnce) {
