@@ -359,4 +359,122 @@ TEST_F(BlockSink6Test, AnIPv4DatagramToAGroupGetsNoError) {
   EXPECT_TRUE(sent.empty());
 }
 
+// The IPv6 answers built straight from captured bytes, as the capture
+// helper builds them: extension headers, VLAN tags, fragments, truncation
+// and the size of the error.
+struct Raw6 {
+  bool vlan = false;
+  std::vector<std::vector<uint8_t>> ext;  // each with its next-header byte patched in
+  std::vector<uint8_t> ext_types;
+  bool tcp = true;
+  size_t udp_payload = 4;
+};
+
+std::vector<uint8_t> MakeRaw6(const Raw6& r) {
+  std::vector<uint8_t> f(12, 0);
+  std::memcpy(f.data(), kServerMac, 6);
+  std::memcpy(f.data() + 6, kClientMac, 6);
+  if (r.vlan) f.insert(f.end(), {0x81, 0x00, 0x00, 0x07});
+  f.insert(f.end(), {0x86, 0xDD});
+  const size_t ip = f.size();
+  f.resize(ip + 40, 0);
+  f[ip] = 0x60;
+  f[ip + 7] = 64;
+  inet_pton(AF_INET6, "2001:db8::1", f.data() + ip + 8);
+  inet_pton(AF_INET6, "2001:db8::9", f.data() + ip + 24);
+  const uint8_t l4_proto = r.tcp ? 6 : 17;
+  f[ip + 6] = r.ext.empty() ? l4_proto : r.ext_types[0];
+  for (size_t i = 0; i < r.ext.size(); ++i) {
+    std::vector<uint8_t> x = r.ext[i];
+    x[0] = i + 1 < r.ext.size() ? r.ext_types[i + 1] : l4_proto;
+    f.insert(f.end(), x.begin(), x.end());
+  }
+  const size_t l4 = f.size();
+  if (r.tcp) {
+    f.resize(l4 + 20, 0);
+    Put16(&f[l4], 40000);
+    Put16(&f[l4 + 2], 8080);
+    f[l4 + 7] = 100;  // seq 100
+    f[l4 + 12] = 5 << 4;
+    f[l4 + 13] = 0x02;
+  } else {
+    f.resize(l4 + 8 + r.udp_payload, 0x5A);
+    Put16(&f[l4], 5300);
+    Put16(&f[l4 + 2], 53);
+    Put16(&f[l4 + 4], static_cast<uint16_t>(8 + r.udp_payload));
+    f[l4 + 6] = f[l4 + 7] = 0;
+  }
+  Put16(&f[ip + 4], static_cast<uint16_t>(f.size() - ip - 40));
+  return f;
+}
+
+TEST(PacketForge6, AnswersAfterExtensionHeadersAndWithinTheMinimumMtu) {
+  const std::vector<uint8_t> hop = {0, 0, 1, 4, 0, 0, 0, 0};        // hop-by-hop, PadN
+  const std::vector<uint8_t> dst = {0, 1, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 16-byte dest options
+  const std::vector<uint8_t> atomic = {0, 0, 0, 0, 0, 0, 0, 1};     // fragment header, offset 0, M 0
+  const std::vector<uint8_t> first = {0, 0, 0, 1, 0, 0, 0, 1};      // more fragments follow
+  struct Case {
+    const char* what;
+    Raw6 frame;
+    size_t cut;       // caplen taken off the end
+    size_t frames;    // answers expected
+  };
+  Raw6 plain;
+  Raw6 with_hop;
+  with_hop.ext = {hop, dst};
+  with_hop.ext_types = {0, 60};
+  Raw6 tagged;
+  tagged.vlan = true;
+  tagged.ext = {dst};
+  tagged.ext_types = {60};
+  Raw6 udp_atomic;
+  udp_atomic.tcp = false;
+  udp_atomic.ext = {atomic};
+  udp_atomic.ext_types = {44};
+  Raw6 udp_fragment = udp_atomic;
+  udp_fragment.ext = {first};
+  Raw6 big_udp;
+  big_udp.tcp = false;
+  big_udp.udp_payload = 1400;
+  const Case cases[] = {
+      {"TCP right after the fixed header", plain, 0, 2},
+      {"TCP after hop-by-hop and destination options", with_hop, 0, 2},
+      {"TCP in a VLAN tag after destination options", tagged, 0, 2},
+      {"TCP header cut by the snapshot", with_hop, 6, 0},
+      {"UDP in an atomic fragment", udp_atomic, 0, 1},
+      {"UDP in the first of several fragments", udp_fragment, 0, 0},
+      {"a 1400-byte datagram", big_udp, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = MakeRaw6(c.frame);
+    const uint32_t caplen = static_cast<uint32_t>(f.size() - c.cut);
+    std::string why;
+    auto out = nv::ForgeAnswer(nv::kMediumEthernet, f.data(), caplen, static_cast<uint32_t>(f.size()),
+                               c.frame.tcp, &why);
+    EXPECT_EQ(out.size(), c.frames) << why;
+    if (out.size() != c.frames) continue;
+    for (const auto& a : out) {
+      ASSERT_GE(a.size(), 54u + 8);
+      EXPECT_EQ(a[12], 0x86);
+      EXPECT_EQ(a[13], 0xDD);
+      EXPECT_EQ(Sum6(a), 0) << "checksum over the IPv6 pseudo-header";
+      EXPECT_LE(a.size() - 14, 1280u) << "within the minimum IPv6 MTU";
+    }
+    if (out.empty()) continue;
+    if (c.frame.tcp) {
+      EXPECT_EQ(out[0][54 + 13], 0x04);
+      EXPECT_EQ(Get32(out[0].data() + 54 + 4), 101u) << "the client's next sequence number";
+      EXPECT_EQ(out[1][54 + 13], 0x14);
+      EXPECT_EQ(Get32(out[1].data() + 54 + 8), 101u);
+    } else {
+      EXPECT_EQ(out[0][54], 1);
+      EXPECT_EQ(out[0][55], 4);
+      // The quote starts at the datagram's IPv6 header.
+      const size_t ip = c.frame.vlan ? 18 : 14;
+      EXPECT_EQ(std::memcmp(out[0].data() + 54 + 8, f.data() + ip, 40), 0);
+    }
+  }
+}
+
 }  // namespace

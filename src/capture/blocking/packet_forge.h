@@ -18,12 +18,13 @@ std::vector<std::vector<uint8_t>> ForgeResets(const FrameView& f);
 // datagram f, quoting its IP header and first 8 payload bytes.
 std::vector<uint8_t> ForgePortUnreachable(const FrameView& f);
 
-// The same for an IPv6 frame (Ethernet, up to two VLAN tags, TCP or UDP
-// right after the fixed header), read from its first `caplen` bytes; a TCP
-// segment's length on the wire comes from its payload length field. Empty
-// when the frame is not such a TCP segment (or is a reset) / UDP datagram.
-// The unreachable is ICMPv6 port unreachable quoting what was captured of
-// the datagram, up to its IPv6 header and 8 bytes more.
+// The same for an IPv6 frame (Ethernet, VLAN tags, TCP or UDP after the
+// fixed header and any extension headers the parser walks), read from its
+// first `caplen` bytes; a TCP segment's length on the wire comes from the
+// payload length field. Empty when the frame is not such a TCP segment (or
+// is a reset) / UDP datagram, or is a fragment. The unreachable is ICMPv6
+// port unreachable quoting what was captured of the datagram, at most so
+// much that it stays within 1280 bytes.
 std::vector<std::vector<uint8_t>> ForgeResets6(const uint8_t* frame, uint32_t caplen);
 std::vector<uint8_t> ForgePortUnreachable6(const uint8_t* frame, uint32_t caplen);
 
