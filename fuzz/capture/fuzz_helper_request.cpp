@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> again = EncodeRequest(r);
     if (again.size() != size || std::memcmp(again.data(), data, size) != 0) __builtin_trap();
     if (r.op == Op::kStart && !ValidAdapterName(r.adapter)) __builtin_trap();
+    if (r.op == Op::kStart && (r.sockets == 0 || r.sockets > kMaxCaptureSockets)) __builtin_trap();
   } else if (why.empty()) {
     __builtin_trap();
   }
-  for (uint8_t op = 1; op <= 6; ++op) {
+  for (uint8_t op = 1; op <= static_cast<uint8_t>(Op::kImmediate); ++op) {
     Reply rep;
     if (ParseReply(data, size, static_cast<Op>(op), &rep, &why) && rep.status == Status::kOk) {
       std::vector<uint8_t> again = EncodeReply(rep);

@@ -33,6 +33,7 @@
 #include "capture/capture_driver.h"
 #include "capture/flow_source.h"
 #include "base/segments.h"
+#include "capture/helper/helper_protocol.h"
 #include "filters/filter_profile.h"
 #include "flows/ipfix_exporter.h"
 #include "names/lookup_queue.h"
@@ -172,6 +173,8 @@ class CaptureSession {
 
   // Before opening: our own view sent on as IPFIX.
   void ExportTo(const std::string& target) { SetFlowExport(handle_, target); }
+  // Before opening: capture sockets of a live interface.
+  void UseCaptureSockets(unsigned n) { SetCaptureSockets(handle_, n); }
 
   bool OpenLive(const std::string& ifname, uint32_t seconds, int promiscuous, std::string* why) {
     if (IsFlowAdapterName(ifname)) SetFlowAdapter(handle_, ifname);
@@ -742,6 +745,8 @@ const char* ReportUsageText() {
          "  --interface IF            capture live from the network interface IF instead\n"
          "  --flows udp:PORT[@ADDR]   collect NetFlow v5/v9, IPFIX and sFlow from exporters on a UDP port\n"
          "  --seconds N               with --interface or --flows: capture for N seconds\n"
+         "  --capture-sockets N       with --interface: N capture sockets, a reading thread each, for links\n"
+         "                            one core cannot read alone (default 1; 0: one per two cores, at most 4)\n"
          "  --export-ipfix HOST:PORT  send the traffic on as IPFIX flow records to a collector\n"
          "  --home DIR                the Netvane home (default $NETVANE_HOME, else ~/.local/share/netvane)\n"
          "  --table KIND              the window: matrix, host, service, console, names or alarms\n"
@@ -824,6 +829,10 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     } else if (a == "--seconds") {
       if (!number(86400u * 366, &n) || n == 0) return fail("--seconds needs a positive number");
       o.seconds = static_cast<uint32_t>(n);
+    } else if (a == "--capture-sockets") {
+      if (!number(nv::helper::kMaxCaptureSockets, &n))
+        return fail("--capture-sockets needs a number from 0 to " + std::to_string(nv::helper::kMaxCaptureSockets));
+      o.capture_sockets = static_cast<uint32_t>(n);
     } else if (a == "--home") {
       if (!need() || value.empty()) return fail("--home needs a folder");
       o.home = value;
@@ -889,6 +898,7 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
   if (!o.interface.empty() && o.seconds == 0) return fail("--interface needs --seconds N");
   if (!o.flows.empty() && o.seconds == 0) return fail("--flows needs --seconds N");
   if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface or --flows");
+  if (o.capture_sockets && o.interface.empty()) return fail("--capture-sockets goes with --interface");
   const ReportKind* kind = FindKind(o.table);
   if (!kind) return fail(o.table.empty() ? "--table is required: " + KindList() : "unknown --table " + o.table);
   unsigned stray = GivenOptions(o) & ~kind->options;
@@ -972,6 +982,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     close(fd);
     capture.ExportTo(o.export_ipfix);
   }
+  if (o.capture_sockets) capture.UseCaptureSockets(*o.capture_sockets);
   const std::string live = o.flows.empty() ? o.interface : o.flows;
   bool opened = o.replay.empty() ? capture.OpenLive(live, o.seconds, static_cast<int>(settings.PromiscuousMode), &why)
                                  : capture.OpenReplay(o.replay, &why);

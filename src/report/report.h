@@ -16,6 +16,7 @@ struct ReportOptions {
   std::string flows;         // --flows udp:PORT[@ADDRESS]: a flow collector port
   std::string export_ipfix;  // --export-ipfix HOST:PORT
   uint32_t seconds = 0;      // --seconds N (with --interface or --flows)
+  std::optional<uint32_t> capture_sockets;  // --capture-sockets N (with --interface; 0: automatic)
   std::string home;          // --home DIR
   std::string table;         // --table KIND
   std::optional<uint16_t> layer;  // --layer ip|mac: 1 or 0

@@ -4,9 +4,13 @@
 // namespace, as a monitoring station on a shared segment would be. The
 // active policy blocks TCP to the server's port: the client's connection
 // attempt is reset and one blocked record is polled. With a schedule that
-// leaves out the current hour the same connection goes through.
+// leaves out the current hour the same connection goes through. Blocking
+// puts the capture in immediate mode: the reset follows the SYN on the
+// client's wire (the time between them is printed; bench/live/reset_latency
+// measures it), and the switches in and out of it lose and repeat no frame.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pcap/pcap.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -21,7 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +250,156 @@ TEST_F(BlockNetns, OutsideTheScheduleTheConnectionGoesThrough) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Poll().size(), 1u);
   nv::StopBlock(h_);
+}
+
+// TCP frames on the client's interface, with libpcap's time stamps, from
+// a capture opened in the client's namespace before the connection.
+class ClientWire {
+ public:
+  struct Segment {
+    int64_t usec;
+    bool from_client;
+    uint8_t flags;
+  };
+  bool Open(const std::string& ns) {
+    std::string why;
+    nv::netns::InNs(ns, [&] {
+      char err[PCAP_ERRBUF_SIZE] = {};
+      p_ = pcap_create("c0", err);
+      if (!p_) return;
+      pcap_set_snaplen(p_, 128);
+      pcap_set_immediate_mode(p_, 1);
+      pcap_set_tstamp_precision(p_, PCAP_TSTAMP_PRECISION_MICRO);
+      if (pcap_activate(p_) < 0) {
+        pcap_close(p_);
+        p_ = nullptr;
+        return;
+      }
+      bpf_program prog{};
+      if (pcap_compile(p_, &prog, "tcp port 8080", 1, PCAP_NETMASK_UNKNOWN) == 0) {
+        pcap_setfilter(p_, &prog);
+        pcap_freecode(&prog);
+      }
+      pcap_setnonblock(p_, 1, err);
+    });
+    if (!p_) return false;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd pf{pcap_get_selectable_fd(p_), POLLIN, 0};
+        poll(&pf, 1, 20);
+        pcap_dispatch(p_, -1, &ClientWire::OnFrame, reinterpret_cast<u_char*>(this));
+      }
+    });
+    return true;
+  }
+  ~ClientWire() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (p_) pcap_close(p_);
+  }
+  std::vector<Segment> Take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return segments_;
+  }
+
+ private:
+  static void OnFrame(u_char* user, const pcap_pkthdr* h, const u_char* b) {
+    auto* self = reinterpret_cast<ClientWire*>(user);
+    if (h->caplen < 14 + 20 + 14 || b[12] != 0x08 || b[13] != 0x00 || b[23] != 6) return;
+    const size_t tcp = 14 + static_cast<size_t>(b[14] & 0x0F) * 4;
+    if (h->caplen < tcp + 14) return;
+    uint8_t client[4];
+    inet_pton(AF_INET, kClientIp, client);
+    Segment s{static_cast<int64_t>(h->ts.tv_sec) * 1000000 + h->ts.tv_usec, std::memcmp(b + 26, client, 4) == 0,
+              b[tcp + 13]};
+    std::lock_guard<std::mutex> lock(self->mu_);
+    self->segments_.push_back(s);
+  }
+  pcap_t* p_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<Segment> segments_;
+};
+
+TEST_F(BlockNetns, TheResetFollowsTheSynOnTheClientsWire) {
+  WritePolicy([](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
+  BindMonitor();
+  ASSERT_TRUE(nv::StartBlock(h_));
+  WaitForCapture();
+  ClientWire wire;
+  ASSERT_TRUE(wire.Open(client_)) << "cannot capture on the client's interface";
+  Attempt at = Connect();
+  EXPECT_TRUE(at.reset) << "connected=" << at.connected << " errno=" << at.connect_errno;
+  // The client's own RST (after ours) ends the exchange; wait for ours.
+  std::vector<ClientWire::Segment> seen;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    seen = wire.Take();
+    if (std::any_of(seen.begin(), seen.end(), [](const auto& s) { return !s.from_client && (s.flags & 0x04); }))
+      break;
+  }
+  constexpr uint8_t kSyn = 0x02, kRst = 0x04, kAck = 0x10;
+  auto syn = std::find_if(seen.begin(), seen.end(),
+                          [](const auto& s) { return s.from_client && (s.flags & (kSyn | kAck)) == kSyn; });
+  ASSERT_NE(syn, seen.end()) << "the client's SYN was not on its wire";
+  auto rst = std::find_if(syn, seen.end(), [](const auto& s) { return !s.from_client && (s.flags & kRst); });
+  ASSERT_NE(rst, seen.end()) << "no reset reached the client";
+  EXPECT_GE(rst->usec, syn->usec);
+  const int64_t took = rst->usec - syn->usec;
+  std::printf("SYN to RST on the client's wire: %.3f ms\n", static_cast<double>(took) / 1000.0);
+  RecordProperty("syn_to_rst_usec", std::to_string(took));
+  nv::StopBlock(h_);
+}
+
+// Datagrams flow while blocking starts and stops (the capture going in and
+// out of immediate mode): the driver counts every one of them, once.
+TEST_F(BlockNetns, StartingAndStoppingBlockingLosesAndRepeatsNoFrame) {
+  WritePolicy([](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
+  BindMonitor();
+  WaitForCapture();
+  // A receiver on the server, so that no port unreachable joins the datagrams.
+  int rx = -1;
+  InNs(server_, [&] {
+    rx = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = Addr(kServerIp, 9999);
+    bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int big = 8 << 20;
+    setsockopt(rx, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  });
+  ASSERT_GE(rx, 0);
+  int tx = -1;
+  InNs(client_, [&] { tx = socket(AF_INET, SOCK_DGRAM, 0); });
+  ASSERT_GE(tx, 0);
+  // Whatever the capture start left in flight is counted before the baseline.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nv::ClearStatistics(h_));
+  const sockaddr_in to = Addr(kServerIp, 9999);
+  constexpr int kRounds = 6, kPerRound = 500;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0)
+      ASSERT_TRUE(nv::StartBlock(h_));
+    else
+      ASSERT_TRUE(nv::StopBlock(h_));
+    for (int i = 0; i < kPerRound; ++i) {
+      sendto(tx, "datagram", 8, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  nv::StopBlock(h_);
+  close(tx);
+  close(rx);
+  constexpr uint32_t kSent = kRounds * kPerRound;
+  nv::tagStat s{};
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    ASSERT_TRUE(nv::GetStatistics(h_, &s));
+    if (s.TotalPackets >= kSent) break;
+  }
+  // Settled: nothing more arrives late.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nv::GetStatistics(h_, &s));
+  EXPECT_EQ(s.TotalPackets, kSent) << "GetLastDriverError: " << nv::GetLastDriverError(h_);
 }
 
 }  // namespace

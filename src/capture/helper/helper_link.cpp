@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -87,7 +88,7 @@ std::string HelperLink::FindHelper(std::string* looked) {
 }
 
 bool HelperLink::Open(const std::string& adapter, int& promiscuous, int* link_type, FrameFn on_frame,
-                      NoticeFn on_notice, std::string* why) {
+                      NoticeFn on_notice, std::string* why, HelperOptions options) {
   auto fail = [&](const std::string& text) {
     if (why) *why = text;
     Close();
@@ -164,6 +165,8 @@ bool HelperLink::Open(const std::string& adapter, int& promiscuous, int* link_ty
   helper::Request start;
   start.op = helper::Op::kStart;
   start.on = promiscuous != 0;
+  start.immediate = options.immediate;
+  start.sockets = static_cast<uint8_t>(std::clamp(options.sockets, 1u, helper::kMaxCaptureSockets));
   start.adapter = adapter;
   helper::Reply reply;
   std::string ewhy;
@@ -218,6 +221,23 @@ void HelperLink::Send(const helper::Request& r) {
 bool HelperLink::SetPromiscuous(bool on, std::string* why) {
   helper::Request r;
   r.op = helper::Op::kPromiscuous;
+  r.on = on;
+  helper::Reply reply;
+  std::string w;
+  if (!Exchange(r, &reply, &w)) {
+    if (why) *why = "the capture helper failed: " + w;
+    return false;
+  }
+  if (reply.status != helper::Status::kOk) {
+    if (why) *why = reply.reason;
+    return false;
+  }
+  return true;
+}
+
+bool HelperLink::SetImmediate(bool on, std::string* why) {
+  helper::Request r;
+  r.op = helper::Op::kImmediate;
   r.on = on;
   helper::Reply reply;
   std::string w;

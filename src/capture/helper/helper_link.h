@@ -17,6 +17,14 @@
 
 namespace nv {
 
+// How the helper captures: `sockets` capture sockets in one fanout group
+// (a reading thread each), and every frame handed on at once (immediate) or
+// in the kernel's blocks.
+struct HelperOptions {
+  unsigned sockets = 1;
+  bool immediate = false;
+};
+
 class HelperLink {
  public:
   // Called on the reading thread for every frame, numbered from 0 in stream order.
@@ -34,8 +42,10 @@ class HelperLink {
   // Starts the helper and opens `adapter` in it. `promiscuous` becomes what
   // was granted. False with the reason (and what to do about it) on failure.
   bool Open(const std::string& adapter, int& promiscuous, int* link_type, FrameFn on_frame, NoticeFn on_notice,
-            std::string* why);
+            std::string* why, HelperOptions options = {});
   bool SetPromiscuous(bool on, std::string* why);
+  // Switches immediate mode on or off; the capture goes on meanwhile.
+  bool SetImmediate(bool on, std::string* why);
   bool Statistics(helper::Reply* out, std::string* why);
   // Ask the helper to answer a frame it streamed; no reply is awaited.
   void RequestReset(uint64_t frame);

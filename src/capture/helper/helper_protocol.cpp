@@ -28,7 +28,7 @@ bool Fail(std::string* why, const char* text) {
   return false;
 }
 
-bool IsOp(uint8_t b) { return b >= static_cast<uint8_t>(Op::kStart) && b <= static_cast<uint8_t>(Op::kUnreachable); }
+bool IsOp(uint8_t b) { return b >= static_cast<uint8_t>(Op::kStart) && b <= static_cast<uint8_t>(Op::kImmediate); }
 
 bool HasReply(Op op) { return op != Op::kReset && op != Op::kUnreachable; }
 
@@ -49,19 +49,27 @@ bool ParseRequest(const uint8_t* data, size_t len, Request* out, std::string* wh
   r.op = static_cast<Op>(data[1]);
   switch (r.op) {
     case Op::kStart: {
-      if (len < 4) return Fail(why, "start request too short");
-      if (data[2] > 1) return Fail(why, "promiscuous mode is neither 0 nor 1");
-      size_t n = data[3];
+      if (len < 5) return Fail(why, "start request too short");
+      if (data[2] & ~(kStartPromiscuous | kStartImmediate)) return Fail(why, "start flags carry an unknown bit");
+      if (data[3] == 0 || data[3] > kMaxCaptureSockets) return Fail(why, "capture socket count out of range");
+      size_t n = data[4];
       if (n == 0 || n > kMaxAdapterName) return Fail(why, "adapter name length out of range");
-      if (len != 4 + n) return Fail(why, "start request length does not match its name");
-      r.on = data[2] == 1;
-      r.adapter.assign(reinterpret_cast<const char*>(data + 4), n);
+      if (len != 5 + n) return Fail(why, "start request length does not match its name");
+      r.on = (data[2] & kStartPromiscuous) != 0;
+      r.immediate = (data[2] & kStartImmediate) != 0;
+      r.sockets = data[3];
+      r.adapter.assign(reinterpret_cast<const char*>(data + 5), n);
       if (!ValidAdapterName(r.adapter)) return Fail(why, "not an interface name");
       break;
     }
     case Op::kPromiscuous:
       if (len != 3) return Fail(why, "promiscuous request of the wrong length");
       if (data[2] > 1) return Fail(why, "promiscuous mode is neither 0 nor 1");
+      r.on = data[2] == 1;
+      break;
+    case Op::kImmediate:
+      if (len != 3) return Fail(why, "immediate request of the wrong length");
+      if (data[2] > 1) return Fail(why, "immediate mode is neither 0 nor 1");
       r.on = data[2] == 1;
       break;
     case Op::kReset:
@@ -82,11 +90,13 @@ std::vector<uint8_t> EncodeRequest(const Request& r) {
   std::vector<uint8_t> out{kProtocolVersion, static_cast<uint8_t>(r.op)};
   switch (r.op) {
     case Op::kStart:
-      out.push_back(r.on ? 1 : 0);
+      out.push_back(static_cast<uint8_t>((r.on ? kStartPromiscuous : 0) | (r.immediate ? kStartImmediate : 0)));
+      out.push_back(r.sockets);
       out.push_back(static_cast<uint8_t>(r.adapter.size()));
       out.insert(out.end(), r.adapter.begin(), r.adapter.end());
       break;
     case Op::kPromiscuous:
+    case Op::kImmediate:
       out.push_back(r.on ? 1 : 0);
       break;
     case Op::kReset:

@@ -10,12 +10,16 @@
 //   fd 4  the frame stream, helper to parent (a pipe)
 //
 // Request: byte 0 the protocol version, byte 1 the operation, then exactly:
-//   start        promiscuous (0|1), name length (1..15), the adapter name
+//   start        flags (kStartPromiscuous | kStartImmediate, no other bit),
+//                capture sockets (1..kMaxCaptureSockets), name length (1..15),
+//                the adapter name
 //   stop         nothing
 //   promiscuous  on (0|1)
 //   statistics   nothing
 //   reset        frame number, 8 bytes little-endian
 //   unreachable  frame number, 8 bytes little-endian
+//   immediate    on (0|1): every frame to the parent at once (while blocking),
+//                or in the kernel's blocks (cheaper at high rates)
 // Reset and unreachable have no reply (they are sent from the capture thread
 // and must not wait); every other request gets exactly one reply:
 //   byte 0 version, byte 1 operation | 0x80, byte 2 status, then
@@ -35,7 +39,7 @@
 
 namespace nv::helper {
 
-inline constexpr uint8_t kProtocolVersion = 1;
+inline constexpr uint8_t kProtocolVersion = 2;
 inline constexpr int kRequestFd = 3;
 inline constexpr int kStreamFd = 4;
 inline constexpr size_t kMaxAdapterName = 15;  // IFNAMSIZ - 1
@@ -45,6 +49,10 @@ inline constexpr uint32_t kSnapLen = 262144;
 inline constexpr size_t kStreamHeader = 16;
 inline constexpr uint32_t kNoticeRecord = 0xFFFFFFFFu;
 inline constexpr uint32_t kMaxNoticeText = 4096;
+// Capture sockets in one PACKET_FANOUT group, each with a reading thread.
+inline constexpr unsigned kMaxCaptureSockets = 16;
+inline constexpr uint8_t kStartPromiscuous = 0x01;
+inline constexpr uint8_t kStartImmediate = 0x02;
 
 enum class Op : uint8_t {
   kStart = 1,
@@ -53,6 +61,7 @@ enum class Op : uint8_t {
   kStatistics = 4,
   kReset = 5,
   kUnreachable = 6,
+  kImmediate = 7,
 };
 
 enum class Status : uint8_t {
@@ -64,7 +73,9 @@ enum class Status : uint8_t {
 
 struct Request {
   Op op = Op::kStop;
-  bool on = false;       // start: promiscuous; promiscuous: the new mode
+  bool on = false;       // start: promiscuous; promiscuous, immediate: the new mode
+  bool immediate = false;  // start: deliver every frame at once from the first
+  uint8_t sockets = 1;     // start: capture sockets (1..kMaxCaptureSockets)
   std::string adapter;   // start only
   uint64_t frame = 0;    // reset, unreachable
 };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -186,14 +187,19 @@ class HelperProcess : public ::testing::Test {
 
 TEST_F(HelperProcess, RefusesMalformedRequestsLogsThemAndKeepsServing) {
   Spawn();
+  constexpr uint8_t V = nv::helper::kProtocolVersion;
   const std::vector<std::vector<uint8_t>> junk = {
-      {1},                         // half a header
-      {2, 4},                      // another version
-      {1, 9},                      // no such operation
-      {1, 4, 0},                   // statistics with a stray byte
-      {1, 1, 1, 3, 'e', '/', 'x'}, // a path, not an interface
-      {1, 5, 1, 2, 3},             // a reset with a short frame number
-      std::vector<uint8_t>(4000, 1),  // longer than any request
+      {V},                               // half a header
+      {V + 1, 4},                        // another version
+      {1, 4},                            // the first version
+      {V, 9},                            // no such operation
+      {V, 4, 0},                         // statistics with a stray byte
+      {V, 1, 1, 1, 3, 'e', '/', 'x'},    // a path, not an interface
+      {V, 1, 1, 0, 3, 'e', 't', 'h'},    // no capture socket
+      {V, 1, 0x81, 1, 3, 'e', 't', 'h'}, // a start flag it does not know
+      {V, 5, 1, 2, 3},                   // a reset with a short frame number
+      {V, 7, 2},                         // immediate neither on nor off
+      std::vector<uint8_t>(4000, 1),     // longer than any request
   };
   for (const auto& j : junk) SendRaw(j);
   // Not one of them is answered: the parent gets no reply to build on.
@@ -419,3 +425,98 @@ TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A datagram from 127.0.0.`from` to port `port` on the loopback, saying `text`.
+void SendUdpFrom(int from, uint16_t port, const std::string& text) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  src.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+  bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  close(s);
+}
+
+}  // namespace
+
+// Several capture sockets in one fanout group, and the switch into and out
+// of immediate mode while frames flow: every frame arrives exactly once,
+// numbered in stream order, and the rights are gone as with one socket.
+TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  Spawn(ns_);
+  Request start;
+  start.op = Op::kStart;
+  start.on = false;
+  start.sockets = 3;
+  start.adapter = "lo";
+  Reply r = Ask(start);
+  ASSERT_EQ(r.status, Status::kOk) << r.reason;
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapEff"), "0000000000000000");
+  EXPECT_EQ(Log().find("no fanout group"), std::string::npos) << Log();
+
+  // A listener, so that no port unreachable joins the datagrams on the wire.
+  constexpr uint16_t kPort = 40888;
+  int sink = -1;
+  ASSERT_TRUE(nv::netns::InNs(ns_, [&] {
+    sink = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int big = 8 << 20;
+    setsockopt(sink, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  }));
+  ASSERT_GE(sink, 0);
+
+  // Rounds of datagrams from 40 source addresses (spread over the sockets),
+  // the mode switched between rounds: blocks, immediate, blocks, immediate.
+  constexpr int kRounds = 4, kPerRound = 400;
+  int sent = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) {
+      Request imm;
+      imm.op = Op::kImmediate;
+      imm.on = round % 2 == 1;
+      Reply ir = Ask(imm);
+      ASSERT_EQ(ir.status, Status::kOk) << ir.reason;
+    }
+    ASSERT_TRUE(nv::netns::InNs(ns_, [&] {
+      for (int i = 0; i < kPerRound; ++i, ++sent) SendUdpFrom(1 + sent % 40, kPort, "n=" + std::to_string(sent));
+    }));
+  }
+  std::vector<bool> seen(sent, false);
+  nv::helper::StreamHeader h;
+  std::vector<uint8_t> f;
+  int frames = 0, repeated = 0;
+  while (frames < sent && NextFrame(&h, &f)) {
+    ++frames;
+    ASSERT_GE(f.size(), 14u + 20 + 8 + 3);
+    ASSERT_EQ(f[23], 17) << "frame " << frames << " is not one of our datagrams";
+    const std::string text(f.begin() + 42, f.end());
+    ASSERT_EQ(text.rfind("n=", 0), 0u) << text;
+    const int n = std::stoi(text.substr(2));
+    ASSERT_LT(n, sent);
+    if (seen[n]) ++repeated;
+    seen[n] = true;
+  }
+  EXPECT_EQ(frames, sent);
+  EXPECT_EQ(repeated, 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "frames lost";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Request stats;
+  stats.op = Op::kStatistics;
+  r = Ask(stats);
+  ASSERT_EQ(r.status, Status::kOk) << r.reason;
+  EXPECT_EQ(r.streamed, static_cast<uint64_t>(sent)) << "nothing more came";
+  EXPECT_EQ(r.kernel_drops, 0u);
+  close(sink);
+}

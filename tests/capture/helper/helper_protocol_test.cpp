@@ -18,14 +18,17 @@ using nv::helper::Reply;
 using nv::helper::Request;
 using nv::helper::Status;
 
+constexpr int V = nv::helper::kProtocolVersion;
+
 std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
   std::vector<uint8_t> v;
   for (int x : b) v.push_back(static_cast<uint8_t>(x));
   return v;
 }
 
-std::vector<uint8_t> StartOf(const std::string& name, int promisc = 1) {
-  std::vector<uint8_t> v = Bytes({1, 1, promisc, static_cast<int>(name.size())});
+// flags: bit 0 promiscuous, bit 1 immediate.
+std::vector<uint8_t> StartOf(const std::string& name, int flags = 1, int sockets = 1) {
+  std::vector<uint8_t> v = Bytes({V, 1, flags, sockets, static_cast<int>(name.size())});
   v.insert(v.end(), name.begin(), name.end());
   return v;
 }
@@ -35,6 +38,13 @@ TEST(HelperProtocol, WellFormedRequestsRoundTrip) {
   start.op = Op::kStart;
   start.on = true;
   start.adapter = "enp3s0.100";
+  Request fanout = start;
+  fanout.on = false;
+  fanout.immediate = true;
+  fanout.sockets = nv::helper::kMaxCaptureSockets;
+  Request immediate, buffered;
+  immediate.op = buffered.op = Op::kImmediate;
+  immediate.on = true;
   Request promisc;
   promisc.op = Op::kPromiscuous;
   promisc.on = false;
@@ -47,7 +57,7 @@ TEST(HelperProtocol, WellFormedRequestsRoundTrip) {
   Request stop, stats;
   stop.op = Op::kStop;
   stats.op = Op::kStatistics;
-  for (const Request& r : {start, promisc, reset, unreach, stop, stats}) {
+  for (const Request& r : {start, fanout, immediate, buffered, promisc, reset, unreach, stop, stats}) {
     std::vector<uint8_t> b = EncodeRequest(r);
     Request back;
     std::string why;
@@ -56,10 +66,15 @@ TEST(HelperProtocol, WellFormedRequestsRoundTrip) {
     EXPECT_EQ(back.on, r.on);
     EXPECT_EQ(back.adapter, r.adapter);
     EXPECT_EQ(back.frame, r.frame);
+    EXPECT_EQ(back.immediate, r.immediate);
+    EXPECT_EQ(back.sockets, r.sockets);
   }
   // The frame number is little-endian on the wire.
   std::vector<uint8_t> b = EncodeRequest(reset);
-  EXPECT_EQ(b, Bytes({1, 5, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(b, Bytes({V, 5, 8, 7, 6, 5, 4, 3, 2, 1}));
+  // The start flags and the socket count, byte by byte.
+  EXPECT_EQ(EncodeRequest(fanout), StartOf("enp3s0.100", 2, 16));
+  EXPECT_EQ(EncodeRequest(immediate), Bytes({V, 7, 1}));
 }
 
 TEST(HelperProtocol, MalformedRequestsAreRefused) {
@@ -73,22 +88,31 @@ TEST(HelperProtocol, MalformedRequestsAreRefused) {
   short_start.pop_back();
   const Case cases[] = {
       {"empty", {}},
-      {"header only half", Bytes({1})},
-      {"other version", Bytes({2, 2})},
+      {"header only half", Bytes({V})},
+      {"other version", Bytes({V + 1, 2})},
+      {"the first version", Bytes({1, 2})},
       {"version zero", Bytes({0, 4})},
-      {"unknown op 0", Bytes({1, 0})},
-      {"unknown op 7", Bytes({1, 7})},
-      {"reply code as a request", Bytes({1, 0x84})},
-      {"stop with a byte more", Bytes({1, 2, 0})},
-      {"statistics with a byte more", Bytes({1, 4, 1})},
-      {"promiscuous without its byte", Bytes({1, 3})},
-      {"promiscuous 2", Bytes({1, 3, 2})},
-      {"promiscuous with two bytes", Bytes({1, 3, 1, 1})},
-      {"reset short", Bytes({1, 5, 1, 2, 3, 4, 5, 6, 7})},
-      {"reset long", Bytes({1, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
-      {"unreachable without a frame", Bytes({1, 6})},
-      {"start without a name", Bytes({1, 1, 1, 0})},
-      {"start promiscuous 2", StartOf("eth0", 2)},
+      {"unknown op 0", Bytes({V, 0})},
+      {"unknown op 8", Bytes({V, 8})},
+      {"reply code as a request", Bytes({V, 0x84})},
+      {"stop with a byte more", Bytes({V, 2, 0})},
+      {"statistics with a byte more", Bytes({V, 4, 1})},
+      {"promiscuous without its byte", Bytes({V, 3})},
+      {"promiscuous 2", Bytes({V, 3, 2})},
+      {"promiscuous with two bytes", Bytes({V, 3, 1, 1})},
+      {"immediate without its byte", Bytes({V, 7})},
+      {"immediate 2", Bytes({V, 7, 2})},
+      {"immediate with two bytes", Bytes({V, 7, 0, 0})},
+      {"reset short", Bytes({V, 5, 1, 2, 3, 4, 5, 6, 7})},
+      {"reset long", Bytes({V, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+      {"unreachable without a frame", Bytes({V, 6})},
+      {"start without a name", Bytes({V, 1, 1, 1, 0})},
+      {"start of the first version's layout", Bytes({V, 1, 1, 4, 'e', 't', 'h', '0'})},
+      {"start flag bit 2", StartOf("eth0", 4)},
+      {"start flag bit 7", StartOf("eth0", 0x81)},
+      {"start with no socket", StartOf("eth0", 1, 0)},
+      {"start with too many sockets", StartOf("eth0", 1, nv::helper::kMaxCaptureSockets + 1)},
+      {"start with 255 sockets", StartOf("eth0", 1, 255)},
       {"start name longer than its length", long_start},
       {"start name shorter than its length", short_start},
       {"start name of 16", StartOf("abcdefghijklmnop")},
@@ -117,6 +141,16 @@ TEST(HelperProtocol, MalformedRequestsAreRefused) {
     EXPECT_TRUE(ParseRequest(b.data(), b.size(), &r, &why)) << ok << ": " << why;
     EXPECT_EQ(r.adapter, ok);
   }
+  for (int flags = 0; flags <= 3; ++flags)
+    for (int sockets : {1, 2, static_cast<int>(nv::helper::kMaxCaptureSockets)}) {
+      std::vector<uint8_t> b = StartOf("eth0", flags, sockets);
+      Request r;
+      std::string why;
+      ASSERT_TRUE(ParseRequest(b.data(), b.size(), &r, &why)) << flags << "/" << sockets << ": " << why;
+      EXPECT_EQ(r.on, (flags & 1) != 0);
+      EXPECT_EQ(r.immediate, (flags & 2) != 0);
+      EXPECT_EQ(r.sockets, sockets);
+    }
 }
 
 TEST(HelperProtocol, RepliesAreCheckedAgainstTheRequest) {
@@ -137,7 +171,7 @@ TEST(HelperProtocol, RepliesAreCheckedAgainstTheRequest) {
   EXPECT_FALSE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why));
   EXPECT_FALSE(ParseReply(b.data(), b.size() - 1, Op::kStatistics, &back, &why));
   // Resets are never answered, so no reply may claim to be for one.
-  std::vector<uint8_t> fake = Bytes({1, 0x85, 0});
+  std::vector<uint8_t> fake = Bytes({V, 0x85, 0});
   EXPECT_FALSE(ParseReply(fake.data(), fake.size(), Op::kReset, &back, &why));
 
   Reply start{Op::kStart};
@@ -159,6 +193,15 @@ TEST(HelperProtocol, RepliesAreCheckedAgainstTheRequest) {
   EXPECT_EQ(back.reason, "eth0: no rights [2J");
   b[2] = 9;
   EXPECT_FALSE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why));
+
+  // The immediate switch is answered plainly, and a refusal says why.
+  Reply imm{Op::kImmediate};
+  b = EncodeReply(imm);
+  EXPECT_EQ(b, Bytes({V, 0x87, 0}));
+  ASSERT_TRUE(ParseReply(b.data(), b.size(), Op::kImmediate, &back, &why)) << why;
+  b.push_back(0);
+  EXPECT_FALSE(ParseReply(b.data(), b.size(), Op::kImmediate, &back, &why));
+  EXPECT_FALSE(ParseReply(b.data(), b.size() - 1, Op::kPromiscuous, &back, &why));
 }
 
 TEST(HelperProtocol, StreamHeaders) {
