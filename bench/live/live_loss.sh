@@ -1,95 +1,130 @@
 #!/bin/bash
-# Live capture loss at rising rates: tcpreplay pushes minimum-size frames into
-# one end of a veth pair inside a network namespace of its own; netvane-report
-# (console table) and tcpdump -w /dev/null capture the other end at the same
-# time. Loss = sent - counted, for each. Needs root (namespaces, capture).
+# Live capture loss at rising rates. nv-flood (PACKET_MMAP transmit rings,
+# several threads) pushes minimum-size frames into one end of a veth pair
+# from a sending namespace; in the capturing namespace netvane-report (the
+# console table, through the capture helper) and `tcpdump -w /dev/null`
+# capture the other end at the same time. Loss = frames that arrived on the
+# interface (its rx_packets) - frames counted, for each; the report's own
+# warning says whether its traffic log dropped anything. Needs root.
 #
-#   bash bench/live/live_loss.sh [BUILD_DIR] [SECONDS_PER_RATE]
+#   bash bench/live/live_loss.sh [BUILD_DIR] [SECONDS_PER_RATE] [RATE...]
 #
-# BUILD_DIR defaults to build-release. Rates: 50k, 100k, 200k, 400k, 800k,
-# 1.488M frames/s, then tcpreplay's top speed (the machine's limit).
-set -euo pipefail
+# BUILD_DIR defaults to build-release; rates default to 100k 200k 400k 800k
+# 1.2M 1.488M frames/s and 0 (as fast as the sender goes: the machine's
+# limit). NV_SOCKETS=N passes --capture-sockets N to the report;
+# NV_SENDERS=N sets the sender's threads (default 4).
+#
+# Every step has a deadline: a capture that does not start, a report that
+# does not end or a sender that does not return is reported and the run goes
+# on (the first version waited for them without one and could hang).
+set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 B=${1:-$ROOT/build-release}
 SECS=${2:-5}
+shift $(($# > 2 ? 2 : $#))
+RATES=("$@")
+[ ${#RATES[@]} -gt 0 ] || RATES=(100000 200000 400000 800000 1200000 1488000 0)
 REPORT=$B/src/report/netvane-report
-NS=spdlive$$
+FLOOD=$B/bench/live/nv-flood
+HELPER=$B/src/capture/helper/netvane-capture
+SENDERS=${NV_SENDERS:-4}
+SOCKETS=${NV_SOCKETS:-}
+TX=spdltx$$
+RX=spdlrx$$
 WORK=$(mktemp -d /tmp/nv-live-loss.XXXXXX)
 
 [ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
-for t in tcpreplay tcpdump ip python3; do command -v $t >/dev/null || { echo "$t is missing" >&2; exit 2; }; done
-[ -x "$REPORT" ] || { echo "$REPORT is not built" >&2; exit 2; }
+if ! command -v tcpdump >/dev/null; then
+  echo "tcpdump is missing; installing it for this benchmark (apt-get install tcpdump)" >&2
+  apt-get install -y --no-install-recommends tcpdump >/dev/null || { echo "cannot install tcpdump" >&2; exit 2; }
+fi
+for f in "$REPORT" "$FLOOD" "$HELPER"; do [ -x "$f" ] || { echo "$f is not built" >&2; exit 2; }; done
+export NETVANE_CAPTURE_HELPER=$HELPER
 
 cleanup() {
-  ip netns pids "$NS" 2>/dev/null | xargs -r kill 2>/dev/null || true
-  ip netns del "$NS" 2>/dev/null || true
+  for ns in "$TX" "$RX"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
+    ip netns del "$ns" 2>/dev/null
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-ip netns add "$NS"
-in_ns() { ip netns exec "$NS" "$@"; }
-in_ns ip link add spd-tx0 type veth peer name spd-rx0
-for i in spd-tx0 spd-rx0; do
-  in_ns sysctl -qw net.ipv6.conf.$i.disable_ipv6=1
-  in_ns ip link set $i up
+ip netns add "$TX" && ip netns add "$RX" || exit 2
+for ns in "$TX" "$RX"; do
+  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 done
-in_ns ip link set lo up
+ip link add spdl-tx$$ netns "$TX" type veth peer name spdl-rx$$ netns "$RX" || exit 2
+IF_TX=spdl-tx$$
+IF_RX=spdl-rx$$
+ip -n "$TX" link set "$IF_TX" up
+ip -n "$RX" link set "$IF_RX" up
+in_rx() { ip netns exec "$RX" "$@"; }
+rx_packets() { in_rx cat /sys/class/net/"$IF_RX"/statistics/rx_packets; }
 
-# 100,000 different 60-octet TCP frames (classic pcap), replayed in a loop.
-python3 - "$WORK/min.pcap" <<'EOF'
-import struct, sys
-out = open(sys.argv[1], 'wb')
-out.write(struct.pack('<IHHiIII', 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1))
-for i in range(100000):
-    a, b = i % 800, (i * 7919 + 13) % 800
-    eth = bytes([2, 0, 0, 0, b >> 8, b & 255, 2, 0, 0, 0, a >> 8, a & 255, 8, 0])
-    ip = bytes([0x45, 0, 0, 40, 0, 0, 0, 0, 64, 6, 0, 0, 10, 0, a >> 8, a & 255, 10, 0, b >> 8, b & 255])
-    tcp = struct.pack('>HHIIBBHHH', 32768 + i % 20000, 80, 1, 0, 0x50, 0x10, 65535, 0, 0)
-    frame = (eth + ip + tcp).ljust(60, b'\0')
-    out.write(struct.pack('<IIII', 1700000000 + i // 1000000, i % 1000000, 60, 60) + frame)
-EOF
-
-printf "%-12s %10s %14s %10s %14s %10s %12s\n" "rate/s" "sent" "netvane" "loss" "tcpdump" "loss" "sent rate/s"
-for rate in 50000 100000 200000 400000 800000 1488000 top; do
-  if [ "$rate" = top ]; then frames=3000000; pace=(--topspeed); else frames=$((rate * SECS)); pace=(--pps="$rate"); fi
-  loops=$(((frames + 99999) / 100000))
-  capture_secs=$((SECS + 4))
-  [ "$rate" = top ] && capture_secs=12
-  in_ns "$REPORT" --interface spd-rx0 --seconds "$capture_secs" --table console --format csv \
-    --home "$WORK/home" >"$WORK/report.csv" 2>"$WORK/report.err" &
-  rpid=$!
-  in_ns tcpdump -n -i spd-rx0 -w /dev/null -B 262144 2>"$WORK/tcpdump.err" &
-  tpid=$!
-  sleep 2
-  in_ns tcpreplay -q -i spd-tx0 "${pace[@]}" --loop="$loops" --limit="$frames" "$WORK/min.pcap" >"$WORK/tcpreplay.out" 2>&1 || true
-  sent=$(grep -oE 'Actual: [0-9]+ packets' "$WORK/tcpreplay.out" | grep -oE '[0-9]+' | head -1)
-  sent_rate=$(grep -oE 'Rated: [0-9.]+ Bps, [0-9.]+ Mbps, [0-9.]+ pps' "$WORK/tcpreplay.out" | grep -oE '[0-9.]+ pps' | grep -oE '^[0-9]+' || echo "?")
-  wait "$rpid" || true
-  sleep 0.5
-  kill -INT "$tpid" 2>/dev/null || true
-  wait "$tpid" || true
-  nv=$(awk -F, '$1=="Packets" && $2 ~ /Total/ {print $3; exit}' "$WORK/report.csv")
-  [ -n "$nv" ] || nv=$(awk -F, 'NR==2 {print $3}' "$WORK/report.csv")
-  nv=${nv//[^0-9]/}
-  td=$(grep -oE '^[0-9]+ packets captured' "$WORK/tcpdump.err" | grep -oE '^[0-9]+')
-  printf "%-12s %10s %14s %10s %14s %10s %12s\n" "$rate" "$sent" "$nv" "$((sent - nv))" "$td" "$((sent - td))" "$sent_rate"
-  grep -i "warning\|drop" "$WORK/report.err" | sed 's/^/    netvane: /' || true
-done
-
-# Fanout: four tcpreplay senders at top speed, then 1, 2 and 4 capture
-# threads joined to one PACKET_FANOUT group take what they can.
-PROBE=$B/bench/live/fanout_probe
-if [ -x "$PROBE" ]; then
-  echo
-  echo "PACKET_FANOUT under four top-speed senders ($SECS s per thread count):"
-  senders=()
-  for s in 1 2 3 4; do
-    in_ns tcpreplay -q -i spd-tx0 --topspeed --loop=0 "$WORK/min.pcap" >/dev/null 2>&1 &
-    senders+=($!)
+# Waits until file $1 holds text $2, at most $3 seconds.
+wait_for() {
+  local i
+  for ((i = 0; i < $3 * 20; i++)); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
   done
-  sleep 1
-  in_ns "$PROBE" spd-rx0 "$SECS" 1 2 4 || true
-  kill "${senders[@]}" 2>/dev/null || true
-  wait 2>/dev/null || true
-fi
+  return 1
+}
+# Waits for process $1 at most $2 seconds, then kills it (9) and says so.
+reap() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null; return 0; }
+    sleep 0.1
+  done
+  echo "    ($3 did not end within $2 s; killed)" >&2
+  kill -9 "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  return 1
+}
+
+echo "load: $(uptime | sed 's/.*load average/load average/'); $(nproc) cores; ${SECS} s per rate;" \
+  "sender threads $SENDERS; capture sockets ${SOCKETS:-1}"
+printf "%-10s %12s %12s %12s %9s %12s %9s %8s %s\n" "rate/s" "reached/s" "arrived" "netvane" "lost" "tcpdump" "lost" \
+  "nv kdrop" "traffic log"
+for rate in "${RATES[@]}"; do
+  : >"$WORK/report.err"
+  : >"$WORK/tcpdump.err"
+  # Started directly (ip netns exec becomes the program), not through a
+  # shell function, whose subshell would be what $! names.
+  ip netns exec "$RX" "$REPORT" --interface "$IF_RX" --seconds $((SECS + 60)) --table console --format csv --home "$WORK/home" \
+    ${SOCKETS:+--capture-sockets "$SOCKETS"} >"$WORK/report.csv" 2>"$WORK/report.err" &
+  rpid=$!
+  ip netns exec "$RX" tcpdump -n -i "$IF_RX" -w /dev/null -B 262144 2>"$WORK/tcpdump.err" &
+  tpid=$!
+  if ! wait_for "$WORK/report.err" "capturing on" 30 || ! wait_for "$WORK/tcpdump.err" "listening on" 30; then
+    echo "$rate: a capture did not start within 30 s" >&2
+    cat "$WORK/report.err" "$WORK/tcpdump.err" >&2
+    kill -9 "$rpid" "$tpid" 2>/dev/null
+    continue
+  fi
+  before=$(rx_packets)
+  timeout -k 5 $((SECS + 30)) ip netns exec "$TX" "$FLOOD" "$IF_TX" "$rate" "$SECS" "$SENDERS" >"$WORK/flood.out" 2>&1 ||
+    echo "    (the sender failed: $(cat "$WORK/flood.out"))" >&2
+  # What the kernel queued is read within a read timeout; give it two.
+  sleep 2
+  arrived=$(($(rx_packets) - before))
+  reached=$(grep -oE '[0-9]+ frames/s' "$WORK/flood.out" | grep -oE '^[0-9]+' || echo "?")
+  # TERM, not INT: a background job of a script ignores SIGINT, and the first
+  # version of this script waited for ever on a tcpdump that did.
+  kill -TERM "$rpid" "$tpid" 2>/dev/null
+  reap "$rpid" 30 netvane-report
+  reap "$tpid" 30 tcpdump
+  nv=$(awk -F, '$1 == "Packets" && $2 == "Total" {print $3; exit}' "$WORK/report.csv")
+  td=$(grep -oE '^[0-9]+ packets captured' "$WORK/tcpdump.err" | grep -oE '^[0-9]+')
+  kdrop=$(grep -oE "kernel dropped [0-9]+" "$WORK/report.err" | grep -oE "[0-9]+" || echo 0)
+  if grep -q "dropped on a full traffic log" "$WORK/report.err"; then
+    log=$(grep -oE '[0-9]+ log entr[a-z]+ were dropped' "$WORK/report.err" | grep -oE '^[0-9]+')" dropped"
+  else
+    log="nothing dropped"
+  fi
+  printf "%-10s %12s %12s %12s %9s %12s %9s %8s %s\n" "$([ "$rate" = 0 ] && echo top || echo "$rate")" "$reached" \
+    "$arrived" "${nv:-?}" "$((arrived - ${nv:-0}))" "${td:-?}" "$((arrived - ${td:-0}))" "$kdrop" "$log"
+  grep -iE "warning|error|fail" "$WORK/report.err" | sed 's/^/    netvane: /'
+done

@@ -34,6 +34,7 @@
 #include "capture/flow_source.h"
 #include "base/segments.h"
 #include "capture/helper/helper_protocol.h"
+#include "capture/stat_counters.h"
 #include "filters/filter_profile.h"
 #include "flows/ipfix_exporter.h"
 #include "names/lookup_queue.h"
@@ -1019,6 +1020,13 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   if (uint64_t drops = capture.LogDrops())
     err << "netvane-report: warning: " << drops << (drops == 1 ? " log entry was" : " log entries were")
         << " dropped on a full traffic log\n";
+  if (o.replay.empty() && o.flows.empty()) {
+    // Frames the kernel had to drop never reached any table: say how many.
+    tagStat st{};
+    if (GetStatistics(capture.handle(), &st) && st.Unused[kDiagKernelDropped] > 0)
+      err << "netvane-report: warning: the kernel dropped " << st.Unused[kDiagKernelDropped]
+          << " frames that the capture could not read in time; they are in no table\n";
+  }
   // An interface that went away leaves a table of what was seen before (and
   // after its return): written, but said to be partial.
   std::string lost_why;
