@@ -371,9 +371,9 @@ TEST_F(BlockNetns, StartingAndStoppingBlockingLosesAndRepeatsNoFrame) {
   int tx = -1;
   InNs(client_, [&] { tx = socket(AF_INET, SOCK_DGRAM, 0); });
   ASSERT_GE(tx, 0);
-  // Whatever the capture start left in flight is counted before the baseline.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nv::ClearStatistics(h_));
+  // Counted from the traffic log, by port: frames of the set-up still in
+  // flight on a busy machine do not count.
+  ASSERT_TRUE(nv::StartLog(h_));
   const sockaddr_in to = Addr(kServerIp, 9999);
   constexpr int kRounds = 6, kPerRound = 500;
   for (int round = 0; round < kRounds; ++round) {
@@ -389,17 +389,31 @@ TEST_F(BlockNetns, StartingAndStoppingBlockingLosesAndRepeatsNoFrame) {
   nv::StopBlock(h_);
   close(tx);
   close(rx);
-  constexpr uint32_t kSent = kRounds * kPerRound;
-  nv::tagStat s{};
+  constexpr uint64_t kSent = kRounds * kPerRound;
+  std::vector<uint8_t> buf(nv::kLogBufferSize);
+  uint64_t ours = 0;
+  auto drain = [&] {
+    for (;;) {
+      ASSERT_TRUE(nv::PollLog(h_, buf.data(), static_cast<uint32_t>(buf.size())));
+      uint32_t n;
+      std::memcpy(&n, buf.data(), 4);
+      for (uint32_t i = 0; i < n; ++i) {
+        nv::LogEntry e;
+        std::memcpy(&e, buf.data() + 4 + i * sizeof e, sizeof e);
+        if ((e.flags & nv::kPtUDP) && e.dst_port == 9999) ours += nv::FramesOf(e);
+      }
+      if (n < nv::kMaxLogEntries) return;
+    }
+  };
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    ASSERT_TRUE(nv::GetStatistics(h_, &s));
-    if (s.TotalPackets >= kSent) break;
-  }
-  // Settled: nothing more arrives late.
+       ours < kSent && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    drain();
+  // Settled: nothing more of ours arrives late.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nv::GetStatistics(h_, &s));
-  EXPECT_EQ(s.TotalPackets, kSent) << "GetLastDriverError: " << nv::GetLastDriverError(h_);
+  drain();
+  EXPECT_EQ(ours, kSent) << "GetLastDriverError: " << nv::GetLastDriverError(h_);
+  EXPECT_EQ(nv::GetLogDropCount(h_), 0u);
 }
 
 }  // namespace
