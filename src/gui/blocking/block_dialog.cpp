@@ -57,7 +57,6 @@ constexpr unsigned kStrDeleteRuleTip = 64605;
 
 const QColor kBadAddress(0xC0, 0, 0);
 
-QString Dotted(const uint8_t a[4]) { return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]); }
 
 bool ValidDirection(uint16_t d) { return d >= 1 && d <= 3; }
 
@@ -173,13 +172,28 @@ class BlockDirectionControl : public GridCellControl {
   }
 };
 
+// A host's address as a rule names it: its IPv4 address, else its IPv6 one.
+BlockRuleAddress HostAddress(const Host& h) {
+  BlockRuleAddress a;
+  if (h.ip[0] || h.ip[1] || h.ip[2] || h.ip[3]) {
+    a.family = kIpFamilyV4;
+    std::memcpy(a.address, h.ip, 4);
+  } else if (HasIp6(h)) {
+    a.family = kIpFamilyV6;
+    std::memcpy(a.address, h.ip6, 16);
+  }
+  return a;
+}
+
 void SortHosts(std::vector<Host>& hosts) {
-  // Only hosts with an address, first octet most significant.
-  hosts.erase(std::remove_if(hosts.begin(), hosts.end(),
-                             [](const Host& h) { return h.ip[0] == 0 && h.ip[1] == 0 && h.ip[2] == 0 && h.ip[3] == 0; }),
+  // Only hosts with an address; IPv4 first, each family in the order of its
+  // bytes (first octet most significant).
+  hosts.erase(std::remove_if(hosts.begin(), hosts.end(), [](const Host& h) { return HostAddress(h).family == 0; }),
               hosts.end());
-  std::stable_sort(hosts.begin(), hosts.end(),
-                   [](const Host& a, const Host& b) { return std::memcmp(a.ip, b.ip, 4) < 0; });
+  std::stable_sort(hosts.begin(), hosts.end(), [](const Host& a, const Host& b) {
+    const BlockRuleAddress x = HostAddress(a), y = HostAddress(b);
+    return CompareIp(x.family, x.address, y.family, y.address) < 0;
+  });
 }
 
 }  // namespace
@@ -330,7 +344,7 @@ CAddressTree::CAddressTree(QWidget* parent) : QTreeWidget(parent) {
 }
 
 QString CAddressTree::HostText(const Host& h) {
-  QString text = Dotted(h.ip);
+  QString text = QString::fromStdString(RuleAddressText(HostAddress(h)));
   size_t n = strnlen(h.name, sizeof h.name);
   if (n) text += QStringLiteral(", ") + QString::fromUtf8(h.name, static_cast<qsizetype>(n));
   return text;
@@ -535,16 +549,18 @@ void CBlockPage::ShowRow(int row) {
   // A port no longer among the definitions becomes "All".
   if (r.Port != 0 && ServiceChoiceOf(r.Port) == 0) r.Port = 0;
   if (r.direction > 3) r.direction = 0;
-  // An IPv4 address the address book knows shows its name; IPv6 addresses
-  // are written as RFC 5952 text.
+  // An address the address book knows shows its name; IPv6 addresses are
+  // written as RFC 5952 text.
   const BlockRuleAddress a = RuleAddressOf(RuleSet(), Address6(), row);
   QString address = QString::fromStdString(RuleAddressText(a));
-  if (a.family == kIpFamilyV4)
-    for (const Host& h : hosts_)
-      if (std::memcmp(h.ip, a.address, 4) == 0) {
+  if (a.family)
+    for (const Host& h : hosts_) {
+      const BlockRuleAddress b = HostAddress(h);
+      if (b.family == a.family && std::memcmp(b.address, a.address, 16) == 0) {
         address = CAddressTree::HostText(h);
         break;
       }
+    }
   m->setCell(row, CBlockGrid::kAddress, address);
   m->setCellStyle(row, CBlockGrid::kAddress, GridCellStyle{});
   m->setCell(row, CBlockGrid::kService, qint64(ServiceChoiceOf(r.Port)));

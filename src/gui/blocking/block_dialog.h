@@ -74,13 +74,14 @@ class CBlockGrid : public CGridWnd {
   bool AcceptsDropAt(const QPoint& pos, const QMimeData* data) const;
 };
 
-// The Address Book tree: hosts with an address, sorted by it, draggable as text.
+// The Address Book tree: hosts with an address (IPv4 ones first, then
+// IPv6), sorted by it, draggable as text.
 class CAddressTree : public QTreeWidget {
   Q_OBJECT
  public:
   explicit CAddressTree(QWidget* parent = nullptr);
   void SetHosts(std::vector<Host> hosts);
-  // "10.0.0.5, Printer" or "10.0.0.5".
+  // "10.0.0.5, Printer", "2001:db8::5, Printer" or "10.0.0.5".
   static QString HostText(const Host& h);
 
  protected:

@@ -527,6 +527,36 @@ TEST_F(BlockDialog, AddressBookTreeIsSortedByAddress) {
   EXPECT_EQ(d.BlockPage()->SiteTree()->topLevelItemCount(), 0);
 }
 
+TEST_F(BlockDialog, IPv6HostsOfTheAddressBookAreListedAfterIPv4AndNameTheirRules) {
+  auto host6 = [](const char* ip, const char* name) {
+    nv::Host h = MakeHost("0.0.0.0", name);
+    inet_pton(AF_INET6, ip, h.ip6);
+    return h;
+  };
+  BlockDialogSources src = Sources();
+  src.hosts = [&] {
+    return std::vector<nv::Host>{host6("fe80::2", ""), MakeHost("10.77.0.2", "server"),
+                                 host6("2001:db8::5", "printer"), MakeHost("0.0.0.0", "MAC only")};
+  };
+  {
+    CBlockDlg d(nullptr, 1, src);
+    CBlockPage* p = d.BlockPage();
+    QTreeWidgetItem* group = p->AddressTree()->topLevelItem(0);
+    ASSERT_EQ(group->childCount(), 3);
+    EXPECT_EQ(group->child(0)->text(0), "10.77.0.2, server");
+    EXPECT_EQ(group->child(1)->text(0), "2001:db8::5, printer");
+    EXPECT_EQ(group->child(2)->text(0), "fe80::2");
+    // The tree's text, as a drop puts it into a cell, names an IPv6 rule.
+    nv::GridModel* m = p->Grid()->gridModel();
+    m->setData(m->index(0, CBlockGrid::kAddress), group->child(1)->text(0));
+    EXPECT_TRUE(p->Address6().Names(0));
+    EXPECT_EQ(p->Rules().rules[0].direction, 1);
+    d.accept();
+  }
+  CBlockDlg d(nullptr, 1, src);
+  EXPECT_EQ(CellText(d.BlockPage(), 0, CBlockGrid::kAddress), "2001:db8::5, printer");
+}
+
 TEST_F(BlockDialog, OkMakesThePolicyActiveAtOnce) {
   CBlockDlg d(nullptr, 0, Sources());
   emit d.BlockPage()->ProfileCombo()->activated(1);
