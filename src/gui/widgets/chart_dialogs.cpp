@@ -1,4 +1,6 @@
 #include "gui/widgets/chart_dialogs.h"
+
+#include <QGuiApplication>
 #include "gui/widgets/modal_run.h"
 
 #include <QCheckBox>
@@ -7,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,6 +28,10 @@ static void Swatch(QPushButton* b, const QColor& c) {
 
 ChartPropertiesDialog::ChartPropertiesDialog(CChartView* chart) : QDialog(chart) {
   setWindowTitle(S(62532));
+  // Wide enough for its title (with the program's name) in the window
+  // manager's frame, whose bold title font runs wider than ours.
+  const QString shown = windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+  setMinimumWidth(fontMetrics().horizontalAdvance(shown) * 4 / 3 + 120);
   gallery_ = new QComboBox;
   for (unsigned id : {64300u, 64301u, 64302u, 64303u}) gallery_->addItem(S(id));
   gallery_->setCurrentIndex(int(chart->gallery()));

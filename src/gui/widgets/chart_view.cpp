@@ -363,6 +363,26 @@ ChartScale ScaleChartAxis(double data_min, double data_max, std::optional<std::p
   return sc;
 }
 
+AxisTicks NiceAxis(double low, double high) {
+  AxisTicks t;
+  if (!(high > low)) high = low + 1;
+  // Four to six intervals of 1, 2, 2.5 or 5 times a power of ten, the top
+  // the first tick at or above the data.
+  const double raw = (high - low) / 5;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * mag;
+  for (double m : {1.0, 2.0, 2.5, 5.0})
+    if (raw <= m * mag * (1 + 1e-9)) {
+      step = m * mag;
+      break;
+    }
+  t.low = std::floor(low / step + 1e-9) * step;
+  t.high = std::ceil(high / step - 1e-9) * step;
+  if (t.high <= t.low) t.high = t.low + step;
+  t.ticks = int(std::lround((t.high - t.low) / step)) + 1;
+  return t;
+}
+
 double CChartView::minValue() const {
   double m = 0;
   for (const Series& s : series_)
@@ -627,8 +647,9 @@ void CChartView::applyAxes() {
       val->setTickCount(6);
       val->setLabelFormat("%.0f");
     } else {
-      val->setRange(sc.low, sc.high);
-      val->applyNiceNumbers();
+      const AxisTicks t = NiceAxis(sc.low, sc.high);
+      val->setRange(t.low, t.high);
+      val->setTickCount(t.ticks);
       val->setLabelFormat(val->max() - val->min() >= 10 ? "%.0f" : "%.2f");
     }
     // A band above the axis as drawn keeps to its top edge.

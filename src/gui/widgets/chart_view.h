@@ -55,6 +55,14 @@ struct ChartScale {
   bool band_above = false;
 };
 ChartScale ScaleChartAxis(double data_min, double data_max, std::optional<std::pair<double, double>> band);
+// The value axis's ends and tick count: four to six steps of 1, 2, 2.5 or
+// 5 times a power of ten from the tick at or below `low` to the one at or
+// above `high` (Qt's own nice numbers put 2.2 million on a 0-4 million axis).
+struct AxisTicks {
+  double low = 0, high = 1;
+  int ticks = 2;
+};
+AxisTicks NiceAxis(double low, double high);
 // Numbers as charts show them: digits grouped by three (the locale's
 // separator, "," when it has none), whole numbers without decimals.
 QLocale ChartLocale();

@@ -420,6 +420,47 @@ TEST(ChartView, PrintedTextsKeepTheirPointSize) {
   }
 }
 
+// The value axis ends at the first round tick above the data, not at the
+// next power-of-two-looking number (2.3 million was drawn on 0-4 million).
+TEST(ChartView, TheValueAxisEndsAtTheFirstRoundTickAboveTheData) {
+  struct Case {
+    double low, high;
+    double want_low, want_high;
+    int ticks;
+  } cases[] = {
+      {0, 2345924 * 1.05, 0, 2500000, 6},
+      {0, 1.05, 0, 1.25, 6},
+      {0, 31.5, 0, 40, 5},
+      {0, 100, 0, 100, 6},
+      {0, 7, 0, 8, 5},
+      {0, 1, 0, 1, 6},
+      {-12, 48, -20, 60, 5},
+      {0, 11550, 0, 12500, 6},
+      {5, 5, 5, 6, 6},  // no range: one unit
+  };
+  for (const Case& c : cases) {
+    const nv::AxisTicks t = nv::NiceAxis(c.low, c.high);
+    EXPECT_DOUBLE_EQ(t.low, c.want_low) << c.low << ".." << c.high;
+    EXPECT_DOUBLE_EQ(t.high, c.want_high) << c.low << ".." << c.high;
+    EXPECT_EQ(t.ticks, c.ticks) << c.low << ".." << c.high;
+    EXPECT_GE(t.high, c.high);
+    EXPECT_LE(t.low, c.low);
+  }
+  // On a chart: the largest bar reaches past the middle of the axis.
+  TestChart ch;
+  ch.resize(500, 300);
+  ch.setSeriesCount(1);
+  ch.setLabels({"a", "b"});
+  ch.setValues(0, {2345924, 1000});
+  ch.refresh();
+  QValueAxis* y = nullptr;
+  for (QAbstractAxis* a : ch.chart()->axes())
+    if (auto* v = qobject_cast<QValueAxis*>(a)) y = v;
+  ASSERT_NE(y, nullptr);
+  EXPECT_DOUBLE_EQ(y->max(), 2500000);
+  EXPECT_EQ(y->tickCount(), 6);
+}
+
 TEST(ChartView, CopyPutsAPictureOnTheClipboard) {
   TestChart c;
   c.resize(400, 300);
