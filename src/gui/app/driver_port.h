@@ -30,6 +30,8 @@ class DriverPort {
   // sent on as IPFIX (--export-ipfix); before GetAdapterList.
   virtual void SetFlowAdapter(const std::string&) {}
   virtual void SetFlowExport(const std::string&) {}
+  // Capture sockets of a live adapter (--capture-sockets); before OpenDriver.
+  virtual void SetCaptureSockets(unsigned) {}
   virtual bool IsFlowBinding() const { return false; }
 
   // The adapter names in the library's order (the list is freed inside).

@@ -31,12 +31,16 @@ struct CommandLine {
   QCommandLineOption export_ipfix{QStringLiteral("export-ipfix"),
                                   QStringLiteral("Send the bound adapter's traffic as IPFIX to HOST:PORT."),
                                   QStringLiteral("HOST:PORT")};
+  QCommandLineOption capture_sockets{
+      QStringLiteral("capture-sockets"),
+      QStringLiteral("Read a live adapter through N capture sockets, a thread each (0: one per two cores)."),
+      QStringLiteral("N"), QStringLiteral("1")};
 
   CommandLine() {
     parser.setApplicationDescription(QStringLiteral("LAN traffic monitor"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({home, replay, speed, loop, flows, export_ipfix});
+    parser.addOptions({home, replay, speed, loop, flows, export_ipfix, capture_sockets});
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A Netvane document (opens nothing)."),
                                  QStringLiteral("[file]"));
   }
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
   CommandLine cl;
   QCommandLineParser& parser = cl.parser;
   const QCommandLineOption &home_opt = cl.home, &replay_opt = cl.replay, &speed_opt = cl.speed, &loop_opt = cl.loop,
-                           &flows_opt = cl.flows, &export_opt = cl.export_ipfix;
+                           &flows_opt = cl.flows, &export_opt = cl.export_ipfix, &sockets_opt = cl.capture_sockets;
   parser.process(qapp);
 
   bool speed_ok = false;
@@ -103,7 +107,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  bool sockets_ok = false;
+  const uint sockets = parser.value(sockets_opt).toUInt(&sockets_ok);
+  if (!sockets_ok || sockets > 16) {
+    std::fprintf(stderr, "netvane: --capture-sockets wants a number from 0 to 16, not '%s'\n",
+                 parser.value(sockets_opt).toLocal8Bit().constData());
+    return 2;
+  }
+
   nv::AppOptions opts;
+  opts.capture_sockets = sockets;
   opts.home = nv::ResolveHome(parser.value(home_opt).toStdString());
   std::string err;
   if (!nv::EnsureHome(opts.home, &err)) {

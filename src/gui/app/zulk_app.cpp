@@ -122,6 +122,7 @@ bool CZulkApp::InitInstance() {
   if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, options_.speed, options_.loop);
   if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
   if (!options_.export_ipfix.empty()) driver_->SetFlowExport(options_.export_ipfix);
+  driver_->SetCaptureSockets(options_.capture_sockets);
   std::string why;
   if (!driver_->OpenDevice(&why)) {
     QString text = S(64121);

@@ -46,6 +46,7 @@ struct AppOptions {
   bool loop = false;        // --loop
   std::string flows;        // --flows udp:PORT[@ADDRESS]
   std::string export_ipfix; // --export-ipfix HOST:PORT
+  unsigned capture_sockets = 1;  // --capture-sockets N (0: one per two cores)
   bool splash = true;       // the 3-second splash window
   bool show_main = true;    // show the main window at the end of start-up
   std::unique_ptr<DriverPort> driver;  // null: the capture library

@@ -183,6 +183,17 @@ TEST(Process, HelpAndVersionAnswerWithoutStarting) {
                                              QStringLiteral("--speed"), QStringLiteral("fast")});
   ASSERT_TRUE(bad.waitForFinished(10000));
   EXPECT_EQ(bad.exitCode(), 2);
+  // A capture socket count out of range is a usage error too, said before anything starts.
+  for (const char* n : {"17", "many", "-1"}) {
+    QProcess p;
+    p.setProcessEnvironment(ChildEnv(QString()));
+    p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--capture-sockets"), QString::fromLatin1(n),
+                                             QStringLiteral("--home"), QString::fromStdString(home.str() + "/never")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2) << n;
+    EXPECT_TRUE(p.readAllStandardError().contains("--capture-sockets")) << n;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(home.str() + "/never"))) << n;
+  }
 }
 
 }  // namespace
