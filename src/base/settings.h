@@ -86,6 +86,9 @@ struct Settings {
   // comes to the top and the user's window keeps the focus).
   uint32_t AlarmFocus = 0;
   std::string InitialDir;  // at most 259 characters
+  // Our own view sent on as IPFIX to ExportTarget ("HOST:PORT") while set.
+  uint32_t ExportIpfix = 0;
+  std::string ExportTarget;  // at most 255 characters
   // [Margin]
   uint32_t MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
   // [View]
@@ -98,6 +101,9 @@ struct Settings {
   // Line speed in bit/s; 1 = automatic. 64 bits wide, so 25, 40 and 100
   // Gbit/s fit; a file written with 32-bit values reads the same.
   uint64_t NICSpeed = 1;
+  // The collector port added in Adapter Bindings ("udp:PORT[@ADDRESS]"),
+  // offered as an adapter at every start; --flows takes its place for a run.
+  std::string FlowAdapter;  // at most 63 characters
   // Window kinds
   TableOptions Matrix{7, 0, 0, 1, 0, 0};
   TableOptions MatrixChart{7, 0, 0, 1, 0, 0};

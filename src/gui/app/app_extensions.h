@@ -53,6 +53,9 @@ const PreferencesDialogFn& PreferencesDialog();
 struct AdapterChoice {
   uint16_t index = 0;
   uint64_t speed = 1;
+  // A collector port added in the dialog and chosen ("udp:PORT[@ADDRESS]"):
+  // offered from now on in place of the one before; `index` then does not apply.
+  std::string flow_adapter;
 };
 using AdapterDialogFn = std::function<std::optional<AdapterChoice>(QWidget* parent)>;
 void RegisterAdapterDialog(AdapterDialogFn fn);

@@ -25,6 +25,7 @@
 #include "base/clock.h"
 #include "base/home.h"
 #include "base/strings.h"
+#include "capture/flow_source.h"
 #include "gui/app/about_box.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
@@ -161,6 +162,11 @@ bool CZulkApp::InitInstance() {
   }
   LoadSettings(settings, home_);
   settings_loaded_ = true;
+  // The collector port of Adapter Bindings, unless --flows names one for this run.
+  if (options_.flows.empty() && IsFlowAdapterName(settings.FlowAdapter)) {
+    FlowAdapterSpec spec;
+    if (ParseFlowAdapter(settings.FlowAdapter, &spec, nullptr)) driver_->SetFlowAdapter(settings.FlowAdapter);
+  }
   for (const std::string& w : settings.warnings) qWarning("settings: %s", w.c_str());
   RunHooks(HookId::kSettingsLoaded, *this);
   {
@@ -369,6 +375,20 @@ bool CZulkApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
 }
 
 // ----------------------------------------------------------- capture files
+
+bool CZulkApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice) {
+  // Offered from now on, in place of the collector port before it.
+  settings.FlowAdapter = name;
+  driver_->SetFlowAdapter(name);
+  const std::string old_name = BoundAdapter().name;
+  EnumerateAdapters();
+  uint16_t index = 0;
+  for (uint16_t i = 0; i < adapter_count; ++i)
+    if (adapters[i].name == name) index = i;
+  for (uint16_t i = 0; i < adapter_count; ++i)
+    if (adapters[i].name == old_name) settings.BindNIC = i;
+  return Rebind(index, speed_choice, true);
+}
 
 void CZulkApp::UpdateFileHold() {
   const bool want = traffic_ && driver_->Bound() && driver_->BoundToFile();
@@ -674,7 +694,12 @@ bool CZulkApp::OnCommand(int id) {
       return true;
     case cmd::kAdapterBindings:
       if (const AdapterDialogFn& fn = AdapterDialog()) {
-        if (std::optional<AdapterChoice> c = fn(main_frame_)) Rebind(c->index, c->speed);
+        if (std::optional<AdapterChoice> c = fn(main_frame_)) {
+          if (c->flow_adapter.empty())
+            Rebind(c->index, c->speed);
+          else
+            BindFlowAdapter(c->flow_adapter, c->speed);
+        }
       }
       return true;
     case cmd::kPageSetup:

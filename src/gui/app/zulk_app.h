@@ -135,6 +135,8 @@ class CZulkApp : public QObject {
   // File > Open Capture: offers `path` as the adapter (as --replay does) and
   // binds it. False when it could not be bound (the old binding stays).
   bool OpenCaptureFile(const std::string& path);
+  // A collector port chosen in Adapter Bindings: stored, offered, bound.
+  bool BindFlowAdapter(const std::string& name, uint64_t speed_choice);
   // Recently opened capture files, the newest first (at most four).
   const std::vector<std::string>& RecentFiles() const { return recent_files_; }
   void AddRecentFile(const std::string& path);

@@ -3,7 +3,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPalette>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -11,6 +15,7 @@
 
 #include "base/strings.h"
 #include "capture/capture_driver.h"
+#include "capture/flow_source.h"
 
 namespace nv {
 namespace {
@@ -32,10 +37,22 @@ std::optional<AdapterInfo> DescribeReplayFile(const std::string& path) {
   return info;
 }
 
+std::optional<AdapterInfo> DescribeFlowAdapter(const std::string& name) {
+  FlowAdapterSpec spec;
+  if (!ParseFlowAdapter(name, &spec, nullptr)) return std::nullopt;
+  AdapterInfo info;
+  info.description = Str(64967);
+  info.manufacturer = Format(Str(64968).c_str(), static_cast<unsigned>(spec.port));
+  info.product = spec.address.empty() ? Str(64969) : spec.address;
+  info.service = name;
+  return info;
+}
+
 AdapterDescriber DefaultAdapterDescriber(std::string replay_path, std::string sysfs_root) {
   return [replay_path = std::move(replay_path), root = std::move(sysfs_root)](
              const std::string& name) -> std::optional<AdapterInfo> {
     if (!replay_path.empty() && name == replay_path) return DescribeReplayFile(name);
+    if (IsFlowAdapterName(name)) return DescribeFlowAdapter(name);
     std::error_code ec;
     if (name.empty() || name.find('/') != std::string::npos || !std::filesystem::exists(root + "/" + name, ec))
       return std::nullopt;
@@ -71,6 +88,30 @@ CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QW
     boxes_[i]->setProperty("control", ids[i]);
     form->addRow(S(labels[i]), boxes_[i]);
   }
+  // A flow collector port, bound like an adapter.
+  port_ = new QLineEdit(this);
+  port_->setProperty("control", adapterdlg::kCollectorPort);
+  port_->setValidator(new QIntValidator(1, 65535, port_));
+  port_->setMaxLength(5);
+  port_->setPlaceholderText(QStringLiteral("2055"));
+  address_ = new QLineEdit(this);
+  address_->setProperty("control", adapterdlg::kCollectorAddress);
+  address_->setMaxLength(45);
+  add_ = new QPushButton(S(64966), this);
+  add_->setProperty("control", adapterdlg::kCollectorAdd);
+  add_->setAutoDefault(false);
+  why_ = new QLabel(this);
+  why_->setProperty("control", adapterdlg::kCollectorWhy);
+  why_->setWordWrap(true);
+  auto* collector = new QHBoxLayout;
+  collector->addWidget(port_, 1);
+  collector->addWidget(new QLabel(S(64965), this));
+  collector->addWidget(address_, 3);
+  collector->addWidget(add_);
+  form->addRow(S(64964), collector);
+  form->addRow(QString(), why_);
+  connect(add_, &QPushButton::clicked, this, [this] { AddCollector(); });
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -111,8 +152,44 @@ void CAdapterDlg::ShowInfo(int index) {
   speed_->setCurrentIndex(0);
 }
 
+bool CAdapterDlg::AddCollector() {
+  std::string name = "udp:" + port_->text().trimmed().toStdString();
+  const std::string address = address_->text().trimmed().toStdString();
+  if (!address.empty()) name += "@" + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+  FlowAdapterSpec spec;
+  std::string why;
+  if (!ParseFlowAdapter(name, &spec, &why)) {
+    why_->setText(QString::fromStdString(why));
+    return false;
+  }
+  why_->clear();
+  for (int i = 0; i < adapter_->count(); ++i)
+    if (adapter_->itemText(i).toStdString() == name) {
+      adapter_->setCurrentIndex(i);
+      return true;
+    }
+  // One collector port added at a time: a new one takes the last one's place.
+  if (!added_.empty()) {
+    adapter_->removeItem(adapter_->count() - 1);
+    state_.names.pop_back();
+  }
+  added_ = name;
+  state_.names.push_back(name);
+  adapter_->addItem(QString::fromStdString(name));
+  adapter_->setCurrentIndex(adapter_->count() - 1);
+  return true;
+}
+
 AdapterChoice CAdapterDlg::Choice() const {
   AdapterChoice c;
+  const int at = adapter_->currentIndex();
+  if (at >= 0 && !added_.empty() && adapter_->itemText(at).toStdString() == added_) {
+    c.flow_adapter = added_;
+    c.index = state_.bind_nic;
+    const int s = speed_->currentIndex();
+    c.speed = s >= 0 && s < static_cast<int>(speeds_.size()) ? speeds_[static_cast<size_t>(s)].value : 1;
+    return c;
+  }
   c.index = adapter_->currentIndex() >= 0 ? static_cast<uint16_t>(adapter_->currentIndex()) : state_.bind_nic;
   const int s = speed_->currentIndex();
   c.speed = s >= 0 && s < static_cast<int>(speeds_.size()) ? speeds_[static_cast<size_t>(s)].value : 1;

@@ -16,7 +16,9 @@
 #include "refdata/reference_table.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace nv {
 
@@ -27,6 +29,10 @@ constexpr int kManufacturer = 1003;
 constexpr int kProduct = 1004;
 constexpr int kService = 1005;
 constexpr int kSpeed = 1018;
+constexpr int kCollectorPort = 1020;
+constexpr int kCollectorAddress = 1021;
+constexpr int kCollectorAdd = 1022;
+constexpr int kCollectorWhy = 1023;
 }  // namespace adapterdlg
 
 struct AdapterDialogState {
@@ -58,6 +64,16 @@ class CAdapterDlg : public QDialog {
   // is chosen: automatic).
   AdapterChoice Choice() const;
 
+  // A flow collector port: a UDP port and, optionally, the numeric address
+  // to listen on. Add checks them, puts "udp:PORT[@ADDRESS]" among the
+  // adapters (in place of a collector port added before) and selects it;
+  // a bad entry says why below the boxes and adds nothing.
+  QLineEdit* collectorPort() const { return port_; }
+  QLineEdit* collectorAddress() const { return address_; }
+  QPushButton* collectorAdd() const { return add_; }
+  QLabel* collectorWhy() const { return why_; }
+  bool AddCollector();
+
  private:
   void ShowInfo(int index);
 
@@ -67,6 +83,11 @@ class CAdapterDlg : public QDialog {
   QComboBox* adapter_ = nullptr;
   QComboBox* speed_ = nullptr;
   QLineEdit* boxes_[4] = {};
+  QLineEdit* port_ = nullptr;
+  QLineEdit* address_ = nullptr;
+  QPushButton* add_ = nullptr;
+  QLabel* why_ = nullptr;
+  std::string added_;  // the collector port added here, if any
 };
 
 }  // namespace nv

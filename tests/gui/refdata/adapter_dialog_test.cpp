@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <filesystem>
 
@@ -137,6 +138,55 @@ TEST(AdapterDialog, AReplayedFileDescribesItself) {
   EXPECT_EQ(d.infoBox(adapterdlg::kService)->text(), QString::fromStdString(path));
   // A file that cannot be read gives nothing.
   EXPECT_FALSE(DescribeReplayFile(dir.file("missing.pcap")).has_value());
+}
+
+// The collector port entry: a port and an optional numeric address become
+// "udp:PORT[@ADDRESS]" among the adapters, selected and handed back by OK;
+// a bad entry says why and adds nothing; a second one replaces the first.
+TEST(AdapterDialog, ACollectorPortIsCheckedAddedAndChosen) {
+  struct Case { const char* port; const char* address; bool ok; const char* name; };
+  const Case cases[] = {
+      {"2055", "", true, "udp:2055"},
+      {"4739", "127.0.0.1", true, "udp:4739@127.0.0.1"},
+      {"6343", "::1", true, "udp:6343@[::1]"},
+      {"0", "", false, ""},
+      {"", "", false, ""},
+      {"70000", "", false, ""},  // the box takes five digits; the check refuses it
+      {"2055", "collector.example", false, ""},
+      {"2055", "10.0.0.300", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " @ " + c.address);
+    CAdapterDlg d({{"eth0", "eth1"}, 1, 1, 1}, Info);
+    d.collectorPort()->setText(c.port);
+    d.collectorAddress()->setText(c.address);
+    EXPECT_EQ(d.AddCollector(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(d.adapterBox()->count(), 3);
+      EXPECT_EQ(d.adapterBox()->currentText().toStdString(), c.name);
+      EXPECT_TRUE(d.collectorWhy()->text().isEmpty());
+      EXPECT_EQ(d.Choice().flow_adapter, c.name);
+    } else {
+      EXPECT_EQ(d.adapterBox()->count(), 2);
+      EXPECT_EQ(d.adapterBox()->currentIndex(), 1);
+      EXPECT_FALSE(d.collectorWhy()->text().isEmpty());
+      EXPECT_TRUE(d.Choice().flow_adapter.empty());
+      EXPECT_EQ(d.Choice().index, 1);
+    }
+  }
+  CAdapterDlg d({{"eth0"}, 0, 1, 1}, DefaultAdapterDescriber(""));
+  d.collectorPort()->setText("2055");
+  ASSERT_TRUE(d.AddCollector());
+  d.collectorPort()->setText("9995");
+  ASSERT_TRUE(d.AddCollector());
+  ASSERT_EQ(d.adapterBox()->count(), 2);
+  EXPECT_EQ(d.adapterBox()->currentText(), "udp:9995");
+  EXPECT_EQ(d.infoBox(adapterdlg::kService)->text(), "udp:9995");
+  EXPECT_EQ(d.infoBox(adapterdlg::kManufacturer)->text(), "UDP port 9995");
+  // Back on the network adapter, nothing new is chosen.
+  d.adapterBox()->setCurrentIndex(0);
+  EXPECT_TRUE(d.Choice().flow_adapter.empty());
+  EXPECT_EQ(d.Choice().index, 0);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "accounting/lookup_tables.h"
 #include "base/ini_store.h"
+#include "base/settings.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/commands.h"
@@ -208,6 +210,39 @@ TEST_F(AppCommandsTest, AnotherAdapterIsBoundAndAFailureFallsBackToTheOldOne) {
   EXPECT_TRUE(h.Called("OpenDriver 2 eth2"));
   EXPECT_TRUE(h.Called("OpenDriver 1 eth1"));
   EXPECT_EQ(adapter_change.count, 1);
+}
+
+// A collector port added in Adapter Bindings is bound at once, kept in
+// settings.ini and offered again at the next start.
+TEST_F(AppCommandsTest, ACollectorPortAddedInAdapterBindingsIsBoundAndKept) {
+  ASSERT_TRUE(Start());
+  OnDialog<CAdapterDlg>([](CAdapterDlg& d) {
+    d.collectorPort()->setText("4739");
+    d.collectorAddress()->setText("127.0.0.1");
+    EXPECT_TRUE(d.AddCollector());
+    d.accept();
+  });
+  Command(cmd::kAdapterBindings);
+  EXPECT_EQ(h.app->settings.FlowAdapter, "udp:4739@127.0.0.1");
+  EXPECT_EQ(h.CountCalls("SetFlowAdapter udp:4739@127.0.0.1"), 1);
+  EXPECT_EQ(h.app->BoundAdapter().name, "udp:4739@127.0.0.1");
+  EXPECT_EQ(h.CountCalls("OpenDriver 1 udp:4739@127.0.0.1"), 1);
+  EXPECT_EQ(h.app->settings.BindNIC, 1u);
+
+  // The next opening lists it among the adapters, bound.
+  QString current;
+  OnDialog<CAdapterDlg>([&current](CAdapterDlg& d) {
+    current = d.adapterBox()->currentText();
+    d.reject();
+  });
+  Command(cmd::kAdapterBindings);
+  EXPECT_EQ(current, "udp:4739@127.0.0.1");
+
+  // Stored with the settings, and offered again by a new start.
+  ASSERT_TRUE(SaveSettings(h.app->settings, h.home.str()));
+  Settings back;
+  LoadSettings(back, h.home.str());
+  EXPECT_EQ(back.FlowAdapter, "udp:4739@127.0.0.1");
 }
 
 TEST_F(AppCommandsTest, PreferencesOkRestartsTimersOnlyAfterThePollingPageAndAlwaysSetsPromiscuousMode) {

@@ -51,13 +51,21 @@ class FakeDriver : public DriverPort {
   }
   bool DeviceOpen() const override { return device_; }
   void SetReplayFile(const std::string& path, double, bool) override { Note("SetReplayFile " + path); }
+  // A flow collector port is offered after the adapters, as the driver does.
+  void SetFlowAdapter(const std::string& name) override {
+    Note("SetFlowAdapter " + name);
+    flow_ = name;
+  }
+  void SetFlowExport(const std::string& target) override { Note("SetFlowExport " + target); }
   std::vector<std::string> GetAdapterList() override {
     Note("GetAdapterList");
     std::vector<std::string> names;
     for (auto& a : s_->adapters) names.push_back(a.first);
+    if (!flow_.empty()) names.push_back(flow_);
     return names;
   }
   int IsLanAdapter(const std::string& name) override {
+    if (!flow_.empty() && name == flow_) return 1;
     for (auto& a : s_->adapters)
       if (a.first == name) return a.second;
     return 0;
@@ -191,6 +199,7 @@ class FakeDriver : public DriverPort {
   bool device_ = false;
   bool bound_ = false;
   std::string bound_name_;
+  std::string flow_;
 };
 
 }  // namespace nv::testing
