@@ -163,13 +163,13 @@ void IpfixExporter::FlushMessage(int64_t now_ms) {
   (void)now_ms;
 }
 
-int OpenUdpSender(const std::string& target, std::string* error) {
+bool ParseExportTarget(const std::string& target, std::string* host_out, std::string* port_out, std::string* error) {
   std::string host, port;
   if (!target.empty() && target[0] == '[') {
     const size_t close = target.find(']');
     if (close == std::string::npos || close + 1 >= target.size() || target[close + 1] != ':') {
       if (error) *error = "expected [ADDRESS]:PORT";
-      return -1;
+      return false;
     }
     host = target.substr(1, close - 1);
     port = target.substr(close + 2);
@@ -177,16 +177,24 @@ int OpenUdpSender(const std::string& target, std::string* error) {
     const size_t colon = target.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == target.size()) {
       if (error) *error = "expected HOST:PORT";
-      return -1;
+      return false;
     }
     host = target.substr(0, colon);
     port = target.substr(colon + 1);
   }
-  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 || std::stoi(port) == 0 ||
-      std::stoi(port) > 65535) {
+  if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
+      std::stoi(port) == 0 || std::stoi(port) > 65535) {
     if (error) *error = "bad port \"" + port + "\"";
-    return -1;
+    return false;
   }
+  if (host_out) *host_out = host;
+  if (port_out) *port_out = port;
+  return true;
+}
+
+int OpenUdpSender(const std::string& target, std::string* error) {
+  std::string host, port;
+  if (!ParseExportTarget(target, &host, &port, error)) return -1;
   addrinfo hints{};
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_family = AF_UNSPEC;

@@ -74,6 +74,10 @@ class IpfixExporter {
   uint64_t records_sent_ = 0, messages_sent_ = 0;
 };
 
+// Splits "HOST:PORT" or "[V6]:PORT" without resolving anything; false with
+// `error` on any other form or a port outside 1-65535.
+bool ParseExportTarget(const std::string& target, std::string* host, std::string* port, std::string* error);
+
 // A connected UDP socket to "HOST:PORT" or "[V6]:PORT" (numeric or a name).
 // Returns -1 and sets `error` when it cannot be made.
 int OpenUdpSender(const std::string& target, std::string* error);

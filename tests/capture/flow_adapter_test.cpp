@@ -3,10 +3,12 @@
 // count in the statistics as the frames they stand for.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "base/segments.h"
 #include "capture/flow_source.h"
 #include "capture/stat_counters.h"
+#include "flows/flow_collector.h"
+#include "tests/capture/pcap_writer.h"
 #include "tests/flows/flow_builder.h"
 #include "tests/flows/udp_test_util.h"
 
@@ -213,6 +217,67 @@ TEST(FlowAdapter, SflowCountersFeedTheAdapterCountersAndEntriesTheirSegment) {
   EXPECT_EQ(FramesOf(e), 3u);
   EXPECT_EQ(SegmentText(e.segment), "127.0.0.1 if 1");  // the v5 record's input interface
   CloseDevice(h);
+}
+
+// The driver sends a bound replay on as IPFIX while an export target is
+// set (Preferences' check box and collector, or --export-ipfix): a
+// collector on loopback reads the file's frames and octets back.
+TEST(FlowExport, ABoundReplayIsSentOnAsIpfix) {
+  using namespace nvtest;
+  const std::string path = ::testing::TempDir() + "nv-export-" + std::to_string(getpid()) + ".pcap";
+  std::vector<PcapRecord> recs;
+  uint64_t octets = 0;
+  for (int i = 0; i < 30; ++i) {
+    Bytes f = Cat(EthHeader(kMacB, kMacA, 0x0800),
+                  Ipv4(Ip4{{10, 0, 0, 1}}, Ip4{{10, 0, 0, uint8_t(2 + i % 3)}}, 17, Udp(5000, 53, Bytes(20 + i))));
+    octets += f.size();
+    recs.push_back({1'700'000'000'000'000 + i * 1000, f, 0});
+  }
+  ASSERT_TRUE(WritePcap(path, kLinkEthernet, recs));
+  uint16_t port = 0;
+  const int fd = flowtest::BoundSocket(&port);
+  ASSERT_GE(fd, 0);
+
+  DriverHandle h;
+  SetReplayFile(h, path, 0, false);
+  SetFlowExport(h, "127.0.0.1:" + std::to_string(port));
+  std::string why;
+  ASSERT_TRUE(OpenDevice(h, &why)) << why;
+  GetAdapterList(h);
+  MediumType m = kMediumEthernet;
+  int promisc = 1;
+  ASSERT_TRUE(OpenDriver(h, m, 0, promisc, path, &why)) << why;
+  ASSERT_TRUE(ClearStatistics(h));
+  for (int i = 0; i < 500 && !ReplayFinished(h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ReplayFinished(h));
+  CloseDriver(h);  // what the flow cache still holds goes out now
+
+  struct Totals : flows::FlowSink {
+    uint64_t packets = 0, octets = 0, records = 0;
+    void OnFlow(const flows::FlowRecord& r) override {
+      packets += r.packets;
+      octets += r.octets;
+      ++records;
+    }
+  } got;
+  flows::FlowCollector collector;
+  std::vector<uint8_t> buf(65536);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) break;
+    const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    ASSERT_EQ(buf[1], 10);  // IPFIX
+    collector.Decode(flows::EndpointFromIPv4(htonl(INADDR_LOOPBACK), 0), buf.data(), static_cast<size_t>(n),
+                     1'700'000'000'000, got);
+  }
+  close(fd);
+  CloseDevice(h);
+  std::remove(path.c_str());
+  EXPECT_EQ(collector.stats().DroppedTotal(), 0u);
+  EXPECT_EQ(got.records, 3u);  // one flow per address pair and ports
+  EXPECT_EQ(got.packets, 30u);
+  EXPECT_EQ(got.octets, octets);
 }
 
 }  // namespace

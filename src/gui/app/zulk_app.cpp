@@ -122,7 +122,6 @@ bool CZulkApp::InitInstance() {
   // 2. The capture device.
   if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, options_.speed, options_.loop);
   if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
-  if (!options_.export_ipfix.empty()) driver_->SetFlowExport(options_.export_ipfix);
   driver_->SetCaptureSockets(options_.capture_sockets);
   std::string why;
   if (!driver_->OpenDevice(&why)) {
@@ -162,6 +161,8 @@ bool CZulkApp::InitInstance() {
   }
   LoadSettings(settings, home_);
   settings_loaded_ = true;
+  // Export as Preferences asks, unless --export-ipfix names a collector for this run.
+  if (const std::string target = ExportTarget(); !target.empty()) driver_->SetFlowExport(target);
   // The collector port of Adapter Bindings, unless --flows names one for this run.
   if (options_.flows.empty() && IsFlowAdapterName(settings.FlowAdapter)) {
     FlowAdapterSpec spec;
@@ -375,6 +376,11 @@ bool CZulkApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
 }
 
 // ----------------------------------------------------------- capture files
+
+std::string CZulkApp::ExportTarget() const {
+  if (!options_.export_ipfix.empty()) return options_.export_ipfix;
+  return settings.ExportIpfix && !settings.ExportTarget.empty() ? settings.ExportTarget : std::string();
+}
 
 bool CZulkApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice) {
   // Offered from now on, in place of the collector port before it.
@@ -681,10 +687,16 @@ void CZulkApp::LaunchAtStartup() {
 void CZulkApp::OpenPreferences(int first_page) {
   const PreferencesDialogFn& fn = PreferencesDialog();
   if (!fn) return;
+  const std::string export_before = ExportTarget();
   PreferencesResult r = fn(main_frame_, first_page);
   if (!r.accepted) return;
   if (r.poll_page_changed) BroadcastMsg(Msg::TimerChange, 1, 0);
   driver_->EnablePromiscuous(medium, static_cast<int>(settings.PromiscuousMode));
+  // The exporter starts and stops with a binding: bind again for a change.
+  if (const std::string now = ExportTarget(); now != export_before) {
+    driver_->SetFlowExport(now);
+    if (driver_->Bound()) Rebind(settings.BindNIC, settings.NICSpeed, true);
+  }
 }
 
 bool CZulkApp::OnCommand(int id) {

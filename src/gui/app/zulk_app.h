@@ -137,6 +137,9 @@ class CZulkApp : public QObject {
   bool OpenCaptureFile(const std::string& path);
   // A collector port chosen in Adapter Bindings: stored, offered, bound.
   bool BindFlowAdapter(const std::string& name, uint64_t speed_choice);
+  // Where our own view goes as IPFIX: --export-ipfix, else Preferences'
+  // collector while its box is checked; empty: nowhere.
+  std::string ExportTarget() const;
   // Recently opened capture files, the newest first (at most four).
   const std::vector<std::string>& RecentFiles() const { return recent_files_; }
   void AddRecentFile(const std::string& path);

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 
 #include "base/settings.h"
 #include "base/strings.h"
+#include "flows/ipfix_exporter.h"
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/message_box.h"
 
@@ -63,6 +65,16 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   llmnr_ = Check(this, 64993, 1032, s.LlmnrNames != 0);
   dns_answers_ = Check(this, 64994, 1033, s.DnsAnswerNames != 0);
   station_alarm_ = Check(this, 64990, 1034, s.StationAlarm != 0);
+  export_ = Check(this, 64970, 1035, s.ExportIpfix != 0);
+  target_ = new QLineEdit(QString::fromStdString(s.ExportTarget), this);
+  target_->setProperty("control", 1036);
+  target_->setMaxLength(255);
+  target_->setPlaceholderText(QStringLiteral("collector.example:4739"));
+  target_->setEnabled(export_->isChecked());
+  why_ = new QLabel(this);
+  why_->setProperty("control", 1037);
+  TransparentCtlColor(why_);
+  connect(export_, &QCheckBox::toggled, target_, &QWidget::setEnabled);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(12);
@@ -77,7 +89,23 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   l->addLayout(names);
   l->addWidget(password_);
   l->addWidget(station_alarm_);
+  auto* exporter = new QHBoxLayout;
+  exporter->addWidget(export_);
+  exporter->addWidget(target_, 1);
+  l->addLayout(exporter);
+  l->addWidget(why_);
   l->addStretch(1);
+}
+
+bool CGeneralPage::Guard() {
+  std::string why;
+  if (export_->isChecked() && !flows::ParseExportTarget(target_->text().trimmed().toStdString(), nullptr, nullptr, &why)) {
+    why_->setText(S(64971) + QStringLiteral(" (") + QString::fromStdString(why) + QStringLiteral(")"));
+    target_->setFocus();
+    return false;
+  }
+  why_->clear();
+  return true;
 }
 
 void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
@@ -90,6 +118,8 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
   s.LlmnrNames = llmnr_->isChecked() ? 1 : 0;
   s.DnsAnswerNames = dns_answers_->isChecked() ? 1 : 0;
   s.StationAlarm = station_alarm_->isChecked() ? 1 : 0;
+  s.ExportIpfix = export_->isChecked() ? 1 : 0;
+  s.ExportTarget = target_->text().trimmed().toStdString();
   if (!alarm_was_on && s.PasswordAlarm && env.start_alarm) env.start_alarm();
 }
 
@@ -331,6 +361,13 @@ void CPrefSheet::OnPageChanged(int index) {
 }
 
 void CPrefSheet::accept() {
+  if (!general_->Guard()) {
+    switching_back_ = true;
+    SetActivePage(kPrefGeneral);
+    switching_back_ = false;
+    current_ = kPrefGeneral;
+    return;
+  }
   if (!memory_->Guard(env_)) {
     switching_back_ = true;
     SetActivePage(kPrefMemory);

@@ -16,6 +16,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QRadioButton;
 
 namespace nv {
@@ -49,8 +50,19 @@ class CGeneralPage : public CBitmapPage {
   QCheckBox* llmnr() const { return llmnr_; }
   QCheckBox* dns_answers() const { return dns_answers_; }
   QCheckBox* station_alarm() const { return station_alarm_; }
+  // Our own view sent on as IPFIX (1035) to HOST:PORT (1036); the reason a
+  // target is refused shows below it (1037).
+  QCheckBox* export_ipfix() const { return export_; }
+  QLineEdit* export_target() const { return target_; }
+  QLabel* export_why() const { return why_; }
+  // False, saying why, when export is asked for with a target that is not
+  // HOST:PORT; the sheet then stays open on this page.
+  bool Guard();
 
  private:
+  QCheckBox* export_;
+  QLineEdit* target_;
+  QLabel* why_;
   QCheckBox* promiscuous_;
   QCheckBox* dns_;
   QCheckBox* password_;

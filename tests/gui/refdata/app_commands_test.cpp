@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <functional>
@@ -243,6 +244,62 @@ TEST_F(AppCommandsTest, ACollectorPortAddedInAdapterBindingsIsBoundAndKept) {
   Settings back;
   LoadSettings(back, h.home.str());
   EXPECT_EQ(back.FlowAdapter, "udp:4739@127.0.0.1");
+}
+
+// Preferences' IPFIX export: a target that is not HOST:PORT keeps the sheet
+// open saying why; a good one is stored and the adapter is bound again with
+// the exporter; unchecked, the next binding exports nothing.
+TEST_F(AppCommandsTest, PreferencesIpfixExportIsCheckedStoredAndStartsWithTheBinding) {
+  ASSERT_TRUE(Start());
+  bool stayed = false;
+  QString why;
+  OnDialog<CPrefSheet>([&](CPrefSheet& s) {
+    EXPECT_FALSE(s.general()->export_ipfix()->isChecked());
+    EXPECT_FALSE(s.general()->export_target()->isEnabled());
+    s.general()->export_ipfix()->setChecked(true);
+    EXPECT_TRUE(s.general()->export_target()->isEnabled());
+    s.general()->export_target()->setText("collector-without-port");
+    s.accept();
+    stayed = s.isVisible();
+    why = s.general()->export_why()->text();
+    s.general()->export_target()->setText("127.0.0.1:4739");
+    s.accept();
+  });
+  Command(cmd::kPreferences);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(why.contains("HOST:PORT")) << why.toStdString();
+  EXPECT_EQ(h.app->settings.ExportIpfix, 1u);
+  EXPECT_EQ(h.app->settings.ExportTarget, "127.0.0.1:4739");
+  EXPECT_EQ(h.CountCalls("SetFlowExport 127.0.0.1:4739"), 1);
+  // Bound again after the target was set, so the exporter starts.
+  size_t set_at = 0, open_at = 0;
+  for (size_t i = 0; i < h.calls.size(); ++i) {
+    if (h.calls[i] == "SetFlowExport 127.0.0.1:4739") set_at = i;
+    if (h.calls[i].rfind("OpenDriver", 0) == 0) open_at = i;
+  }
+  EXPECT_GT(open_at, set_at);
+
+  // OK without a change binds nothing again.
+  const int opens = h.CountCalls("OpenDriver 0 eth0");
+  OnDialog<CPrefSheet>([](CPrefSheet& s) { s.accept(); });
+  Command(cmd::kPreferences);
+  EXPECT_EQ(h.CountCalls("OpenDriver 0 eth0"), opens);
+
+  OnDialog<CPrefSheet>([](CPrefSheet& s) {
+    s.general()->export_ipfix()->setChecked(false);
+    s.accept();
+  });
+  Command(cmd::kPreferences);
+  EXPECT_EQ(h.app->settings.ExportIpfix, 0u);
+  EXPECT_EQ(h.app->settings.ExportTarget, "127.0.0.1:4739");  // kept for the next time
+  EXPECT_EQ(h.CountCalls("SetFlowExport "), 1);
+  EXPECT_EQ(h.CountCalls("OpenDriver 0 eth0"), opens + 1);
+
+  ASSERT_TRUE(SaveSettings(h.app->settings, h.home.str()));
+  Settings back;
+  LoadSettings(back, h.home.str());
+  EXPECT_EQ(back.ExportIpfix, 0u);
+  EXPECT_EQ(back.ExportTarget, "127.0.0.1:4739");
 }
 
 TEST_F(AppCommandsTest, PreferencesOkRestartsTimersOnlyAfterThePollingPageAndAlwaysSetsPromiscuousMode) {
