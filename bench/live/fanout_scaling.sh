@@ -23,39 +23,11 @@ FLOOD=$B/bench/live/nv-flood
 PROBE=$B/bench/live/fanout_probe
 HELPER=$B/src/capture/helper/netvane-capture
 SENDERS=${NV_SENDERS:-4}
-TX=spdftx$$
-RX=spdfrx$$
-WORK=$(mktemp -d /tmp/nv-fanout.XXXXXX)
 
 [ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
 for f in "$REPORT" "$FLOOD" "$PROBE" "$HELPER"; do [ -x "$f" ] || { echo "$f is not built" >&2; exit 2; }; done
 export NETVANE_CAPTURE_HELPER=$HELPER
-cleanup() {
-  for ns in "$TX" "$RX"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-    ip netns del "$ns" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-ip netns add "$TX" && ip netns add "$RX" || exit 2
-for ns in "$TX" "$RX"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-IF_TX=spdf-tx$$
-IF_RX=spdf-rx$$
-ip link add "$IF_TX" netns "$TX" type veth peer name "$IF_RX" netns "$RX" || exit 2
-ip -n "$TX" link set "$IF_TX" up
-ip -n "$RX" link set "$IF_RX" up
-rx_packets() { ip netns exec "$RX" cat /sys/class/net/"$IF_RX"/statistics/rx_packets; }
-wait_for() {
-  local i
-  for ((i = 0; i < $3 * 20; i++)); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
+. "$(dirname "$0")/veth_pair.sh" spdf
 
 max=0
 for c in "${CORES[@]}"; do ((c > max)) && max=$c; done

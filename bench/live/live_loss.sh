@@ -29,10 +29,6 @@ FLOOD=$B/bench/live/nv-flood
 HELPER=$B/src/capture/helper/netvane-capture
 SENDERS=${NV_SENDERS:-4}
 SOCKETS=${NV_SOCKETS:-}
-TX=spdltx$$
-RX=spdlrx$$
-WORK=$(mktemp -d /tmp/nv-live-loss.XXXXXX)
-
 [ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
 if ! command -v tcpdump >/dev/null; then
   echo "tcpdump is missing; installing it for this benchmark (apt-get install tcpdump)" >&2
@@ -41,36 +37,8 @@ fi
 for f in "$REPORT" "$FLOOD" "$HELPER"; do [ -x "$f" ] || { echo "$f is not built" >&2; exit 2; }; done
 export NETVANE_CAPTURE_HELPER=$HELPER
 
-cleanup() {
-  for ns in "$TX" "$RX"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-    ip netns del "$ns" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/veth_pair.sh" spdl
 
-ip netns add "$TX" && ip netns add "$RX" || exit 2
-for ns in "$TX" "$RX"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-ip link add spdl-tx$$ netns "$TX" type veth peer name spdl-rx$$ netns "$RX" || exit 2
-IF_TX=spdl-tx$$
-IF_RX=spdl-rx$$
-ip -n "$TX" link set "$IF_TX" up
-ip -n "$RX" link set "$IF_RX" up
-in_rx() { ip netns exec "$RX" "$@"; }
-rx_packets() { in_rx cat /sys/class/net/"$IF_RX"/statistics/rx_packets; }
-
-# Waits until file $1 holds text $2, at most $3 seconds.
-wait_for() {
-  local i
-  for ((i = 0; i < $3 * 20; i++)); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
 # Waits for process $1 at most $2 seconds, then kills it (9) and says so.
 reap() {
   local i

@@ -15,30 +15,10 @@ BENCH=$B/bench/gui/app/log_drain_bench
 FLOOD=$B/bench/live/nv-flood
 HELPER=$B/src/capture/helper/netvane-capture
 SENDERS=${NV_SENDERS:-8}
-TX=spddtx$$
-RX=spddrx$$
-WORK=$(mktemp -d /tmp/nv-drain.XXXXXX)
 [ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
 for f in "$BENCH" "$FLOOD" "$HELPER"; do [ -x "$f" ] || { echo "$f is not built" >&2; exit 2; }; done
 export NETVANE_CAPTURE_HELPER=$HELPER
-cleanup() {
-  for ns in "$TX" "$RX"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-    ip netns del "$ns" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-ip netns add "$TX" && ip netns add "$RX" || exit 2
-for ns in "$TX" "$RX"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
-IF_TX=spdd-tx$$
-IF_RX=spdd-rx$$
-ip link add "$IF_TX" netns "$TX" type veth peer name "$IF_RX" netns "$RX" || exit 2
-ip -n "$TX" link set "$IF_TX" up
-ip -n "$RX" link set "$IF_RX" up
-rx_packets() { ip netns exec "$RX" cat /sys/class/net/"$IF_RX"/statistics/rx_packets; }
+. "$(dirname "$0")/veth_pair.sh" spdd
 
 echo "load: $(uptime | sed 's/.*load average/load average/'); $(nproc) cores; $SECS s at ${RATE} frames/s offered" \
   "($SENDERS sender threads)"

@@ -218,9 +218,9 @@ void HelperLink::Send(const helper::Request& r) {
   send(ctl_, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-bool HelperLink::SetPromiscuous(bool on, std::string* why) {
+bool HelperLink::Switch(helper::Op op, bool on, std::string* why) {
   helper::Request r;
-  r.op = helper::Op::kPromiscuous;
+  r.op = op;
   r.on = on;
   helper::Reply reply;
   std::string w;
@@ -235,22 +235,9 @@ bool HelperLink::SetPromiscuous(bool on, std::string* why) {
   return true;
 }
 
-bool HelperLink::SetImmediate(bool on, std::string* why) {
-  helper::Request r;
-  r.op = helper::Op::kImmediate;
-  r.on = on;
-  helper::Reply reply;
-  std::string w;
-  if (!Exchange(r, &reply, &w)) {
-    if (why) *why = "the capture helper failed: " + w;
-    return false;
-  }
-  if (reply.status != helper::Status::kOk) {
-    if (why) *why = reply.reason;
-    return false;
-  }
-  return true;
-}
+bool HelperLink::SetPromiscuous(bool on, std::string* why) { return Switch(helper::Op::kPromiscuous, on, why); }
+
+bool HelperLink::SetImmediate(bool on, std::string* why) { return Switch(helper::Op::kImmediate, on, why); }
 
 bool HelperLink::Statistics(helper::Reply* out, std::string* why) {
   helper::Request r;

@@ -65,6 +65,8 @@ class HelperLink {
 
  private:
   bool Exchange(const helper::Request& r, helper::Reply* reply, std::string* why);
+  // A request that turns a mode on or off and is answered plainly.
+  bool Switch(helper::Op op, bool on, std::string* why);
   void Send(const helper::Request& r);
   void ReadLoop(int stream, FrameFn on_frame, NoticeFn on_notice);
 
