@@ -113,6 +113,17 @@ class HostNamesNetns : public ::testing::Test {
   }
 
   void TearDown() override {
+    // dhclient stays in the background to renew its lease: it goes by the
+    // pid its own file names.
+    if (!dir_.empty()) {
+      std::ifstream pidf(dir_ / "dhclient6.pid");
+      long pid = 0;
+      if (pidf >> pid && pid > 1) {
+        kill(static_cast<pid_t>(pid), SIGTERM);
+        for (int i = 0; i < 100 && kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     if (dnsmasq_ > 0) {
       kill(dnsmasq_, SIGTERM);
       waitpid(dnsmasq_, nullptr, 0);
