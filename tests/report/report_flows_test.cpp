@@ -204,6 +204,78 @@ TEST_F(FlowReport, SegmentsAreRowsPerExporterWithNfdumpsTotals) {
   EXPECT_EQ(only.begin()->second, theirs6);
 }
 
+// pmacct's sFlow probe (pmacctd with the sfprobe plugin, sampling every
+// frame) replays the capture file into our collector: the Matrix pair by
+// pair is what tshark reads from the file (sFlow's frame lengths count the
+// FCS, which the capture's do not).
+TEST_F(FlowReport, PmacctSflowProbeGivesTheCapturesPairs) {
+  if (!Have("pmacctd")) GTEST_SKIP() << "pmacctd (Debian package pmacct) is not installed";
+  const fs::path pcap = dir_ / "demo.pcap";
+  ASSERT_EQ(Shell("tshark -r " + (dir_ / "demo.pcapng").string() + " -F pcap -w " + pcap.string() + " 2>/dev/null"), 0);
+  const uint16_t port = FreeUdpPort();
+  {
+    std::ofstream conf(dir_ / "pmacctd.conf");
+    conf << "daemonize: false\npcap_savefile: " << pcap.string() << "\nplugins: sfprobe\nsfprobe_receiver: 127.0.0.1:"
+         << port << "\nsfprobe_agentip: 127.0.0.1\nsampling_rate: 1\n";
+  }
+  const fs::path csv = dir_ / "sflow.csv";
+  std::thread report([&] {
+    Shell(kReport + " --home " + home_.string() + " --flows udp:" + std::to_string(port) +
+          "@127.0.0.1 --seconds 10 --table matrix --numeric --format csv --output " + csv.string() + " 2>/dev/null");
+  });
+  nv::flowtest::WaitUdpListening(port);
+  // It reads the file to its end and exits; its status at that exit varies
+  // (its plugin may go first), so the rows themselves are the check.
+  Shell("timeout 60 pmacctd -f " + (dir_ / "pmacctd.conf").string() + " >" + (dir_ / "pmacctd.log").string() + " 2>&1");
+  report.join();
+  const auto ours = ReadSegmentCsv(csv, false);
+  ASSERT_EQ(ours.size(), 1u) << Slurp(dir_ / "pmacctd.log");
+
+  // tshark: every IP frame's pair; a broadcast frame's destination as the
+  // Matrix shows it.
+  const fs::path ts = dir_ / "pairs.txt";
+  ASSERT_EQ(Shell("tshark -r " + pcap.string() + " -Y 'ip or ipv6' -T fields -E separator=/t -e eth.dst -e ip.src "
+                  "-e ipv6.src -e ip.dst -e ipv6.dst -e frame.len > " + ts.string() + " 2>/dev/null"), 0);
+  PairTotals theirs;
+  std::ifstream in(ts);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+    if (f.size() < 6) continue;
+    const std::string src = !f[1].empty() ? f[1] : f[2];
+    std::string dst = !f[3].empty() ? f[3] : f[4];
+    if (src == "0.0.0.0" || dst == "0.0.0.0" || src == "::" || dst == "::") continue;
+    if (f[0] == "ff:ff:ff:ff:ff:ff" && !f[1].empty()) dst = "255.255.255.255";
+    auto& t = theirs[src + " " + dst];
+    t.first += 1;
+    t.second += std::stoull(f[5]);
+  }
+  ASSERT_GT(theirs.size(), 100u);
+  // pmacctd's probe leaves out a very few frames of the file (3 of 20,852
+  // here, in two pairs; nothing on our side counts a drop): those pairs may
+  // fall short by a frame or two, none may exceed the file, every other
+  // pair is exact.
+  const PairTotals& mine = ours.begin()->second;
+  uint64_t frames = 0, short_frames = 0;
+  size_t short_pairs = 0;
+  for (const auto& [pair, t] : theirs) {
+    frames += t.first;
+    auto it = mine.find(pair);
+    const std::pair<uint64_t, uint64_t> got = it == mine.end() ? std::pair<uint64_t, uint64_t>{0, 0} : it->second;
+    EXPECT_LE(got.first, t.first) << pair;
+    EXPECT_LE(got.second, t.second) << pair;
+    if (got != t) {
+      ++short_pairs;
+      short_frames += t.first - std::min(got.first, t.first);
+    }
+  }
+  for (const auto& [pair, t] : mine)
+    if (!theirs.count(pair)) ADD_FAILURE() << "pair tshark does not have: " << pair;
+  EXPECT_LE(short_pairs, theirs.size() / 50) << "pairs short of the file's counts";
+  EXPECT_LE(short_frames * 1000, frames) << short_frames << " of " << frames << " frames missing";
+}
+
 TEST_F(FlowReport, SegmentOptionsAreChecked) {
   const std::string base = kReport + " --home " + home_.string() + " --replay " + (dir_ / "demo.pcapng").string();
   EXPECT_EQ(Shell(base + " --table matrix --segment '192.0.2.1' 2>/dev/null >/dev/null"), 2);
