@@ -121,7 +121,7 @@ size_t TrafficLookup::Bytes() const {
          ip_index_.bytes() + mac_index_.bytes();
 }
 
-int32_t TrafficLookup::FindIp(uint64_t ips, uint32_t seg) const {
+inline int32_t TrafficLookup::FindIp(uint64_t ips, uint32_t seg) const {
   return ip_index_.Find(WithSegment(MixHash(ips), seg), [&](int32_t i) {
     return slots_[i].ips.load(kRelaxed) == ips && slots_[i].segment.load(kRelaxed) == seg;
   });
@@ -151,21 +151,46 @@ int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   return k.v6 ? FindIp6(k.ip6, e.segment) : FindIp(k.ips, e.segment);
 }
 
+inline void TrafficLookup::Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp) {
+  Add<uint64_t>(s.packets, FramesOf(e));
+  Add<uint64_t>(s.octets, e.length);
+  s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
+  if (stamp > s.last.load(kRelaxed)) {
+    s.last.store(stamp, kRelaxed);
+    Add<uint32_t>(s.activity, 1);
+  }
+}
+
 bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
+  // The common case first, kept small: an IPv4 pair already in the lookup.
+  // Everything else (IPv6, MAC pairs, new records) goes through MergeSlow.
+  const uint32_t seg = e.segment;
+  if (e.family != kFamilyIPv6) {
+    const uint32_t d = Load32(e.dst_ip), src = Load32(e.src_ip);
+    if (d != 0 && src != 0) {
+      const int32_t idx = FindIp(uint64_t{d} | uint64_t{src} << 32, seg);
+      if (idx >= 0) {
+        Count(slots_[idx], e, stamp);
+        return true;
+      }
+      return MergeSlow(e, stamp, true);
+    }
+  }
+  return MergeSlow(e, stamp, false);
+}
+
+bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair) {
   EntryKeys k = KeysOf(e);
   // An entry with both IPs matches by IP pair, any other by MAC pair; the
   // indexes hold the first record of each key, as a search from 0 would find.
+  // (An IPv4 pair that Merge searched for already is known to be new.)
   const uint32_t seg = e.segment;
-  int32_t idx = !k.both_ips ? FindMac(k.macs_lo, k.macs_hi, seg) : k.v6 ? FindIp6(k.ip6, seg) : FindIp(k.ips, seg);
+  int32_t idx = new_ip4_pair ? -1
+                : !k.both_ips ? FindMac(k.macs_lo, k.macs_hi, seg)
+                : k.v6        ? FindIp6(k.ip6, seg)
+                              : FindIp(k.ips, seg);
   if (idx >= 0) {
-    detail::TrafficSlot& s = slots_[idx];
-    Add<uint64_t>(s.packets, FramesOf(e));
-    Add<uint64_t>(s.octets, e.length);
-    s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
-    if (stamp > s.last.load(kRelaxed)) {
-      s.last.store(stamp, kRelaxed);
-      Add<uint32_t>(s.activity, 1);
-    }
+    Count(slots_[idx], e, stamp);
     return true;
   }
   uint32_t n = count_.load(kRelaxed);
@@ -389,11 +414,22 @@ void TrafficState::MergeLogEntries(const uint8_t* buffer, size_t size, int32_t s
   const bool traffic = traffic_users_ != 0 && traffic_;
   const bool service = service_users_ != 0 && service_;
   if (!traffic && !service) return;
-  for (uint32_t i = 0; i < n; ++i) {
-    LogEntry e;
-    std::memcpy(&e, buffer + 4 + i * sizeof(LogEntry), sizeof e);
+  auto merge = [&](const LogEntry& e) {
     if (traffic) traffic_->Merge(e, stamp);
     if (service && (e.flags & (kPtTCP | kPtUDP)) != 0) service_->Merge(e, stamp);
+  };
+  const uint8_t* first = buffer + 4;
+  if (reinterpret_cast<uintptr_t>(first) % alignof(LogEntry) == 0) {
+    // The entries were copied in as bytes (which makes them objects); read
+    // them where they are rather than copying 64 bytes each time.
+    const LogEntry* entries = reinterpret_cast<const LogEntry*>(first);
+    for (uint32_t i = 0; i < n; ++i) merge(entries[i]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      LogEntry e;
+      std::memcpy(&e, first + i * sizeof(LogEntry), sizeof e);
+      merge(e);
+    }
   }
 }
 

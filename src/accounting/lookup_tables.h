@@ -109,7 +109,10 @@ class TrafficLookup {
   size_t Bytes() const;
 
  private:
-  int32_t FindIp(uint64_t ips, uint32_t seg) const;
+  [[gnu::always_inline]] int32_t FindIp(uint64_t ips, uint32_t seg) const;
+  [[gnu::always_inline]] static void Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp);
+  // Everything but a known IPv4 pair: MAC pairs, IPv6 pairs, new records.
+  [[gnu::noinline]] bool MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair);
   int32_t FindIp6(const uint64_t* ip6, uint32_t seg) const;
   bool Same6(int32_t i, const uint64_t* ip6, uint32_t seg) const;
   int32_t FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const;
