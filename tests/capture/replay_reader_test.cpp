@@ -436,9 +436,12 @@ TEST(OfflineReplay, ThreadedReplayWaitsForASlowConsumer) {
   const int kFrames = 400000;  // more than the replay's log holds
   const std::string path = DenseFile("dense-threaded.pcap", kFrames);
   Bound b;
-  Bind(b, path, 0, false);
+  // Held until the log is on: a replay that starts at the binding may pass
+  // its first frames before StartLog (on a busy machine it did).
+  Bind(b, path, 0, false, true);
   ASSERT_TRUE(b.ok) << b.reason;
   ASSERT_TRUE(nv::StartLog(b.h));
+  nv::ReleaseReplay(b.h);
   std::vector<uint8_t> buf(nv::kLogBufferSize);
   uint64_t logged = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
