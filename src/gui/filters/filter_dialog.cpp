@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/segments.h"
 #include "base/strings.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/zulk_app.h"
@@ -38,6 +40,11 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr unsigned kStrTitle = 62619;
 constexpr unsigned kStrProtocol = 64800;
 constexpr unsigned kStrAddress = 64801;
+constexpr unsigned kStrSegment = 64961;
+constexpr unsigned kStrSegmentHelp = 64972;
+constexpr unsigned kMsgNotASegment = 64973;
+constexpr unsigned kStrSegmentEntry = 64974;
+constexpr unsigned kStrAdd = 64966;
 constexpr unsigned kStrTcpProtocols = 64802;
 constexpr unsigned kStrFilterMode = 64803;
 constexpr unsigned kStrInclusive = 64804;
@@ -435,6 +442,75 @@ bool CFilterAddressPage::CheckRows() {
   return true;
 }
 
+CFilterSegmentPage::CFilterSegmentPage(CFilterDlg* dlg) : CFilterPage(kStrSegment, dlg) {
+  setObjectName(QStringLiteral("SegmentPage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(ProfileRow());
+  auto* help = new QLabel(S(kStrSegmentHelp));
+  help->setWordWrap(true);
+  layout->addWidget(help);
+  list_ = new QListWidget;
+  list_->setObjectName(QStringLiteral("SegmentList"));
+  layout->addWidget(list_, 1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(S(kStrSegmentEntry)));
+  entry_ = new QLineEdit;
+  entry_->setObjectName(QStringLiteral("SegmentEntry"));
+  row->addWidget(entry_, 1);
+  add_ = new QPushButton(S(kStrAdd));
+  add_->setObjectName(QStringLiteral("SegmentAdd"));
+  row->addWidget(add_);
+  layout->addLayout(row);
+  connect(add_, &QPushButton::clicked, this, [this] { AddTyped(); });
+  connect(entry_, &QLineEdit::returnPressed, this, [this] { AddTyped(); });
+}
+
+void CFilterSegmentPage::AddItem(const std::string& text, bool checked) {
+  for (int i = 0; i < list_->count(); ++i)
+    if (list_->item(i)->text() == Q(text)) {
+      if (checked) list_->item(i)->setCheckState(Qt::Checked);
+      return;
+    }
+  auto* item = new QListWidgetItem(Q(text), list_);
+  item->setFlags(read_only_ ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+  item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void CFilterSegmentPage::LoadSegments(const std::vector<std::string>& chosen, bool read_only) {
+  read_only_ = read_only;
+  list_->clear();
+  // Those seen in this run first, in the order they came, then the
+  // profile's own that have not been seen yet.
+  for (const SegmentKey& k : KnownSegments()) AddItem(SegmentKeyText(k), false);
+  for (const std::string& t : chosen) AddItem(t, true);
+  entry_->clear();
+  entry_->setEnabled(!read_only);
+  add_->setEnabled(!read_only);
+}
+
+void CFilterSegmentPage::StoreSegments(std::vector<std::string>& chosen) const {
+  chosen.clear();
+  for (int i = 0; i < list_->count(); ++i)
+    if (list_->item(i)->checkState() == Qt::Checked) chosen.push_back(list_->item(i)->text().toStdString());
+}
+
+bool CFilterSegmentPage::AddTyped() {
+  if (read_only_) return false;
+  const std::string text = entry_->text().trimmed().toStdString();
+  SegmentKey key;
+  if (!ParseSegmentText(text, &key)) {
+    QString msg = S(kMsgNotASegment);
+    msg.replace(QStringLiteral("%1"), entry_->text());
+    ShowMessage(this, msg, MsgIcon::kExclamation);
+    entry_->setFocus();
+    return false;
+  }
+  // Written as the tables write it, so that it matches their rows.
+  AddItem(SegmentKeyText(key), true);
+  entry_->clear();
+  return true;
+}
+
 // ---------------------------------------------------------------- dialog
 
 CFilterDlg::CFilterDlg(const std::string& path, uint32_t index, const FilterAddressSource& source, QWidget* parent)
@@ -442,17 +518,21 @@ CFilterDlg::CFilterDlg(const std::string& path, uint32_t index, const FilterAddr
   setObjectName(QStringLiteral("FilterDialog"));
   protocol_ = new CFilterProtocolPage(this);
   address_ = new CFilterAddressPage(this, source);
+  segment_ = new CFilterSegmentPage(this);
   AddPage(protocol_);
   AddPage(address_);
+  AddPage(segment_);
   if (!source.hosts_ok) ShowMessageId(this, kMsgNoMemory, MsgIcon::kExclamation);
   FillBoxes();
   LoadPages();
   resize(760, 480);
 }
 
+std::vector<CFilterPage*> CFilterDlg::Pages() const { return {protocol_, address_, segment_}; }
+
 void CFilterDlg::FillBoxes() {
   filling_ = true;
-  for (CFilterPage* p : {static_cast<CFilterPage*>(protocol_), static_cast<CFilterPage*>(address_)}) {
+  for (CFilterPage* p : Pages()) {
     QComboBox* box = p->profileBox();
     QSignalBlocker block(box);
     box->clear();
@@ -467,12 +547,14 @@ void CFilterDlg::StorePages() {
   FilterProfile& p = editor_.selectedProfile();
   protocol_->Store(p.content);
   address_->Store(p.content);
+  segment_->StoreSegments(p.segments);
 }
 
 void CFilterDlg::LoadPages() {
   const FilterContent& c = editor_.selectedProfile().content;
   protocol_->Load(c, editor_.ReadOnlySelected());
   address_->Load(c, editor_.ReadOnlySelected());
+  segment_->LoadSegments(editor_.selectedProfile().segments, editor_.ReadOnlySelected());
 }
 
 void CFilterDlg::SelectProfile(int index) {
@@ -492,7 +574,7 @@ void CFilterDlg::RenameSelected(const QString& text) {
   }
   const int i = static_cast<int>(editor_.selected());
   const QString name = Q(editor_.selectedProfile().name);
-  for (CFilterPage* p : {static_cast<CFilterPage*>(protocol_), static_cast<CFilterPage*>(address_)}) {
+  for (CFilterPage* p : Pages()) {
     QComboBox* box = p->profileBox();
     QSignalBlocker block(box);
     box->setItemText(i, name);
@@ -537,6 +619,7 @@ void CFilterDlg::accept() {
   result_index_ = editor_.selected();
   result_name_ = editor_.selectedProfile().name;
   result_content_ = editor_.selectedProfile().content;
+  result_segments_ = editor_.selectedProfile().segments;
   if (!SaveFilterProfiles(path_, editor_.list())) {
     // The window still takes the profile; the user learns that the file
     // keeps its old profiles.

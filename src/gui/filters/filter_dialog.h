@@ -1,8 +1,9 @@
 #pragma once
-// The Display Filter dialog (CFilterDlg): the profiles of filter.ini on two
-// pages, "Protocol" (the packet types an entry must share) and "Address"
+// The Display Filter dialog (CFilterDlg): the profiles of filter.ini on
+// three pages, "Protocol" (the packet types an entry must share), "Address"
 // (inclusive or exclusive IPv4 ranges, IPv6 addresses, prefixes and
-// ranges). Both pages carry the same profile box with New and Delete. OK
+// ranges) and "Segment" (the flow exporters' interfaces shown). Every page
+// carries the same profile box with New and Delete. OK
 // rewrites filter.ini and hands the chosen profile to the window; Cancel
 // changes nothing.
 #include <QTreeWidget>
@@ -18,6 +19,8 @@
 #include "gui/widgets/grid_wnd.h"
 
 class QComboBox;
+class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 
@@ -145,6 +148,33 @@ class CFilterAddressPage : public CFilterPage {
   std::map<uint32_t, std::string> host_names_;
 };
 
+// The Segment page: the exporters' interfaces a flow adapter has seen, and
+// those the profile names, each with a check box; a typed one is added.
+class CFilterSegmentPage : public CFilterPage {
+  Q_OBJECT
+ public:
+  explicit CFilterSegmentPage(CFilterDlg* dlg);
+  // The segments live beside the content, in the profile.
+  void Load(const FilterContent&, bool) override {}
+  void Store(FilterContent&) const override {}
+  void LoadSegments(const std::vector<std::string>& chosen, bool read_only);
+  void StoreSegments(std::vector<std::string>& chosen) const;
+
+  QListWidget* list() const { return list_; }
+  QLineEdit* entry() const { return entry_; }
+  QPushButton* addButton() const { return add_; }
+  // Adds the entry's text as a checked segment; false, with a message, when
+  // it is no segment.
+  bool AddTyped();
+
+ private:
+  void AddItem(const std::string& text, bool checked);
+  QListWidget* list_ = nullptr;
+  QLineEdit* entry_ = nullptr;
+  QPushButton* add_ = nullptr;
+  bool read_only_ = false;
+};
+
 class CFilterDlg : public CBitmapSheet {
   Q_OBJECT
  public:
@@ -153,6 +183,7 @@ class CFilterDlg : public CBitmapSheet {
 
   CFilterProtocolPage* protocolPage() const { return protocol_; }
   CFilterAddressPage* addressPage() const { return address_; }
+  CFilterSegmentPage* segmentPage() const { return segment_; }
   const FilterProfileEditor& editor() const { return editor_; }
 
   // Profile operations as the boxes and buttons run them.
@@ -165,6 +196,7 @@ class CFilterDlg : public CBitmapSheet {
   uint32_t ResultIndex() const { return result_index_; }
   const std::string& ResultName() const { return result_name_; }
   const FilterContent& ResultContent() const { return result_content_; }
+  const std::vector<std::string>& ResultSegments() const { return result_segments_; }
 
  public slots:
   void accept() override;
@@ -173,15 +205,18 @@ class CFilterDlg : public CBitmapSheet {
   void StorePages();
   void LoadPages();
   void FillBoxes();
+  std::vector<CFilterPage*> Pages() const;
 
   std::string path_;
   FilterProfileEditor editor_;
   CFilterProtocolPage* protocol_ = nullptr;
   CFilterAddressPage* address_ = nullptr;
+  CFilterSegmentPage* segment_ = nullptr;
   bool filling_ = false;
   uint32_t result_index_ = 0;
   std::string result_name_;
   FilterContent result_content_{};
+  std::vector<std::string> result_segments_;
 };
 
 }  // namespace nv

@@ -218,7 +218,8 @@ void CTrafficFrame::FilterCommand() {
   const uint32_t index = dlg.ResultIndex();
   const std::string name = dlg.ResultName();
   const FilterContent content = dlg.ResultContent();
-  ChangeOption([&] { return ApplyFilter(index, name, content); });
+  const std::vector<std::string> segments = dlg.ResultSegments();
+  ChangeOption([&] { return ApplyFilter(index, name, content, segments); });
 }
 
 void CTrafficFrame::SortCommand() {

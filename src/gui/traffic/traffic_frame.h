@@ -107,7 +107,10 @@ class CTrafficFrame : public CBaseFrame {
   virtual uint32_t PollSeconds() const = 0;
   virtual bool EngineStartPass(std::function<void()> on_update) = 0;
   // The display filter dialog's result, through the option-change steps.
-  virtual bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) { return false; }
+  virtual bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                           const std::vector<std::string>& segments) {
+    return false;
+  }
   // The Sorting dialog of this window kind.
   virtual bool RunSort() = 0;
   // The option-change steps around an engine change that returns whether it
@@ -241,8 +244,9 @@ class CAddressFrameOf : public CTrafficFrameOf<W> {
   }
 
  protected:
-  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content) override {
-    return this->window_ && this->window_->ApplyFilter(index, name, content);
+  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                   const std::vector<std::string>& segments) override {
+    return this->window_ && this->window_->ApplyFilter(index, name, content, segments);
   }
   void SyncFilterMembers() override {
     if (this->window_) this->SyncFilterMembersFrom(this->window_->options());

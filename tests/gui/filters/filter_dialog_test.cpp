@@ -6,14 +6,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 
 #include "base/ip_text.h"
+#include "base/segments.h"
 #include "base/strings.h"
 #include "base/test_home.h"
 #include "gui/filters/filter_dialog.h"
@@ -188,6 +191,62 @@ TEST_F(FilterDialogTest, TheAddressPageTakesIpv6AddressesAndPrefixes) {
   EXPECT_EQ(g2->cellText(2, 1), "fe80::20");
   EXPECT_EQ(g2->cellText(3, 0), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe");
   EXPECT_EQ(g2->cellText(4, 0), "");
+}
+
+// The Segment page offers the segments seen so far, takes typed ones (as
+// the tables write them), and OK keeps the checked ones in the profile.
+TEST_F(FilterDialogTest, TheSegmentPageKeepsTheCheckedSegments) {
+  std::array<uint8_t, 16> exporter{};
+  exporter[10] = exporter[11] = 0xFF;
+  exporter[12] = 192, exporter[13] = 0, exporter[14] = 2, exporter[15] = 1;
+  ASSERT_NE(SegmentNumber(exporter, 3), kNoSegment);
+  const QString seen = QStringLiteral("192.0.2.1 if 3");
+  auto texts = [](QListWidget* l, bool checked_only) {
+    QStringList t;
+    for (int i = 0; i < l->count(); ++i)
+      if (!checked_only || l->item(i)->checkState() == Qt::Checked) t << l->item(i)->text();
+    return t;
+  };
+  {
+    CFilterDlg dlg(Path(), 1, source);
+    CFilterSegmentPage* p = dlg.segmentPage();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(texts(p->list(), false).contains(seen));
+    EXPECT_TRUE(texts(p->list(), true).isEmpty()) << "a new profile shows every segment";
+    for (int i = 0; i < p->list()->count(); ++i)
+      if (p->list()->item(i)->text() == seen) p->list()->item(i)->setCheckState(Qt::Checked);
+    // Typed as a user would; kept in the tables' own form.
+    p->entry()->setText(QStringLiteral(" 2001:DB8:0::7 if 4 "));
+    EXPECT_TRUE(p->AddTyped());
+    EXPECT_TRUE(p->entry()->text().isEmpty());
+    for (const char* bad : {"192.0.2.1", "192.0.2.1 if", "2001:db8::7 if x", "router if 3"}) {
+      shown.clear();
+      p->entry()->setText(QString::fromUtf8(bad));
+      EXPECT_FALSE(p->AddTyped()) << bad;
+      ASSERT_EQ(shown.size(), 1u) << bad;
+      EXPECT_EQ(shown[0], QString::fromStdString(Str(64973)).replace(QStringLiteral("%1"), QString::fromUtf8(bad)));
+    }
+    EXPECT_EQ(texts(p->list(), true), (QStringList{seen, QStringLiteral("2001:db8::7 if 4")}));
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.ResultSegments(), (std::vector<std::string>{"192.0.2.1 if 3", "2001:db8::7 if 4"}));
+  }
+  FilterProfileList stored = LoadFilterProfiles(Path());
+  ASSERT_GT(stored.profiles.size(), 1u);
+  EXPECT_EQ(stored.profiles[1].segments, (std::vector<std::string>{"192.0.2.1 if 3", "2001:db8::7 if 4"}));
+  {
+    // Opened again: both checked; the "None" profile cannot be changed.
+    CFilterDlg dlg(Path(), 1, source);
+    EXPECT_EQ(texts(dlg.segmentPage()->list(), true), (QStringList{seen, QStringLiteral("2001:db8::7 if 4")}));
+    dlg.SelectProfile(0);
+    CFilterSegmentPage* p = dlg.segmentPage();
+    EXPECT_FALSE(p->addButton()->isEnabled());
+    for (int i = 0; i < p->list()->count(); ++i)
+      EXPECT_FALSE(p->list()->item(i)->flags() & Qt::ItemIsUserCheckable) << p->list()->item(i)->text().toStdString();
+    // Back on profile 1 the choice is still there.
+    dlg.SelectProfile(1);
+    EXPECT_EQ(texts(dlg.segmentPage()->list(), true).size(), 2);
+  }
 }
 
 TEST_F(FilterDialogTest, OkRefusesIpv6TextThatIsNoAddress) {
