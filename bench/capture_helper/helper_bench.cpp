@@ -30,6 +30,7 @@
 
 #include "capture/capture_driver.h"
 #include "capture/stat_counters.h"
+#include "../../tests/e2e/netns_util.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ constexpr uint8_t kRxMac[6] = {0x02, 0x79, 0x0b, 0, 0, 2};
 constexpr uint8_t kOtherMac[6] = {0x02, 0x79, 0x0b, 0, 0, 9};
 constexpr uint8_t kTxMac[6] = {0x02, 0x79, 0x0b, 0, 0, 1};
 
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+using nv::netns::Sh;
 
 double Seconds() {
   const char* e = std::getenv("NV_BENCH_SECONDS");

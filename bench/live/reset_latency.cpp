@@ -35,6 +35,7 @@
 #include "blocking/block_policy.h"
 #include "blocking/week_timer.h"
 #include "capture/capture_driver.h"
+#include "../../tests/e2e/netns_util.h"
 
 namespace {
 
@@ -44,20 +45,9 @@ constexpr const char* kClientIp = "10.94.0.1";
 constexpr const char* kServerIp = "10.94.0.2";
 constexpr uint16_t kPort = 8080;
 
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+using nv::netns::InNs;
+using nv::netns::Sh;
 
-bool InNs(const std::string& ns, const std::function<void()>& f) {
-  bool entered = false;
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    if (entered) f();
-  });
-  t.join();
-  return entered;
-}
 
 int Attempts() {
   const char* e = std::getenv("NV_BENCH_ATTEMPTS");
@@ -74,9 +64,7 @@ struct Segment {
   Segment() {
     if (geteuid() != 0) return;
     ok = true;
-    for (const auto& ns : {kClient, kServer, kMonitor})
-      ok = ok && Sh("ip netns add " + ns) &&
-           Sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+    for (const auto& ns : {kClient, kServer, kMonitor}) ok = ok && Sh("ip netns add " + ns) && nv::netns::NoIpv6(ns);
     const std::string m = "ip -n " + kMonitor + " ";
     ok = ok && (Sh(m + "link add br0 type bridge ageing_time 0") ||
                 (Sh(m + "link add br0 type bridge") && Sh(m + "link set br0 type bridge ageing_time 0")));

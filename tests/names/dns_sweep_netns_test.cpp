@@ -18,12 +18,13 @@
 
 #include "fake_book.h"
 #include "names/dns_sweep.h"
+#include "../e2e/netns_util.h"
 
 using namespace nvtest;
 
 namespace {
 
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+using nv::netns::Sh;
 
 // fd13:213::5: a unique-local address with a PTR record.
 constexpr uint8_t kV6Host[16] = {0xFD, 0x13, 0x02, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
