@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the set-up's package list installs every Debian package whose files a configured
 # build uses: the CMake packages it found (*_DIR under a cmake/ folder), the libraries its targets
 # link and the programs it runs. The set-up installs with --no-install-recommends, so a package

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One command for each set-up task on a fresh Debian 12 machine:
 #   scripts/netvane.sh run    install, build, make the demo capture, start netvane on it
 #   scripts/netvane.sh test   install, build, run the whole test suite

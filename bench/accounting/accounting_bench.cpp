@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merge against a plain linear-search merge, one Traffic Matrix pass over
 // a full lookup, and netvane-report end to end on a large generated capture.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report on one TCP transfer of 4,542,000,000 octets (3,000,000
 // frames of 1514 octets, made by netvane-demo-capture --transfer): the
 // Traffic Matrix row, the sender's Host row and the console's Total must

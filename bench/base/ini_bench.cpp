@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings load and save: how long start-up and exit spend on the ini files.
 #include <benchmark/benchmark.h>
 

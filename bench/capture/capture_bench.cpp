@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture driver throughput: frames parsed, counted and logged per second
 // from a capture file of minimum-size frames, side by side with
 // `tcpdump -r FILE -w /dev/null` on the same file, in one run.

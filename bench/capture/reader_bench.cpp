@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replay reader alone: frames per second out of a classic pcap and a
 // pcapng file of the same minimum frames, through the built-in readers and
 // through libpcap's, in one run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live capture through the capture helper against capture in this process,
 // on the same traffic in one run: a sender of our own pushes minimum-size
 // frames (60 octets) over a veth pair between two network namespaces at the

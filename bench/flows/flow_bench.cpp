@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flow decoding rate: records per second through the collector for NetFlow
 // v5, NetFlow v9 and IPFIX datagrams of realistic size, from one exporter
 // and from 100 exporters at once (each with its own template space), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture spread over cores with PACKET_FANOUT: N capture threads, each with
 // its own libpcap handle on the interface joined to one fanout group (frames
 // spread by flow hash), each parsing, counting and logging every frame as the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Capture spread over cores: nv-flood sends minimum-size frames as fast as it
 # can into a veth; netvane-report captures the other end with N capture
 # sockets (--capture-sockets N, a reading thread each in the capture helper),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sender of minimum-size frames for the live benchmarks: THREADS threads,
 // each with a PACKET_MMAP transmit ring on IF (the queueing discipline
 // bypassed), push 60-octet Ethernet/IPv4/UDP frames between 800 hosts at

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Live capture loss at rising rates. nv-flood (PACKET_MMAP transmit rings,
 # several threads) pushes minimum-size frames into one end of a veth pair
 # from a sending namespace; in the capturing namespace netvane-report (the

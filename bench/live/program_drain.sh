@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's traffic-log drain at a live rate: log_drain_bench (the
 # application object with a Traffic Matrix window open, through the capture
 # helper) on one end of a veth, nv-flood pushing minimum-size frames into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon a blocked connection is reset: a client and a server in network
 // namespaces of their own, a bridge that floods every frame, and the capture
 // driver (through the capture helper) on a third port of it, blocking TCP to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the live benchmarks: two network namespaces joined by a veth
 # pair, the sender's end in $TX ($IF_TX), the capturing end in $RX ($IF_RX),
 # and a scratch folder $WORK; all of it goes when the script exits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Look-ups of the reference databases on an address book of 10 000 hosts:
 // GetHost by IP and by MAC, SyncHost of a known pair, GetVendorString.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report against tcpdump and tshark on the same capture files, side
 // by side in one run: wall time (median of the repetitions) and peak memory
 // (the child's maximum resident set, as /usr/bin/time -v reports it).

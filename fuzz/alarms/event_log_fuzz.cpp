@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads event.log files made from the input, reads single records, appends
 // to them and reads them again; the reader must never trust the count.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole capture file of arbitrary bytes replayed through the driver: the
 // replay reader (or libpcap) reads it, the driver parses what it gets, logs
 // and counts it, ticking through capture time as netvane-report does. A file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the capture helper builds from the head of a captured frame: any
 // bytes from the wire, cut anywhere, must give either nothing or well-formed
 // answers, never a read outside what was captured.

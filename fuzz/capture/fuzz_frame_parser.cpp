@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame parser on arbitrary bytes. The first input byte picks the medium
 // (low bit) and how the wire length relates to the captured bytes; the rest
 // is the frame, copied to a buffer of exactly its size so any read past it

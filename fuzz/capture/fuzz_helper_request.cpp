@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture helper's request parser (and the program's reply parser) on
 // arbitrary datagrams: nothing may crash, and whatever is accepted must be
 // exactly what the encoder makes of it, so no byte of a request goes unchecked.

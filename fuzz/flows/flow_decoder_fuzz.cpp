@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flow decoders on arbitrary datagrams. The input is cut into datagrams at
 // each "\xff\xfe" pair so templates learnt from one datagram are used, and
 // mutated, by the next; the first byte picks one of four exporters and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DHCP, DHCPv6, mDNS, LLMNR and DNS-answer collectors on arbitrary UDP
 // payloads: the first byte picks the ports (and so the collector) and IPv4
 // or IPv6, the rest is the payload. A second frame from the payload's client hardware address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NetBIOS collector on arbitrary UDP payloads: the first byte picks the
 // service (name service or datagrams) and, for datagrams, whether the
 // header's source address matches; the rest is the payload. Every record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cell texts of the table views that are not plain numbers.
 #include <cstdint>

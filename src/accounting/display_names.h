@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Display texts of addresses and ports. Entry creation names an address and,
 // on the way, keeps the address book in step with the wire: it synchronises

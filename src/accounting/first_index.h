@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An insert-once hash index from a key to the first array position that
 // carried it. Arrays that only grow by appending get, from Find, exactly the

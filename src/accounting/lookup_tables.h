@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The traffic lookups: every frame of the driver's traffic log folded into
 // one record per ordered address pair (TrafficLookup) and, for TCP and UDP,

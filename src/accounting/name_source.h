@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the display names ask of the reference databases: vendor and cast
 // names, the address book and the service ports. The program's source is

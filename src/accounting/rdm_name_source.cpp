@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "accounting/rdm_name_source.h"
 
 #include "refdb/nicvend.h"

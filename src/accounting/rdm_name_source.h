@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's NameSource: the three reference databases. Any of them may
 // be missing (null) or closed; it then knows nothing.

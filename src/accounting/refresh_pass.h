@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The refresh passes of the Traffic Matrix, Host and Service windows: each
 // rebuilds one window's table from a lookup, applies the window's options

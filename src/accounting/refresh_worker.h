@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The thread protocol of one table window: a one-shot refresh thread per
 // pass, a one-shot row thread per row feed, never both at once, a stop flag,

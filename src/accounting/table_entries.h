@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows the Traffic Matrix, Host and Service windows keep, their chart
 // feeds, and the bounded tables that hold them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text a table window shows and saves: header texts from the string
 // table, cell texts of every column, and the chart feed as labelled values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine side of a Traffic Matrix, Host or Service window (table or
 // chart): its options as read from the settings, its table, its display

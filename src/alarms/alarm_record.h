@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One alarm: the same 140 bytes in memory, in event.log and in the alarm
 // window's message traffic.

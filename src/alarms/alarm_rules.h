@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The alarm window's rules that need no window: row limits and ageing, the
 // cell texts of a row and how a row turns back into a record at close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // event.log: a 4-byte record count N, then N AlarmRecords, oldest first.
 // Appends never read the earlier records; the alarm window replaces the

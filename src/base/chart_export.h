@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain pieces of the chart base: the series colours every chart starts
 // with and the file name a chart's Save command proposes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain-text pieces of the grid base that need no widget: the bytes of an
 // exported table, the zoom steps, the save folder kept between dialogs and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where an address-book name came from. The codes are stored in the book
 // (db/host.dbd, column `source`) and carried by the driver's host-name

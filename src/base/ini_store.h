@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private-profile (ini) files with the semantics the program's settings and
 // profile files were written with: case-insensitive section and key names,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // IP addresses of either family as 16-byte fields: IPv4 in bytes 0-3 with
 // the rest zero, IPv6 as its 16 bytes. Text follows RFC 5952 for IPv6

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Segments: where a flow adapter's traffic was seen, an exporter and one of
 // its interfaces (ifindex). Log entries, lookup records and table rows carry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every user setting, held in memory for the whole run: read once from
 // settings.ini and history.ini at start-up and written back at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The blocking log: records of blocked connection attempts as the capture
 // driver delivers them, the 16-byte form kept per row, blocklog.ini, and

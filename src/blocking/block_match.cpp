@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "blocking/block_match.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Deciding whether a connection attempt falls under the active policy.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "blocking/block_policy.h"
 
 #include <arpa/inet.h>

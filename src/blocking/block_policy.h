@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blocking policy profiles (block.ini): up to 20 named Blocking Lists of up
 // to 64 rules each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Week timer profiles (weektime.ini): named on/off marks for the 168 hours
 // of a week, referred to by blocking rules through an ID that is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/adapter_info.h"
 
 #include <ifaddrs.h>

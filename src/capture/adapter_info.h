@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What Linux says about a network interface: hardware type, addresses, line
 // speed and the interface's own counters. Addresses and types come from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A flow adapter: a UDP port where exporters (routers, switches, softflowd,
 // pmacct) send NetFlow v5/v9, IPFIX or sFlow, bound like a network adapter.

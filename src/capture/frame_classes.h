@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a frame is sorted into the statistics record and the traffic log:
 // EtherTypes, 802.2 SAPs, SNAP identifiers and TCP/UDP ports, each a data

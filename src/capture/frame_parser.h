@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The single parse of a captured frame. Everything the capture thread feeds
 // (statistics, traffic log, wire consumers) is read from one ParsedFrame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Duplicate IPv6 addresses from Neighbor Discovery. A station claims an
 // address when it sends a Neighbor Advertisement for it (its target

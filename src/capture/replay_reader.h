@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the frames of a capture file in order, optionally over and over.
 // Classic pcap (microsecond and nanosecond, either byte order) and pcapng

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tagStat counters as the capture thread keeps them. One writer (the
 // thread that parses frames) and any number of readers; a reader always gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The traffic log between the capture thread (the only producer) and the
 // caller of PollLog (the only consumer): a lock-free single-producer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the Display Filter dialog does to a profile list, without a widget:
 // the texts and parsing of the address-range cells, the protocol check

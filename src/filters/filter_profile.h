@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Display filter profiles: the 172-byte rule record kept in filter.ini with
 // the IPv6 ranges beside it, the profile list the Display Filter dialog

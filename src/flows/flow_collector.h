@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes export datagrams from any number of exporters: NetFlow v5,
 // NetFlow v9, IPFIX (RFC 7011) and sFlow v5. Templates are kept per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a flow exporter tells us, one record type for every export format.
 // The decoders (NetFlow v5, NetFlow v9, IPFIX, sFlow v5) turn datagrams into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPFIX (RFC 7011). A message is a 16-octet header and sets: 2 templates,
 // 3 options templates, 256 and up data. Templates live per exporter and
 // observation domain; a template record with no fields withdraws it (with

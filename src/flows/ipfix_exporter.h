@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Netvane's own view as IPFIX: a flow cache keyed by addresses, ports and
 // protocol, expired like a flow exporter's (active and idle timeouts), sent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NetFlow v5: a 24-octet header and up to 30 fixed records of 48 octets,
 // IPv4 only, no MACs. The header's sampling word holds the mode in its top
 // two bits and the 1-in-N interval in the other fourteen.

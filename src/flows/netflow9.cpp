@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NetFlow v9 (RFC 3954). A 20-octet header, then flowsets: 0 templates,
 // 1 options templates, 256 and up data, each padded to four octets. The
 // template space is the exporter's address and port with its source id.

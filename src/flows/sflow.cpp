@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sFlow v5. A datagram names its agent and carries samples; we read flow
 // samples (plain and expanded) and counter samples of enterprise 0.
 // A flow sample's raw packet header is handed on as a SampledFrame for the

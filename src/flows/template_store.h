@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Templates of the template-based formats (NetFlow v9 and IPFIX), and what
 // their options records said about sampling and the exporter's clock.

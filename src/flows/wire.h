@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bounds-checked big-endian reading of export datagrams. A Cursor never
 // reads outside [p, end); a read past the end fails and leaves it failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reverse DNS for hosts without a name, one request in flight at a time,
 // through c-ares. The sweep belongs to the main window and runs on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Addresses waiting for a DNS name: appended by the address naming of new
 // table entries (on the refresh threads), taken whole by the DNS sweep. It

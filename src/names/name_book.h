@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What name resolution needs of the address book. The main window hands in
 // the CPeerlist-backed book (PeerlistNameBook); tests hand in their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts of name resolution: capitalisation of NetBIOS and DNS names, the
 // rule that turns a DNS answer into an address-book name, and the station's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's NetBIOS lookup: the driver collects station names from
 // the wire (NetBIOS, and the DHCP, mDNS, LLMNR and DNS-answer collectors

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "names/peerlist_name_book.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The address book of name resolution: CPeerlist, each call under
 // AddrBookMutex (the lock every address-book caller takes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the Adapter Bindings dialog shows about a network interface, read
 // from /sys/class/net/IF (and the PCI ID list when one is installed).

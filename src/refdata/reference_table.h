@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editing model behind the Address Book and the TCP/UDP Service Port
 // Definition dialogs: rows loaded from a library, edited in memory, and

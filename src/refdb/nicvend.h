@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CNicvend: vendor names by the first three bytes of a MAC address (the IEEE
 // MA-L registry that Debian ships), and names of group MAC addresses and of

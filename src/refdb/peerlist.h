@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CPeerlist: the address book. One entry per MAC/IP pairing seen on the wire
 // or entered by the user, kept in SQLite (db/host.dbd of the Netvane home)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CPortbook: TCP/UDP service-port names. Kept in SQLite (db/port.dbd of the
 // Netvane home), filled once from /etc/services when the file is first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "refdb/rdm.h"
 
 #include "base/text_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Common base and result codes of the reference databases: vendor and cast
 // names (CNicvend), the address book (CPeerlist) and the service ports

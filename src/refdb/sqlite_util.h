@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thin RAII wrappers over SQLite for the reference databases: a connection,
 // a prepared statement with bound parameters, and the file checks shared by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report: the headless companion of Netvane (see report.h).
 #include <iostream>
 #include <string>

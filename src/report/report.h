@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // netvane-report: replays a capture file (or captures from an interface for
 // a while) through the driver, the merge and one refresh pass of a window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's four tabs as data: which counters each item shows, its label
 // string, and the cell texts ("%llu" counts, "%.2f%%" shares, "100.00%" for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console's four tabs as rows of text (netvane-report --table console):
 // a header row, then one row per item in tab order: tab, label, packets,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // History (rate and share) sampling of the statistics record: the 26
 // statistics items, their names, the sampling capacity, counter differences

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cell texts, headers and the delimited export.
 #include <gtest/gtest.h>
 

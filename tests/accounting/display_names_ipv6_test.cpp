@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPv6 names of the Host and Matrix rows, through the real address book and
 // the IEEE registry: the book's name of the address, the pair kept in step
 // with the wire and queued for reverse DNS, and a link-local EUI-64 address

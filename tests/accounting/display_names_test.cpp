@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display names of addresses and ports, the lookup queue and the duplicate
 // report.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merge into the traffic and service lookups, and their life cycle.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lock-free readers of the lookups against the merging writer. Run it in the
 // ThreadSanitizer build (-DNV_TSAN=ON) as well: it must report no race.
 #include <gtest/gtest.h>

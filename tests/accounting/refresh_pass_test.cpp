@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Traffic Matrix, Host and Service refresh passes.
 #include <gtest/gtest.h>
 

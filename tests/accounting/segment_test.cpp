@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Segments (a flow exporter and one of its interfaces): the book that
 // numbers them, the lookups that keep each segment's traffic apart, and the
 // tables that show a row per segment, add the segments up, or keep only the

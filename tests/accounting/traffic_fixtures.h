@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small builders for log entries, poll buffers and a scripted name source.
 #include <array>

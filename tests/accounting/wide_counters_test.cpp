@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts and sums past 2^32 octets: one address pair that carries more than
 // 4 GiB must show its true total in every table, its cell texts and its
 // chart feed, never the total modulo 2^32.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The refresh worker protocol and the window engine around it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm window's rules that need no window.
 #include <gtest/gtest.h>
 

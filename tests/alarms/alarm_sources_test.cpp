@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alarm texts of the three sources and the password-alarm poll tick.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // event.log as a file: the layout, appends, the rewrite at close, damaged
 // files, and the alarm that cannot be written.
 #include <gtest/gtest.h>

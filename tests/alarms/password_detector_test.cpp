@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login detectors driven through the sink, frame by frame, as the
 // capture thread would: each protocol's accepted and refused logins, and the
 // ways TCP delivers a command (split, repeated, out of order, lost).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tiny builder of TCP conversations for the detector tests: it keeps the
 // sequence numbers of both sides, so a test can split, repeat, reorder or

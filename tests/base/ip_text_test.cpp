@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IP address text: RFC 5952 output, parsing of addresses and prefixes,
 // numeric order and the MAC inside an EUI-64 link-local address.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The driver's contract beyond single frames: replay pacing, loops and the
 // clock, damaged and foreign files, the log's draining and dropping, the
 // statistics snapshot and the wire consumers' start and stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames → the exact statistics and traffic log entry each produces, through
 // the whole driver: every case is written to a capture file of its own,
 // replayed and read back with GetStatistics and PollLog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A flow adapter bound through the driver: NetFlow datagrams sent to its
 // port on loopback come out of the traffic log as weighted entries and
 // count in the statistics as the frames they stand for.

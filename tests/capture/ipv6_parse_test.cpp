@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPv6 frames through the parser: addresses, the extension-header walk
 // (hop-by-hop, routing, fragment, destination options, AH skipped by its
 // length, ESP ending the walk), truncated chains, VLAN tags and ICMPv6.

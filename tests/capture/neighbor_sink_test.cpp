@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Duplicate IPv6 addresses from Neighbor Discovery: which messages claim an
 // address for which MAC, and when two claims make a conflict record.
 #include <gtest/gtest.h>

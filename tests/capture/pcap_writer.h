@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes small classic pcap files for the tests, and builds the frames that
 // go into them.

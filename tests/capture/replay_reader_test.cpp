@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture file reader: classic pcap and pcapng read in place, checked
 // against libpcap's own reading of the same files; damage and time stamps
 // that cannot be represented; pipes; and the driver's offline replay, which

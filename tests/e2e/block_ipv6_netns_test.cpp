@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blocking over IPv6 on the wire, as the IPv4 test does it: a client and a
 // server with IPv6 addresses in network namespaces of their own, joined by a
 // bridge that floods every frame (ageing time 0), and the capture driver

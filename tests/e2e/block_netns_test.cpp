@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blocking on the wire: a client and a server in network namespaces of
 // their own, joined by a bridge that floods every frame (ageing time 0), and
 // the capture driver bound to a third port of that bridge, in a monitor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The blocking policy files as the program writes them, for the tests that
 // block on the wire: profile 1 blocks TCP/UDP to one address (IPv4 or IPv6)

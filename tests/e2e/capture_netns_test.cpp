@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live capture: two network namespaces joined by a veth pair, the driver
 // bound to one end, and a known exchange between them (three pings and one
 // TCP connection opened and reset) counted exactly. IPv6 is off and the

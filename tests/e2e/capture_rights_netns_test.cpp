@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live capture by an unprivileged user: the capture rights are given only to
 // a copy of the capture helper (setcap on a file in a temporary folder, found
 // through NETVANE_CAPTURE_HELPER), and the programs run as `nobody` in the

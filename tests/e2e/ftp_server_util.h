@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real FTP server (vsftpd) in a network namespace, with one test user
 // `nvftpuser` whose password is "goodpass", and a client that logs in. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host names from real programs, end to end: a bridge in a server
 // namespace joins two client namespaces. dnsmasq serves DHCP and DNS on the
 // bridge; busybox's udhcpc asks for a lease with its host name from one

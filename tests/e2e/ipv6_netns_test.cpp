@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPv6 end to end on real traffic in network namespaces of this test.
 //
 // Tables: a client and a server on a veth pair, both with only IPv6 (no

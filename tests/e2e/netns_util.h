@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tests on network namespaces share: running `ip` commands quietly
 // and running code inside a namespace the test made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password alarms end to end: a real FTP server (vsftpd) in one network
 // namespace, a client in another, the capture driver bound to the server's
 // side of the veth pair. A good and a bad login become the two alarm texts

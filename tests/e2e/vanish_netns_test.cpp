@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An interface that goes away while it is captured: the driver says so and
 // takes it up again when an interface of that name is back; netvane-report
 // writes what it saw, says on standard error that the capture was cut, and

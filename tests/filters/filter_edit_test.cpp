@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Display Filter dialog's rules without a widget: range cells, the
 // Address page's store, protocol masks and the profile list's limits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display filter profiles: the record, filter.ini, and the two tests.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds export datagrams byte by byte for the decoder tests.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoders on datagrams built octet by octet: what each format carries
 // arrives in a FlowRecord, and every malformed datagram is counted and
 // dropped without a record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real exporters: softflowd reads a capture file and exports it as NetFlow
 // v5, v9 and IPFIX; our collector's per-address-pair totals must be those
 // nfdump's aggregation (nfcapd receiving the same export) gives. Traffic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the flow tests share: shell commands, UDP ports on loopback, and the
 // reference programs (softflowd exporting a capture file, nfcapd receiving

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Keeps the tree layered: every #include of the project's own files runs
 downward, and only src/gui (and the window tests) include Qt.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DNS sweep end to end against dnsmasq: two network namespaces made by
 // the test, joined by a veth pair; dnsmasq serves PTR records in one, the
 // sweep runs in the other with c-ares pointed at the server's address.

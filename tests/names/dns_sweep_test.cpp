@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reverse-DNS sweep against a responder on a loopback port.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An address book in memory that records what name resolution asked of it.
 #include <cstring>

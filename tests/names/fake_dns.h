@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tiny DNS responder on a loopback port for the sweep's tests: PTR
 // answers, NXDOMAIN, late answers and silence, per queried name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builders of DHCP, mDNS, LLMNR and DNS messages laid out as on the wire,
 // for the host-name collectors' tests and the fuzzer's seeds.

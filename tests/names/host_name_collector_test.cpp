@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host-name collectors of the capture driver: which DHCP, mDNS, LLMNR
 // and DNS frames name what, with which address, and what is refused.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capitalisation, the DNS answer rule, the resolver's domain and the queue.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small builders of NetBIOS messages and the Ethernet/IPv4/UDP frames that
 // carry them, for the collector's tests and the fuzzer's seeds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NetBIOS collector: which frames name a station, and how the records
 // of one poll period are kept.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: built with CPack from this build, its control data and
 # contents checked, unpacked into a scratch root and its programs run from there.
 # Usage: deb_test.sh BUILD_DIR VERSION NETVANE_REPORT_OF_THE_BUILD

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --version prints the project's version; --help, the man page and the bash completion name the
 # same options; every option the man page names is one the program takes.
 # Usage: docs_test.sh PACKAGING_BUILD_DIR PACKAGING_SOURCE_DIR VERSION NETVANE_REPORT [NETVANE]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The maintainer scripts, run with the system commands they call replaced by ones that log their
 # arguments: the group is made and removed, and the capture helper, and nothing else, gets the
 # group, mode 0750 and the capabilities.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/check-packages.sh on a small made-up build folder: a list without libqt6opengl6-dev
 # fails and names it with the file that needs it; a file no package owns is named; a virtual
 # name is named; the full list passes.

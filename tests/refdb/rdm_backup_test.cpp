@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up restore and exit backup of the address book, and what happens to
 // damaged database files: moved aside (never deleted), the user told which
 // file and why, the book started from the good copy or empty.

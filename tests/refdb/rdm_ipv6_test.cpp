@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPv6 in the address book: entries per IPv6 address with the same naming
 // ranks as IPv4, and books (working copy and backup) written before the
 // book kept IPv6 opened, restored and migrated with every row.

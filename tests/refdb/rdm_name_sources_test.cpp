@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where address-book names come from: the source kept with each name, the
 // order in which sources replace each other, books written before sources
 // other than NetBIOS existed, the table of DNS-answer names, and the watch

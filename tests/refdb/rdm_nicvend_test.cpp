@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vendor names from the IEEE registry and the built-in cast-name table.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address book: the duplicate-IP rule, kind codes, list reads, naming
 // rules, look-ups that do not depend on insertion order, persistence.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Service ports: filled once from a services file, then edited by the user.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report --table alarms on the demo capture: the alarms expected
 // from the generator's own description of it (its clear-text logins and its
 // duplicate address), their times, the home's event.log they are appended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report --table console on the demo capture, checked against
 // counts this test takes from the same file with a reader of its own.
 #include <gtest/gtest.h>

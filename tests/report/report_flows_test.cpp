@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report with flows: a flow adapter fed by softflowd gives, pair by
 // pair, the totals nfdump's aggregation gives for the same export; and a
 // replay exported as IPFIX reads back in nfdump with the capture's IP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report's Traffic Matrix, Host and Service tables on a small
 // capture of twin conversations, one over IPv4 and one over IPv6 (same
 // stations, same ports, same frames but for the IP header): every table has

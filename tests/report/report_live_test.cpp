@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report on a live interface: a veth pair between two network
 // namespaces of this test, a known number of UDP datagrams across it, and
 // the report's one Traffic Matrix row for them. IPv6 is off and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report --table names on the demo capture: the address book after
 // the replay holds the NetBIOS names the generator put on the wire, with
 // their MACs and addresses, as the Address Book dialog lists them. What is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report on capture files that are not the happy case: damaged or
 // cut short, a dense burst, a time stamp decades after the one before, a
 // capture from standard input or a FIFO, and the texts of its messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-report end to end on the demo capture, checked against totals this
 // test computes from the same file with its own reader; and its command line.
 #include <arpa/inet.h>

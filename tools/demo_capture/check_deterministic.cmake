@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two runs with the same seed must write identical files.
 # cmake -DEXE=... -DDIR=... -P check_deterministic.cmake
 foreach(mode office tokenring large)

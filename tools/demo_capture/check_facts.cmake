@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the facts comment at the top of main.cpp is what --describe prints.
 # cmake -DEXE=path/to/netvane-demo-capture -DSRC=path/to/main.cpp -P check_facts.cmake
 execute_process(COMMAND "${EXE}" --describe OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --large N: exactly N minimum-size Ethernet frames (60 bytes) 1 us apart,
 // for benchmarks. Frames are built in place and streamed through the
 // writer's large buffer; nothing is kept in memory.

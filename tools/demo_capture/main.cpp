@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-demo-capture: writes the demo and test captures.
 //
 //   netvane-demo-capture [--seed N] [--minutes M] [--token-ring] [--large FRAMES] [-v] -o FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed facts of the generated office network. The seed changes timing,
 // ports, sequence numbers and payload; it never changes anything listed here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default capture: a small office LAN seen from a switch mirror port.
 //
 // A discrete-event simulation: every activity is an event at a time; an

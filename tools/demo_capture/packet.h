@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame and protocol builders for the demo capture generator.
 // All multi-byte protocol fields are written in network byte order unless a
 // function's name says otherwise (le16/le32 for SMB and NetBIOS fields).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Minimal pcapng writer: one Section Header Block, one Interface Description
 // Block, Enhanced Packet Blocks with microsecond time stamps (the default
 // if_tsresol, so the option is not written). Everything is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Application-layer payloads: DNS, NetBIOS, SMB browser, DHCP, NTP, SNMP,
 // LDAP, TLS, IPX, AppleTalk, spanning tree. Each returns the bytes above the
 // transport (or above LLC/SNAP for the non-IP protocols).

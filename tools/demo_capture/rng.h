@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deterministic random numbers for the demo capture generator.
 //
 // std:: distributions are not used on purpose: their output may change

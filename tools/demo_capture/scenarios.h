@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three capture kinds the tool writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --token-ring: a short capture from a 4 Mbit/s Token Ring (LINKTYPE_IEEE802_5).
 //
 // Frames are AC, FC, destination, source, an optional routing information

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --transfer N: one TCP bulk transfer of N full-size Ethernet frames (1514
 // octets, 1460 bytes of payload each) from 10.9.0.1 to 10.9.0.2 at gigabit
 // pace (12.304 us apart), as a classic pcap file. 3,000,000 frames carry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiles the string table (number TAB text, C escapes) into a C++ source
 // holding a sorted array, so a lookup by number is a binary search and the
 // program carries no text file it could fail to find at run time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's traffic-log drain under a live flood: the application
 // object with the real capture driver (through the capture helper), bound
 // to the first LAN adapter of the network namespace it runs in, a Traffic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the application object on the demo capture, from the first
 // step of start-up to the first paint of the main window, on a fresh home
 // every time (as a new user starts it). The real capture driver replays the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the end of a refresh pass to the first paint that shows its rows, and
 // to the last row handed over: Host Tables of 4096 and 100,000 rows, fed
 // by its row thread in chunks into a model that makes cells only for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast a table window's grid takes rows: a Host table of 4096 rows and
 // 13 columns fed row by row as the row thread's messages do, and the same
 // table exported as text. Rates are rows per second.

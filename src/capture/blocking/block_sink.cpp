@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Enforcement of the active blocking policy on the wire. A TCP connection
 // attempt (SYN) or a UDP datagram that a rule of the active policy matches is
 // reported as a blocked record; on a live adapter the connection is also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frames the blocking enforcement sends: TCP resets and ICMP port
 // unreachable, built from the frame that triggered them (Ethernet only).

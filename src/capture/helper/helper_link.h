@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's side of the capture helper: finds netvane-capture, starts
 // it for one live adapter, reads its frame stream on a thread of its own and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the program and its capture helper (netvane-capture) say to each
 // other. The helper is the only process that may hold capture rights, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DHCP: a client names itself in DISCOVER, REQUEST and INFORM with option 12
 // (host name) or option 81 (client FQDN). Its hardware address (chaddr) is
 // the station; its IPv4 address is known at once only from ciaddr (INFORM,

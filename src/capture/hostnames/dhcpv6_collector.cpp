@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DHCPv6: a client names itself with option 39 (client FQDN: a flags byte,
 // then the name in DNS wire form, possibly only its first labels) in
 // SOLICIT, REQUEST, RENEW, REBIND and INFORMATION-REQUEST, sent from its own

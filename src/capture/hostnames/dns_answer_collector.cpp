@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DNS answers (UDP from port 53): the names monitored stations look up for
 // the servers they then talk to. For each question the answer section's
 // CNAME chain is followed from the question's name to its A and AAAA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DNS messages as mDNS, LLMNR and unicast DNS carry them: the header, the
 // questions and the resource records, with compressed names. Every length

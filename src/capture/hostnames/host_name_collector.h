@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One collector per protocol that names stations (DHCP, mDNS, LLMNR, DNS
 // answers), behind one interface and registered in one table; the host-name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host-name sink behind StartHostName / PollHostName: the collectors
 // switched on by the start's mask feed it HostNameRecords; between two polls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LLMNR (UDP 5355): a station answers queries for its own name from port
 // 5355. A response names its sender when the answer's A record carries the
 // sender's address (owned_names.h). Responses with the conflict (C) or the

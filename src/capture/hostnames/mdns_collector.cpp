@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mDNS (UDP 5353): responders announce their host name ("name.local") with
 // its addresses and answer queries for it. A response names its sender when
 // the sender's own address is among the name's A records (owned_names.h);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The answers of an mDNS or LLMNR response that name its sender: a name
 // counts only when one of its address records carries the frame's source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NetBIOS name collector behind StartBiosName / PollBiosName: station
 // names seen on the wire, one BiosNameRecord per station (MAC and IPv4

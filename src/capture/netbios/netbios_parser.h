@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NetBIOS over TCP/IP as it appears on the wire: the name service (UDP 137)
 // and the datagram service (UDP 138). Only what names a station is read:

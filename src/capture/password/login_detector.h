@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One login detector per clear-text protocol, each in a file of its own,
 // behind this interface and registered by the server's port in one table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // AddAlarm and the alarm sources' way in, on the user-interface thread.
 // The main window holds one AlarmLog (the file side of AddAlarm) for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Alarm Log window: a child frame around CAlarmView. Its Refresh
 // command runs one alarm poll at once, as timer 6 does; it is enabled while

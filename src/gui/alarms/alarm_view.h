@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Alarm Log's grid view: one row per alarm, oldest first, in three
 // columns (Severity as a bell picture, Time Stamp, Description). The view

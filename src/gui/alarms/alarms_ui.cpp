@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Alarm Log joins the program when it loads (see alarm_center.h).
 #include "gui/alarms/alarm_center.h"
 #include "gui/app/app_extensions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About box (program icon, name, version and the machine's memory and
 // disk figures) and the Page Setup dialog of the print margins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where other windows plug into the application without the core knowing
 // them: dialogs the commands open, the panels of the main window, and hooks

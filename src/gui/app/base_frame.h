@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The common frame of the Traffic Matrix, Host and Service windows
 // (CMatrixFrame, CLogFrame, CServiceFrame): their pane bar, display filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's driver: every call forwarded to the capture driver
 // library on the application's handle.
 #include "capture/capture_driver.h"

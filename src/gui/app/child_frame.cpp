@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/app/child_frame.h"
 
 #include "gui/app/zulk_doc.h"

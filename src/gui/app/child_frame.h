@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Base of every report window's frame: a child of the main window's
 // workspace that owns its document, shows the document's title and takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command identifiers and command routing. A command (menu item, tool
 // button, accelerator) travels as a CommandEvent from the most specific

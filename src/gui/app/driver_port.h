@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calls the application and its main window make on the capture driver
 // library, behind one small interface so the start-up, re-binding and poll

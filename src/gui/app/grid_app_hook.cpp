@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hands the application's settings to the grid and chart bases once they
 // are loaded, so InitialDir, SaveSettings, FitSize, WrapText, ChartBar and
 // the margins the bases read are the program's own (and InitialDir, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Joins the grid and chart bases to the program's command routing and
 // registered messages (core/commands.h, core/registered_messages.h). It is

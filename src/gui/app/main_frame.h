@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: a multiple-document frame with a status bar of three
 // panes, the toolbar and grid bar, the task and console panels, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Console Panel: a docking bar whose only child is the console frame
 // (the four tabbed console views). Hiding the bar hides the console without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plugs the Preferences sheet into the application (command 32772, and the
 // table windows' request for the Polling page). The application restarts
 // the timers and applies promiscuous mode after OK.

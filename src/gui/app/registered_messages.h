@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Application-wide messages between windows. Each name gets one event type
 // for the whole run, registered with Qt when the program loads (before

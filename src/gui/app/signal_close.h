@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM and SIGINT (a logout, kill, Ctrl+C in a terminal) end the program
 // the way closing its main window does: the handler only writes a byte to a

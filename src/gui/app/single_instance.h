@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running copy per Netvane home: a lock file in the home, plus a local
 // socket through which a second copy asks the running one to come to the

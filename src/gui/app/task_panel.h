@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Task Panel: outlook-style folders of report windows (Traffic,
 // Blocking, Alarm), below them the History Panel with its Distribution and

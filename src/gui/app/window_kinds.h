@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ten window kinds (the program's document templates). Each kind has a
 // resource id, a type string (string-table entry of that id) and a frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: brings the monitor up in a fixed order, owns
 // everything the windows share, manages the report windows, and takes the

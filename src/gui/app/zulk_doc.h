@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The document of every report window. It holds no data and is never
 // stored: it ties the views of one window together (update hints), carries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/blocking/block_dialog.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Traffic Blocking Policy dialog (CBlockDlg) with its one page,
 // Address/Site (CBlockPage): the blocking profiles of block.ini, the Address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Traffic Blocking Log window. Blocking runs while it is open: the task
 // panel starts blocking before it opens the window, and closing the frame

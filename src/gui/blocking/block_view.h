@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Traffic Blocking Log's grid view: one row per blocked connection
 // attempt (Source, Destination, Source Port, Destination Port, Time Stamp),

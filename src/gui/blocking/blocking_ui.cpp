@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocking windows join the program when it loads: the Traffic Blocking
 // Log window kind, the Week Timer and Traffic Blocking Policy dialogs, and
 // the week timer file's preparation at start-up.

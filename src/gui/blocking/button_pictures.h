@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The little pictures of the blocking dialogs' buttons and the three
 // Direction pictures of the Blocking List, drawn here so that every desktop

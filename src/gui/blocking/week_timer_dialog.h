@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Week Timer dialog: the week timer profiles of weektime.ini in a 24 x 7
 // grid of hours (rows) and days (columns), red where the hour belongs to the

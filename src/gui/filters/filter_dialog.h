@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Display Filter dialog (CFilterDlg): the profiles of filter.ini on
 // three pages, "Protocol" (the packet types an entry must share), "Address"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Sorting dialog of the Traffic Matrix, Host and Service windows: a
 // table rule (one column and a direction) or a chart rule (a set of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Adapter Bindings dialog (106): which of the station's LAN adapters the
 // capture driver is bound to, and which line speed the utilization chart

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plugs the reference data dialogs into the application's commands: the
 // Address Book (32800), the TCP/UDP Service Port Definition (32788) and the
 // Adapter Bindings (32801). The command that opens a dialog does the rest

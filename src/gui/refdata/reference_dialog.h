@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ReferenceDialog: the Address Book (dialog 107) and the TCP/UDP Service
 // Port Definition dialog (108). The whole table is read from its library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The History panel's two lists. CRateWnd lists the rate series (kinds 7..25,
 // 19 rows on Ethernet, 17 on Token Ring) with threshold, type and interval;

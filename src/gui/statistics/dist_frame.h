@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Distribution charts (kinds 4..6): how the traffic counted since the
 // console statistics started divides into TCP/UDP service groups, network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The launch button: a grid cell drawn as a push button with the cell's text
 // and a small blue triangle pointing down at the right. A click sends

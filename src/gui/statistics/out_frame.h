@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console window: four tabbed read-only grids of counts and shares of
 // the statistics record (Packets, TCP/UDP, Protocols, Packet Size), inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // History (rate) windows: one CRateFrame holding one CRateView, a line chart
 // that samples the statistics record every interval (timer 1) and covers the

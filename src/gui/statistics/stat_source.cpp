@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/statistics/stat_source.h"
 
 #include "gui/app/zulk_app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the statistics windows read from: the application's statistics
 // record, its start text and the medium. Windows take one at creation; the

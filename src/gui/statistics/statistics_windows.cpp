@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/statistics/statistics_windows.h"
 
 #include "gui/app/app_extensions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Puts the statistics windows into the application: the console frame into
 // the Console Panel, the two History panel lists, and the rate (140) and

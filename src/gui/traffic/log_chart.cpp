@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/traffic/log_chart.h"
 
 #include "base/strings.h"

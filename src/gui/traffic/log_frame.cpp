@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/traffic/log_frame.h"
 
 #include "accounting/table_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame of the Host windows, table and chart: traffic per address. Its
 // view is a CLogView (table) or a CLogChart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/traffic/log_view.h"
 
 #include "gui/traffic/log_frame.h"

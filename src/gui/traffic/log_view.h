@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The grid of the Host Table window: one row per address.
 #include "gui/traffic/traffic_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chart of the Traffic Matrix Chart window: the top 15 address pairs
 // ("source -> destination", or "<->" in two-way mode) and the others.

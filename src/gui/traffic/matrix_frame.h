@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame of the Traffic Matrix windows, table and chart: traffic per
 // address pair. Its view is a CMatrixView (table) or a CMatrixChart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/traffic/matrix_view.h"
 
 #include "gui/traffic/matrix_frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The grid of the Traffic Matrix Table window: one row per address pair,
 // with the one-way ("Source", "Destination", ...) or the two-way

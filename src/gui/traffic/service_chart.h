@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chart of the Service Chart window: the top 15 ports and the others.
 #include "gui/traffic/traffic_chart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame of the Service windows, table and chart: TCP and UDP traffic
 // per port. Its only option is the sort rule. Its view is a CServiceView

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The grid of the Service Table window: one row per TCP/UDP port.
 #include "gui/traffic/traffic_view.h"

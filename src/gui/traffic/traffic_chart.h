@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the three chart views (CMatrixChart, CLogChart, CServiceChart) share
 // on the chart view base: one series of n + 1 labelled points from the

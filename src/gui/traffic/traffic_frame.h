@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the frames of the Traffic Matrix, Host and Service windows
 // (CMatrixFrame, CLogFrame, CServiceFrame) share on top of CBaseFrame: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six traffic window kinds: Traffic Matrix, Host and Service, each as a
 // table and as a chart. A table window and its chart share one frame class;
 // the frame tells them apart by the window's title.

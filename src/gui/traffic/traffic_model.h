@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table model of the Traffic Matrix, Host and Service views. One base
 // says how a traffic table becomes grid rows: header texts per logical

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the three table views (CMatrixView, CLogView, CServiceView) share on
 // the grid view base: the row feed of RowRefresh ("ThreadUpdate" sizes the

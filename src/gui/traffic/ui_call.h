@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls from a table window's worker threads into its widgets on the
 // user-interface thread.

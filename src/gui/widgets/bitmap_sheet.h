@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Property sheets and pages with a tiled picture behind their controls.
 // Every sheet of the program (Preferences, Display Filter, Traffic Blocking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chart's properties dialog: chart type, legend, grids, labels and
 // markers, background and series colours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CChartView: the base of every chart window (Traffic Matrix, Host and
 // Service charts, distribution and rate charts), on Qt Charts. It owns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command numbers the grid and chart bases answer (the program's command
 // numbers; the main window routes them to the active view).

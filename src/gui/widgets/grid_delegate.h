@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws and edits the cells of a grid from their GridCellStyle: fonts
 // (scaled by the grid's zoom), colours, alignment, wrapping, and the cell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The grid's own dialogs: Find, Format Cells, Header/Footer and Properties.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table model under every grid of the program. A window that shows a
 // table derives from it (or uses it as it is) and only says how many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The print and display settings every grid of the program shares, and the
 // user settings the grid and chart bases read. There is one of each for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CGridView: the grid as the view of a table window (traffic tables, alarm
 // log, blocking log, console tabs). On top of CGridWnd it is read-only by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CGridWnd: the grid of the program, on a QTableView over a GridModel. It
 // adds what every table of the program shares: export to tab- or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's modal message boxes: a string-table text, the application
 // title as caption, a stop, exclamation, question or information icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modal dialogs and the program's close. A dialog lives on the stack of the
 // function that runs its event loop, and usually has a window as parent; if

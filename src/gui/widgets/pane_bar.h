@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A status bar of owner-drawn panes that show a small picture and a text.
 // The main window's status bar and the status bar of every traffic window

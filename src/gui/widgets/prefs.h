@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Preferences sheet: five pages (General, Memory, Polling, View,
 // History) that copy the settings when the sheet is built and write them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's shared 8-point font, used by the views and pane bars.
 // Until the application sets it, the widgets' default font is returned.

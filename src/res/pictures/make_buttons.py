@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the pictures of the bitmap buttons of the Address Book and the
 service-port dialogs: for each caption an up (U), down (D) and focused (F)
 picture, and a disabled one (X) for the buttons that can be disabled.

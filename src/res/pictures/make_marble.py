@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws marble.png, the tiled background of the property sheets: a light
 grey marble, 74 x 67 pixels, seamless (the noise wraps at the edges)."""
 import math

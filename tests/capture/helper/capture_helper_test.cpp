@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture helper program itself, driven through its inherited socket the
 // way the program drives it: malformed requests are refused and logged, the
 // rights are gone once the adapter is open, and a reset or an unreachable is

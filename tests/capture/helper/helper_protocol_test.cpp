@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture helper's requests and replies: every well-formed request
 // survives a round trip, and every malformed one is refused with a reason.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AddAlarm and the alarm sources inside the running application (scripted
 // driver): the window brought up by AutoAlarm, the warnings, the password
 // records of timer 6 and Refresh, the duplicate-address hand-over from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Alarm Log window on the alarms of the demo capture: netvane-report
 // fills the home's event.log, the program opens the window on it, and the
 // window is drawn with a bell of each row's level. The picture is kept as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Alarm Log's view on its own: the file it loads, the rows "DataChange"
 // adds and ages out, the rewrite at close, the cells of a row and the
 // context menu's commands.

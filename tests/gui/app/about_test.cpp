@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box's figures.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Told to quit (SIGTERM, as a logout does) while a modal dialog is open,
 // the program ends the dialog, then closes as a normal exit: exit status 0,
 // settings (with a change made in this run) and history written, the host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into the program (LD_PRELOAD) by the close-with-a-dialog test. It
 // waits for the main window and for the child window whose title starts
 // with NV_PROBE_WINDOW (opened by the Startup LaunchTask setting), flips the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registered messages and command routing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pane bars: slots, texts, states, the shared image lists and drawing.
 #include <gtest/gtest.h>
 

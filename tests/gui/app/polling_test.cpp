@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main frame's polls: the traffic log drain, statistics, alarms.
 #include <gtest/gtest.h>
 

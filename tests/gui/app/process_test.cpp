@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a process: a second copy is refused without touching the
 // running copy's files, and SIGTERM closes like the main window's close.
 #include <gtest/gtest.h>

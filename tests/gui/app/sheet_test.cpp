@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap sheets and pages: the tiled background.
 #include <gtest/gtest.h>
 

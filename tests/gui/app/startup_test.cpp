@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, shutdown and re-binding of the application object.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A capture of three Ethernet/IPv4/UDP frames, a tenth of a second apart.
 #include <cstdint>

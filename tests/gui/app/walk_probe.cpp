@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into the program (LD_PRELOAD) to walk through it once as a new
 // user would and take a picture of the screen at every step (a looking aid,
 // not a test):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Task and history windows: one per kind, titles, the start-up launch,
 // Close All, the reset commands and what the main frame writes at close.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocking windows inside the running application (scripted driver):
 // the task panel's Policy and Log items, timer 7, Refresh, the status bar's
 // policy pane and what closing the log does.

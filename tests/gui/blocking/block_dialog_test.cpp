@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Traffic Blocking Policy dialog through its widgets. The profile list
 // and file rules are the engine's (tests/blocking/block_policy_test.cpp);
 // here: the page's wiring, the cells, drag and drop, Custom..., OK.

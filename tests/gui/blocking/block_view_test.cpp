@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Traffic Blocking Log view: polled records into rows, the row limits,
 // relabelling, the context menu, the column order and blocklog.ini at close.
 #include <gtest/gtest.h>

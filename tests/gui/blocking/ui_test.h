@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the blocking window tests share: the message boxes they meet, a
 // temporary folder, and screenshots for people to look at.

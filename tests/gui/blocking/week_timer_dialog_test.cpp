@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Week Timer dialog through its widgets: the hour grid, clicks, the
 // profile buttons and row mode. The profile list rules themselves are the
 // engine's (tests/blocking/week_timer_test.cpp); here the wiring is checked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Display Filter dialog on a filter.ini of the test's own: loading and
 // storing both pages, the profile box, the list's limits and messages, and
 // what OK and Cancel leave in the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Sorting dialog: what it lists, what it selects from a rule, and the
 // rule OK stores.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's name resolution: the NetBIOS lookup started at
 // creation, timer 4's ten polls and the DNS sweep after them, the
 // "Start NetBIOS Lookup" command and its check mark, the duplicate-address

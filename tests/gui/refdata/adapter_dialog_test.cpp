@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Adapter Bindings dialog: the speed list of the bound medium, the
 // entry a stored speed selects, the four boxes from sysfs or from a
 // replayed capture file, and what OK hands back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs through the application's commands, on an application with a
 // scripted driver: Adapter Bindings with the re-binding and its fall-back,
 // Preferences with what its OK sets off, and the Address Book on the

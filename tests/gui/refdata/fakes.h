@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Libraries that record every call the dialogs make, message boxes answered
 // from a queue, and small helpers to drive a grid cell editor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Preferences sheet on its own: what each page stores on OK, the guard
 // of the traffic lookup size, and the calls OK makes into the program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Address Book and service-port dialogs over libraries that record
 // every call: what is loaded and shown, what the cells accept, and exactly
 // which calls OK and Cancel make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the Address Book, the service-port dialog, the Adapter Bindings
 // dialog and every preference page into PNG files, to look at them:
 //   refdata_ui_screens OUTDIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest inside one QApplication, on the offscreen platform unless the
 // environment chooses another, with a Netvane home of its own.
 #include <gtest/gtest.h>

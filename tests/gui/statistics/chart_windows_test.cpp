@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rate and distribution chart views on records of the test's own: the
 // first point at zero, one point per tick, no sample on a reset, threshold
 // alarms with the sound setting, Stop, LaunchCommand; the distribution

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console window: cell texts and places for known records, the label
 // sets of both media, the merged since headers, and which tab a tick
 // refreshes.

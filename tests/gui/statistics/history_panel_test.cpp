@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The History panel lists: their rows and cells, the edits (an interval of
 // 5 typed becomes 10), the type drop-down, and the launch buttons opening
 // the item's chart in the running application.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // statistics-screenshots CAPTURE OUTDIR: replays a capture file through the
 // capture driver, samples it every 15 seconds of capture time into a
 // utilization chart and a protocol share history, and writes PNG pictures

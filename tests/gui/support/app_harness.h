@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One application object on a fresh home with a scripted driver; message
 // boxes are recorded and answered from a queue (Yes/OK when it is empty).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted capture driver: adapters, failures and poll contents chosen by
 // the test, every call recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window of a kind whose own frame is not built into this program: a
 // frame with the kind's title and a plain view, taking part in window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Analysing a capture file after the fact: File > Open Capture binds the
 // file, the lookups count from its first frame with no window open, the
 // status bar follows the replay to its end, and a Host Table opened only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of a replay as the user meets it, for looking at (not a test):
 //
 //   replay_screens CAPTURE OUTDIR

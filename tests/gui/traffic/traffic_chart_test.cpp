@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Traffic Matrix, Host and Service charts: n + 1 labelled points, the
 // count pane, titles and the reset hint.
 #include "gui/app/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the six traffic windows and of the Display Filter and Sorting
 // dialogs, on a replayed capture (normally the demo capture):
 //

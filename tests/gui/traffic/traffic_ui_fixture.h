@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole application on a scripted driver with the traffic windows of the
 // program; the test merges traffic straight into the lookups and runs the

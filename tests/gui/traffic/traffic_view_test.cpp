@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Traffic Matrix, Host and Service table windows with a whole
 // application: what the grids show and save, resets, context menus,
 // sorting, renaming, the option panes and the row feed's protocol.

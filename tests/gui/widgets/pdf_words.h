@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the words of a PDF file stand, as a PDF reader (poppler's
 // pdftotext) lays its pages out, for the printing tests.

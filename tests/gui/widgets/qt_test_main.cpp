@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs GoogleTest inside a QApplication on the offscreen platform, with a
 // Netvane home of its own so nothing touches the user's files.
 #include <gtest/gtest.h>
