@@ -78,7 +78,7 @@ uint32_t RecordsInFile(off_t size) {
 
 EventLogContents ReadEventLog(const std::string& path) {
   EventLogContents c;
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not hold us up
   if (!fd.ok() || !LockExclusive(fd.get(), LOCK_SH)) return c;
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return c;
@@ -119,11 +119,13 @@ bool PlausibleAlarm(const AlarmRecord& r) {
 }  // namespace
 
 std::string EventLogProblem(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not hold us up
   if (!fd.ok()) return "";  // missing (or unreadable: the window says so by showing nothing)
   if (!LockExclusive(fd.get(), LOCK_SH)) return "";
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || st.st_size == 0) return "";
+  if (fstat(fd.get(), &st) != 0) return "";
+  if (!S_ISREG(st.st_mode)) return Str(65400);
+  if (st.st_size == 0) return "";
   // The count is written after the records it covers, so even a torn write
   // leaves a whole count.
   uint32_t count = 0;
@@ -157,7 +159,7 @@ bool SetAsideDamagedEventLog(const std::string& path, std::vector<std::string>* 
 
 std::optional<AlarmRecord> ReadEventLogRecord(const std::string& path, uint32_t k) {
   if (k == 0) return std::nullopt;
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not hold us up
   if (!fd.ok() || !LockExclusive(fd.get(), LOCK_SH)) return std::nullopt;
   AlarmRecord r;
   off_t at = static_cast<off_t>(kEventLogHeader + (uint64_t{k} - 1) * sizeof(AlarmRecord));
@@ -175,7 +177,7 @@ std::optional<uint32_t> AppendEventLog(const std::string& path, std::span<const 
     return std::nullopt;
   };
   errno = 0;
-  Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  Fd fd(OpenPrivateFile(path, O_RDWR));
   if (!fd.ok() || !LockExclusive(fd.get(), LOCK_EX)) return fail();
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return fail();

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/home.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +44,160 @@ std::string ResolveHome(const std::string& from_command_line) {
   return StripSlash(user_home + "/.local/share/netvane");
 }
 
-bool EnsureHome(const std::string& home, std::string* error) {
+bool MakePrivateFolders(const std::string& path, std::string* error) {
+  std::string p = StripSlash(path);
+  if (p.empty()) return true;
+  struct stat sb {};
+  if (::stat(p.c_str(), &sb) == 0) {
+    if (S_ISDIR(sb.st_mode)) return true;
+    if (error) *error = p + ": " + std::strerror(ENOTDIR);
+    return false;
+  }
+  const size_t slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakePrivateFolders(p.substr(0, slash), error)) return false;
+  if (::mkdir(p.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    if (error) *error = p + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkdir's mode passes through the umask; chmod does not.
+  ::chmod(p.c_str(), kPrivateFolderMode);
+  return true;
+}
+
+bool EnsureHome(const std::string& home, std::string* error, std::vector<std::string>* notes) {
+  if (!MakePrivateFolders(home, error)) return false;
   std::error_code ec;
-  std::filesystem::create_directories(home, ec);
-  if (ec || !std::filesystem::is_directory(home, ec)) {
+  if (!std::filesystem::is_directory(home, ec)) {
     if (error) *error = home + ": " + (ec ? ec.message() : std::string("not a folder"));
+    return false;
+  }
+  mode_t was = 0;
+  if (unsigned n = TightenHome(home, &was); n > 0 && notes)
+    notes->push_back(Format(Str(65402).c_str(), home.c_str(), static_cast<unsigned>(was & 07777), n));
+  return true;
+}
+
+bool PrecreatePrivateFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  if (fd < 0) return errno == EEXIST;
+  ::fchmod(fd, kPrivateFileMode);
+  ::close(fd);
+  return true;
+}
+
+int OpenPrivateFile(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) return -1;
+  struct stat sb {};
+  // Only a file of our own: chmod on someone else's would fail anyway.
+  if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&
+      (sb.st_mode & 07777) != kPrivateFileMode)
+    ::fchmod(fd, kPrivateFileMode);
+  return fd;
+}
+
+namespace {
+
+// Tightens what is below `dir` (an open folder), at most `depth` levels down.
+unsigned TightenBelow(int dir, int depth) {
+  unsigned n = 0;
+  int fd = ::dup(dir);
+  if (fd < 0) return 0;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return 0;
+  }
+  const uid_t me = ::geteuid();
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat sb {};
+    if (::fstatat(dir, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || sb.st_uid != me) continue;
+    if (S_ISDIR(sb.st_mode)) {
+      if ((sb.st_mode & 077) != 0 && ::fchmodat(dir, e->d_name, kPrivateFolderMode, 0) == 0) ++n;
+      if (depth > 0) {
+        int sub = ::openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          n += TightenBelow(sub, depth - 1);
+          ::close(sub);
+        }
+      }
+    } else if (S_ISREG(sb.st_mode)) {
+      if ((sb.st_mode & 077) != 0 && ::fchmodat(dir, e->d_name, sb.st_mode & 0700, 0) == 0) ++n;
+    }
+  }
+  ::closedir(d);
+  return n;
+}
+
+}  // namespace
+
+unsigned TightenHome(const std::string& home, mode_t* was_mode) {
+  int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  unsigned n = 0;
+  struct stat sb {};
+  if (::fstat(dir, &sb) == 0) {
+    if (was_mode) *was_mode = sb.st_mode & 07777;
+    if (sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0 && ::fchmod(dir, kPrivateFolderMode) == 0) ++n;
+  }
+  // The home's own folders (db, db.sav, the report's scratch folders) are
+  // shallow; a few levels cover them without walking a tree a user linked in.
+  n += TightenBelow(dir, 3);
+  ::close(dir);
+  return n;
+}
+
+std::string HomeFileProblem(const std::string& path, uint64_t max_size) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return "";  // missing (or unreachable): nothing to set aside
+  if (!S_ISREG(sb.st_mode)) return Str(65400);
+  if (static_cast<uint64_t>(sb.st_size) > max_size)
+    return Format(Str(65401).c_str(), static_cast<unsigned>((max_size + (1u << 20) - 1) >> 20));
+  return "";
+}
+
+bool ReadHomeFile(const std::string& path, std::string* data, std::string* problem, uint64_t max_size) {
+  data->clear();
+  if (problem) problem->clear();
+  // Non-blocking: opening a FIFO for reading would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (problem && errno != ENOENT) *problem = std::strerror(errno);
+    return false;
+  }
+  struct stat sb {};
+  std::string why;
+  if (::fstat(fd, &sb) != 0) why = std::strerror(errno);
+  else if (!S_ISREG(sb.st_mode)) why = Str(65400);
+  else if (static_cast<uint64_t>(sb.st_size) > max_size)
+    why = Format(Str(65401).c_str(), static_cast<unsigned>((max_size + (1u << 20) - 1) >> 20));
+  if (why.empty()) {
+    // A file that grows while it is read is cut at the limit, never read on.
+    data->resize(static_cast<size_t>(sb.st_size));
+    size_t got = 0;
+    for (;;) {
+      if (got == data->size()) {
+        if (data->size() >= max_size + 1) break;
+        data->resize(std::min<uint64_t>(max_size + 1, data->size() + 4096));
+      }
+      ssize_t n = ::read(fd, data->data() + got, data->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    data->resize(got);
+    if (why.empty() && got > max_size)
+      why = Format(Str(65401).c_str(), static_cast<unsigned>((max_size + (1u << 20) - 1) >> 20));
+  }
+  ::close(fd);
+  if (!why.empty()) {
+    data->clear();
+    if (problem) *problem = why;
     return false;
   }
   return true;

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/home.h"
 #include "base/strings.h"
@@ -77,12 +75,14 @@ bool IniFile::Load() {
   section_index_.clear();
   warnings_.clear();
   crlf_ = false;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  const std::string data = ss.str();
+  unreadable_ = false;
+  std::string data, problem;
+  if (!ReadHomeFile(path_, &data, &problem)) {
+    // Something is there that could not be read (a FIFO, a device, a huge
+    // file): Save must not replace what was never read.
+    unreadable_ = !problem.empty();
+    return false;
+  }
 
   sections_.push_back(Section{});  // lines before the first header
   size_t pos = 0;
@@ -133,6 +133,7 @@ bool IniFile::Save() const {
     if (s.has_header) (out += s.header_raw) += eol;
     for (const Line& l : s.lines) (out += l.raw) += eol;
   }
+  if (unreadable_) return false;
   return WriteFileAtomically(path_, out);
 }
 
@@ -341,14 +342,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   std::string tmpl = path + ".XXXXXX";
   int fd = mkstemp(tmpl.data());
   if (fd < 0) return false;
-  // mkstemp makes the file 0600; give it the usual mode of a new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0)
-    fchmod(fd, st.st_mode & 07777);
-  else
-    fchmod(fd, 0666 & ~mask);
+  // mkstemp's 0600 went through the umask; the home's files are 0600 for
+  // certain. No umask() here: it is process-wide, and other threads create
+  // files meanwhile.
+  fchmod(fd, kPrivateFileMode);
   const char* p = data.data();
   size_t left = data.size();
   bool ok = true;
@@ -391,14 +388,18 @@ std::string IniTextProblem(std::string_view data) {
 }
 
 bool SetAsideDamagedIni(const std::string& path, std::vector<std::string>* messages) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // missing: the defaults, with nothing to move
-  std::stringstream ss;
-  ss << in.rdbuf();
-  in.close();
-  const std::string why = IniTextProblem(ss.str());
+  const std::string then = Format(Str(64194).c_str(), path.c_str());
+  // A symbolic link to /dev/zero, a FIFO or an 80 MB file is not read at all.
+  if (std::string why = HomeFileProblem(path); !why.empty()) return SetAsideDamagedFile(path, why, then, messages);
+  std::string data, problem;
+  if (!ReadHomeFile(path, &data, &problem)) {
+    // Missing, or it changed under us into something unreadable.
+    if (problem.empty()) return true;
+    return SetAsideDamagedFile(path, problem, then, messages);
+  }
+  const std::string why = IniTextProblem(data);
   if (why.empty()) return true;
-  return SetAsideDamagedFile(path, why, Format(Str(64194).c_str(), path.c_str()), messages);
+  return SetAsideDamagedFile(path, why, then, messages);
 }
 
 uint32_t ProfileGetInt(const std::string& path, std::string_view section, std::string_view key, uint32_t def) {

@@ -21,7 +21,9 @@ class IniFile {
   explicit IniFile(std::string path) : path_(std::move(path)) {}
 
   // Reads the file. A missing, unreadable or garbage file leaves an empty
-  // store and returns false; it never throws.
+  // store and returns false; it never throws. Only a regular file of at
+  // most kMaxHomeTextFile bytes is read (never a FIFO or a device); when
+  // something else stands at the path, Save refuses to replace it.
   bool Load();
   // Writes the whole store through a temporary file and a rename, so a
   // reader never sees a half-written file. Returns false on failure.
@@ -93,6 +95,7 @@ class IniFile {
   std::vector<Section> sections_;
   std::unordered_map<std::string, size_t> section_index_;  // lower-case name -> first such section
   bool crlf_ = false;
+  bool unreadable_ = false;
   mutable std::vector<std::string> warnings_;
 };
 
@@ -120,7 +123,8 @@ std::string IniTextProblem(std::string_view data);
 bool SetAsideDamagedIni(const std::string& path, std::vector<std::string>* messages);
 
 // Replaces `path` with `data` through a temporary file in the same folder and
-// a rename. Returns false (and leaves the old file) on any failure.
+// a rename; the new file is 0600. Returns false (and leaves the old file) on
+// any failure.
 bool WriteFileAtomically(const std::string& path, std::string_view data);
 
 }  // namespace nv

@@ -17,6 +17,10 @@ namespace nv::rdm {
 
 bool Db::Open(const std::string& path, int flags, std::string* error) {
   Close();
+  // SQLite makes a new database 0644 (its journals then copy that mode);
+  // made here first, the file is the owner's alone.
+  if ((flags & SQLITE_OPEN_CREATE) && !path.empty() && path != ":memory:" && path.compare(0, 5, "file:") != 0)
+    PrecreatePrivateFile(path);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (error) *error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

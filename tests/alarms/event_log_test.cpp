@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "../base/test_home.h"
+#include "base/home.h"
 #include "alarms/alarm_record.h"
 #include "alarms/event_log.h"
 
@@ -59,6 +62,50 @@ TEST(EventLogFile, FirstAlarmCreatesA144ByteFile) {
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(home.Read("event.log"), Count(1) + Bytes(Rec(1)));
+}
+
+// The log holds user names of clear-text logins: the owner's alone, whatever
+// the umask, and an old log that others could read is tightened at the next alarm.
+TEST(EventLogFile, IsTheOwnersAloneWhateverTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{000}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    nv::testing::TempHome base;
+    const std::string home = base.file("netvane");
+    const mode_t old = ::umask(mask);
+    std::string err;
+    const bool made = nv::EnsureHome(home, &err);
+    const auto n = nv::AppendEventLog(home + "/event.log", std::vector<AlarmRecord>{Rec(1)});
+    const bool rewritten = nv::RewriteEventLog(home + "/rewritten.log", std::vector<AlarmRecord>{Rec(2)});
+    ::umask(old);
+    ASSERT_TRUE(made) << err;
+    ASSERT_TRUE(n);
+    ASSERT_TRUE(rewritten);
+    struct stat sb {};
+    ASSERT_EQ(::stat(home.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((home + "/event.log").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((home + "/rewritten.log").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  }
+  nv::testing::TempHome home;
+  home.Write("event.log", "");
+  ::chmod(home.file("event.log").c_str(), 0644);
+  ASSERT_TRUE(nv::AppendEventLog(home.file("event.log"), std::vector<AlarmRecord>{Rec(3)}));
+  struct stat sb {};
+  ASSERT_EQ(::stat(home.file("event.log").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+}
+
+TEST(EventLogFile, AFifoInItsPlaceIsSetAsideNotWaitedFor) {
+  nv::testing::TempHome home;
+  ASSERT_EQ(::mkfifo(home.file("event.log").c_str(), 0600), 0);
+  EXPECT_FALSE(nv::ReadEventLog(home.file("event.log")).records.size());
+  std::vector<std::string> msgs;
+  EXPECT_TRUE(nv::SetAsideDamagedEventLog(home.file("event.log"), &msgs));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home.file("event.log"))));
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_NE(msgs[0].find(home.file("event.log") + ".damaged-"), std::string::npos) << msgs[0];
 }
 
 TEST(EventLogFile, AppendsAndReadsBackInOrder) {

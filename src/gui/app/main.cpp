@@ -4,7 +4,9 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/home.h"
 #include "base/strings.h"
@@ -120,10 +122,13 @@ int main(int argc, char** argv) {
   opts.capture_sockets = sockets;
   opts.home = nv::ResolveHome(parser.value(home_opt).toStdString());
   std::string err;
-  if (!nv::EnsureHome(opts.home, &err)) {
+  std::vector<std::string> home_notes;
+  if (!nv::EnsureHome(opts.home, &err, &home_notes)) {
     nv::ShowMessage(nullptr, QString::fromStdString(err), nv::MsgIcon::kStop);
     return 1;
   }
+  // A home that others could read was tightened: the log says so.
+  for (const std::string& n : home_notes) std::fprintf(stderr, "netvane: %s\n", n.c_str());
   opts.replay = parser.value(replay_opt).toStdString();
   opts.speed = speed;
   opts.loop = parser.isSet(loop_opt);
