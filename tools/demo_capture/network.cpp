@@ -3,6 +3,7 @@
 
 #include "scenarios.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace demo {
@@ -111,26 +112,39 @@ static const char* nbFlagsText(const Host& h)
     return h.wins ? "WINS (unicast to OFFICE-DC)" : "broadcast (B-node)";
 }
 
+// printf onto the end of a string; the attribute lets the compiler check every format.
+__attribute__((format(printf, 2, 3))) static void appendf(std::string& s, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    if (n > 0) {
+        const size_t at = s.size();
+        s.resize(at + size_t(n) + 1);
+        std::vsnprintf(s.data() + at, size_t(n) + 1, fmt, again);
+        s.resize(at + size_t(n));
+    }
+    va_end(again);
+}
+
 std::string describe(int minutes)
 {
     std::string s;
-    auto add = [&](const char* fmt, auto... args) {
-        char line[2048];
-        std::snprintf(line, sizeof line, fmt, args...);
-        s += line;
-    };
-    add("Office LAN capture (default mode)\n");
-    add("  start 2026-03-02 09:00:00 UTC, length %d minutes, link type Ethernet (1), "
+    appendf(s, "Office LAN capture (default mode)\n");
+    appendf(s, "  start 2026-03-02 09:00:00 UTC, length %d minutes, link type Ethernet (1), "
         "microsecond time stamps\n",
         minutes);
-    add("  subnet 192.168.10.0/24, broadcast 192.168.10.255, gateway 192.168.10.1 (GATEWAY)\n");
-    add("  NetBIOS workgroup/domain %s, DNS domain %s\n\n", kWorkgroup, kDomain);
-    add("Hosts (name, vendor, MAC, IPv4, NetBIOS registration, role)\n");
+    appendf(s, "  subnet 192.168.10.0/24, broadcast 192.168.10.255, gateway 192.168.10.1 (GATEWAY)\n");
+    appendf(s, "  NetBIOS workgroup/domain %s, DNS domain %s\n\n", kWorkgroup, kDomain);
+    appendf(s, "Hosts (name, vendor, MAC, IPv4, NetBIOS registration, role)\n");
     for (const Host& h : hosts())
-        add("  %-15s %-16s %s  %-15s %-28s %s\n", h.name, h.vendor, macText(h.mac).c_str(), ipText(h.ip).c_str(),
+        appendf(s, "  %-15s %-16s %s  %-15s %-28s %s\n", h.name, h.vendor, macText(h.mac).c_str(), ipText(h.ip).c_str(),
             nbFlagsText(h), h.role);
-    add("\nNetBIOS names\n");
-    add("  every host with NetBIOS registers NAME<00> (unique), OFFICE<00> (group) and OFFICE<1E> (group);\n"
+    appendf(s, "\nNetBIOS names\n");
+    appendf(s, "  every host with NetBIOS registers NAME<00> (unique), OFFICE<00> (group) and OFFICE<1E> (group);\n"
         "  the Windows ones also NAME<20> (unique); OFFICE-DC also OFFICE<1B> (unique, domain master browser).\n"
         "  LASERJET-2F registers LASERJET-2F<00> and OFFICE<00> (group) only.\n"
         "  Names are written space-padded to 15 characters plus the suffix byte.\n"
@@ -142,27 +156,27 @@ std::string describe(int minutes)
         "  Refreshes (opcode 8) to WINS from FILESERVER, MAILSERVER, RECEPTION at 55%%.\n"
         "  Browser host announcements (UDP 138 to 192.168.10.255, \\MAILSLOT\\BROWSE) from every Windows host;\n"
         "  OFFICE-DC also sends local master and workgroup announcements.\n");
-    add("\nDuplicate IPv4 address\n");
-    add("  192.168.10.77 is held from the start by LAB-PC (00-A0-C9-77-0A-4D).\n"
+    appendf(s, "\nDuplicate IPv4 address\n");
+    appendf(s, "  192.168.10.77 is held from the start by LAB-PC (00-A0-C9-77-0A-4D).\n"
         "  At about 35%% of the capture VISITOR-LAPTOP (00-23-5A-77-0B-4D) gets it from DHCP (OFFICE-DC),\n"
         "  announces it with a gratuitous ARP and uses it; afterwards both stations ARP and send from it,\n"
         "  and both answer ARP requests for it.\n");
-    add("\nClear-text logins (each exactly once)\n");
-    add("  FTP   ACCOUNTING-PC -> FILESERVER:21   USER %s PASS %s -> 230 (success), at about 20%%\n",
+    appendf(s, "\nClear-text logins (each exactly once)\n");
+    appendf(s, "  FTP   ACCOUNTING-PC -> FILESERVER:21   USER %s PASS %s -> 230 (success), at about 20%%\n",
         kCreds.ftpUser, kCreds.ftpPass);
-    add("  FTP   SALES-02 -> FILESERVER:21        USER %s PASS %s -> 530 Login incorrect. (failure), at about 50%%\n",
+    appendf(s, "  FTP   SALES-02 -> FILESERVER:21        USER %s PASS %s -> 530 Login incorrect. (failure), at about 50%%\n",
         kCreds.ftpBadUser, kCreds.ftpBadPass);
-    add("  POP3  HR-OFFICE -> MAILSERVER:110      USER %s PASS %s -> +OK, at about 30%%\n", kCreds.pop3User,
+    appendf(s, "  POP3  HR-OFFICE -> MAILSERVER:110      USER %s PASS %s -> +OK, at about 30%%\n", kCreds.pop3User,
         kCreds.pop3Pass);
-    add("  SMTP  SALES-01 -> MAILSERVER:25        AUTH LOGIN user %s (base64 %s) -> 235, at about 40%%\n",
+    appendf(s, "  SMTP  SALES-01 -> MAILSERVER:25        AUTH LOGIN user %s (base64 %s) -> 235, at about 40%%\n",
         kCreds.smtpUser, base64(kCreds.smtpUser).c_str());
-    add("  Telnet ADMIN-PC -> GATEWAY:23          Username: %s Password: %s (typed one character per frame), at about 70%%\n",
+    appendf(s, "  Telnet ADMIN-PC -> GATEWAY:23          Username: %s Password: %s (typed one character per frame), at about 70%%\n",
         kCreds.telnetUser, kCreds.telnetPass);
-    add("  SNMP community \"public\" (ADMIN-PC polls GATEWAY, CORE-SWITCH, LASERJET-2F; the printer sends a trap)\n");
-    add("\nInternet hosts (reached through GATEWAY, so their frames carry the GATEWAY MAC)\n");
+    appendf(s, "  SNMP community \"public\" (ADMIN-PC polls GATEWAY, CORE-SWITCH, LASERJET-2F; the printer sends a trap)\n");
+    appendf(s, "\nInternet hosts (reached through GATEWAY, so their frames carry the GATEWAY MAC)\n");
     for (const InternetHost& i : internetHosts())
-        add("  %-20s %-15s %s\n", i.dnsName, ipText(i.ip).c_str(), i.role);
-    add("\nOther traffic\n"
+        appendf(s, "  %-20s %-15s %s\n", i.dnsName, ipText(i.ip).c_str(), i.role);
+    appendf(s, "\nOther traffic\n"
         "  ARP, DNS (UDP 53 to OFFICE-DC), HTTP, HTTPS (TLS 1.3), NNTP (DEVELOPER-1 -> news.example.net),\n"
         "  NTP, LDAP (TCP 389 to OFFICE-DC), SNMP (UDP 161/162), DHCP (255.255.255.255), ICMP echo,\n"
         "  RIPv2 to 224.0.0.9, IGMP to 224.0.0.1, mDNS to 224.0.0.251, LLMNR to 224.0.0.252,\n"
