@@ -154,7 +154,7 @@ int32_t TrafficLookup::FindFor(const LogEntry& e) const {
 
 inline void TrafficLookup::Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp) {
   Add<uint64_t>(s.packets, FramesOf(e));
-  Add<uint64_t>(s.octets, e.length);
+  Add<uint64_t>(s.octets, OctetsOf(e));
   s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
   if (stamp > s.last.load(kRelaxed)) {
     s.last.store(stamp, kRelaxed);
@@ -216,7 +216,7 @@ bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pai
   s.macs_lo.store(k.macs_lo, kRelaxed);
   s.macs_hi.store(k.macs_hi, kRelaxed);
   s.packets.store(FramesOf(e), kRelaxed);
-  s.octets.store(e.length, kRelaxed);
+  s.octets.store(OctetsOf(e), kRelaxed);
   s.flags.store(uint32_t{e.flags} | family << 16, kRelaxed);
   s.activity.store(1, kRelaxed);
   s.first.store(stamp, kRelaxed);
@@ -295,7 +295,7 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   if (idx >= 0) {
     detail::ServiceSlot& s = slots_[idx];
     Add<uint64_t>(s.packets, FramesOf(e));
-    Add<uint64_t>(s.octets, e.length);
+    Add<uint64_t>(s.octets, OctetsOf(e));
     if (stamp > s.last.load(kRelaxed)) {
       s.last.store(stamp, kRelaxed);
       Add<uint32_t>(s.activity, 1);
@@ -321,7 +321,7 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   detail::ServiceSlot& s = slots_[n];
   s.ports.store(ports, kRelaxed);
   s.packets.store(FramesOf(e), kRelaxed);
-  s.octets.store(e.length, kRelaxed);
+  s.octets.store(OctetsOf(e), kRelaxed);
   s.activity.store(1, kRelaxed);
   s.first.store(stamp, kRelaxed);
   s.last.store(stamp, kRelaxed);

@@ -44,7 +44,7 @@ bool ParseFlowAdapter(const std::string& name, FlowAdapterSpec* spec, std::strin
   return true;
 }
 
-void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
+bool FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
   ParsedFrame& f = out->frame;
   f = ParsedFrame{};
   std::memset(&f.log, 0, sizeof f.log);
@@ -101,20 +101,23 @@ void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
   out->packets = std::max<uint64_t>(r.packets, 1);
   out->octets = r.octets;
   f.length = static_cast<uint32_t>(std::min<uint64_t>(r.octets, 0xffffffffu));
-  // Entries hold 32-bit counts: a larger flow is spread over several.
-  constexpr uint64_t kMax = 0xffffffffu;
-  const uint64_t chunks = std::max((out->packets + kMax - 1) / kMax, (out->octets + kMax - 1) / kMax);
-  const uint64_t k = std::max<uint64_t>(chunks, 1);
+  // An entry holds 40-bit frame and 48-bit octet counts; the rare flow past
+  // them is spread evenly over a few entries. The collector never delivers
+  // one that needs more than kMaxFlowEntries, and nothing else may either:
+  // an entry count that follows the counts would let one record fill memory.
+  auto need = [](uint64_t n, uint64_t per) { return n / per + (n % per != 0); };  // no overflow near 2^64
+  const uint64_t k = std::max({need(out->packets, kMaxEntryFrames), need(out->octets, kMaxEntryOctets), uint64_t{1}});
   out->entries.clear();
+  if (k > kMaxFlowEntries) return false;
   for (uint64_t i = 0; i < k; ++i) {
     LogEntry c = e;
-    uint64_t p = out->packets / k + (i < out->packets % k ? 1 : 0);
-    uint64_t o = out->octets / k + (i < out->octets % k ? 1 : 0);
-    c.packets = static_cast<uint32_t>(std::max<uint64_t>(p, 1));
-    c.length = static_cast<uint32_t>(o);
+    const uint64_t p = out->packets / k + (i < out->packets % k ? 1 : 0);
+    const uint64_t o = out->octets / k + (i < out->octets % k ? 1 : 0);
+    SetEntryCounts(&c, p, o);
     out->entries.push_back(c);
   }
   f.log = out->entries.front();
+  return true;
 }
 
 FlowSource::~FlowSource() {

@@ -25,15 +25,18 @@ bool IsFlowAdapterName(const std::string& name);
 bool ParseFlowAdapter(const std::string& name, FlowAdapterSpec* spec, std::string* why);
 
 // Turns a flow record into the log entries and counter weights it stands
-// for: one entry normally, several when a count does not fit an entry's
-// 32-bit fields. `out` describes the flow as a frame for the statistics
-// (no frame type or size: flows do not carry them).
+// for: one entry (up to 2^40 - 1 frames and 2^48 - 1 octets), a few more
+// for a flow past that, and false with no entries for counts that would need
+// more than kMaxFlowEntries (the collector drops such records as
+// implausible before they get here). `out` describes the flow as a frame
+// for the statistics (no frame type or size: flows do not carry them).
+constexpr uint64_t kMaxFlowEntries = 16;
 struct FlowEntries {
   ParsedFrame frame;           // cast, protocol, service; frame.log is the first entry
   std::vector<LogEntry> entries;
   uint64_t packets = 0, octets = 0;
 };
-void FlowToEntries(const flows::FlowRecord& r, FlowEntries* out);
+bool FlowToEntries(const flows::FlowRecord& r, FlowEntries* out);
 
 // The receiving side: a bound socket and the decoders.
 class FlowSource {

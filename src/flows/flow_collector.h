@@ -18,11 +18,25 @@ namespace nv::flows {
 
 class TemplateStore;
 
+// What the collector keeps and believes. The template state of all
+// exporters together stays within `memory_bytes`, whatever they send.
 struct CollectorLimits {
   int64_t template_lifetime_ms = 30 * 60 * 1000;  // templates not refreshed for this long are dropped
   size_t templates_per_domain = 1024;
+  size_t templates_per_exporter = 2048;
+  size_t domains_per_exporter = 256;
   size_t templates_total = 65536;
   size_t fields_per_template = 512;
+  size_t samplers_per_domain = 256;
+  size_t memory_bytes = 32u << 20;
+  // The fastest interface an exporter is believed to have: no record may
+  // count more than it carries, and no sampling rate may stand for more
+  // packets than one second of it (at minimum-size frames).
+  uint64_t link_bits_per_second = 1'000'000'000'000ull;
+  // Bounds on one record: packets, and octets (which are also at most
+  // 65,535 per packet). Within them a flow is one traffic-log entry.
+  uint64_t packets_per_record = (1ull << 40) - 1;
+  uint64_t octets_per_record = (1ull << 48) - 1;
 };
 
 class FlowCollector {
@@ -37,6 +51,9 @@ class FlowCollector {
 
   const FlowStats& stats() const { return stats_; }
   size_t template_count() const;
+  size_t exporter_count() const;
+  // What the template state costs now (at most limits.memory_bytes).
+  size_t memory_bytes() const;
 
  private:
   friend struct DecodeContext;
@@ -49,6 +66,7 @@ class FlowCollector {
   CollectorLimits limits_;
   std::unique_ptr<TemplateStore> templates_;
   FlowStats stats_;
+  int64_t last_sweep_ms_ = 0;
 };
 
 }  // namespace nv::flows

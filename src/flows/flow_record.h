@@ -94,10 +94,18 @@ enum class Drop : uint8_t {
   kBadTemplate,   // a template that cannot describe a record
   kNoTemplate,    // data for a template we do not know (yet)
   kBadSample,     // an sFlow sample or record that does not fit
-  kLimit,         // over a table bound (templates per exporter)
+  kLimit,         // over a table bound (templates per domain, or in all)
+  // Records whose counts no real flow has (they are dropped whole):
+  kOctetsPerPacket,  // more octets than its packets carry (65,535 each)
+  kRecordCount,      // more packets or octets than one record may stand for
+  kLinkRate,         // more than the exporter's interface carries in the record's time
+  kSamplingRate,     // a sampling rate beyond one second of the interface's packets
+  kQuota,            // over an exporter's quota of templates or observation domains
   kCount_
 };
 constexpr size_t kDropKinds = static_cast<size_t>(Drop::kCount_);
+// A short name of each reason, for messages and reports.
+const char* DropName(Drop d);
 
 struct FlowStats {
   uint64_t datagrams = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "flows/flow_collector.h"
+#include "flows/template_store.h"
 #include "flows/wire.h"
 
 namespace nv::flows {
@@ -58,6 +59,10 @@ void FlowCollector::DecodeNetFlow5(const Endpoint& from, const uint8_t* data, si
     r.first_ms = boot_ms + first;
     r.last_ms = boot_ms + last;
     if (r.first_ms > r.last_ms) r.first_ms = r.last_ms;
+    if (const Drop why = CheckCounts(r, true, true, limits_); why != Drop::kCount_) {
+      Count(why);
+      continue;
+    }
     ++stats_.records;
     sink.OnFlow(r);
   }

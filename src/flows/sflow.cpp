@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "flows/flow_collector.h"
+#include "flows/template_store.h"
 #include "flows/wire.h"
 
 namespace nv::flows {
@@ -19,6 +20,9 @@ constexpr uint32_t kFlowSample = 1, kCounterSample = 2, kFlowSampleExpanded = 3,
 constexpr uint32_t kRawHeader = 1, kSampledIPv4 = 3, kSampledIPv6 = 4;
 constexpr uint32_t kGenericCounters = 1;
 constexpr uint32_t kMaxSamples = 4096;
+// The largest frame a sample may name: a full IP packet with its Ethernet
+// header, two VLAN tags and the FCS (sFlow counts it).
+constexpr uint32_t kMaxFrameLength = 65535 + 14 + 8 + 4;
 
 }  // namespace
 
@@ -69,6 +73,9 @@ void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_
       }
       const uint32_t records = sc.U32();
       if (!sc.ok || records > kMaxSamples) { Count(Drop::kBadSample); continue; }
+      // One sample stands for `rate` packets: never more than one second of
+      // the fastest interface carries.
+      if (!PlausibleRate(rate, limits_)) { Count(Drop::kSamplingRate); continue; }
       bool had_header = false;
       FlowRecord ipdata;
       bool has_ipdata = false;
@@ -88,6 +95,7 @@ void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_
           f.stripped = rc.U32();
           f.header_length = rc.U32();
           if (!rc.ok || f.header_length > rc.left()) { Count(Drop::kBadSample); continue; }
+          if (f.frame_length > kMaxFrameLength) { Count(Drop::kOctetsPerPacket); continue; }
           f.header = rc.Take(f.header_length);
           f.sampling = rate ? rate : 1;
           f.input_if = in_if;
@@ -106,6 +114,7 @@ void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_
           fr.dst_port = static_cast<uint16_t>(rc.U32());
           fr.tcp_flags = static_cast<uint8_t>(rc.U32());
           if (!rc.ok) { Count(Drop::kBadSample); continue; }
+          if (length > 65535 + (alen == 16 ? 40 : 0)) { Count(Drop::kOctetsPerPacket); continue; }
           std::memcpy(fr.src.data(), src, alen);
           std::memcpy(fr.dst.data(), dst, alen);
           fr.family = rkind == kSampledIPv4 ? 4 : 6;

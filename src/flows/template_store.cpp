@@ -7,14 +7,175 @@
 
 namespace nv::flows {
 
-size_t DomainKeyHash::operator()(const DomainKey& k) const {
+size_t EndpointHash::operator()(const Endpoint& e) const {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
-  for (uint8_t b : k.exporter.addr) mix(b);
-  mix(k.exporter.port);
-  mix(k.domain);
-  mix(k.version);
-  return static_cast<size_t>(h);
+  for (uint8_t b : e.addr) mix(b);
+  mix(e.port);
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// --- the store ---
+
+TemplateStore::~TemplateStore() = default;
+
+size_t TemplateStore::TemplateCost(const Template& t) {
+  return sizeof(std::pair<const uint16_t, Template>) + t.fields.capacity() * sizeof(FieldSpec) + kNode;
+}
+size_t TemplateStore::DomainCost() { return sizeof(std::pair<const uint64_t, DomainState>) + kNode; }
+size_t TemplateStore::ExporterCost() {
+  // The map's node and pointer, the state, its place in a recency list.
+  return sizeof(ExporterState) + sizeof(Endpoint) + sizeof(void*) + 3 * kNode;
+}
+
+ExporterState* TemplateStore::FindExporter(const Endpoint& ep) {
+  auto it = map_.find(ep);
+  return it == map_.end() ? nullptr : it->second.get();
+}
+
+DomainState* TemplateStore::FindDomain(ExporterState* x, uint32_t domain, uint8_t version) {
+  if (!x) return nullptr;
+  auto it = x->domains.find(uint64_t{domain} << 8 | version);
+  return it == x->domains.end() ? nullptr : &it->second;
+}
+
+void TemplateStore::Charge(ExporterState* x, ptrdiff_t n) {
+  x->bytes = static_cast<size_t>(static_cast<ptrdiff_t>(x->bytes) + n);
+  bytes_ = static_cast<size_t>(static_cast<ptrdiff_t>(bytes_) + n);
+}
+
+void TemplateStore::Evict(ExporterState* x) {
+  templates_ -= x->templates;
+  bytes_ -= x->bytes;
+  (x->established ? established_ : probation_).erase(x->lru);
+  map_.erase(x->ep);
+}
+
+bool TemplateStore::MakeRoom(const ExporterState* keep, size_t need) {
+  while (bytes_ + need > lim_.memory_bytes || templates_ + 1 > lim_.templates_total) {
+    ExporterState* victim = nullptr;
+    for (auto* list : {&probation_, &established_}) {
+      for (auto it = list->rbegin(); it != list->rend(); ++it)
+        if (*it != keep) { victim = *it; break; }
+      if (victim) break;
+    }
+    if (!victim) return false;
+    Evict(victim);
+  }
+  return true;
+}
+
+Drop TemplateStore::Learn(const Endpoint& ep, uint32_t domain, uint8_t version, uint16_t id, Template&& t) {
+  const size_t cost = TemplateCost(t);
+  ExporterState* x = FindExporter(ep);
+  DomainState* d = FindDomain(x, domain, version);
+  if (d) {
+    if (auto it = d->templates.find(id); it != d->templates.end()) {
+      // A refresh is always taken; others make room if it grew.
+      const size_t old = TemplateCost(it->second);
+      it->second = std::move(t);
+      Charge(x, static_cast<ptrdiff_t>(cost) - static_cast<ptrdiff_t>(old));
+      if (bytes_ > lim_.memory_bytes) MakeRoom(x, 0);
+      return Drop::kCount_;
+    }
+    if (d->templates.size() >= lim_.templates_per_domain) return Drop::kLimit;
+  }
+  if (x && x->templates >= lim_.templates_per_exporter) return Drop::kQuota;
+  if (x && !d && x->domains.size() >= lim_.domains_per_exporter) return Drop::kQuota;
+  const size_t need = cost + (d ? 0 : DomainCost()) + (x ? 0 : ExporterCost());
+  if (!MakeRoom(x, need)) return Drop::kLimit;
+  if (!x) {
+    auto owned = std::make_unique<ExporterState>();
+    x = owned.get();
+    x->ep = ep;
+    probation_.push_front(x);
+    x->lru = probation_.begin();
+    map_.emplace(ep, std::move(owned));
+    Charge(x, static_cast<ptrdiff_t>(ExporterCost()));
+  }
+  if (!d) {
+    d = &x->domains[uint64_t{domain} << 8 | version];
+    Charge(x, static_cast<ptrdiff_t>(DomainCost()));
+  }
+  d->templates.emplace(id, std::move(t));
+  ++x->templates;
+  ++templates_;
+  Charge(x, static_cast<ptrdiff_t>(cost));
+  return Drop::kCount_;
+}
+
+size_t TemplateStore::Withdraw(ExporterState* x, DomainState* d, uint16_t id, bool all, bool options) {
+  if (!x || !d) return 0;
+  size_t n = 0;
+  for (auto it = d->templates.begin(); it != d->templates.end();) {
+    if (all ? it->second.options == options : it->first == id) {
+      Charge(x, -static_cast<ptrdiff_t>(TemplateCost(it->second)));
+      it = d->templates.erase(it);
+      ++n;
+    } else {
+      ++it;
+    }
+  }
+  x->templates -= n;
+  templates_ -= n;
+  return n;
+}
+
+void TemplateStore::Forget(ExporterState* x, DomainState* d, uint16_t id) { Withdraw(x, d, id, false, false); }
+
+void TemplateStore::Used(ExporterState* x) {
+  if (!x->established) {
+    probation_.erase(x->lru);
+    x->established = true;
+    established_.push_front(x);
+    x->lru = established_.begin();
+  } else if (x->lru != established_.begin()) {
+    established_.splice(established_.begin(), established_, x->lru);
+  }
+}
+
+void TemplateStore::LearnSampler(ExporterState* x, DomainState* d, uint32_t sampler, uint32_t rate) {
+  if (auto it = d->samplers.find(sampler); it != d->samplers.end()) {
+    it->second = rate;
+    return;
+  }
+  if (d->samplers.size() >= lim_.samplers_per_domain) return;
+  if (bytes_ + kSamplerCost > lim_.memory_bytes && !MakeRoom(x, kSamplerCost)) return;
+  d->samplers.emplace(sampler, rate);
+  Charge(x, static_cast<ptrdiff_t>(kSamplerCost));
+}
+
+void TemplateStore::EraseDomain(ExporterState* x, std::unordered_map<uint64_t, DomainState>::iterator it) {
+  Charge(x, -static_cast<ptrdiff_t>(DomainCost() + it->second.samplers.size() * kSamplerCost));
+  x->domains.erase(it);
+}
+
+void TemplateStore::Sweep(int64_t now_ms) {
+  std::vector<ExporterState*> empty;
+  for (auto& [ep, owned] : map_) {
+    ExporterState* x = owned.get();
+    for (auto dit = x->domains.begin(); dit != x->domains.end();) {
+      DomainState& d = dit->second;
+      for (auto it = d.templates.begin(); it != d.templates.end();) {
+        if (now_ms - it->second.learned_ms > lim_.template_lifetime_ms) {
+          Charge(x, -static_cast<ptrdiff_t>(TemplateCost(it->second)));
+          it = d.templates.erase(it);
+          --x->templates;
+          --templates_;
+        } else {
+          ++it;
+        }
+      }
+      if (d.templates.empty()) {
+        auto gone = dit++;
+        EraseDomain(x, gone);
+      } else {
+        ++dit;
+      }
+    }
+    if (x->domains.empty()) empty.push_back(x);
+  }
+  for (ExporterState* x : empty) Evict(x);
 }
 
 namespace {
@@ -145,16 +306,38 @@ uint32_t RateFor(const RecordValues& v, const DomainState& d) {
   return r == 0 ? 1 : r;
 }
 
-void LearnOptions(const RecordValues& v, DomainState* d) {
+void LearnOptions(const RecordValues& v, ExporterState* x, DomainState* d, TemplateStore& store) {
   uint32_t r = RateOfValues(v);
   if (r != 0) {
-    if (v.has_sampler) {
-      if (d->samplers.size() < 4096 || d->samplers.count(v.sampler)) d->samplers[v.sampler] = r;
-    } else {
-      d->default_sampling = r;
-    }
+    if (v.has_sampler) store.LearnSampler(x, d, v.sampler, r);
+    else d->default_sampling = r;
   }
   if (v.system_init_ms > 0) d->system_init_ms = v.system_init_ms;
+}
+
+bool PlausibleRate(uint64_t rate, const CollectorLimits& lim) {
+  // A minimum-size Ethernet frame takes 84 octets of the wire (with its
+  // preamble and gap).
+  return rate <= lim.link_bits_per_second / (84 * 8);
+}
+
+Drop CheckCounts(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim) {
+  if (r.packets > lim.packets_per_record || r.octets > lim.octets_per_record) return Drop::kRecordCount;
+  // A record of no packets counts as one (some exporters report idle
+  // flows so); one whose template has no packet count cannot be checked.
+  const uint64_t packets = r.packets ? r.packets : 1;
+  if (has_packets && r.octets > packets * 65535) return Drop::kOctetsPerPacket;
+  if (timed) {
+    // What the interface carries in the flow's time (a second at least:
+    // some clocks count in seconds), with one sampled packet's weight to
+    // spare, for scaled counts are estimates.
+    const unsigned __int128 ms = static_cast<uint64_t>(std::max<int64_t>(r.last_ms - r.first_ms, 1000));
+    const unsigned __int128 slack = r.sampling > 1 ? r.sampling : 0;
+    const unsigned __int128 max_packets = ms * (lim.link_bits_per_second / (84 * 8)) / 1000 + slack;
+    const unsigned __int128 max_octets = ms * (lim.link_bits_per_second / 8) / 1000 + slack * 65535;
+    if (r.packets > max_packets || r.octets > max_octets) return Drop::kLinkRate;
+  }
+  return Drop::kCount_;
 }
 
 void FinishRecord(RecordValues* v, uint32_t rate, int64_t uptime_base_ms, int64_t export_ms) {
@@ -182,6 +365,7 @@ void FinishRecord(RecordValues* v, uint32_t rate, int64_t uptime_base_ms, int64_
   else if (v->has_uptime_end && uptime_base_ms > 0) last = uptime_base_ms + v->uptime_end;
   else if (v->has_delta_end) last = export_ms - v->delta_end_us / 1000;
   else has_last = false;
+  v->timed = has_first && has_last;
   if (!has_first && !has_last) first = last = export_ms;
   else if (!has_first) first = last;
   else if (!has_last) last = first;

@@ -2,10 +2,14 @@
 #pragma once
 // Templates of the template-based formats (NetFlow v9 and IPFIX), and what
 // their options records said about sampling and the exporter's clock.
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "flows/flow_collector.h"
 #include "flows/flow_record.h"
 #include "flows/wire.h"
 
@@ -27,17 +31,6 @@ struct Template {
   int64_t learned_ms = 0;
 };
 
-// (exporter, domain, version): one exporting process's template space.
-struct DomainKey {
-  Endpoint exporter;
-  uint32_t domain = 0;
-  uint8_t version = 0;
-  bool operator==(const DomainKey&) const = default;
-};
-struct DomainKeyHash {
-  size_t operator()(const DomainKey& k) const;
-};
-
 struct DomainState {
   std::unordered_map<uint16_t, Template> templates;
   uint32_t default_sampling = 0;                       // from options data without a sampler scope
@@ -45,18 +38,104 @@ struct DomainState {
   int64_t system_init_ms = 0;                          // systemInitTimeMilliseconds, 0 unknown
 };
 
+struct EndpointHash {
+  size_t operator()(const Endpoint& e) const;
+};
+
+// One exporter (address and port) and its template spaces, one per
+// observation domain (v9: source id) and version.
+struct ExporterState {
+  Endpoint ep;
+  std::unordered_map<uint64_t, DomainState> domains;   // domain << 8 | version
+  size_t templates = 0;
+  size_t bytes = 0;           // what its state costs, as accounted below
+  bool established = false;   // it has sent data for a template of its own
+  std::list<ExporterState*>::iterator lru;
+};
+
+// Every exporter's templates. Nothing is kept for an exporter until it
+// sends a template that can be used; then it gets state within its quotas
+// (templates, observation domains). When the store is full, exporters that
+// never sent data for their templates make room first, least recently heard
+// from first, then established ones in the same order, but never the
+// exporter whose template is being learnt: a flood of templates from many
+// (spoofed) exporters cannot lock a new or a busy one out, and an
+// exporter's refresh of a template it has is always taken. The accounting
+// in `bytes()` covers every allocation the store makes.
 class TemplateStore {
  public:
-  DomainState& Domain(const DomainKey& k) { return domains_[k]; }
-  size_t total() const { return total_; }
-  void Added() { ++total_; }
-  void Removed(size_t n = 1) { total_ -= n; }
-  size_t Count() const { return total_; }
+  explicit TemplateStore(const CollectorLimits& lim) : lim_(lim) {}
+  ~TemplateStore();
+  TemplateStore(const TemplateStore&) = delete;
+  TemplateStore& operator=(const TemplateStore&) = delete;
+
+  ExporterState* FindExporter(const Endpoint& ep);
+  static DomainState* FindDomain(ExporterState* x, uint32_t domain, uint8_t version);
+
+  // Learns or refreshes template `id`; kCount_ when taken, else the reason
+  // it was not.
+  Drop Learn(const Endpoint& ep, uint32_t domain, uint8_t version, uint16_t id, Template&& t);
+  // Withdraws one template, or all of one kind (`all`, `options`).
+  size_t Withdraw(ExporterState* x, DomainState* d, uint16_t id, bool all, bool options);
+  // Drops one template that outlived its lifetime.
+  void Forget(ExporterState* x, DomainState* d, uint16_t id);
+  // A data set of the exporter's was read: it is established and the most
+  // recently heard from.
+  void Used(ExporterState* x);
+  // Options data named a rate for a sampler: kept while within the bounds.
+  void LearnSampler(ExporterState* x, DomainState* d, uint32_t sampler, uint32_t rate);
+  // Forgets templates older than the lifetime, then empty domains and
+  // exporters.
+  void Sweep(int64_t now_ms);
+
+  size_t templates() const { return templates_; }
+  size_t bytes() const { return bytes_; }
+  size_t exporters() const { return map_.size(); }
+
+  // The accounted cost of each piece: the object, its hash node and bucket.
+  static constexpr size_t kNode = 48;
+  static size_t TemplateCost(const Template& t);
+  static constexpr size_t kSamplerCost = 16 + kNode;
+  static size_t DomainCost();
+  static size_t ExporterCost();
 
  private:
-  std::unordered_map<DomainKey, DomainState, DomainKeyHash> domains_;
-  size_t total_ = 0;
+  void Charge(ExporterState* x, ptrdiff_t n);
+  // Evicts other exporters until `need` more bytes and one more template fit.
+  bool MakeRoom(const ExporterState* keep, size_t need);
+  void Evict(ExporterState* x);
+  void EraseDomain(ExporterState* x, std::unordered_map<uint64_t, DomainState>::iterator it);
+
+  const CollectorLimits& lim_;
+  std::unordered_map<Endpoint, std::unique_ptr<ExporterState>, EndpointHash> map_;
+  std::list<ExporterState*> probation_, established_;  // most recent first
+  size_t templates_ = 0;
+  size_t bytes_ = 0;
 };
+
+// Whose templates a message's template sets describe.
+struct TemplateScope {
+  TemplateStore& store;
+  const Endpoint& from;
+  uint32_t domain;
+  uint8_t version;
+};
+// What the records of a data set are read against.
+struct DataScope {
+  TemplateStore& store;
+  const CollectorLimits& lim;
+  ExporterState* x;
+  DomainState* dom;
+  FlowFormat format;
+  const Endpoint& from;
+  uint32_t domain;
+  int64_t uptime_base_ms;   // v9: the exporter's boot in wall-clock time
+  int64_t export_ms;
+};
+// The sets of one v9 (`v9`) or IPFIX message after its header; false when
+// a set's length is wrong (the rest of the message is dropped).
+bool ParseSets(Cursor& msg, bool v9, const CollectorLimits& lim, int64_t now_ms, const TemplateScope& scope,
+               DataScope ds, FlowSink& sink, FlowStats& stats);
 
 // Values of one data record that matter to us, read field by field.
 struct RecordValues {
@@ -66,6 +145,7 @@ struct RecordValues {
   uint64_t total_octets = 0, post_octets = 0, total_packets = 0, post_packets = 0;
   bool has_v4 = false, has_v6 = false;
   // Times as the record gives them; resolved to wall clock afterwards.
+  bool timed = false;   // both ends came from the record (set by FinishRecord)
   bool has_uptime_start = false, has_uptime_end = false;
   uint32_t uptime_start = 0, uptime_end = 0;
   bool has_abs_start = false, has_abs_end = false;
@@ -93,7 +173,14 @@ bool ReadRecord(const Template& t, Cursor& c, RecordValues* v);
 uint32_t RateFor(const RecordValues& v, const DomainState& d);
 
 // Options data: remember sampling rates and the exporter's clock.
-void LearnOptions(const RecordValues& v, DomainState* d);
+void LearnOptions(const RecordValues& v, ExporterState* x, DomainState* d, TemplateStore& store);
+
+// Whether a finished record's counts are ones a real flow can have;
+// kCount_ when they are, else the reason they are not. `timed`: the record
+// gave both its ends; `has_packets`: it gave a packet count.
+Drop CheckCounts(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim);
+// Whether a sampling rate is one an interface of the assumed speed allows.
+bool PlausibleRate(uint64_t rate, const CollectorLimits& lim);
 
 // Finishes a flow record: family, counts (scaled), wall-clock times.
 // `uptime_base_ms` is the wall-clock time of the exporter's boot, or 0 when

@@ -280,7 +280,8 @@ void ExpectLogEntry(const LogEntry& e, const FrameCase& c, uint32_t len, const u
   EXPECT_EQ(e.flags, c.flags);
   EXPECT_EQ(e.dst_port, c.dst_port);
   EXPECT_EQ(e.src_port, c.src_port);
-  EXPECT_EQ(e.reserved, 0);
+  EXPECT_EQ(e.packets_hi, 0);
+  EXPECT_EQ(e.length_hi, 0);
   // The IPv6 cases run between fe80::1 and fe80::2 (pcap_writer's Ipv6).
   const bool ipv6 = std::string(c.name).rfind("ipv6", 0) == 0;
   uint8_t want_dst[16] = {}, want_src[16] = {};

@@ -70,29 +70,51 @@ TEST(FlowAdapter, NamesAreCheckedBeforeBinding) {
   }
 }
 
-TEST(FlowAdapter, LargeFlowsSpreadOverEntriesWithTheSameTotals) {
-  flows::FlowRecord r;
-  r.family = 4;
-  r.src = {10, 0, 0, 1};
-  r.dst = {224, 0, 0, 251};
-  r.protocol = 17;
-  r.src_port = 5353;
-  r.dst_port = 5353;
-  r.packets = 7'000'000;
-  r.octets = 10'000'000'000ull;
-  FlowEntries out;
-  FlowToEntries(r, &out);
-  ASSERT_EQ(out.entries.size(), 3u);
-  uint64_t p = 0, o = 0;
-  for (const LogEntry& e : out.entries) {
-    p += FramesOf(e);
-    o += e.length;
-    EXPECT_EQ(e.flags & (kPtIP | kPtUDP), kPtIP | kPtUDP);
-    EXPECT_EQ(e.dst_port, 5353);
+// A flow's counts, however large, are kept exactly in a bounded number of
+// entries: one up to 2^40 - 1 frames and 2^48 - 1 octets, a few past that,
+// none (refused) where more than kMaxFlowEntries would be needed.
+TEST(FlowAdapter, FlowsBecomeABoundedNumberOfExactEntries) {
+  struct Case { const char* name; uint64_t packets, octets; size_t entries; };
+  const Case cases[] = {
+      {"small", 3, 180, 1},
+      {"past 32 bits", 7'000'000, 10'000'000'000ull, 1},
+      {"one packet of 2^40 octets", 1, 1ull << 40, 1},
+      {"sFlow 1:3,000,000 of 1514 octets", 3'000'000, 4'542'000'000ull, 1},
+      {"the widest entry", kMaxEntryFrames, kMaxEntryOctets, 1},
+      {"just past it", kMaxEntryFrames + 1, 10, 2},
+      {"sixteen entries' worth", 16 * kMaxEntryFrames, 16 * kMaxEntryOctets, 16},
+      {"more than sixteen", 16 * kMaxEntryFrames + 1, 0, 0},
+      {"2^62 octets", 1, 1ull << 62, 0},
+      {"everything", ~0ull, ~0ull, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows::FlowRecord r;
+    r.family = 4;
+    r.src = {10, 0, 0, 1};
+    r.dst = {224, 0, 0, 251};
+    r.protocol = 17;
+    r.src_port = 5353;
+    r.dst_port = 5353;
+    r.packets = c.packets;
+    r.octets = c.octets;
+    FlowEntries out;
+    EXPECT_EQ(FlowToEntries(r, &out), c.entries != 0);
+    ASSERT_EQ(out.entries.size(), c.entries);
+    if (c.entries == 0) continue;
+    uint64_t p = 0, o = 0;
+    for (const LogEntry& e : out.entries) {
+      p += FramesOf(e);
+      o += OctetsOf(e);
+      EXPECT_EQ(e.flags & (kPtIP | kPtUDP), kPtIP | kPtUDP);
+      EXPECT_EQ(e.dst_port, 5353);
+    }
+    EXPECT_EQ(p, c.packets);
+    EXPECT_EQ(o, c.octets);
+    EXPECT_EQ(out.packets, c.packets);
+    EXPECT_EQ(out.octets, c.octets);
+    EXPECT_EQ(out.frame.cast, kCastMulticast);
   }
-  EXPECT_EQ(p, 7'000'000u);
-  EXPECT_EQ(o, 10'000'000'000ull);
-  EXPECT_EQ(out.frame.cast, kCastMulticast);
 }
 
 TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
