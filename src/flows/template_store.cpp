@@ -22,10 +22,10 @@ TemplateStore::~TemplateStore() = default;
 size_t TemplateStore::TemplateCost(const Template& t) {
   return sizeof(std::pair<const uint16_t, Template>) + t.fields.capacity() * sizeof(FieldSpec) + kNode;
 }
-size_t TemplateStore::DomainCost() { return sizeof(std::pair<const uint64_t, DomainState>) + kNode; }
+size_t TemplateStore::DomainCost() { return sizeof(std::pair<const uint64_t, DomainState>) + kNode + kBuckets; }
 size_t TemplateStore::ExporterCost() {
   // The map's node and pointer, the state, its place in a recency list.
-  return sizeof(ExporterState) + sizeof(Endpoint) + sizeof(void*) + 3 * kNode;
+  return sizeof(ExporterState) + sizeof(Endpoint) + sizeof(void*) + 3 * kNode + kBuckets;
 }
 
 ExporterState* TemplateStore::FindExporter(const Endpoint& ep) {
@@ -322,11 +322,12 @@ bool PlausibleRate(uint64_t rate, const CollectorLimits& lim) {
 }
 
 Drop CheckCounts(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim) {
-  if (r.packets > lim.packets_per_record || r.octets > lim.octets_per_record) return Drop::kRecordCount;
+  if (r.packets > lim.packets_per_record) return Drop::kRecordCount;
   // A record of no packets counts as one (some exporters report idle
   // flows so); one whose template has no packet count cannot be checked.
   const uint64_t packets = r.packets ? r.packets : 1;
   if (has_packets && r.octets > packets * 65535) return Drop::kOctetsPerPacket;
+  if (r.octets > lim.octets_per_record) return Drop::kRecordCount;
   if (timed) {
     // What the interface carries in the flow's time (a second at least:
     // some clocks count in seconds), with one sampled packet's weight to

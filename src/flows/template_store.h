@@ -92,8 +92,11 @@ class TemplateStore {
   size_t bytes() const { return bytes_; }
   size_t exporters() const { return map_.size(); }
 
-  // The accounted cost of each piece: the object, its hash node and bucket.
-  static constexpr size_t kNode = 48;
+  // The accounted cost of each piece: the object, its hash node (next
+  // pointer, cached hash, the allocator's header) and its bucket; a map of
+  // its own (a domain's templates) also has a first bucket array.
+  static constexpr size_t kNode = 64;
+  static constexpr size_t kBuckets = 13 * sizeof(void*) + 16;
   static size_t TemplateCost(const Template& t);
   static constexpr size_t kSamplerCost = 16 + kNode;
   static size_t DomainCost();
