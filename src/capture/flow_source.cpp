@@ -121,56 +121,95 @@ bool FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
 }
 
 FlowSource::~FlowSource() {
-  if (fd_ >= 0) close(fd_);
+  for (int fd : fds_) close(fd);
 }
+
+namespace {
+
+// A bound datagram socket on one address, or -1 with errno set.
+int BindUdp(int family, const void* addr, uint16_t port, bool v6only) {
+  const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  int big = 8 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  int rc;
+  if (family == AF_INET) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    std::memcpy(&sa.sin_addr, addr, 4);
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } else {
+    int only = v6only ? 1 : 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    std::memcpy(&sa.sin6_addr, addr, 16);
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  if (rc != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 bool FlowSource::Open(const std::string& name, std::string* why) {
   FlowAdapterSpec spec;
   if (!ParseFlowAdapter(name, &spec, why)) return false;
-  // An IPv6 socket that also takes IPv4, unless an IPv4 address was named.
+  auto fail = [&](int e) {
+    if (why) *why = name + ": " + std::strerror(e);
+    for (int fd : fds_) close(fd);
+    fds_.clear();
+    return false;
+  };
   in_addr a4{};
-  const bool v4 = !spec.address.empty() && inet_pton(AF_INET, spec.address.c_str(), &a4) == 1;
-  fd_ = socket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) {
-    if (why) *why = name + ": " + std::strerror(errno);
-    return false;
-  }
-  int big = 8 << 20;
-  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  int rc;
-  if (v4) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(spec.port);
-    sa.sin_addr = a4;
-    rc = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  in6_addr a6{};
+  if (spec.address.empty()) {
+    // Without an address only this machine's exporters are heard (anyone
+    // on the network could send datagrams, with any source address):
+    // 127.0.0.1 and, where the host has IPv6, ::1.
+    a4.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd4 = BindUdp(AF_INET, &a4, spec.port, false);
+    if (fd4 < 0) return fail(errno);
+    fds_.push_back(fd4);
+    const int fd6 = BindUdp(AF_INET6, &in6addr_loopback, spec.port, true);
+    if (fd6 >= 0) fds_.push_back(fd6);
+    else if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT) return fail(errno);
+  } else if (inet_pton(AF_INET, spec.address.c_str(), &a4) == 1) {
+    const int fd = BindUdp(AF_INET, &a4, spec.port, false);
+    if (fd < 0) return fail(errno);
+    fds_.push_back(fd);
   } else {
-    int off = 0;
-    setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(spec.port);
-    if (!spec.address.empty()) inet_pton(AF_INET6, spec.address.c_str(), &sa.sin6_addr);
-    else sa.sin6_addr = in6addr_any;
-    rc = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  if (rc != 0) {
-    if (why) *why = name + ": " + std::strerror(errno);
-    close(fd_);
-    fd_ = -1;
-    return false;
+    // An IPv6 address; "::" takes IPv4 as well.
+    inet_pton(AF_INET6, spec.address.c_str(), &a6);
+    const int fd = BindUdp(AF_INET6, &a6, spec.port, false);
+    if (fd < 0) return fail(errno);
+    fds_.push_back(fd);
   }
   return true;
 }
 
 void FlowSource::Receive(int timeout_ms, int64_t now_ms, flows::FlowSink& sink) {
-  if (fd_ < 0) return;
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return;
+  if (fds_.empty()) return;
+  pollfd p[2] = {};
+  const size_t n_fds = std::min<size_t>(fds_.size(), 2);
+  for (size_t k = 0; k < n_fds; ++k) p[k] = {fds_[k], POLLIN, 0};
+  if (poll(p, n_fds, timeout_ms) <= 0) return;
+  for (size_t k = 0; k < n_fds; ++k)
+    if (p[k].revents) ReceiveFrom(fds_[k], now_ms, sink);
+}
+
+void FlowSource::ReceiveFrom(int fd, int64_t now_ms, flows::FlowSink& sink) {
   for (int i = 0; i < 1024; ++i) {
     sockaddr_storage from{};
     socklen_t fl = sizeof from;
-    ssize_t n = recvfrom(fd_, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    ssize_t n = recvfrom(fd, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
     flows::Endpoint ep;
     if (from.ss_family == AF_INET) {

@@ -3,7 +3,9 @@
 // A flow adapter: a UDP port where exporters (routers, switches, softflowd,
 // pmacct) send NetFlow v5/v9, IPFIX or sFlow, bound like a network adapter.
 // Its records become weighted traffic-log entries, so every table counts
-// what the exporters saw. Named "udp:PORT" or "udp:PORT@ADDRESS".
+// what the exporters saw. Named "udp:PORT" (this machine's exporters only:
+// 127.0.0.1 and ::1) or "udp:PORT@ADDRESS" ("udp:2055@0.0.0.0" or
+// "udp:2055@::" for a router's).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +19,7 @@
 namespace nv {
 
 struct FlowAdapterSpec {
-  std::string address;  // numeric, empty: every address
+  std::string address;  // numeric ("0.0.0.0", "::": every address); empty: loopback only
   uint16_t port = 0;
 };
 bool IsFlowAdapterName(const std::string& name);
@@ -48,7 +50,9 @@ class FlowSource {
   const flows::FlowStats& stats() const { return collector_.stats(); }
 
  private:
-  int fd_ = -1;
+  void ReceiveFrom(int fd, int64_t now_ms, flows::FlowSink& sink);
+
+  std::vector<int> fds_;  // one, or 127.0.0.1 and ::1 for loopback
   flows::FlowCollector collector_;
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(65536);
 };

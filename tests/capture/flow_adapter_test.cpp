@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <set>
 #include <vector>
 
+#include "accounting/lookup_tables.h"
 #include "capture/capture_driver.h"
 #include "base/segments.h"
 #include "capture/flow_source.h"
@@ -169,6 +171,124 @@ TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
   EXPECT_EQ(st.TotalPackets, 5u);
   EXPECT_EQ(st.TotalOctets, 3180u);
   EXPECT_EQ(st.ProtocolPackets[0], 5u);  // IP
+  CloseDevice(h);
+}
+
+// Without an address a collector port hears this machine only: 127.0.0.1
+// and ::1, not 127.0.0.2 (another local address, as a LAN address would
+// be); "@0.0.0.0" and "@::" hear every address.
+TEST(FlowAdapter, ListensOnLoopbackUnlessAnAddressIsGiven) {
+  int probe = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 lo6{};
+  lo6.sin6_family = AF_INET6;
+  lo6.sin6_addr = in6addr_loopback;
+  const bool have6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&lo6), sizeof lo6) == 0;
+  if (probe >= 0) close(probe);
+  struct Sink : flows::FlowSink {
+    std::set<uint16_t> ports;
+    void OnFlow(const flows::FlowRecord& r) override { ports.insert(r.dst_port); }
+  };
+  struct Case { const char* at; bool lo4, other4, lo6; };
+  const Case cases[] = {
+      {"", true, false, true},
+      {"@0.0.0.0", true, true, false},
+      {"@::", true, true, true},
+      {"@127.0.0.2", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    const uint16_t port = FreeUdpPort();
+    FlowSource src;
+    std::string why;
+    ASSERT_TRUE(src.Open("udp:" + std::to_string(port) + c.at, &why)) << why;
+    // Each address's datagram names it by its record's port; loopback
+    // delivers a datagram before sendto returns, so what is not queued
+    // when the last one arrives never will be.
+    ASSERT_TRUE(SendTo(port, V5({{1, 60, 2}}), "127.0.0.2"));
+    if (have6) ASSERT_TRUE(SendTo(port, V5({{1, 60, 3}}), "::1"));
+    ASSERT_TRUE(SendTo(port, V5({{1, 60, 1}}), "127.0.0.1"));
+    Sink sink;
+    const size_t want = c.lo4 + c.other4 + (have6 && c.lo6);
+    for (int i = 0; i < 250 && sink.ports.size() < want; ++i) src.Receive(20, 1'700'000'000'000, sink);
+    src.Receive(0, 1'700'000'000'000, sink);
+    EXPECT_EQ(sink.ports.count(1), c.lo4 ? 1u : 0u);
+    EXPECT_EQ(sink.ports.count(2), c.other4 ? 1u : 0u);
+    if (have6) EXPECT_EQ(sink.ports.count(3), c.lo6 ? 1u : 0u);
+  }
+}
+
+// The reviewer's datagrams through a bound adapter: dropped and counted, the
+// collector lives on; then an sFlow sample of 1 in 3,000,000 of a 1514-octet
+// frame counts 4,542,000,000 octets both in the statistics (the console)
+// and in the entries the tables merge.
+TEST(FlowAdapter, HostileCountsAreDroppedAndLargeSamplesCountExactly) {
+  using flows::test::Bytes;
+  const uint16_t port = FreeUdpPort();
+  const std::string name = "udp:" + std::to_string(port);
+  DriverHandle h;
+  SetFlowAdapter(h, name);
+  std::string why;
+  ASSERT_TRUE(OpenDevice(h, &why)) << why;
+  MediumType m = kMediumEthernet;
+  int promisc = 1;
+  ASSERT_TRUE(OpenDriver(h, m, 0, promisc, name, &why)) << why;
+  ASSERT_TRUE(ClearStatistics(h));
+  ASSERT_TRUE(StartLog(h));
+
+  Bytes tmpl;
+  tmpl.u16(256).u16(4).u16(8).u16(4).u16(12).u16(4).u16(1).u16(8).u16(2).u16(8);
+  Bytes rec;
+  rec.u32(0x0a000001).u32(0x0a000002).u64(1ull << 62).u64(1);
+  const Bytes ipfix = flows::test::IpfixMessage(1'700'000'000, 1, {flows::test::Set(2, tmpl), flows::test::Set(256, rec)});
+  // A TCP frame between 10.0.0.1 and 10.0.0.2: its first 54 octets.
+  Bytes frame;
+  frame.raw({2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1}).u16(0x0800);
+  frame.raw({0x45, 0}).u16(1500).u32(0).u8(64).u8(6).u16(0).u32(0x0a000001).u32(0x0a000002);
+  frame.u16(40000).u16(443).u32(1).u32(1).u16(0x5010).u16(1000).u32(0);
+  auto sflow = [&](uint32_t rate, uint32_t frame_length) {
+    Bytes hdr;
+    hdr.u32(1).u32(frame_length).u32(4).u32(frame.size()).raw(frame.b).pad4();
+    Bytes sample;
+    sample.u32(1).u32(3).u32(rate).u32(rate).u32(0).u32(3).u32(4).u32(1).u32(1).u32(hdr.size()).raw(hdr.b);
+    Bytes d;
+    d.u32(5).u32(1).u32(0x7f000001).u32(0).u32(1).u32(5000).u32(1).u32(1).u32(sample.size()).raw(sample.b);
+    return d.b;
+  };
+  ASSERT_TRUE(SendTo(port, ipfix.b));
+  ASSERT_TRUE(SendTo(port, sflow(0xffffffffu, 0xffffffffu)));
+  // sFlow's frame length counts the FCS: a 1514-octet frame is 1518.
+  ASSERT_TRUE(SendTo(port, sflow(3'000'000, 1518)));
+  tagStat st{};
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_TRUE(GetStatistics(h, &st));
+    if (st.TotalPackets >= 3'000'000 && GetFlowCounts(h).dropped >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(st.TotalPackets, 3'000'000u);
+  EXPECT_EQ(st.TotalOctets, 4'542'000'000ull);
+  EXPECT_EQ(GetFlowCounts(h).dropped, 2u);
+  EXPECT_EQ(GetFlowCounts(h).records, 1u);
+
+  TrafficLookup matrix(64);
+  std::vector<uint8_t> buf(kLogBufferSize);
+  size_t entries = 0;
+  for (int i = 0; i < 250 && entries == 0; ++i) {
+    ASSERT_TRUE(PollLog(h, buf.data(), buf.size()));
+    uint32_t n;
+    std::memcpy(&n, buf.data(), 4);
+    for (uint32_t k = 0; k < n; ++k) {
+      LogEntry e;
+      std::memcpy(&e, buf.data() + 4 + k * sizeof(LogEntry), sizeof e);
+      matrix.Merge(e, 1);
+      ++entries;
+    }
+    if (!entries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(entries, 1u);
+  ASSERT_EQ(matrix.Count(), 1u);
+  const TrafficRecord r = matrix.Read(0);
+  EXPECT_EQ(r.packets, 3'000'000u);
+  EXPECT_EQ(r.octets, 4'542'000'000ull);
   CloseDevice(h);
 }
 
