@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The collector against hostile exporters: counts no flow can have are
 // dropped under their reason; state appears only for templates and stays
 // within its quotas and memory bound however many exporters and domains
