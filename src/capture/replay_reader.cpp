@@ -2,6 +2,7 @@
 #include "capture/replay_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@ namespace nv {
 namespace {
 
 std::atomic<bool> g_libpcap_only{false};
+
+// CancelReplayReads: the flag, and a pipe whose read end a waiting read
+// polls beside its input (written once, never drained until the reset).
+std::atomic<bool> g_cancelled{false};
+std::atomic<int> g_cancel_read{-1}, g_cancel_write{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 constexpr size_t kBlockSize = 1 << 20;          // one read of the input
 constexpr uint32_t kMaxPcapFrame = 262144;      // libpcap's largest snapshot
@@ -48,6 +55,35 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 void ReplayReader::UseLibpcapOnly(bool on) { g_libpcap_only.store(on); }
 
+void CancelReplayReads() noexcept {
+  g_cancelled.store(true);
+  const int fd = g_cancel_write.load();
+  if (fd >= 0) {
+    const int saved = errno;  // a signal handler must leave errno as it found it
+    [[maybe_unused]] ssize_t n = ::write(fd, "x", 1);
+    errno = saved;
+  }
+}
+
+void ResetReplayReads() {
+  if (g_cancel_read.load() < 0) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+      g_cancel_read.store(p[0]);
+      g_cancel_write.store(p[1]);
+    }
+  }
+  char drain[64];
+  if (const int fd = g_cancel_read.load(); fd >= 0)
+    while (::read(fd, drain, sizeof drain) > 0) {
+    }
+  g_cancelled.store(false);
+}
+
+bool ReplayReadsCancelled() noexcept { return g_cancelled.load(std::memory_order_relaxed); }
+
+bool IsLanLinkType(int link_type) { return link_type == DLT_EN10MB || link_type == DLT_IEEE802; }
+
 bool ReplayReader::Open(const std::string& path, bool loop, std::string* reason) {
   Close();
   path_ = path;
@@ -58,6 +94,7 @@ bool ReplayReader::Open(const std::string& path, bool loop, std::string* reason)
   shift_ = 0;
   pass_frames_ = 0;
   frames_ = 0;
+  skipped_ = 0;
   if (path == "-") {
     fd_ = fcntl(0, F_DUPFD_CLOEXEC, 0);
   } else {
@@ -116,8 +153,20 @@ bool ReplayReader::Fill(size_t need) {
   }
   if (need > buf_.size()) buf_.resize(need < 2 * buf_.size() ? 2 * buf_.size() : need);
   while (end_ < need) {
+    if (!seekable_) {
+      // A pipe may stay silent for ever: wait for it and for a cancel
+      // together. What has arrived is still read; only the wait is cut short.
+      pollfd w[2] = {{fd_, POLLIN, 0}, {g_cancel_read.load(), POLLIN, 0}};
+      const int r = ::poll(w, w[1].fd >= 0 ? 2 : 1, g_cancelled.load() ? 0 : -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r >= 0 && !(w[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        Damage("reading was interrupted");
+        eof_ = true;
+        return false;
+      }
+    }
     ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       if (n < 0) Damage(std::string("reading failed: ") + std::strerror(errno));
       eof_ = true;
@@ -165,19 +214,37 @@ bool ReplayReader::Start(std::string* reason) {
   if (!libpcap && magic == kMagicNg) {
     kind_ = Kind::kPcapNg;
     format_ = "pcapng";
-    // libpcap's rule: the link type is the first interface's, so walk to it.
-    // Packets before it are damage; they stay in the buffer otherwise.
+    // The link type: the first LAN interface's among those described before
+    // the first packet, else the first interface's. The walk reads ahead in
+    // the buffer only; Next reads these blocks again from the start.
     std::string why;
     size_t at = pos_;
     bool section = false;
-    for (;;) {
-      if (!Fill(at - pos_ + 12)) {
+    int first_link = -1, lan_link = -1;
+    auto choose = [&] {
+      link_type_ = lan_link >= 0 ? lan_link : first_link;
+      have_link_ = true;
+      ifaces_.clear();
+      return true;
+    };
+    // Once an interface is known, a pipe is only looked at as far as it has
+    // arrived: a live writer may send its first frame much later.
+    auto need = [&](size_t n) { return first_link >= 0 && !seekable_ ? Avail() >= n : Fill(n); };
+    for (unsigned blocks = 0;; ++blocks) {
+      // Enough look-ahead (a capture has a handful of interfaces): decide
+      // with what was seen. Past the first interface, whatever stops the
+      // walk (the end, damage) is for Next to meet in its turn.
+      if (first_link >= 0 && (blocks >= 1024 || at - pos_ >= (4u << 20))) return choose();
+      if (!need(at - pos_ + 12)) {
+        if (first_link >= 0) return choose();
         if (!error_.empty()) return fail(error_);
         return fail(section ? "the capture has no interface description block" : "the file ends inside its section header");
       }
       const uint8_t* b = buf_.data() + at;
       uint32_t type = Load32(b, swapped_);
       if (type == kMagicNg) {
+        // A second section describes its interfaces afresh: the first one's decide.
+        if (first_link >= 0) return choose();
         uint32_t bom = Load32(b + 8, false);
         if (bom != kByteOrderMagic && bom != __builtin_bswap32(kByteOrderMagic))
           return fail("the section header has no valid byte-order magic");
@@ -187,21 +254,32 @@ bool ReplayReader::Start(std::string* reason) {
         return fail("the file does not start with a section header");
       }
       uint32_t len = Load32(b + 4, swapped_);
-      if (len < 12 || len % 4 != 0 || len > kMaxRecord)
+      if (len < 12 || len % 4 != 0 || len > kMaxRecord) {
+        if (first_link >= 0) return choose();  // Next reports the damage after the frames before it
         return fail("a block at byte " + std::to_string(consumed_ + at) + " has an impossible length of " +
                     std::to_string(len));
-      if (!Fill(at - pos_ + len)) return fail("the file ends inside a block at byte " + std::to_string(consumed_ + at));
+      }
+      if (!need(at - pos_ + len)) {
+        if (first_link >= 0) return choose();
+        return fail("the file ends inside a block at byte " + std::to_string(consumed_ + at));
+      }
       b = buf_.data() + at;
-      if (Load32(b + len - 4, swapped_) != len)
+      if (Load32(b + len - 4, swapped_) != len) {
+        if (first_link >= 0) return choose();
         return fail("a block at byte " + std::to_string(consumed_ + at) + " has different lengths at its two ends");
+      }
       if (type == kMagicNg) {
         if (len < 28 || Load16(b + 12, swapped_) != 1) return fail("the section header is not pcapng version 1");
       } else if (type == kBlockInterface) {
-        if (!ReadInterface(b + 8, len - 12, &why)) return fail(why);
-        // Next reads these blocks again from the start; only the link type stays.
-        ifaces_.clear();
-        return true;
+        if (!ReadInterface(b + 8, len - 12, &why)) {
+          if (first_link >= 0) return choose();
+          return fail(why);
+        }
+        const int link = ifaces_.back().link_type;
+        if (first_link < 0) first_link = link;
+        if (lan_link < 0 && IsLanLinkType(link)) lan_link = link;
       } else if (type == kBlockEnhancedPacket || type == kBlockSimplePacket || type == kBlockObsoletePacket) {
+        if (first_link >= 0) return choose();
         return fail("a packet block comes before any interface description block");
       }
       at += len;
@@ -248,14 +326,8 @@ bool ReplayReader::ReadInterface(const uint8_t* body, uint32_t len, std::string*
     }
     o += 4 + ((olen + 3u) & ~3u);
   }
-  if (!have_link_) {
-    link_type_ = ifc.link_type;
-    have_link_ = true;
-  } else if (ifc.link_type != link_type_) {
-    *why = "interface " + std::to_string(ifaces_.size()) + " has link type " + std::to_string(ifc.link_type) +
-           ", not the first interface's " + std::to_string(link_type_);
-    return false;
-  }
+  // Before the link type is chosen (the walk of Start) every interface counts.
+  ifc.wanted = !have_link_ || ifc.link_type == link_type_;
   ifaces_.push_back(ifc);
   return true;
 }
@@ -408,6 +480,12 @@ bool ReplayReader::NextPcapNg(ReplayFrame* f) {
           Damage("frame " + std::to_string(n) + " at byte " + std::to_string(at) + " names interface " +
                  std::to_string(ifid) + ", which is not described");
           return false;
+        }
+        if (!ifaces_[ifid].wanted) {
+          // Another link type than the file's: not ours to read, but counted.
+          ++skipped_;
+          pos_ += len;
+          continue;
         }
         uint32_t caplen, wirelen;
         int64_t raw = 0;

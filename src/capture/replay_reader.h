@@ -6,6 +6,11 @@
 // anything else goes to libpcap. "-" is the standard input; a pipe or FIFO
 // is read as it comes (there is no read-ahead pass), and cannot loop.
 //
+// pcapng: the file's link type is that of its first interface with a LAN
+// link type (Ethernet, Token Ring), else of its first interface; frames of
+// interfaces with another link type are skipped and counted (a capture on
+// "any" beside an Ethernet one, say), not taken as damage.
+//
 // Time stamps are microseconds since 1970. A time stamp the program cannot
 // hold (before 1970, after its 32-bit seconds end, or a pcapng value that
 // overflows on conversion) ends the reading as damage, like a bad length.
@@ -30,6 +35,19 @@ struct ReplayFrame {
 // program's records keep.
 constexpr int64_t kMaxReplayUsec = 2147483647LL * 1000000 + 999999;
 
+// Ends every read of a pipe or FIFO that waits for input, now and later,
+// until ResetReplayReads: such a read ends as damage ("interrupted"), so a
+// silent writer cannot hold the reading up. Async-signal-safe: for SIGINT
+// and SIGTERM handlers.
+void CancelReplayReads() noexcept;
+// Makes reads wait again; creates what CancelReplayReads signals through,
+// so call it before installing a handler that cancels.
+void ResetReplayReads();
+bool ReplayReadsCancelled() noexcept;
+
+// Ethernet or Token Ring: the link types the programs read.
+bool IsLanLinkType(int link_type);
+
 class ReplayReader {
  public:
   ReplayReader() = default;
@@ -53,6 +71,8 @@ class ReplayReader {
   // Why the reading stopped early, naming the record; empty after a clean end.
   const std::string& error() const { return error_; }
   uint64_t frames_read() const { return frames_; }
+  // pcapng frames of interfaces whose link type is not the file's.
+  uint64_t frames_skipped() const { return skipped_; }
   // How far into the file the reading is (bytes of the current pass) and
   // the file's size when it was opened: the replay's progress.
   uint64_t position() const;
@@ -66,6 +86,7 @@ class ReplayReader {
   enum class Kind { kClosed, kPcap, kPcapNg, kLibpcap };
   struct Interface {
     int link_type = 0;
+    bool wanted = true;      // its link type is the file's: its frames are read
     bool pow2 = false;       // resolution 2^-exp instead of 10^-exp
     int exp = 6;
     int64_t offset_sec = 0;  // if_tsoffset
@@ -120,6 +141,7 @@ class ReplayReader {
   int64_t pass_last_ = 0;
   uint64_t pass_frames_ = 0;
   uint64_t frames_ = 0;
+  uint64_t skipped_ = 0;
   uint64_t file_size_ = 0;
 };
 

@@ -32,6 +32,7 @@
 #include "base/strings.h"
 #include "base/text_util.h"
 #include "capture/capture_driver.h"
+#include "capture/replay_reader.h"
 #include "capture/flow_source.h"
 #include "base/segments.h"
 #include "capture/helper/helper_protocol.h"
@@ -128,13 +129,18 @@ std::string Normalize(const std::string& s) {
 // folder removed), as a user who presses Ctrl+C expects.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-extern "C" void OnInterrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }
+extern "C" void OnInterrupt(int) {
+  g_interrupted.store(true, std::memory_order_relaxed);
+  // A replay that waits on a silent pipe stops waiting.
+  CancelReplayReads();
+}
 
 // Catches SIGINT and SIGTERM for its lifetime, then puts back what was there.
 class InterruptScope {
  public:
   InterruptScope() {
     g_interrupted.store(false);
+    ResetReplayReads();
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -230,6 +236,12 @@ class CaptureSession {
           else
             t += kPollUsec;
         }
+      }
+      if (g_interrupted.load(std::memory_order_relaxed)) {
+        // The interrupt may have cut a wait on a pipe short: that is no damage.
+        const uint64_t n = GetReplayFramesRead(handle_);
+        *why = "interrupted after " + std::to_string(n) + (n == 1 ? " frame" : " frames") + "; the report is partial";
+        return RunResult::kPartial;
       }
       const std::string damage = GetReplayDamage(handle_);
       if (!damage.empty()) {
@@ -926,6 +938,9 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: unknown --table " << o.table << "\n";
     return kReportUsage;
   }
+  // From here on a SIGINT or SIGTERM ends the run with what was read (the
+  // reading of a silent pipe included), never the process on the spot.
+  InterruptScope interrupts;
   const std::string home = ResolveHome(o.home);
   SetHome(home);
   Settings settings;
@@ -989,6 +1004,13 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   bool opened = o.replay.empty() ? capture.OpenLive(live, o.seconds, static_cast<int>(settings.PromiscuousMode), &why)
                                  : capture.OpenReplay(o.replay, &why);
   if (!opened) {
+    if (g_interrupted.load() && !o.replay.empty()) {
+      // Stopped while the file's header was awaited: nothing to count, and
+      // said to be partial as any interrupted replay is.
+      err << "netvane-report: warning: " << (o.replay == "-" ? "standard input" : o.replay)
+          << ": interrupted before the capture began (0 frames); the report is partial\n";
+      return kReportPartial;
+    }
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
   }
@@ -1006,18 +1028,21 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
         << "\n";
     err.flush();
   }
-  CaptureSession::RunResult run;
-  {
-    InterruptScope interrupts;
-    run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
-  }
+  const CaptureSession::RunResult run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
   if (run == CaptureSession::RunResult::kFailed) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
   }
   // A damaged file still gives the table of what was read before the damage.
   if (run == CaptureSession::RunResult::kPartial) err << "netvane-report: warning: " << why << "\n";
-  const int status = run == CaptureSession::RunResult::kPartial ? kReportPartial : kReportOk;
+  int status = run == CaptureSession::RunResult::kPartial ? kReportPartial : kReportOk;
+  if (const uint64_t skipped = GetReplayFramesSkipped(capture.handle())) {
+    // Frames of another link type (a pcapng of several interfaces) are in no table.
+    err << "netvane-report: warning: " << skipped << (skipped == 1 ? " frame" : " frames")
+        << " of interfaces with another link type than "
+        << (capture.medium() == kMediumTokenRing ? "Token Ring" : "Ethernet") << " skipped; the table is partial\n";
+    status = kReportPartial;
+  }
   if (uint64_t drops = capture.LogDrops())
     err << "netvane-report: warning: " << drops << (drops == 1 ? " log entry was" : " log entries were")
         << " dropped on a full traffic log\n";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -272,15 +273,6 @@ TEST(ReplayReader, DamageNamesTheRecord) {
     Shb(o);
     Idb(o, 1);
     Epb(o, 0, static_cast<uint64_t>(kT0), Frame(0));
-    Idb(o, 6);  // a Token Ring interface after an Ethernet one
-    Epb(o, 0, static_cast<uint64_t>(kT0), Frame(1));
-    cases.push_back({"mixed.pcapng", o.b, 1, "interface 1 has link type 6"});
-  }
-  {
-    Out o;
-    Shb(o);
-    Idb(o, 1);
-    Epb(o, 0, static_cast<uint64_t>(kT0), Frame(0));
     Epb(o, 3, static_cast<uint64_t>(kT0), Frame(1));
     cases.push_back({"no-such-interface.pcapng", o.b, 1, "names interface 3"});
     Out t = o;
@@ -334,6 +326,114 @@ TEST(ReplayReader, FilesThatCannotBeOpened) {
   ReadAll r = Read(early, false);
   EXPECT_FALSE(r.opened);
   EXPECT_NE(r.error.find("before any interface"), std::string::npos) << r.error;
+}
+
+// Interfaces of several link types (a capture on "any" beside an Ethernet
+// one): the file is read as its first LAN interface's, the frames of the
+// others are skipped and counted, whether their interfaces come first,
+// between the frames or in a later section.
+TEST(ReplayReader, SeveralLinkTypesAreReadPerInterface) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> links;  // interfaces described before the first frame
+    int link;                     // the file's link type
+  } cases[] = {
+      {"cooked-then-ethernet.pcapng", {113, 1}, 1},
+      {"ethernet-then-cooked.pcapng", {1, 113}, 1},
+      {"token-ring-then-ethernet.pcapng", {6, 1}, 6},
+      {"only-cooked.pcapng", {113, 276}, 113},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Out o;
+    Shb(o);
+    for (uint16_t l : c.links) Idb(o, l);
+    size_t wanted = 0, others = 0;
+    for (int i = 0; i < 12; ++i) {
+      const uint32_t ifid = static_cast<uint32_t>(i % c.links.size());
+      Epb(o, ifid, static_cast<uint64_t>(kT0 + i * 1000), Frame(i));
+      (c.links[ifid] == c.link ? wanted : others)++;
+    }
+    Idb(o, 1);  // described after frames: an Ethernet interface 2
+    Epb(o, 2, static_cast<uint64_t>(kT0 + 20000), Frame(20));
+    (c.link == 1 ? wanted : others)++;
+    const std::string path = TempPath(c.name);
+    ASSERT_TRUE(WriteBytes(path, o.b));
+    nv::ReplayReader reader;
+    std::string why;
+    ASSERT_TRUE(reader.Open(path, false, &why)) << why;
+    EXPECT_EQ(reader.link_type(), c.link);
+    nv::ReplayFrame f;
+    size_t n = 0;
+    while (reader.Next(&f)) ++n;
+    EXPECT_EQ(reader.error(), "");
+    EXPECT_EQ(n, wanted);
+    EXPECT_EQ(reader.frames_read(), wanted);
+    EXPECT_EQ(reader.frames_skipped(), others);
+  }
+  // A second section with its own Token Ring interface: its frames are
+  // skipped, the Ethernet ones of the first section read.
+  Out o;
+  Shb(o);
+  Idb(o, 1);
+  for (int i = 0; i < 4; ++i) Epb(o, 0, static_cast<uint64_t>(kT0 + i * 1000), Frame(i));
+  Shb(o);
+  Idb(o, 6);
+  Epb(o, 0, static_cast<uint64_t>(kT0 + 9000), Frame(9));
+  ASSERT_TRUE(WriteBytes(TempPath("two-sections.pcapng"), o.b));
+  ReadAll r = Read(TempPath("two-sections.pcapng"), false);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.link, 1);
+  EXPECT_EQ(r.frames.size(), 4u);
+}
+
+// A pipe whose writer sends nothing: a cancel (a signal handler's) ends
+// the wait in the header and in the frames, with the frames before it read.
+TEST(ReplayReader, ACancelEndsTheWaitOnASilentPipe) {
+  nv::ResetReplayReads();
+  struct Reset {
+    ~Reset() { nv::ResetReplayReads(); }  // the next test reads pipes again
+  } reset;
+  const Bytes content = ClassicFile(false, false, 1, 5, 1000);
+  for (bool header_first : {false, true}) {
+    SCOPED_TRACE(header_first ? "after the header and five frames" : "before the header");
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    if (header_first) ASSERT_EQ(::write(p[1], content.data(), content.size()), ssize_t(content.size()));
+    const std::string path = "/dev/fd/" + std::to_string(p[0]);
+    std::atomic<bool> reading{false};
+    std::string why, error;
+    bool opened = false;
+    size_t frames = 0;
+    std::thread reader_thread([&] {
+      nv::ReplayReader reader;
+      reading = true;
+      opened = reader.Open(path, false, &why);
+      if (opened) {
+        nv::ReplayFrame f;
+        while (reader.Next(&f)) ++frames;
+        error = reader.error();
+      }
+    });
+    while (!reading) std::this_thread::yield();
+    // The reader waits on the pipe (the writer end stays open); the cancel
+    // must end that wait whenever it comes.
+    nv::CancelReplayReads();
+    reader_thread.join();
+    EXPECT_TRUE(nv::ReplayReadsCancelled());
+    if (header_first) {
+      ASSERT_TRUE(opened) << why;
+      EXPECT_EQ(frames, 5u);
+      EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+    } else {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(why.find("interrupted"), std::string::npos) << why;
+    }
+    ::close(p[0]);
+    ::close(p[1]);
+    nv::ResetReplayReads();
+    EXPECT_FALSE(nv::ReplayReadsCancelled());
+  }
 }
 
 // A FIFO is read as it comes: no pass ahead of the replay, no seeking.

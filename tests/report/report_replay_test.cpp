@@ -3,11 +3,13 @@
 // cut short, a dense burst, a time stamp decades after the one before, a
 // capture from standard input or a FIFO, and the texts of its messages.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -112,9 +114,9 @@ void NgIdb(Bytes& b, uint16_t link) {
   Le16(s, link), Le16(s, 0), Le32(s, 262144);
   NgBlock(b, 1, s);
 }
-void NgEpb(Bytes& b, uint64_t us, const Bytes& data) {
+void NgEpb(Bytes& b, uint64_t us, const Bytes& data, uint32_t ifid = 0) {
   Bytes s;
-  Le32(s, 0), Le32(s, uint32_t(us >> 32)), Le32(s, uint32_t(us)), Le32(s, uint32_t(data.size())),
+  Le32(s, ifid), Le32(s, uint32_t(us >> 32)), Le32(s, uint32_t(us)), Le32(s, uint32_t(data.size())),
       Le32(s, uint32_t(data.size()));
   s.insert(s.end(), data.begin(), data.end());
   NgBlock(b, 6, s);
@@ -162,12 +164,6 @@ const char* kMatrix = "--table matrix --layer mac --numeric --format csv";
 TEST_F(ReportReplay, DamagedFileGivesThePartialTable) {
   Bytes cut = Pcap(Evenly(10, 1000000));
   cut.resize(cut.size() - 20);  // frame 10 loses its last 20 octets
-  Bytes mixed;
-  NgShb(mixed);
-  NgIdb(mixed, 1);
-  for (int i = 0; i < 4; ++i) NgEpb(mixed, kT0ns / 1000 + uint64_t(i) * 1000, Frame(uint16_t(i)));
-  NgIdb(mixed, 6);  // libpcap: "an interface has a type 6 different from the type of the first interface"
-  NgEpb(mixed, kT0ns / 1000 + 9000, Frame(9));
   Bytes one = Pcap(Evenly(1, 1000));
   one.insert(one.end(), {1, 2, 3, 4, 5});
   struct Case {
@@ -178,7 +174,6 @@ TEST_F(ReportReplay, DamagedFileGivesThePartialTable) {
     const char* read;
   } cases[] = {
       {"cut.pcap", cut, 9, "frame 10 at byte", "after 9 frames"},
-      {"mixed.pcapng", mixed, 4, "interface 1 has link type 6", "after 4 frames"},
       {"one.pcap", one, 1, "is cut short in its record header (5 bytes of 16)", "after 1 frame;"},
   };
   for (const Case& c : cases) {
@@ -194,6 +189,95 @@ TEST_F(ReportReplay, DamagedFileGivesThePartialTable) {
       EXPECT_FALSE(r.out.empty());
       if (table == kMatrix) EXPECT_EQ(MatrixPackets(r.out), c.frames);
     }
+  }
+}
+
+// A pcapng of a Linux "any" capture beside an Ethernet one (libpcap refuses
+// it: "an interface has a type 1 different from the type of the first
+// interface"): the Ethernet frames are counted, the others named as skipped.
+TEST_F(ReportReplay, APcapngOfTwoLinkTypesCountsItsEthernetFrames) {
+  Bytes mixed;
+  NgShb(mixed);
+  NgIdb(mixed, 113);  // LINUX_SLL
+  NgIdb(mixed, 1);
+  for (int i = 0; i < 7; ++i) NgEpb(mixed, kT0ns / 1000 + uint64_t(i) * 1000, Frame(uint16_t(i)), i % 2 ? 0 : 1);
+  Write(Path("mixed.pcapng"), mixed);
+  Result r = Run("--replay " + Path("mixed.pcapng") + " " + kMatrix);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(MatrixPackets(r.out), 4u) << r.out;
+  EXPECT_NE(r.err.find("warning: 3 frames of interfaces with another link type than Ethernet skipped; the table is "
+                       "partial"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Count(r.err, "warning"), 1u) << r.err;
+}
+
+// SIGTERM or SIGINT while the report waits on a pipe that sends nothing
+// (before the file's header, or after some frames): the report ends within
+// the second the issue allows, with status 3 and the partial mark, and
+// the table of the frames read when there were any.
+TEST_F(ReportReplay, ASilentPipeEndsAtTheSignal) {
+  const Bytes head = Pcap(Evenly(3, 1000000));
+  struct Case {
+    const char* what;
+    int sig;
+    size_t bytes;  // written before the silence
+    const char* mark;
+  } cases[] = {
+      {"nothing, SIGTERM", SIGTERM, 0, "interrupted before the capture began (0 frames); the report is partial"},
+      {"nothing, SIGINT", SIGINT, 0, "interrupted before the capture began (0 frames); the report is partial"},
+      {"the header only, SIGTERM", SIGTERM, 24, "interrupted after 0 frames; the report is partial"},
+      {"three frames, SIGTERM", SIGTERM, head.size(), "interrupted after 3 frames; the report is partial"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const fs::path o = dir_ / "stdout.txt", e = dir_ / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(p[0], 0);
+      close(p[0]);
+      close(p[1]);
+      freopen(o.c_str(), "w", stdout);
+      freopen(e.c_str(), "w", stderr);
+      execl(kReport.c_str(), kReport.c_str(), "--home", Path("home").c_str(), "--replay", "-", "--table", "matrix",
+            "--layer", "mac", "--numeric", "--format", "csv", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(p[0]);
+    if (c.bytes) ASSERT_EQ(::write(p[1], head.data(), c.bytes), ssize_t(c.bytes));
+    // The writer end stays open and silent. The report takes the signal once
+    // it has installed its handler; then it is reading (or about to).
+    auto catches = [pid, sig = c.sig] {
+      std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(st, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+      return 0ull;
+    };
+    for (int i = 0; i < 400 && !catches(); ++i) usleep(50000);
+    ASSERT_TRUE(catches()) << "the report never took the signal";
+    // Where it then waits does not matter: in the header, the first frame
+    // or the next one.
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int status = -1;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(5000);
+    close(p[1]);
+    if (done != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "still running 1 s after the signal";
+      continue;
+    }
+    const std::string err = Slurp(e), out = Slurp(o);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << err;
+    EXPECT_NE(err.find("netvane-report: warning: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.mark), std::string::npos) << err;
+    if (c.bytes >= 24) EXPECT_LE(MatrixPackets(out), 3u) << out;
   }
 }
 
@@ -305,16 +389,18 @@ TEST_F(ReportReplay, AnInterruptedReplayWritesItsPartialTable) {
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(std::fwrite(all.data(), 1, first, w), first);
   std::fflush(w);
-  // The report catches SIGINT once its replay runs (before, Ctrl+C simply
-  // ends it): wait for that in its signal mask.
-  auto catches_sigint = [pid] {
-    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(st, line);)
-      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
-    return 0ull;
+  // The interrupt is meant for a replay that has read the first frames and
+  // waits for more: the FIFO drained and the report asleep in its poll.
+  auto waits_for_more = [pid, w] {
+    int queued = -1;
+    if (ioctl(fileno(w), FIONREAD, &queued) != 0 || queued != 0) return false;
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("poll") != std::string::npos;
   };
-  for (int i = 0; i < 400 && !catches_sigint(); ++i) usleep(50000);
-  ASSERT_TRUE(catches_sigint()) << "the replay never started";
+  for (int i = 0; i < 400 && !waits_for_more(); ++i) usleep(50000);
+  ASSERT_TRUE(waits_for_more()) << "the replay never read the first frames";
   ASSERT_EQ(kill(pid, SIGINT), 0);
   ASSERT_EQ(std::fwrite(all.data() + first, 1, all.size() - first, w), all.size() - first);
   std::fflush(w);
