@@ -31,8 +31,9 @@ std::string NodeText(const uint8_t* mac, std::string_view name) {
 }  // namespace
 
 std::string ProtocolNameByPort(uint16_t port) {
-  const pw::DetectorEntry* d = pw::FindDetector(port);
-  return d ? std::string(d->protocol) + ' ' : std::string();
+  for (const pw::DetectorEntry& d : pw::DetectorTable())
+    if (d.port == port) return std::string(d.protocol) + ' ';
+  return std::string();
 }
 
 std::string PlainAddressName(uint8_t family, const uint8_t* ip) {
@@ -48,7 +49,8 @@ AlarmRecord PasswordAlarm(const PasswordRecord& record, int32_t batch_time, cons
   const uint8_t family = record.family == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4;
   std::string first = name ? name(family, record.first_ip) : PlainAddressName(family, record.first_ip);
   std::string second = name ? name(family, record.second_ip) : PlainAddressName(family, record.second_ip);
-  std::string proto = ProtocolNameByPort(record.port);
+  std::string_view named = pw::ProtocolName(record.protocol);
+  std::string proto = named.empty() ? ProtocolNameByPort(record.port) : std::string(named) + ' ';
   std::string text = Format(Str(failed ? kStrFailed : kStrClearText).c_str(), proto.c_str(), first.c_str(),
                             second.c_str(), user.c_str());
   const bool own_time = record.seen != 0 && record.seen <= INT32_MAX;

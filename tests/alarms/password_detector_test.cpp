@@ -305,11 +305,11 @@ TEST(PasswordRecords, CarryTheTimeTheirFramesWereSeen) {
 
 TEST(PasswordRecords, UserNamesAreCutTo32BytesWithoutSplittingACharacter) {
   std::string exactly32(32, 'u');
-  EXPECT_EQ(Converse(21, {{'C', "USER " + exactly32 + "\r\n"}, {'C', "PASS x\r\n"}, {'S', "230 ok\r\n"}}),
+  EXPECT_EQ(Converse(21, {{'C', "USER " + exactly32 + "\r\n"}, {'C', "PASS x\r\n"}, {'S', "331 ok\r\n230 ok\r\n"}}),
             (std::vector<Login>{{exactly32, false}}));
   // 31 ASCII bytes and a 2-byte character: the character does not fit.
   std::string longer = std::string(31, 'v') + "\xc3\xa9" + "tail";
-  EXPECT_EQ(Converse(21, {{'C', "USER " + longer + "\r\n"}, {'C', "PASS x\r\n"}, {'S', "230 ok\r\n"}}),
+  EXPECT_EQ(Converse(21, {{'C', "USER " + longer + "\r\n"}, {'C', "PASS x\r\n"}, {'S', "331 ok\r\n230 ok\r\n"}}),
             (std::vector<Login>{{std::string(31, 'v'), false}}));
 }
 
@@ -470,7 +470,7 @@ TEST(TcpDelivery, ClientPortReuseStartsANewSession) {
   Feed(sink, first, {first.Client("USER old\r\n")});
   Conversation second(kClient, 40104, kServer, 21, 777777);
   Feed(sink, second, second.Handshake());
-  Feed(sink, second, {second.Client("USER bob\r\nPASS x\r\n"), second.Server("530 no\r\n")});
+  Feed(sink, second, {second.Client("USER bob\r\nPASS x\r\n"), second.Server("331 ok\r\n530 no\r\n")});
   EXPECT_EQ(PollLogins(sink), (std::vector<Login>{{"bob", true}}));
 }
 
@@ -499,13 +499,20 @@ TEST(TcpDelivery, HttpRepeatsAcrossConnectionsAreFolded) {
   EXPECT_EQ(PollLogins(sink), (std::vector<Login>{{"bob", false}, {"alice", true}, {"alice", true}, {"alice", true}}));
 }
 
-TEST(TcpDelivery, PortsWithoutADetectorAreIgnored) {
+// On a port of no detector the first bytes decide: a TLS ClientHello or an
+// SSH banner fits no clear-text protocol, and the session is dropped at once.
+TEST(TcpDelivery, OtherPortsWhoseFirstBytesFitNoProtocolAreDropped) {
   PasswordSink sink;
-  Conversation c(kClient, 40106, kServer, 2121);
-  Feed(sink, c, c.Handshake());
-  Feed(sink, c, {c.Client("USER bob\r\nPASS x\r\n"), c.Server("230 ok\r\n")});
-  EXPECT_TRUE(PollLogins(sink).empty());
+  Conversation tls(kClient, 40106, kServer, 4433);
+  Feed(sink, tls, tls.Handshake());
+  EXPECT_EQ(sink.sessions(), 1u);  // watched until its first bytes come
+  Feed(sink, tls, {tls.Client(std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11) + std::string(160, 'x'))});
   EXPECT_EQ(sink.sessions(), 0u);
+  Conversation ssh(kClient, 40107, kServer, 2222);
+  Feed(sink, ssh, ssh.Handshake());
+  Feed(sink, ssh, {ssh.Server("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"), ssh.Client("SSH-2.0-OpenSSH_9.2p1\r\n")});
+  EXPECT_EQ(sink.sessions(), 0u);
+  EXPECT_TRUE(PollLogins(sink).empty());
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ Facts Describe() {
   std::istringstream in(text);
   std::string line, section;
   const std::regex host_re(R"(^  (\S+)\s+.*?\s([0-9A-F]{2}(?:-[0-9A-F]{2}){5})\s+(\d+\.\d+\.\d+\.\d+)\s)");
-  const std::regex login_re(R"(^  (FTP|POP3|IMAP4|SMTP|Telnet|HTTP)\s+(\S+) -> (\S+):(\d+)\s+(.*), at about (\d+)%)");
-  const std::regex user_re(R"((?:USER|user|Username:) (\S+))");
+  const std::regex login_re(R"(^  (FTP|POP3|IMAP4|SMTP|Telnet|HTTP|SNMP)\s+(\S+) -> (\S+):(\d+)\s+(.*), at about (\d+)%)");
+  const std::regex user_re(R"re((?:USER|user|Username:) (\S+)|alarm user "([^"]+)")re");
   const std::regex held_re(R"(^  (\d+\.\d+\.\d+\.\d+) is held from the start by (\S+) \()");
   const std::regex claim_re(R"(^  At about (\d+)% of the capture (\S+) \()");
   std::string dup_ip, holder;
@@ -149,7 +149,7 @@ Facts Describe() {
       std::string t = proto + " password " +
                       (failed ? "authentication between " + client + " and " + server + " failed"
                               : "transaction between " + client + " and " + server + " is not encrypted") +
-                      " (USER:" + std::string(u[1]) + ")";
+                      " (USER:" + std::string(u[1].matched ? u[1] : u[2]) + ")";
       f.alarms.push_back({static_cast<uint8_t>(failed ? 2 : 5), t, f.start + f.length * std::stoi(m[6]) / 100});
     } else if (section.rfind("Duplicate IPv4", 0) == 0) {
       if (std::regex_search(line, m, held_re)) {
@@ -198,8 +198,9 @@ std::string ReportAlarms::capture_;
 Facts* ReportAlarms::facts_ = nullptr;
 
 TEST_F(ReportAlarms, TheLoginsAndTheDuplicateAddressOfTheDemoCapture) {
-  // The description itself: five logins (one refused) and one duplicate.
-  ASSERT_EQ(facts_->alarms.size(), 6u);
+  // The description itself: five logins (one refused), three SNMP
+  // communities and one duplicate.
+  ASSERT_EQ(facts_->alarms.size(), 9u);
   Result r = Report();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

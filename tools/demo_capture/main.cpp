@@ -65,7 +65,10 @@
 //   POP3  HR-OFFICE -> MAILSERVER:110      USER carol PASS Carol2026 -> +OK, at about 30%
 //   SMTP  SALES-01 -> MAILSERVER:25        AUTH LOGIN user dave (base64 ZGF2ZQ==) -> 235, at about 40%
 //   Telnet ADMIN-PC -> GATEWAY:23          Username: netops Password: R0uterpw (typed one character per frame), at about 70%
-//   SNMP community "public" (ADMIN-PC polls GATEWAY, CORE-SWITCH, LASERJET-2F; the printer sends a trap)
+//   SNMP  ADMIN-PC -> GATEWAY:161          community "public" -> response (alarm user "community: 6 characters"), at about 2% (then every minute: one alarm an hour)
+//   SNMP  ADMIN-PC -> CORE-SWITCH:161      community "public" -> response (alarm user "community: 6 characters"), at about 2% (then every minute: one alarm an hour)
+//   SNMP  ADMIN-PC -> LASERJET-2F:161      community "public" -> response (alarm user "community: 6 characters"), at about 2% (then every minute: one alarm an hour)
+//   SNMP  the printer sends a v2c trap (not an authentication failure)
 //
 // Internet hosts (reached through GATEWAY, so their frames carry the GATEWAY MAC)
 //   www.example.com      198.51.100.10   HTTP and HTTPS

@@ -172,7 +172,11 @@ std::string describe(int minutes)
         kCreds.smtpUser, base64(kCreds.smtpUser).c_str());
     appendf(s, "  Telnet ADMIN-PC -> GATEWAY:23          Username: %s Password: %s (typed one character per frame), at about 70%%\n",
         kCreds.telnetUser, kCreds.telnetPass);
-    appendf(s, "  SNMP community \"public\" (ADMIN-PC polls GATEWAY, CORE-SWITCH, LASERJET-2F; the printer sends a trap)\n");
+    // SNMP v2c sends its community in every request; the alarm names its length only.
+    for (const char* agent : {"GATEWAY:161    ", "CORE-SWITCH:161", "LASERJET-2F:161"})
+        appendf(s, "  SNMP  ADMIN-PC -> %s      community \"public\" -> response (alarm user \"community: 6 characters\"),"
+                   " at about 2%% (then every minute: one alarm an hour)\n", agent);
+    appendf(s, "  SNMP  the printer sends a v2c trap (not an authentication failure)\n");
     appendf(s, "\nInternet hosts (reached through GATEWAY, so their frames carry the GATEWAY MAC)\n");
     for (const InternetHost& i : internetHosts())
         appendf(s, "  %-20s %-15s %s\n", i.dnsName, ipText(i.ip).c_str(), i.role);

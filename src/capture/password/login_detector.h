@@ -59,16 +59,57 @@ class PendingLogin {
 
 using DetectorFactory = std::unique_ptr<LoginDetector> (*)();
 
+// The protocols a login can be seen in. The number travels in the record
+// (PasswordRecord::protocol), so a detector found on any port still names
+// its protocol; 0 means "by the server's port" (records of older writers).
+enum class Protocol : uint8_t {
+  kByPort = 0,
+  kFtp,
+  kTelnet,
+  kSmtp,
+  kHttp,
+  kPop3,
+  kImap,
+  kSnmp,
+  kLdap,
+  kMqtt,
+  kRedis,
+  kPostgres,
+  kIrc,
+  kNntp,
+  kSocks5,
+  kRlogin,
+  kCount
+};
+
+// The protocol's name in alarm texts ("FTP", "IMAP4", ...); empty for kByPort
+// and for numbers no writer knows.
+std::string_view ProtocolName(uint8_t protocol);
+
 struct DetectorEntry {
   uint16_t port;
   const char* protocol;
   DetectorFactory make;
+  Protocol id;
 };
 
-// The table of detectors by server port; FindDetector gives null for a port
-// no detector watches.
+// The table of detectors by server port (the fast path); FindDetector gives
+// null for a port no detector watches. FindProtocol gives a protocol's
+// detector wherever it was found.
 std::span<const DetectorEntry> DetectorTable();
 const DetectorEntry* FindDetector(uint16_t port);
+const DetectorEntry* FindProtocol(Protocol id);
+
+// A connection on a port of no detector: its first bytes choose one.
+// `first` is what each side said first, in arrival order ('C' client, 'S'
+// server, with the bytes). Returns the detector, null while undecided
+// (`*give_up` set when nothing can match any more).
+struct FirstBytes {
+  std::string_view client;  // the client's first bytes (bounded)
+  std::string_view server;  // the server's first bytes (bounded)
+  bool server_spoke_first = false;
+};
+const DetectorEntry* ChooseDetector(const FirstBytes& first, bool* give_up);
 
 std::unique_ptr<LoginDetector> MakeFtpDetector();
 std::unique_ptr<LoginDetector> MakePop3Detector();
@@ -76,5 +117,16 @@ std::unique_ptr<LoginDetector> MakeImapDetector();
 std::unique_ptr<LoginDetector> MakeSmtpDetector();
 std::unique_ptr<LoginDetector> MakeTelnetDetector();
 std::unique_ptr<LoginDetector> MakeHttpBasicDetector();
+std::unique_ptr<LoginDetector> MakeLdapDetector();
+std::unique_ptr<LoginDetector> MakeMqttDetector();
+std::unique_ptr<LoginDetector> MakeRedisDetector();
+std::unique_ptr<LoginDetector> MakePostgresDetector();
+std::unique_ptr<LoginDetector> MakeIrcDetector();
+std::unique_ptr<LoginDetector> MakeNntpDetector();
+std::unique_ptr<LoginDetector> MakeSocks5Detector();
+std::unique_ptr<LoginDetector> MakeRloginDetector();
+// The Telnet detector's reading of a terminal dialogue, for a user already
+// named and without Telnet commands (rlogin after its handshake).
+std::unique_ptr<LoginDetector> MakeTerminalDialogue(std::string_view user);
 
 }  // namespace nv::pw
