@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login detectors of the protocols beyond the mail, file and terminal
 // ones, driven through the sink frame by frame: each case accepted, refused
 // or cut short, delivered whole, a byte per segment and with every segment
