@@ -21,7 +21,7 @@
 #include "capture/stat_counters.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::atof(argv[1]) <= 0) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     nv::AppOptions o;
     o.home = home.string();
     o.splash = false;
-    nv::CZulkApp app(std::move(o));
+    nv::CNetvaneApp app(std::move(o));
     if (!app.InitInstance()) {
       std::fprintf(stderr, "log_drain_bench: start-up failed\n");
       return 1;

@@ -16,7 +16,7 @@
 
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
     o.replay = g_capture;
     o.loop = true;
     auto t0 = std::chrono::steady_clock::now();
-    nv::CZulkApp app(std::move(o));
+    nv::CNetvaneApp app(std::move(o));
     if (!app.InitInstance()) {
       state.SkipWithError("start-up failed");
       break;

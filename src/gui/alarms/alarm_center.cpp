@@ -19,8 +19,8 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/widgets/message_box.h"
 #include "refdb/rdm_mutexes.h"
 
@@ -34,7 +34,7 @@ std::function<void()>& Beeper() {
 
 // Names the two addresses of a password alarm as the address book knows
 // them (AddressDisplayBits 5, no MAC: nothing is synchronised).
-AddressNamer PasswordNamer(CZulkApp& app) {
+AddressNamer PasswordNamer(CNetvaneApp& app) {
   DisplayNames* names = app.Names();
   if (!names) return nullptr;
   return [names](uint8_t family, const uint8_t* ip) {
@@ -57,7 +57,7 @@ AlarmCenter::AlarmCenter(const std::string& path, QObject* parent)
 
 AlarmCenter::~AlarmCenter() { log_->FlushKept(); }
 
-AlarmCenter* MainAlarmCenter(CZulkApp& app) {
+AlarmCenter* MainAlarmCenter(CNetvaneApp& app) {
   CMainFrame* mf = app.MainFrame();
   if (!mf) return nullptr;
   if (auto* c = mf->findChild<AlarmCenter*>(QString(), Qt::FindDirectChildrenOnly)) return c;
@@ -66,16 +66,16 @@ AlarmCenter* MainAlarmCenter(CZulkApp& app) {
   return new AlarmCenter(app.home() + "/" + kEventLogName, mf);
 }
 
-CAlarmView* OpenAlarmView(CZulkApp& app) {
+CAlarmView* OpenAlarmView(CNetvaneApp& app) {
   WindowKind* kind = app.Kind(kKindAlarmLog);
-  CZulkDoc* doc = kind ? kind->FirstDocumentWithView() : nullptr;
+  CWindowDoc* doc = kind ? kind->FirstDocumentWithView() : nullptr;
   if (!doc) return nullptr;
-  for (CZulkView* v : doc->Views())
+  for (CWindowView* v : doc->Views())
     if (auto* view = dynamic_cast<CAlarmView*>(v)) return view;
   return nullptr;
 }
 
-void AddAlarmToLog(CZulkApp& app, const AlarmRecord& record) {
+void AddAlarmToLog(CNetvaneApp& app, const AlarmRecord& record) {
   AlarmCenter* center = MainAlarmCenter(app);
   if (!center) return;
   AlarmLog& log = center->log();
@@ -125,14 +125,14 @@ void AddAlarmToLog(CZulkApp& app, const AlarmRecord& record) {
     ShowMessage(mf, QString::fromStdString(AlarmWriteFailureText(log.path(), res.error)), MsgIcon::kExclamation);
 }
 
-void TakePasswordRecords(CZulkApp& app, const uint8_t* buffer, size_t size) {
+void TakePasswordRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size) {
   // One time for the whole batch.
   PasswordAlarmBatch batch = PasswordAlarmsFromBuffer(buffer, size, StampNow(), PasswordNamer(app));
   for (const AlarmRecord& a : batch.alarms) AddAlarm(app, a);
   if (batch.beep) AlarmBeep();
 }
 
-void TakeDuplicateAddress(CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
+void TakeDuplicateAddress(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                           const Host& holder) {
   uint8_t ip_bytes[4];
   std::memcpy(ip_bytes, &ip, 4);
@@ -142,7 +142,7 @@ void TakeDuplicateAddress(CZulkApp& app, const uint8_t mac[6], uint32_t ip, cons
   AlarmBeep();
 }
 
-void TakeNeighborRecords(CZulkApp& app, const uint8_t* buffer, size_t size) {
+void TakeNeighborRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size) {
   for (const AlarmRecord& a : DuplicateIpv6AlarmsFromBuffer(buffer, size, StampNow())) {
     AddAlarm(app, a);
     AlarmBeep();
@@ -159,13 +159,13 @@ void AlarmBeep() {
 }
 
 void RegisterAlarmLog() {
-  RegisterWindowKind(kKindAlarmLog, [](CZulkDoc& doc) -> QWidget* { return new CAlarmFrame(doc); });
-  RegisterAddAlarm([](CZulkApp& app, const AlarmRecord& r) { AddAlarmToLog(app, r); });
+  RegisterWindowKind(kKindAlarmLog, [](CWindowDoc& doc) -> QWidget* { return new CAlarmFrame(doc); });
+  RegisterAddAlarm([](CNetvaneApp& app, const AlarmRecord& r) { AddAlarmToLog(app, r); });
   RegisterAlarmRecordSink(
-      [](CZulkApp& app, const uint8_t* buffer, size_t size) { TakePasswordRecords(app, buffer, size); });
+      [](CNetvaneApp& app, const uint8_t* buffer, size_t size) { TakePasswordRecords(app, buffer, size); });
   RegisterNeighborRecordSink(
-      [](CZulkApp& app, const uint8_t* buffer, size_t size) { TakeNeighborRecords(app, buffer, size); });
-  RegisterDuplicateAddressSink([](CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
+      [](CNetvaneApp& app, const uint8_t* buffer, size_t size) { TakeNeighborRecords(app, buffer, size); });
+  RegisterDuplicateAddressSink([](CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                                   const Host& holder) { TakeDuplicateAddress(app, mac, ip, name, holder); });
 }
 

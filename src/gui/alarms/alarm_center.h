@@ -23,7 +23,7 @@ namespace nv {
 
 class AlarmLog;
 class CAlarmView;
-class CZulkApp;
+class CNetvaneApp;
 
 // The main window's alarm log; made on first use. Null without a main window.
 class AlarmCenter : public QObject {
@@ -37,24 +37,24 @@ class AlarmCenter : public QObject {
  private:
   std::unique_ptr<AlarmLog> log_;
 };
-AlarmCenter* MainAlarmCenter(CZulkApp& app);
+AlarmCenter* MainAlarmCenter(CNetvaneApp& app);
 
 // The view of the open Alarm Log window, or null.
-CAlarmView* OpenAlarmView(CZulkApp& app);
+CAlarmView* OpenAlarmView(CNetvaneApp& app);
 
 // AddAlarm: the record into event.log, then to the Alarm Log window
 // (activated or created with AutoAlarm on); messages 64088, 64126 and the
 // write failure's as the cases need.
-void AddAlarmToLog(CZulkApp& app, const AlarmRecord& record);
+void AddAlarmToLog(CNetvaneApp& app, const AlarmRecord& record);
 
 // A batch of the alarm poll buffer (count, then PasswordRecords): one
 // alarm per record, all with one time, then one beep.
-void TakePasswordRecords(CZulkApp& app, const uint8_t* buffer, size_t size);
+void TakePasswordRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size);
 // The duplicate-address report: one alarm and one beep.
 // A batch of the neighbor poll buffer: one duplicate-address alarm (and
 // beep) per record.
-void TakeNeighborRecords(CZulkApp& app, const uint8_t* buffer, size_t size);
-void TakeDuplicateAddress(CZulkApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
+void TakeNeighborRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size);
+void TakeDuplicateAddress(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                           const Host& holder);
 
 // The system's default sound; tests replace it (an empty function restores it).

@@ -8,19 +8,19 @@
 #include "gui/alarms/alarm_view.h"
 #include "gui/app/commands.h"
 #include "gui/app/main_frame.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 
 namespace nv {
 
 namespace {
 CMainFrame* Main() {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   return app ? app->MainFrame() : nullptr;
 }
 }  // namespace
 
-CAlarmFrame::CAlarmFrame(CZulkDoc& doc, QWidget* parent) : CChildFrame(doc, parent) {
+CAlarmFrame::CAlarmFrame(CWindowDoc& doc, QWidget* parent) : CChildFrame(doc, parent) {
   setObjectName(QStringLiteral("AlarmFrame"));
   view_ = new CAlarmView(this);
   doc.AddView(view_);

@@ -12,7 +12,7 @@ class CAlarmView;
 class CAlarmFrame : public CChildFrame {
   Q_OBJECT
  public:
-  explicit CAlarmFrame(CZulkDoc& doc, QWidget* parent = nullptr);
+  explicit CAlarmFrame(CWindowDoc& doc, QWidget* parent = nullptr);
   ~CAlarmFrame() override;
 
   CAlarmView* View() const { return view_; }

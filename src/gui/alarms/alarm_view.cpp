@@ -12,7 +12,7 @@
 #include "gui/alarms/alarm_frame.h"
 #include "gui/app/commands.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/widgets/message_box.h"
 
 namespace nv {
@@ -29,7 +29,7 @@ GridCellStyle TextStyle(uint8_t severity) {
 
 }  // namespace
 
-CAlarmView::CAlarmView(QWidget* parent) : CGridView(parent), CZulkView(this) {
+CAlarmView::CAlarmView(QWidget* parent) : CGridView(parent), CWindowView(this) {
   setObjectName(QStringLiteral("AlarmView"));
   model()->setHeaders({S(62786), S(62787), S(62788)});
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -53,7 +53,7 @@ AlarmLog* CAlarmView::Log() {
     if (owner_watched_ && !log_owner_) return nullptr;
     return log_;
   }
-  if (CZulkApp* app = CZulkApp::Get()) {
+  if (CNetvaneApp* app = CNetvaneApp::Get()) {
     if (AlarmCenter* c = MainAlarmCenter(*app)) {
       SetLog(&c->log(), c);
       return log_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "alarms/alarm_record.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/widgets/grid_view.h"
 
 class QMenu;
@@ -31,7 +31,7 @@ constexpr int kClearSelected = 33011;
 constexpr int kClearAll = 33012;
 }  // namespace alarmcmd
 
-class CAlarmView : public CGridView, public CZulkView {
+class CAlarmView : public CGridView, public CWindowView {
   Q_OBJECT
  public:
   enum Column { kSeverity = 0, kTimeStamp, kDescription, kColumns };

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 namespace nv {
 namespace {
@@ -49,7 +49,7 @@ const PanelFactory& FindPanel(PanelId id) {
 }
 
 void AddHook(HookId id, HookFn fn) { R().hooks[id].push_back(std::move(fn)); }
-void RunHooks(HookId id, CZulkApp& app) {
+void RunHooks(HookId id, CNetvaneApp& app) {
   auto it = R().hooks.find(id);
   if (it == R().hooks.end()) return;
   for (auto& fn : it->second) fn(app);
@@ -64,11 +64,11 @@ void RegisterDuplicateAddressSink(DuplicateAddressFn fn) { R().duplicate_sink = 
 const DuplicateAddressFn& DuplicateAddressSink() { return R().duplicate_sink; }
 
 void RegisterAddAlarm(AddAlarmFn fn) { R().add_alarm = std::move(fn); }
-void AddAlarm(CZulkApp& app, const AlarmRecord& record) {
+void AddAlarm(CNetvaneApp& app, const AlarmRecord& record) {
   if (R().add_alarm) R().add_alarm(app, record);
 }
 void AddAlarm(const AlarmRecord& record) {
-  if (CZulkApp* app = CZulkApp::Get()) AddAlarm(*app, record);
+  if (CNetvaneApp* app = CNetvaneApp::Get()) AddAlarm(*app, record);
 }
 
 }  // namespace nv

@@ -26,7 +26,7 @@
 
 namespace nv {
 
-class CZulkApp;
+class CNetvaneApp;
 struct AlarmRecord;
 
 // Runs the block once when the program loads.
@@ -92,13 +92,13 @@ enum class HookId {
   kMainFrameClosing,    // the main window closes (before the databases go)
   kMainFrameDestroyed,  // the main window's destruction
 };
-using HookFn = std::function<void(CZulkApp&)>;
+using HookFn = std::function<void(CNetvaneApp&)>;
 void AddHook(HookId id, HookFn fn);
-void RunHooks(HookId id, CZulkApp& app);
+void RunHooks(HookId id, CNetvaneApp& app);
 
 // Password alarm records polled by timer 6 (the alarm buffer: a count, then
 // the records). The alarm log turns them into entries.
-using AlarmRecordsFn = std::function<void(CZulkApp& app, const uint8_t* buffer, size_t size)>;
+using AlarmRecordsFn = std::function<void(CNetvaneApp& app, const uint8_t* buffer, size_t size)>;
 void RegisterAlarmRecordSink(AlarmRecordsFn fn);
 const AlarmRecordsFn& AlarmRecordSink();
 
@@ -110,7 +110,7 @@ const AlarmRecordsFn& NeighborRecordSink();
 // An IP address claimed by a second MAC (naming on a refresh thread, or a
 // NetBIOS name), delivered on the user-interface thread: the claiming MAC,
 // the address (network order), the name seen and the address book's holder.
-using DuplicateAddressFn = std::function<void(CZulkApp& app, const uint8_t mac[6], uint32_t ip,
+using DuplicateAddressFn = std::function<void(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip,
                                               const std::string& name, const Host& holder)>;
 void RegisterDuplicateAddressSink(DuplicateAddressFn fn);
 const DuplicateAddressFn& DuplicateAddressSink();
@@ -120,9 +120,9 @@ const DuplicateAddressFn& DuplicateAddressSink();
 // registers the operation; until it does, alarms go nowhere. Callers: the
 // alarm poll, the duplicate-address report, the rate charts' thresholds and
 // the address book dialog.
-using AddAlarmFn = std::function<void(CZulkApp& app, const AlarmRecord& record)>;
+using AddAlarmFn = std::function<void(CNetvaneApp& app, const AlarmRecord& record)>;
 void RegisterAddAlarm(AddAlarmFn fn);
-void AddAlarm(CZulkApp& app, const AlarmRecord& record);
+void AddAlarm(CNetvaneApp& app, const AlarmRecord& record);
 // On the application object of the run; nothing when there is none.
 void AddAlarm(const AlarmRecord& record);
 

@@ -9,8 +9,8 @@
 #include "base/strings.h"
 #include "gui/app/commands.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/widgets/pane_bar.h"
 
 namespace nv {
@@ -19,10 +19,10 @@ namespace {
 constexpr int kCloseRetryMs = 50;
 }  // namespace
 
-CBaseFrame::CBaseFrame(CZulkDoc& doc, QWidget* parent)
+CBaseFrame::CBaseFrame(CWindowDoc& doc, QWidget* parent)
     : CChildFrame(doc, parent), filter_content(InitialFilterContent()), pane_bar_(new CPaneBar(this)) {
   filter_name = QString::fromStdString(Str(64093));
-  if (CZulkApp* app = CZulkApp::Get()) chart_bar = app->settings.ChartBar;
+  if (CNetvaneApp* app = CNetvaneApp::Get()) chart_bar = app->settings.ChartBar;
   pane_bar_->setObjectName(QStringLiteral("PaneBar"));
   setStatusBar(pane_bar_);
   connect(pane_bar_, &CPaneBar::PaneClicked, this, [this](int pane) { OnPaneClick(pane); });
@@ -35,7 +35,7 @@ CBaseFrame::~CBaseFrame() {
 bool CBaseFrame::LoadDisplayFilter(uint32_t index) {
   std::string name;
   FilterContent content = filter_content;
-  const std::string home = CZulkApp::Get() ? CZulkApp::Get()->home() : Home();
+  const std::string home = CNetvaneApp::Get() ? CNetvaneApp::Get()->home() : Home();
   if (!LoadWindowFilter(home + "/filter.ini", index, name, content)) return false;
   filter_index = index;
   filter_name = QString::fromStdString(name);
@@ -79,9 +79,9 @@ bool CBaseFrame::event(QEvent* e) {
     if (c->id() == cmd::kChartBar) {
       if (chart_flag) {
         chart_bar = chart_bar ? 0 : 1;
-        if (CZulkDoc* d = GetDocument()) {
-          std::vector<CZulkView*> views = d->Views();
-          for (CZulkView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar, 0);
+        if (CWindowDoc* d = GetDocument()) {
+          std::vector<CWindowView*> views = d->Views();
+          for (CWindowView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar, 0);
         }
       }
       c->accept();

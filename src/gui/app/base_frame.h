@@ -24,7 +24,7 @@ class CPaneBar;
 class CBaseFrame : public CChildFrame {
   Q_OBJECT
  public:
-  explicit CBaseFrame(CZulkDoc& doc, QWidget* parent = nullptr);
+  explicit CBaseFrame(CWindowDoc& doc, QWidget* parent = nullptr);
   ~CBaseFrame() override;
 
   CPaneBar* PaneBar() const { return pane_bar_; }

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/app/child_frame.h"
 
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 
 namespace nv {
 
-CChildFrame::CChildFrame(CZulkDoc& doc, QWidget* parent) : QMainWindow(parent), doc_(&doc) {
+CChildFrame::CChildFrame(CWindowDoc& doc, QWidget* parent) : QMainWindow(parent), doc_(&doc) {
   doc.setParent(this);
   doc.SetFrame(this);
   setWindowTitle(doc.GetTitle());
-  connect(&doc, &CZulkDoc::TitleChanged, this, &QWidget::setWindowTitle);
+  connect(&doc, &CWindowDoc::TitleChanged, this, &QWidget::setWindowTitle);
 }
 
 CChildFrame::~CChildFrame() = default;

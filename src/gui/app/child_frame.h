@@ -8,16 +8,16 @@
 
 namespace nv {
 
-class CZulkDoc;
+class CWindowDoc;
 
 class CChildFrame : public QMainWindow {
   Q_OBJECT
  public:
   // Takes ownership of `doc`.
-  explicit CChildFrame(CZulkDoc& doc, QWidget* parent = nullptr);
+  explicit CChildFrame(CWindowDoc& doc, QWidget* parent = nullptr);
   ~CChildFrame() override;
 
-  CZulkDoc* GetDocument() const { return doc_; }
+  CWindowDoc* GetDocument() const { return doc_; }
   // The view that commands go to first: by default the document's first view.
   virtual QWidget* ActiveView() const;
 
@@ -27,7 +27,7 @@ class CChildFrame : public QMainWindow {
   virtual void StopForShutdown() {}
 
  private:
-  CZulkDoc* doc_;
+  CWindowDoc* doc_;
 };
 
 }  // namespace nv

@@ -5,11 +5,11 @@
 // the save dialogs change, is written back at exit with the rest).
 #include "base/home.h"
 #include "gui/app/app_extensions.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/widgets/grid_shared.h"
 
 NV_AT_LOAD(grid_bases) {
-  nv::AddHook(nv::HookId::kSettingsLoaded, [](nv::CZulkApp& app) {
+  nv::AddHook(nv::HookId::kSettingsLoaded, [](nv::CNetvaneApp& app) {
     nv::GridShared& shared = nv::GridShared::instance();
     shared.setSettings(&app.settings);
     shared.load(nv::HomeFile("settings.ini"));

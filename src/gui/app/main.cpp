@@ -14,7 +14,7 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/signal_close.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/modal_run.h"
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   opts.flows = parser.value(flows_opt).toStdString();
   opts.export_ipfix = parser.value(export_opt).toStdString();
 
-  nv::CZulkApp app(std::move(opts));
+  nv::CNetvaneApp app(std::move(opts));
   // SIGTERM and SIGINT close the program as closing its main window does.
   bool stop_requested = false;
   // During start-up a message box may be open (or about to open) with no one

@@ -46,8 +46,8 @@
 #include "gui/app/registered_messages.h"
 #include "gui/app/task_panel.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "base/grid_text.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/modal_run.h"
@@ -191,18 +191,18 @@ class DuplicateEvent : public QEvent {
 // "AddrBookChange" (0, 0) to every view of every document of the first
 // eight window kinds (132-139): the table and chart windows and the two
 // logs all show names of addresses.
-void PostAddrBookChange(const CZulkApp& app) {
+void PostAddrBookChange(const CNetvaneApp& app) {
   for (int id = kKindMatrixTable; id <= kKindBlockLog; ++id) {
     const WindowKind* kind = app.Kind(id);
     if (!kind) continue;
-    for (const CZulkDoc* doc : kind->Documents())
-      for (CZulkView* v : doc->Views()) PostMsg(v->widget(), Msg::AddrBookChange);
+    for (const CWindowDoc* doc : kind->Documents())
+      for (CWindowView* v : doc->Views()) PostMsg(v->widget(), Msg::AddrBookChange);
   }
 }
 
 }  // namespace
 
-CMainFrame::CMainFrame(CZulkApp& app) : app_(app) {
+CMainFrame::CMainFrame(CNetvaneApp& app) : app_(app) {
   setObjectName(QStringLiteral("MainFrame"));
   // The plain application title, no document name in the caption.
   setWindowTitle(S(57344));
@@ -881,8 +881,8 @@ bool CMainFrame::RouteCommand(int id) {
         if (deliver(w)) return true;
     }
     if (auto* cf = qobject_cast<CChildFrame*>(frame); cf && cf->GetDocument()) {
-      std::vector<CZulkView*> views = cf->GetDocument()->Views();
-      for (CZulkView* v : views)
+      std::vector<CWindowView*> views = cf->GetDocument()->Views();
+      for (CWindowView* v : views)
         if (deliver(v->widget())) return true;
     }
     if (deliver(frame)) return true;
@@ -905,7 +905,7 @@ void CMainFrame::RouteCommandUi(CommandUiEvent& ui) {
         if (deliver(w)) return;
     }
     if (auto* cf = qobject_cast<CChildFrame*>(frame); cf && cf->GetDocument()) {
-      for (CZulkView* v : cf->GetDocument()->Views())
+      for (CWindowView* v : cf->GetDocument()->Views())
         if (deliver(v->widget())) return;
     }
     if (deliver(frame)) return;
@@ -1022,8 +1022,8 @@ void CMainFrame::ResetConsoleStatistics() {
                               Q_ARG(int, kHintReset));
   for (int kind : {kKindRateChart, kKindDistChart}) {
     if (WindowKind* k = app_.Kind(kind)) {
-      std::vector<CZulkDoc*> docs = k->Documents();
-      for (CZulkDoc* d : docs) d->UpdateAllViews(nullptr, kHintReset);
+      std::vector<CWindowDoc*> docs = k->Documents();
+      for (CWindowDoc* d : docs) d->UpdateAllViews(nullptr, kHintReset);
     }
   }
 }
@@ -1039,8 +1039,8 @@ void CMainFrame::ResetTableStatistics() {
   t->ResetLookups();
   for (int kind : {kKindMatrixTable, kKindHostTable, kKindMatrixChart, kKindHostChart}) {
     if (WindowKind* k = app_.Kind(kind)) {
-      std::vector<CZulkDoc*> docs = k->Documents();
-      for (CZulkDoc* d : docs) d->UpdateAllViews(nullptr, kHintReset);
+      std::vector<CWindowDoc*> docs = k->Documents();
+      for (CWindowDoc* d : docs) d->UpdateAllViews(nullptr, kHintReset);
     }
   }
 }
@@ -1049,8 +1049,8 @@ void CMainFrame::CloseAll() {
   for (int i = 0; i < kKindCount; ++i) {
     WindowKind* k = app_.Kind(kFirstKind + i);
     if (!k) continue;
-    for (CZulkDoc* d : k->Documents()) {
-      for (CZulkView* v : d->Views()) {
+    for (CWindowDoc* d : k->Documents()) {
+      for (CWindowView* v : d->Views()) {
         QWidget* frame = d->Frame();
         if (!frame) frame = v->widget()->window();
         QWidget* target = SubWindowOf(frame);

@@ -33,7 +33,7 @@ class QSocketNotifier;
 
 namespace nv {
 
-class CZulkApp;
+class CNetvaneApp;
 class CPaneBar;
 class COutBar;
 class TaskPanel;
@@ -52,7 +52,7 @@ constexpr int kMaxLogPollsPerTick = 64;
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
-  explicit CMainFrame(CZulkApp& app);
+  explicit CMainFrame(CNetvaneApp& app);
   ~CMainFrame() override;
 
   // Frame creation, in order; false when a step failed (start-up then ends).
@@ -188,7 +188,7 @@ class CMainFrame : public QMainWindow {
 
  private:
 
-  CZulkApp& app_;
+  CNetvaneApp& app_;
   QMdiArea* mdi_ = nullptr;
   CPaneBar* pane_bar_ = nullptr;
   QToolBar* tool_bar_ = nullptr;

@@ -6,14 +6,14 @@
 #include "gui/app/app_extensions.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/widgets/prefs.h"
 #include "gui/widgets/modal_run.h"
 
 namespace nv {
 namespace {
 
-PrefsEnvironment AppEnvironment(CZulkApp& app) {
+PrefsEnvironment AppEnvironment(CNetvaneApp& app) {
   PrefsEnvironment env;
   env.traffic_windows_open = [&app] {
     // Slots 0, 1, 3 and 4: the Traffic Matrix and Host tables and charts.
@@ -32,7 +32,7 @@ PrefsEnvironment AppEnvironment(CZulkApp& app) {
 }
 
 PreferencesResult RunPreferences(QWidget* parent, int first_page) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   if (!app) return {};
   CPrefSheet sheet(app->settings, AppEnvironment(*app), parent, first_page == kPrefPollPage ? kPrefPolling : kPrefGeneral);
   PreferencesResult r;

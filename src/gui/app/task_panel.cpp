@@ -12,7 +12,7 @@
 
 #include "base/strings.h"
 #include "gui/app/app_extensions.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 namespace nv {
 namespace {
@@ -117,7 +117,7 @@ QWidget* TaskPanel::MakeHistoryList(bool distribution) {
 
 void TaskPanel::RefreshStatistics() {
   if (!stat_label_) return;
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   if (!app) return;
   QLocale loc;
   stat_label_->setText(QStringLiteral("%1: %2\n%3: %4")

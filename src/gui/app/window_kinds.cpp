@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 
 namespace nv {
 namespace {
@@ -37,21 +37,21 @@ FrameFactory FindWindowKindFactory(int resource_id) {
 
 WindowKind::~WindowKind() {
   // Documents may outlive their template during shutdown.
-  for (CZulkDoc* d : docs_) d->kind_ = nullptr;
+  for (CWindowDoc* d : docs_) d->kind_ = nullptr;
 }
 
-CZulkDoc* WindowKind::NewDocument() {
-  auto* doc = new CZulkDoc(this);
+CWindowDoc* WindowKind::NewDocument() {
+  auto* doc = new CWindowDoc(this);
   docs_.push_back(doc);
   return doc;
 }
 
-void WindowKind::RemoveDocument(CZulkDoc* doc) {
+void WindowKind::RemoveDocument(CWindowDoc* doc) {
   docs_.erase(std::remove(docs_.begin(), docs_.end(), doc), docs_.end());
 }
 
-CZulkDoc* WindowKind::FirstDocumentWithView() const {
-  for (CZulkDoc* d : docs_) {
+CWindowDoc* WindowKind::FirstDocumentWithView() const {
+  for (CWindowDoc* d : docs_) {
     if (!d->Views().empty()) return d;
   }
   return nullptr;

@@ -6,7 +6,7 @@
 //
 // Window code registers its kinds before start-up, from any library:
 //
-//   NV_REGISTER_WINDOW_KIND(nv::kKindHostTable, [](nv::CZulkDoc& doc) -> QWidget* {
+//   NV_REGISTER_WINDOW_KIND(nv::kKindHostTable, [](nv::CWindowDoc& doc) -> QWidget* {
 //     auto* frame = new CLogFrame(doc);       // creates its CLogView, which
 //     return frame;                            // calls doc.AddView(view)
 //   });
@@ -25,7 +25,7 @@
 
 namespace nv {
 
-class CZulkDoc;
+class CWindowDoc;
 
 constexpr int kKindMatrixTable = 132;
 constexpr int kKindHostTable = 133;
@@ -40,7 +40,7 @@ constexpr int kKindDistChart = 141;
 constexpr int kFirstKind = kKindMatrixTable;
 constexpr int kKindCount = 10;
 
-using FrameFactory = std::function<QWidget*(CZulkDoc& doc)>;
+using FrameFactory = std::function<QWidget*(CWindowDoc& doc)>;
 
 // Stores the factory of a kind (replacing an earlier one). Returns true so
 // it can initialise a static.
@@ -67,16 +67,16 @@ class WindowKind {
   FrameFactory factory() const { return FindWindowKindFactory(id_); }
 
   // A new document of this kind (owned by the caller, usually its frame).
-  CZulkDoc* NewDocument();
-  void RemoveDocument(CZulkDoc* doc);
-  const std::vector<CZulkDoc*>& Documents() const { return docs_; }
+  CWindowDoc* NewDocument();
+  void RemoveDocument(CWindowDoc* doc);
+  const std::vector<CWindowDoc*>& Documents() const { return docs_; }
   // The first document that has a view, as activate-or-create looks for.
-  CZulkDoc* FirstDocumentWithView() const;
+  CWindowDoc* FirstDocumentWithView() const;
 
  private:
   int id_;
   QString type_;
-  std::vector<CZulkDoc*> docs_;
+  std::vector<CWindowDoc*> docs_;
 };
 
 inline bool IsTrafficKind(int id) {

@@ -33,7 +33,7 @@
 #include "gui/app/app_extensions.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/blocking/button_pictures.h"
 #include "gui/widgets/grid_delegate.h"
 #include "gui/widgets/grid_shared.h"
@@ -209,7 +209,7 @@ BlockDialogSources BlockDialogSources::FromApplication() {
   BlockDialogSources s;
   s.hosts = [] {
     std::vector<Host> v;
-    CZulkApp* app = CZulkApp::Get();
+    CNetvaneApp* app = CNetvaneApp::Get();
     CMainFrame* mf = app ? app->MainFrame() : nullptr;
     CPeerlist* book = mf ? mf->Peerlist() : nullptr;
     if (!book) return v;
@@ -223,7 +223,7 @@ BlockDialogSources BlockDialogSources::FromApplication() {
   };
   s.services = [] {
     std::vector<ServicePort> v;
-    CZulkApp* app = CZulkApp::Get();
+    CNetvaneApp* app = CNetvaneApp::Get();
     CMainFrame* mf = app ? app->MainFrame() : nullptr;
     CPortbook* ports = mf ? mf->Portbook() : nullptr;
     if (!ports) return v;
@@ -803,7 +803,7 @@ void CBlockDlg::accept() {
 // ---------------------------------------------------------------- active policy
 
 void ApplyActivePolicy(int index, const std::string& name) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   Settings& s = app ? app->settings : GridShared::instance().settings();
   s.BlockCurSel = static_cast<uint32_t>(index < 0 ? 0 : index);
   s.BlockName = name.substr(0, 127);

@@ -7,13 +7,13 @@
 
 #include "gui/app/commands.h"
 #include "gui/app/main_frame.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/blocking/block_view.h"
 
 namespace nv {
 
-CBlockFrame::CBlockFrame(CZulkDoc& doc, QWidget* parent) : CChildFrame(doc, parent) {
+CBlockFrame::CBlockFrame(CWindowDoc& doc, QWidget* parent) : CChildFrame(doc, parent) {
   setObjectName(QStringLiteral("BlockFrame"));
   view_ = new CBlockView(this);
   doc.AddView(view_);
@@ -25,7 +25,7 @@ CBlockFrame::~CBlockFrame() { StopBlocking(); }
 void CBlockFrame::StopBlocking() {
   if (stopped_) return;
   stopped_ = true;
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   CMainFrame* mf = app ? app->MainFrame() : nullptr;
   // At the end of the run the main window takes the driver down itself.
   if (mf && !mf->Closed()) mf->StopBlockPolling();
@@ -39,7 +39,7 @@ void CBlockFrame::closeEvent(QCloseEvent* e) {
 void CBlockFrame::FitToGrid() {
   const int rows = view_->model()->rowCount();
   if (rows == 0) return;
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   CMainFrame* mf = app ? app->MainFrame() : nullptr;
   QMdiSubWindow* sub = mf ? mf->SubWindowOf(this) : nullptr;
   if (!sub || sub->isMaximized()) return;
@@ -50,7 +50,7 @@ void CBlockFrame::FitToGrid() {
 }
 
 bool CBlockFrame::event(QEvent* e) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   CMainFrame* mf = app ? app->MainFrame() : nullptr;
   if (CommandEvent* c = AsCommand(e); c && c->id() == cmd::kRefresh) {
     // Poll now, as a tick of timer 7 does.

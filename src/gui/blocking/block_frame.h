@@ -12,7 +12,7 @@ class CBlockView;
 class CBlockFrame : public CChildFrame {
   Q_OBJECT
  public:
-  explicit CBlockFrame(CZulkDoc& doc, QWidget* parent = nullptr);
+  explicit CBlockFrame(CWindowDoc& doc, QWidget* parent = nullptr);
   ~CBlockFrame() override;
 
   CBlockView* View() const { return view_; }

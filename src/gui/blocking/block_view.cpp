@@ -16,7 +16,7 @@
 #include "gui/app/commands.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/blocking/block_frame.h"
 #include "gui/widgets/grid_shared.h"
 #include "gui/widgets/message_box.h"
@@ -28,7 +28,7 @@ namespace {
 QString S(unsigned id) { return QString::fromStdString(Str(id)); }
 
 Settings& BlockSettings() {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   return app ? app->settings : GridShared::instance().settings();
 }
 
@@ -64,7 +64,7 @@ bool AddressOfValue(const QVariant& v, uint8_t* family, uint8_t out[16]) {
 
 }  // namespace
 
-CBlockView::CBlockView(QWidget* parent) : CGridView(parent), CZulkView(this) {
+CBlockView::CBlockView(QWidget* parent) : CGridView(parent), CWindowView(this) {
   setObjectName(QStringLiteral("BlockView"));
   model()->setHeaders({S(62789), S(62790), S(62791), S(62792), S(62793)});
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -74,7 +74,7 @@ CBlockView::~CBlockView() { SaveLog(); }
 
 DisplayNames* CBlockView::Names() const {
   if (names_set_) return names_;
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   return app ? app->Names() : nullptr;
 }
 
@@ -262,7 +262,7 @@ bool CBlockView::event(QEvent* e) {
     const uint8_t* buffer = nullptr;
     if (buffer_source_) {
       buffer = buffer_source_();
-    } else if (CZulkApp* app = CZulkApp::Get(); app && app->MainFrame()) {
+    } else if (CNetvaneApp* app = CNetvaneApp::Get(); app && app->MainFrame()) {
       buffer = app->MainFrame()->BlockBuffer();
     }
     if (buffer) TakeRecords(buffer, static_cast<uint32_t>(kBlockBufferSize));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "blocking/block_log.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/widgets/grid_view.h"
 
 class QMenu;
@@ -31,7 +31,7 @@ constexpr int kClearSelected = 33011;
 constexpr int kClearAll = 33012;
 }  // namespace blockcmd
 
-class CBlockView : public CGridView, public CZulkView {
+class CBlockView : public CGridView, public CWindowView {
   Q_OBJECT
  public:
   enum Column { kSource = 0, kDestination, kSourcePort, kDestinationPort, kTimeStamp, kColumns };

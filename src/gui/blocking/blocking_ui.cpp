@@ -7,7 +7,7 @@
 #include "blocking/week_timer.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/blocking/block_dialog.h"
 #include "gui/blocking/block_frame.h"
 #include "gui/blocking/week_timer_dialog.h"
@@ -24,20 +24,20 @@ namespace nv {
 
 NV_AT_LOAD(blocking_ui) {
   RegisterBlockDirectionControl();
-  RegisterWindowKind(kKindBlockLog, [](CZulkDoc& doc) -> QWidget* { return new CBlockFrame(doc); });
+  RegisterWindowKind(kKindBlockLog, [](CWindowDoc& doc) -> QWidget* { return new CBlockFrame(doc); });
   RegisterDialog(DialogId::kWeekTimer, [](QWidget* parent) {
     CWeekTimerDlg dlg(parent);
     return RunModal(dlg) == QDialog::Accepted;
   });
   RegisterDialog(DialogId::kBlockPolicy, [](QWidget* parent) {
-    CZulkApp* app = CZulkApp::Get();
+    CNetvaneApp* app = CNetvaneApp::Get();
     const int active = app ? static_cast<int>(app->settings.BlockCurSel) : 0;
     CBlockDlg dlg(parent, active);
     if (RunModal(dlg) != QDialog::Accepted) return false;
     ApplyActivePolicy(dlg.SelectedIndex(), dlg.SelectedName());
     return true;
   });
-  AddHook(HookId::kSettingsLoaded, [](CZulkApp& app) { WeekTimerList::PrepareFile(app.home() + "/weektime.ini"); });
+  AddHook(HookId::kSettingsLoaded, [](CNetvaneApp& app) { WeekTimerList::PrepareFile(app.home() + "/weektime.ini"); });
 }
 
 }  // namespace nv

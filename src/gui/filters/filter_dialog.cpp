@@ -25,7 +25,7 @@
 #include "base/segments.h"
 #include "base/strings.h"
 #include "gui/app/main_frame.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/message_box.h"
 #include "refdb/nicvend.h"
@@ -104,7 +104,7 @@ QPushButton* ToolButton(const QString& text, const QString& icon, unsigned tip) 
 
 FilterAddressSource DatabaseAddressSource() {
   FilterAddressSource src;
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   CMainFrame* frame = app ? app->MainFrame() : nullptr;
   if (!frame) return src;
   if (CNicvend* nv = frame->Nicvend()) {

@@ -5,7 +5,7 @@
 // ("AddrBookChange" after OK, the re-binding with its fall-back).
 #include "gui/app/app_extensions.h"
 #include "gui/app/main_frame.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/refdata/adapter_dialog.h"
 #include "gui/refdata/reference_dialog.h"
 #include "refdb/peerlist.h"
@@ -16,7 +16,7 @@ namespace nv {
 namespace {
 
 bool RunAddressBook(QWidget* parent) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   CMainFrame* frame = app ? app->MainFrame() : nullptr;
   if (!frame || !frame->Peerlist()) return false;
   std::unique_ptr<AddressBookCalls> calls = PeerlistCalls(*frame->Peerlist());
@@ -30,7 +30,7 @@ bool RunAddressBook(QWidget* parent) {
 }
 
 bool RunServicePorts(QWidget* parent) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   CMainFrame* frame = app ? app->MainFrame() : nullptr;
   if (!frame || !frame->Portbook()) return false;
   std::unique_ptr<ServicePortCalls> calls = PortbookCalls(*frame->Portbook());
@@ -39,7 +39,7 @@ bool RunServicePorts(QWidget* parent) {
 }
 
 std::optional<AdapterChoice> RunAdapterBindings(QWidget* parent) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   if (!app) return std::nullopt;
   AdapterDialogState st;
   for (int i = 0; i < app->adapter_count; ++i) st.names.push_back(app->adapters[static_cast<size_t>(i)].name);

@@ -12,8 +12,8 @@
 #include "gui/app/child_frame.h"
 #include "gui/app/grid_command_bridge.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/statistics/launch_button.h"
 
 namespace nv {
@@ -29,7 +29,7 @@ constexpr int kIntervalMin = 10, kIntervalMax = 65534;
 
 HistoryLauncher AppHistoryLauncher() {
   return [](StatisticsKind n) {
-    CZulkApp* app = CZulkApp::Get();
+    CNetvaneApp* app = CNetvaneApp::Get();
     if (!app || n < 0 || n >= kHistorySlots) return;
     const HistoryChartKind k = n >= 4 && n <= 6 ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
     if (QWidget* f = app->OpenHistoryChart(n, k, true, false)) app->HistoryWindowSlot[size_t(n)] = f;
@@ -37,19 +37,19 @@ HistoryLauncher AppHistoryLauncher() {
 }
 
 void NotifyHistoryWindow(StatisticsKind n) {
-  CZulkApp* app = CZulkApp::Get();
+  CNetvaneApp* app = CNetvaneApp::Get();
   if (!app || n < 0 || n >= kHistorySlots) return;
   auto* frame = qobject_cast<CChildFrame*>(app->HistoryWindowSlot[size_t(n)].data());
   if (!frame || !frame->GetDocument()) return;
-  std::vector<CZulkView*> views = frame->GetDocument()->Views();
-  for (CZulkView* v : views) SendNotifyMsg(v->widget(), Msg::LaunchCommand, 0, 0);
+  std::vector<CWindowView*> views = frame->GetDocument()->Views();
+  for (CWindowView* v : views) SendNotifyMsg(v->widget(), Msg::LaunchCommand, 0, 0);
 }
 
 // ---------------------------------------------------------------- CBarWnd
 
 CBarWnd::CBarWnd(const StatSource& source, QWidget* parent) : CGridWnd(parent), source_(source) {
   RegisterLaunchButtons();
-  QFont f = CZulkApp::Get() ? CZulkApp::Get()->Font() : QApplication::font();
+  QFont f = CNetvaneApp::Get() ? CNetvaneApp::Get()->Font() : QApplication::font();
   f.setPointSize(7);
   setBaseFont(f);
   setHeadersAllowed(true, false);

@@ -9,7 +9,7 @@
 #include "gui/app/commands.h"
 #include "gui/app/grid_command_bridge.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 namespace nv {
 namespace {
@@ -59,7 +59,7 @@ std::vector<double> DistributionValues(StatisticsKind kind, bool octets, const t
 
 CDistView::CDistView(StatisticsKind kind, const HistoryRecord& record, const StatSource& source, QWidget* parent)
     : CChartView(Gallery::Bar, kLegendHidden, parent),
-      CZulkView(this),
+      CWindowView(this),
       kind_(kind),
       type_(kind == 6 ? kTypePacketsOnly : record.type),
       interval_(record.interval < 10 ? 10 : std::min<uint32_t>(record.interval, 65534)),
@@ -89,7 +89,7 @@ void CDistView::OnInitialUpdate() {
   OnUpdate(nullptr, 0);
 }
 
-void CDistView::OnUpdate(CZulkView*, int hint) {
+void CDistView::OnUpdate(CWindowView*, int hint) {
   if (isBusy()) return;
   if (hint == 0 || hint == kHintReset) setTitle(TopTitle());
   const std::vector<double> v = DistributionValues(kind_, type_ == kTypeOctets, *source_.stat);
@@ -123,7 +123,7 @@ bool CDistView::event(QEvent* e) {
 
 // ---------------------------------------------------------------- CDistFrame
 
-CDistFrame::CDistFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& record, const StatSource& source,
+CDistFrame::CDistFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const StatSource& source,
                        QWidget* parent)
     : CChildFrame(doc, parent), kind_(kind) {
   setObjectName(QStringLiteral("CDistFrame"));
@@ -137,10 +137,10 @@ CDistFrame::CDistFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& 
 bool CDistFrame::event(QEvent* e) {
   if (CommandEvent* c = AsCommand(e)) {
     if (c->id() == cmd::kRefresh) {
-      if (CZulkDoc* d = GetDocument()) {
+      if (CWindowDoc* d = GetDocument()) {
         QWidget* active = ActiveView();
         bool done = false;
-        for (CZulkView* v : d->Views())
+        for (CWindowView* v : d->Views())
           if (v->widget() == active) {
             v->OnUpdate(nullptr, kHintNewData);
             done = true;
@@ -152,9 +152,9 @@ bool CDistFrame::event(QEvent* e) {
     }
     if (c->id() == cmd::kChartBar) {
       chart_bar_ = !chart_bar_;
-      if (CZulkDoc* d = GetDocument()) {
-        std::vector<CZulkView*> views = d->Views();
-        for (CZulkView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
+      if (CWindowDoc* d = GetDocument()) {
+        std::vector<CWindowView*> views = d->Views();
+        for (CWindowView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
       }
       c->accept();
       return true;
@@ -175,15 +175,15 @@ bool CDistFrame::event(QEvent* e) {
 }
 
 void CDistFrame::closeEvent(QCloseEvent* e) {
-  if (CZulkApp* app = CZulkApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
+  if (CNetvaneApp* app = CNetvaneApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
     QWidget* mine = this;
     if (app->HistoryWindowSlot[size_t(kind_)] == mine) app->HistoryWindowSlot[size_t(kind_)] = nullptr;
   }
   CChildFrame::closeEvent(e);
 }
 
-QWidget* MakeDistFrame(CZulkDoc& doc) {
-  CZulkApp* app = CZulkApp::Get();
+QWidget* MakeDistFrame(CWindowDoc& doc) {
+  CNetvaneApp* app = CNetvaneApp::Get();
   if (!app) return nullptr;
   const StatisticsKind kind = app->HistoryIndex();
   if (kind < 4 || kind > 6) return nullptr;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/app/child_frame.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/statistics/stat_source.h"
 #include "gui/widgets/chart_view.h"
 #include "statistics/history.h"
@@ -23,7 +23,7 @@ std::vector<unsigned> DistributionLabelIds(StatisticsKind kind, MediumType mediu
 // The current counter values of a distribution kind, in point order.
 std::vector<double> DistributionValues(StatisticsKind kind, bool octets, const tagStat& stat);
 
-class CDistView : public CChartView, public CZulkView {
+class CDistView : public CChartView, public CWindowView {
   Q_OBJECT
  public:
   CDistView(StatisticsKind kind, const HistoryRecord& record, const StatSource& source, QWidget* parent = nullptr);
@@ -40,7 +40,7 @@ class CDistView : public CChartView, public CZulkView {
   void OnInitialUpdate() override;
   // Nothing during a print preview; hints 0 and 3 re-write the title; then
   // the current counter values.
-  void OnUpdate(CZulkView* sender, int hint) override;
+  void OnUpdate(CWindowView* sender, int hint) override;
   void OnUpdateHint(int hint) override { OnUpdate(nullptr, hint); }
 
   Q_INVOKABLE void OnTimer();
@@ -61,7 +61,7 @@ class CDistView : public CChartView, public CZulkView {
 class CDistFrame : public CChildFrame {
   Q_OBJECT
  public:
-  CDistFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& record, const StatSource& source,
+  CDistFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const StatSource& source,
              QWidget* parent = nullptr);
   StatisticsKind kind() const { return kind_; }
   CDistView* view() const { return view_; }
@@ -77,6 +77,6 @@ class CDistFrame : public CChildFrame {
   bool chart_bar_ = false;
 };
 
-QWidget* MakeDistFrame(CZulkDoc& doc);
+QWidget* MakeDistFrame(CWindowDoc& doc);
 
 }  // namespace nv

@@ -37,7 +37,7 @@ constexpr TabDesc kTabs[] = {
 // ---------------------------------------------------------------- COutView
 
 COutView::COutView(ConsoleTab tab, const StatSource& source, QWidget* parent)
-    : CGridView(parent), CZulkView(this), tab_(tab), source_(source) {
+    : CGridView(parent), CWindowView(this), tab_(tab), source_(source) {
   setHeadersAllowed(false, false);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   horizontalHeader()->setSectionsMovable(false);
@@ -128,7 +128,7 @@ void COutView::OnInitialUpdate() {
   WriteCells();
 }
 
-void COutView::OnUpdate(CZulkView*, int hint) {
+void COutView::OnUpdate(CWindowView*, int hint) {
   if (!laid_out_) return;
   if (hint == 2 || hint == kHintReset) WriteHeaders();
   WriteCells();
@@ -170,7 +170,7 @@ bool COutView::event(QEvent* e) { return RouteBaseEvent(this, e) || CGridView::e
 
 COutFrame::COutFrame(QWidget* parent, const StatSource& source) : QWidget(parent), source_(source) {
   setObjectName(QStringLiteral("COutFrame"));
-  doc_ = new CZulkDoc(nullptr, this);
+  doc_ = new CWindowDoc(nullptr, this);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("ConsoleTabs"));
   tabs_->setDocumentMode(true);

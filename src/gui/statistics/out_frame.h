@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <string>
 
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/statistics/stat_source.h"
 #include "gui/widgets/grid_view.h"
 #include "statistics/console_model.h"
@@ -20,7 +20,7 @@ namespace nv {
 
 // Base of the four console views: a grid without row or column headers,
 // laid out by ConsoleLayout, rewritten from the record on every update.
-class COutView : public CGridView, public CZulkView {
+class COutView : public CGridView, public CWindowView {
   Q_OBJECT
  public:
   COutView(ConsoleTab tab, const StatSource& source, QWidget* parent = nullptr);
@@ -37,7 +37,7 @@ class COutView : public CGridView, public CZulkView {
 
   void OnInitialUpdate() override;
   // Nothing until the grid exists; hints 2 and 3 re-write the headers first.
-  void OnUpdate(CZulkView* sender, int hint) override;
+  void OnUpdate(CWindowView* sender, int hint) override;
   void OnUpdateHint(int hint) override { OnUpdate(nullptr, hint); }
 
   // The text of a cell as the grid shows it (grid row, grid column from 1).
@@ -87,7 +87,7 @@ class COutFrame : public QWidget {
   explicit COutFrame(QWidget* parent = nullptr, const StatSource& source = AppStatSource());
   ~COutFrame() override;
 
-  CZulkDoc* GetDocument() const { return doc_; }
+  CWindowDoc* GetDocument() const { return doc_; }
   QTabWidget* tabs() const { return tabs_; }
   COutView* view(int tab) const;
   COutView* ActiveView() const;
@@ -110,7 +110,7 @@ class COutFrame : public QWidget {
   void StartTimer();
 
   StatSource source_;
-  CZulkDoc* doc_ = nullptr;
+  CWindowDoc* doc_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QTimer* timer_ = nullptr;
 };

@@ -13,7 +13,7 @@
 #include "gui/app/commands.h"
 #include "gui/app/grid_command_bridge.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 namespace nv {
 namespace {
@@ -40,7 +40,7 @@ SampleSnapshot& SharedSampleSnapshot() {
 CRateView::CRateView(StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
                      const StatSource& source, QWidget* parent)
     : CChartView(Gallery::Line, SeriesCount(kind) > 1 ? kLegendShown : kNoLegend, parent),
-      CZulkView(this),
+      CWindowView(this),
       kind_(kind),
       record_(record),
       options_(OnMedium(options, source.medium)),
@@ -78,7 +78,7 @@ void CRateView::OnInitialUpdate() {
   OnUpdate(nullptr, 0);
 }
 
-void CRateView::OnUpdate(CZulkView*, int hint) {
+void CRateView::OnUpdate(CWindowView*, int hint) {
   if (hint == kHintReset) {
     SharedSampleSnapshot().ResetCounters();
     return;
@@ -148,7 +148,7 @@ bool CRateView::event(QEvent* e) {
 
 // ---------------------------------------------------------------- CRateFrame
 
-CRateFrame::CRateFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
+CRateFrame::CRateFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
                        const StatSource& source, QWidget* parent)
     : CChildFrame(doc, parent), kind_(kind) {
   setObjectName(QStringLiteral("CRateFrame"));
@@ -162,9 +162,9 @@ CRateFrame::CRateFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& 
 bool CRateFrame::event(QEvent* e) {
   if (CommandEvent* c = AsCommand(e); c && c->id() == cmd::kChartBar) {
     chart_bar_ = !chart_bar_;
-    if (CZulkDoc* d = GetDocument()) {
-      std::vector<CZulkView*> views = d->Views();
-      for (CZulkView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
+    if (CWindowDoc* d = GetDocument()) {
+      std::vector<CWindowView*> views = d->Views();
+      for (CWindowView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
     }
     c->accept();
     return true;
@@ -178,7 +178,7 @@ bool CRateFrame::event(QEvent* e) {
 }
 
 void CRateFrame::closeEvent(QCloseEvent* e) {
-  if (CZulkApp* app = CZulkApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
+  if (CNetvaneApp* app = CNetvaneApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
     QWidget* mine = this;
     if (app->HistoryWindowSlot[size_t(kind_)] == mine) app->HistoryWindowSlot[size_t(kind_)] = nullptr;
   }
@@ -187,8 +187,8 @@ void CRateFrame::closeEvent(QCloseEvent* e) {
 
 // ---------------------------------------------------------------- factory
 
-QWidget* MakeRateFrame(CZulkDoc& doc) {
-  CZulkApp* app = CZulkApp::Get();
+QWidget* MakeRateFrame(CWindowDoc& doc) {
+  CNetvaneApp* app = CNetvaneApp::Get();
   if (!app) return nullptr;
   const StatisticsKind kind = app->HistoryIndex();
   if (kind < 0 || kind >= kHistoryItems) return nullptr;

@@ -10,7 +10,7 @@
 
 #include "alarms/alarm_record.h"
 #include "gui/app/child_frame.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/statistics/stat_source.h"
 #include "gui/widgets/chart_view.h"
 #include "statistics/history.h"
@@ -22,7 +22,7 @@ namespace nv {
 // The counters every history window differences against (one per process).
 SampleSnapshot& SharedSampleSnapshot();
 
-class CRateView : public CChartView, public CZulkView {
+class CRateView : public CChartView, public CWindowView {
   Q_OBJECT
  public:
   CRateView(StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
@@ -41,7 +41,7 @@ class CRateView : public CChartView, public CZulkView {
   void OnInitialUpdate() override;
   // Hint 3: the shared differences restart, no sample. Any other hint
   // takes one sample (none while a print preview runs).
-  void OnUpdate(CZulkView* sender, int hint) override;
+  void OnUpdate(CWindowView* sender, int hint) override;
   void OnUpdateHint(int hint) override { OnUpdate(nullptr, hint); }
 
   // One tick of timer 1.
@@ -77,7 +77,7 @@ class CRateView : public CChartView, public CZulkView {
 class CRateFrame : public CChildFrame {
   Q_OBJECT
  public:
-  CRateFrame(CZulkDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
+  CRateFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
              const StatSource& source, QWidget* parent = nullptr);
 
   StatisticsKind kind() const { return kind_; }
@@ -96,6 +96,6 @@ class CRateFrame : public CChildFrame {
 
 // The window kind's factory: the history item being opened (the
 // application's history index), its record and the History preferences.
-QWidget* MakeRateFrame(CZulkDoc& doc);
+QWidget* MakeRateFrame(CWindowDoc& doc);
 
 }  // namespace nv

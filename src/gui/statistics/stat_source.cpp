@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/statistics/stat_source.h"
 
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 namespace nv {
 
 StatSource AppStatSource() {
   StatSource s;
-  if (CZulkApp* app = CZulkApp::Get()) {
+  if (CNetvaneApp* app = CNetvaneApp::Get()) {
     s.stat = &app->stat;
     s.since = &app->ConsoleSince;
     s.medium = app->medium;

@@ -2,14 +2,14 @@
 #include "gui/traffic/log_frame.h"
 
 #include "accounting/table_text.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/filters/sort_dialog.h"
 #include "gui/traffic/log_chart.h"
 #include "gui/traffic/log_view.h"
 
 namespace nv {
 
-CLogFrame::CLogFrame(CZulkDoc& doc) : CAddressFrameOf(doc, 1) {
+CLogFrame::CLogFrame(CWindowDoc& doc) : CAddressFrameOf(doc, 1) {
   Create<CLogChart, CLogView>(this, doc, window_);
 }
 

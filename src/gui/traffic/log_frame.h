@@ -11,7 +11,7 @@ namespace nv {
 class CLogFrame : public CAddressFrameOf<HostWindow> {
   Q_OBJECT
  public:
-  explicit CLogFrame(CZulkDoc& doc);
+  explicit CLogFrame(CWindowDoc& doc);
   ~CLogFrame() override;
 
   uint16_t SortBy() const override { return window_ ? window_->options().SortBy : 0; }

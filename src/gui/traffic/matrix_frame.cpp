@@ -2,15 +2,15 @@
 #include "gui/traffic/matrix_frame.h"
 
 #include "accounting/table_text.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/filters/sort_dialog.h"
 #include "gui/traffic/matrix_chart.h"
 #include "gui/traffic/matrix_view.h"
 
 namespace nv {
 
-CMatrixFrame::CMatrixFrame(CZulkDoc& doc) : CAddressFrameOf(doc, 0) {
+CMatrixFrame::CMatrixFrame(CWindowDoc& doc) : CAddressFrameOf(doc, 0) {
   Create<CMatrixChart, CMatrixView>(this, doc, window_);
 }
 
@@ -44,7 +44,7 @@ uint32_t CMatrixFrame::PollSeconds() const {
 
 void CMatrixFrame::ToggleTwoWay() {
   if (!window_ || window_->worker().StopFlag()) return;
-  if (CZulkDoc* d = GetDocument()) d->UpdateAllViews(nullptr, kHintRetitle);
+  if (CWindowDoc* d = GetDocument()) d->UpdateAllViews(nullptr, kHintRetitle);
   ChangeOption([this] { return window_->ToggleTwoWay(); });
 }
 

@@ -11,7 +11,7 @@ namespace nv {
 class CMatrixFrame : public CAddressFrameOf<MatrixWindow> {
   Q_OBJECT
  public:
-  explicit CMatrixFrame(CZulkDoc& doc);
+  explicit CMatrixFrame(CWindowDoc& doc);
   ~CMatrixFrame() override;
 
   uint16_t SortBy() const override;

@@ -2,14 +2,14 @@
 #include "gui/traffic/service_frame.h"
 
 #include "accounting/table_text.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/filters/sort_dialog.h"
 #include "gui/traffic/service_chart.h"
 #include "gui/traffic/service_view.h"
 
 namespace nv {
 
-CServiceFrame::CServiceFrame(CZulkDoc& doc) : CTrafficFrameOf(doc, 2) {
+CServiceFrame::CServiceFrame(CWindowDoc& doc) : CTrafficFrameOf(doc, 2) {
   Create<CServiceChart, CServiceView>(this, doc, window_);
 }
 

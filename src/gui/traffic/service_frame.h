@@ -12,7 +12,7 @@ namespace nv {
 class CServiceFrame : public CTrafficFrameOf<ServiceWindow> {
   Q_OBJECT
  public:
-  explicit CServiceFrame(CZulkDoc& doc);
+  explicit CServiceFrame(CWindowDoc& doc);
   ~CServiceFrame() override;
 
   uint16_t SortBy() const override { return window_ ? window_->SortBy() : 0; }

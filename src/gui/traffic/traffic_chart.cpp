@@ -3,7 +3,7 @@
 
 #include "gui/app/grid_command_bridge.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/traffic/traffic_frame.h"
 
 #include <QTimer>
@@ -14,7 +14,7 @@ constexpr int kEmptyPoints = 16;
 }  // namespace
 
 CTrafficChart::CTrafficChart(CTrafficFrame* frame)
-    : CChartView(Gallery::Bar, kLegendHidden, frame), CZulkView(this), frame_(frame) {
+    : CChartView(Gallery::Bar, kLegendHidden, frame), CWindowView(this), frame_(frame) {
   setSeriesCount(1);
   // The chart bar starts as the frame's chart-bar flag says.
   setToolBarVisible(frame->chart_bar != 0);
@@ -29,7 +29,7 @@ void CTrafficChart::OnInitialUpdate() {
   OnUpdate(nullptr, kHintNewData);
 }
 
-void CTrafficChart::OnUpdate(CZulkView*, int hint) {
+void CTrafficChart::OnUpdate(CWindowView*, int hint) {
   if (!found_ || isBusy()) return;
   switch (hint) {
     case kHintNewData:
@@ -48,7 +48,7 @@ void CTrafficChart::OnUpdate(CZulkView*, int hint) {
       setValues(0, QVector<double>(kEmptyPoints, 0.0));
       const QString title = frame_->SinceTitle();
       setTitle(title);
-      if (CZulkDoc* d = GetDocument()) d->SetTitle(title);
+      if (CWindowDoc* d = GetDocument()) d->SetTitle(title);
       return;
     }
     default:

@@ -8,14 +8,14 @@
 #include <QStringList>
 #include <QVector>
 
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/widgets/chart_view.h"
 
 namespace nv {
 
 class CTrafficFrame;
 
-class CTrafficChart : public CChartView, public CZulkView {
+class CTrafficChart : public CChartView, public CWindowView {
   Q_OBJECT
  public:
   explicit CTrafficChart(CTrafficFrame* frame);
@@ -27,7 +27,7 @@ class CTrafficChart : public CChartView, public CZulkView {
   // 1 and 4: the feed of the last pass (when the table has entries);
   // 3: sixteen empty points and the new title. Nothing while the base is
   // busy (print preview) or before the initial update.
-  void OnUpdate(CZulkView* sender, int hint) override;
+  void OnUpdate(CWindowView* sender, int hint) override;
   // The base's own hint (the end of a print preview) goes the same way.
   void OnUpdateHint(int hint) override { OnUpdate(nullptr, hint); }
 

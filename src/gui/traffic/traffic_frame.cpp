@@ -12,8 +12,8 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/filters/filter_dialog.h"
 #include "gui/traffic/ui_call.h"
 #include "gui/widgets/pane_bar.h"
@@ -50,7 +50,7 @@ unsigned PaneId(CTrafficFrame::Pane p) {
 
 AccountingEnv CTrafficFrame::Env() {
   AccountingEnv env;
-  if (CZulkApp* app = CZulkApp::Get()) {
+  if (CNetvaneApp* app = CNetvaneApp::Get()) {
     env.state = app->Traffic();
     env.names = app->Names();
     env.settings = &app->settings;
@@ -59,7 +59,7 @@ AccountingEnv CTrafficFrame::Env() {
   return env;
 }
 
-CTrafficFrame::CTrafficFrame(CZulkDoc& doc, int table_slot) : CBaseFrame(doc), slot_(table_slot) {
+CTrafficFrame::CTrafficFrame(CWindowDoc& doc, int table_slot) : CBaseFrame(doc), slot_(table_slot) {
   gate_ = UiGate::Make(this);
   // A chart window is the one whose title has the word "Chart" after its
   // first character; a window opened without a title goes by its kind.
@@ -72,7 +72,7 @@ CTrafficFrame::CTrafficFrame(CZulkDoc& doc, int table_slot) : CBaseFrame(doc), s
 CTrafficFrame::~CTrafficFrame() = default;
 
 QString CTrafficFrame::SinceTitle() const {
-  if (CZulkApp* app = CZulkApp::Get()) return app->TaskTitle(slot_);
+  if (CNetvaneApp* app = CNetvaneApp::Get()) return app->TaskTitle(slot_);
   return GetDocument() ? GetDocument()->GetTitle() : QString();
 }
 
@@ -178,7 +178,7 @@ bool CTrafficFrame::StartPassNow() {
   // No pass for a window nobody can see.
   if (isMinimized()) return false;
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->isMinimized()) return false;
-  if (CZulkApp* app = CZulkApp::Get(); app && app->MainFrame() && app->MainFrame()->isMinimized()) return false;
+  if (CNetvaneApp* app = CNetvaneApp::Get(); app && app->MainFrame() && app->MainFrame()->isMinimized()) return false;
   std::shared_ptr<UiGate> gate = gate_;
   return EngineStartPass([gate] {
     PostOnUi(gate, [](QObject* frame) { SendMsg(frame, Msg::ThreadUpdate); });
@@ -197,9 +197,9 @@ void CTrafficFrame::OnThreadUpdate() {
     QTimer::singleShot(kUpdateRetryMs, this, [this] { OnThreadUpdate(); });
     return;
   }
-  if (CZulkDoc* d = GetDocument()) d->UpdateAllViews(nullptr, kHintNewData);
+  if (CWindowDoc* d = GetDocument()) d->UpdateAllViews(nullptr, kHintNewData);
   SetCountPane();
-  if (CZulkApp* app = CZulkApp::Get(); app && app->MainFrame()) app->MainFrame()->StartQueuedNameLookups();
+  if (CNetvaneApp* app = CNetvaneApp::Get(); app && app->MainFrame()) app->MainFrame()->StartQueuedNameLookups();
 }
 
 void CTrafficFrame::ChangeOption(const std::function<bool()>& change) {
@@ -235,7 +235,7 @@ void CTrafficFrame::OnPaneClick(int pane) {
     case Pane::kCount: return;
     case Pane::kLayer: ToggleProtocolLayer(); return;
     case Pane::kRefresh:
-      if (CZulkApp* app = CZulkApp::Get()) app->OpenPreferences(kPrefPollPage);
+      if (CNetvaneApp* app = CNetvaneApp::Get()) app->OpenPreferences(kPrefPollPage);
       return;
     case Pane::kTwoWay: ToggleTwoWay(); return;
     case Pane::kNoCast: ToggleNoCast(); return;

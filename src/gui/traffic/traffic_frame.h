@@ -17,7 +17,7 @@
 
 #include "accounting/table_window.h"
 #include "gui/app/base_frame.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 
 namespace nv {
 
@@ -34,7 +34,7 @@ class CTrafficFrame : public CBaseFrame {
 
   // `table_slot`: the task slot (0-2) of the kind's table window; a chart
   // window takes the slot three after it. The slot also gives the title.
-  CTrafficFrame(CZulkDoc& doc, int table_slot);
+  CTrafficFrame(CWindowDoc& doc, int table_slot);
   ~CTrafficFrame() override;
 
   int Slot() const { return slot_; }
@@ -134,7 +134,7 @@ class CTrafficFrame : public CBaseFrame {
   // open), the filter members, the title with its "since" (the lookup may
   // have started just now), the one view, then FinishCreation.
   template <class Chart, class View, class Frame, class Window>
-  void Create(Frame* self, CZulkDoc& doc, std::unique_ptr<Window>& window) {
+  void Create(Frame* self, CWindowDoc& doc, std::unique_ptr<Window>& window) {
     AccountingEnv env = Env();
     if (!env.state || !env.names || !env.settings) return;
     try {

@@ -3,7 +3,7 @@
 // table and as a chart. A table window and its chart share one frame class;
 // the frame tells them apart by the window's title.
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/traffic/log_frame.h"
 #include "gui/traffic/matrix_frame.h"
 #include "gui/traffic/service_frame.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr unsigned kMsgNoMemory = 64125;
 
 template <class Frame>
-QWidget* MakeTrafficFrame(CZulkDoc& doc) {
+QWidget* MakeTrafficFrame(CWindowDoc& doc) {
   auto* frame = new Frame(doc);
   if (frame->ok()) return frame;
   // No table (or no service lookup): the window is not made. The document

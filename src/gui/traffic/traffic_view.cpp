@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "gui/app/grid_command_bridge.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/traffic/traffic_frame.h"
 #include "gui/traffic/ui_call.h"
 #include "gui/widgets/grid_shared.h"
@@ -49,19 +49,19 @@ QAction* AddCommand(QMenu* m, int id, unsigned text, bool checkable = false, boo
 }  // namespace
 
 CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const char* section, QColor row_colour)
-    : CGridView(frame, model), CZulkView(this), frame_(frame), model_(model), section_(section),
+    : CGridView(frame, model), CWindowView(this), frame_(frame), model_(model), section_(section),
       row_colour_(row_colour) {
   model_->setParent(this);
   gate_ = UiGate::Make(this);
   // Light rows need a screen of more than 256 colours. Every other row
   // (grid rows 2, 4, 6, ...: entries 1, 3, 5, ...) takes the colour.
-  if (CZulkApp* app = CZulkApp::Get()) colour_rows_ = app->screen_colors > 8;
+  if (CNetvaneApp* app = CNetvaneApp::Get()) colour_rows_ = app->screen_colors > 8;
   if (colour_rows_) {
     GridCellStyle s;
     s.background = row_colour_;
     model_->setAlternateRowStyle(s);
   }
-  if (CZulkApp* app = CZulkApp::Get()) setBaseFont(app->Font());
+  if (CNetvaneApp* app = CNetvaneApp::Get()) setBaseFont(app->Font());
   // The headers and the column order are there from the start.
   model_->SetSegmentColumn(frame_->Segments());
   ApplyHeaders();
@@ -132,7 +132,7 @@ void CTrafficView::OnInitialUpdate() {
   ShowSortIndicator();
 }
 
-void CTrafficView::OnUpdate(CZulkView*, int hint) {
+void CTrafficView::OnUpdate(CWindowView*, int hint) {
   switch (hint) {
     case kHintNewData: {
       if (!frame_->HasTable() || frame_->EntryCount() == 0) {
@@ -149,7 +149,7 @@ void CTrafficView::OnUpdate(CZulkView*, int hint) {
       EndFeed();
       model_->ClearShown();
       frame_->ResetTable();
-      if (CZulkDoc* d = GetDocument()) d->SetTitle(frame_->SinceTitle());
+      if (CWindowDoc* d = GetDocument()) d->SetTitle(frame_->SinceTitle());
       frame_->SetCountPane();
       frame_->SetTimer(2, 2000);
       return;

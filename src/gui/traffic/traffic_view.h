@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/traffic/traffic_model.h"
 #include "gui/widgets/grid_view.h"
 
@@ -41,7 +41,7 @@ constexpr int kFilter = 33013;
 constexpr int kSegments = 33014;
 }  // namespace viewcmd
 
-class CTrafficView : public CGridView, public CZulkView {
+class CTrafficView : public CGridView, public CWindowView {
   Q_OBJECT
  public:
   // `section`: the settings section of the column order (Matrix, Log,
@@ -53,7 +53,7 @@ class CTrafficView : public CGridView, public CZulkView {
   TrafficTableModel* trafficModel() const { return model_; }
 
   void OnInitialUpdate() override;
-  void OnUpdate(CZulkView* sender, int hint) override;
+  void OnUpdate(CWindowView* sender, int hint) override;
 
   // The menu a right click at `hit` opens (null: none). The caller owns it;
   // each action's data() is its command number.

@@ -79,7 +79,7 @@ class AlarmAppTest : public ::testing::Test {
     auto d = std::make_unique<AlarmDriver>(&h.script, &h.calls);
     driver = d.get();
     o.driver = std::move(d);
-    h.app = std::make_unique<CZulkApp>(std::move(o));
+    h.app = std::make_unique<CNetvaneApp>(std::move(o));
     if (!h.app->InitInstance()) return false;
     h.frame().KillTimer(5);
     return true;

@@ -63,7 +63,7 @@ TEST(Polling, StatisticsTickFillsTheRecord) {
 TEST(Polling, PasswordAlarmOffStopsAtTheNextTick) {
   AppHarness h;
   std::vector<uint32_t> delivered;
-  RegisterAlarmRecordSink([&](CZulkApp&, const uint8_t* buf, size_t) {
+  RegisterAlarmRecordSink([&](CNetvaneApp&, const uint8_t* buf, size_t) {
     uint32_t n;
     std::memcpy(&n, buf, 4);
     delivered.push_back(n);

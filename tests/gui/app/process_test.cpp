@@ -69,7 +69,7 @@ TEST(Process, ASecondCopyIsRefusedAndTheRunningOneComesToTheFront) {
   AppHarness h;
   ASSERT_TRUE(h.Start());
   h.app->TaskClick(TaskFolder::kTraffic, 1);
-  QSignalSpy raised(h.app.get(), &CZulkApp::RaisedByOtherCopy);
+  QSignalSpy raised(h.app.get(), &CNetvaneApp::RaisedByOtherCopy);
   TempHome scratch;
   const std::string log = scratch.file("messages.log");
   WriteTinyPcap(scratch.file("tiny.pcap"));

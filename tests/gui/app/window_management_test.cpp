@@ -19,7 +19,7 @@
 #include "gui/app/commands.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/support/app_harness.h"
 
 namespace nv::testing {
@@ -30,7 +30,7 @@ int KindOf(QWidget* frame) {
   return f && f->GetDocument() ? f->GetDocument()->KindId() : 0;
 }
 
-std::vector<int> OccupiedTaskSlots(const CZulkApp& app) {
+std::vector<int> OccupiedTaskSlots(const CNetvaneApp& app) {
   std::vector<int> v;
   for (int i = 0; i < kTaskSlots; ++i)
     if (app.TaskWindowSlot[i]) v.push_back(i);
@@ -307,11 +307,11 @@ struct Journal {
 };
 Journal* g_journal = nullptr;
 
-class RecordingView : public QLabel, public CZulkView {
+class RecordingView : public QLabel, public CWindowView {
  public:
-  RecordingView() : CZulkView(this) {}
+  RecordingView() : CWindowView(this) {}
   void OnInitialUpdate() override { g_journal->Add("initial"); }
-  void OnUpdate(CZulkView*, int hint) override { g_journal->Add("hint " + std::to_string(hint)); }
+  void OnUpdate(CWindowView*, int hint) override { g_journal->Add("hint " + std::to_string(hint)); }
   bool event(QEvent* e) override {
     if (auto* m = AsMsg(e, Msg::DataChange)) g_journal->Add("DataChange");
     if (auto* m = AsMsg(e, Msg::LaunchCommand)) g_journal->Add("LaunchCommand");
@@ -321,13 +321,13 @@ class RecordingView : public QLabel, public CZulkView {
 
 class RecordingFrame : public CBaseFrame {
  public:
-  explicit RecordingFrame(CZulkDoc& doc) : CBaseFrame(doc) {
+  explicit RecordingFrame(CWindowDoc& doc) : CBaseFrame(doc) {
     auto* v = new RecordingView;
     doc.AddView(v);
     setCentralWidget(v);
   }
   void StopWorkers() override {
-    CZulkApp* app = CZulkApp::Get();
+    CNetvaneApp* app = CNetvaneApp::Get();
     g_journal->Add(std::string("StopWorkers databases=") +
                    (app->MainFrame() && app->MainFrame()->Peerlist() ? "open" : "gone"));
   }
@@ -342,7 +342,7 @@ class RegisteredKind : public ::testing::Test {
   void SetUp() override {
     g_journal = &journal;
     for (int id : {kKindHostTable, kKindBlockLog, kKindRateChart})
-      RegisterWindowKind(id, [](CZulkDoc& doc) -> QWidget* { return new RecordingFrame(doc); });
+      RegisterWindowKind(id, [](CWindowDoc& doc) -> QWidget* { return new RecordingFrame(doc); });
   }
   void TearDown() override {
     for (int id : {kKindHostTable, kKindBlockLog, kKindRateChart}) RegisterWindowKind(id, {});

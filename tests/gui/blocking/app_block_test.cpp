@@ -66,7 +66,7 @@ class BlockingInTheApp : public ::testing::Test {
     auto d = std::make_unique<RecordsDriver>(&h_.script, &h_.calls);
     driver_ = d.get();
     o.driver = std::move(d);
-    h_.app = std::make_unique<CZulkApp>(std::move(o));
+    h_.app = std::make_unique<CNetvaneApp>(std::move(o));
     ASSERT_TRUE(h_.app->InitInstance());
     h_.frame().KillTimer(5);
   }

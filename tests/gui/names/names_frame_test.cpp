@@ -27,8 +27,8 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 #include "gui/support/fake_driver.h"
 #include "gui/widgets/message_box.h"
 #include "names/dns_sweep.h"
@@ -123,7 +123,7 @@ class Harness {
     o.show_main = false;
     o.dns_servers = dns_server;
     o.driver = std::make_unique<NamesDriver>(&script, &calls);
-    app = std::make_unique<CZulkApp>(std::move(o));
+    app = std::make_unique<CNetvaneApp>(std::move(o));
   }
   ~Harness() {
     app.reset();
@@ -157,7 +157,7 @@ class Harness {
   TempHome home;
   FakeDriverScript script;
   std::vector<std::string> calls;
-  std::unique_ptr<CZulkApp> app;
+  std::unique_ptr<CNetvaneApp> app;
 };
 
 TEST(NetBiosCommand, ChosenTwiceLeavesOneLookupRunningAndTheItemUnchecked) {
@@ -282,7 +282,7 @@ TEST(NetBiosPoll, ASecondClaimantOfAnAddressIsHandedToTheAlarmLog) {
   };
   std::vector<Seen> seen;
   DuplicateAddressFn before = DuplicateAddressSink();
-  RegisterDuplicateAddressSink([&](CZulkApp&, const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder) {
+  RegisterDuplicateAddressSink([&](CNetvaneApp&, const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder) {
     seen.push_back({{mac, mac + 6}, ip, name, {holder.mac, holder.mac + 6},
                     QThread::currentThread() == QCoreApplication::instance()->thread()});
   });
@@ -319,8 +319,8 @@ TEST(DnsAnswer, RenamesTheHostAndTellsTheViewsOfTheFirstEightKinds) {
   AddrBookSpy spy;
   std::vector<QWidget*> told, untold;
   for (int id = kFirstKind; id < kFirstKind + kKindCount; ++id)
-    for (CZulkDoc* doc : h.app->Kind(id)->Documents())
-      for (CZulkView* v : doc->Views()) {
+    for (CWindowDoc* doc : h.app->Kind(id)->Documents())
+      for (CWindowView* v : doc->Views()) {
         spy.Watch(v->widget());
         (id <= kKindBlockLog ? told : untold).push_back(v->widget());
       }

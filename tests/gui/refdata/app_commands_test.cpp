@@ -20,7 +20,7 @@
 #include "gui/app/child_frame.h"
 #include "gui/app/commands.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/refdata/adapter_dialog.h"
 #include "gui/refdata/reference_dialog.h"
 #include "gui/support/app_harness.h"

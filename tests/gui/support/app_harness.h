@@ -12,7 +12,7 @@
 #include "base/strings.h"
 #include "base/test_home.h"
 #include "gui/app/main_frame.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/support/fake_driver.h"
 #include "gui/widgets/message_box.h"
 
@@ -49,12 +49,12 @@ class AppHarness {
     SetMessageHandler({});
   }
 
-  CZulkApp& Make() {
+  CNetvaneApp& Make() {
     AppOptions o;
     o.home = home.str();
     o.splash = false;
     o.driver = std::make_unique<FakeDriver>(&script, &calls);
-    app = std::make_unique<CZulkApp>(std::move(o));
+    app = std::make_unique<CNetvaneApp>(std::move(o));
     return *app;
   }
   // Start-up; the timers that would reopen windows or poll are left to the test.
@@ -89,7 +89,7 @@ class AppHarness {
   std::vector<std::string> calls;
   std::vector<ShownMessage> messages;
   std::deque<QMessageBox::StandardButton> answers;
-  std::unique_ptr<CZulkApp> app;
+  std::unique_ptr<CNetvaneApp> app;
 };
 
 }  // namespace nv::testing

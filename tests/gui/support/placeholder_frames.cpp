@@ -8,20 +8,20 @@
 #include "gui/app/base_frame.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_app.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
 
 namespace nv {
 namespace {
 
-class PlaceholderView : public QLabel, public CZulkView {
+class PlaceholderView : public QLabel, public CWindowView {
  public:
-  explicit PlaceholderView(QWidget* parent) : QLabel(parent), CZulkView(this) {
+  explicit PlaceholderView(QWidget* parent) : QLabel(parent), CWindowView(this) {
     setAlignment(Qt::AlignCenter);
     setObjectName(QStringLiteral("PlaceholderView"));
   }
-  void OnUpdate(CZulkView*, int) override {
-    if (CZulkDoc* d = GetDocument()) setText(d->kind() ? d->kind()->type() : d->GetTitle());
+  void OnUpdate(CWindowView*, int) override {
+    if (CWindowDoc* d = GetDocument()) setText(d->kind() ? d->kind()->type() : d->GetTitle());
   }
 };
 
@@ -29,7 +29,7 @@ class PlaceholderView : public QLabel, public CZulkView {
 // the real windows' engine objects do, and give it back when they close.
 class PlaceholderTableFrame : public CBaseFrame {
  public:
-  explicit PlaceholderTableFrame(CZulkDoc& doc) : CBaseFrame(doc), service_(IsServiceKind(doc.KindId())) {
+  explicit PlaceholderTableFrame(CWindowDoc& doc) : CBaseFrame(doc), service_(IsServiceKind(doc.KindId())) {
     chart_flag = doc.KindId() >= kKindMatrixChart ? 1 : 0;
     auto* v = new PlaceholderView(this);
     doc.AddView(v);
@@ -51,7 +51,7 @@ class PlaceholderTableFrame : public CBaseFrame {
   }
 
  private:
-  static TrafficState* State() { return CZulkApp::Get() ? CZulkApp::Get()->Traffic() : nullptr; }
+  static TrafficState* State() { return CNetvaneApp::Get() ? CNetvaneApp::Get()->Traffic() : nullptr; }
   void Release() {
     if (!holds_user_) return;
     holds_user_ = false;
@@ -69,7 +69,7 @@ class PlaceholderTableFrame : public CBaseFrame {
 // Alarm Log, Traffic Blocking Log, rate and distribution charts.
 class PlaceholderFrame : public CChildFrame {
  public:
-  explicit PlaceholderFrame(CZulkDoc& doc) : CChildFrame(doc) {
+  explicit PlaceholderFrame(CWindowDoc& doc) : CChildFrame(doc) {
     auto* v = new PlaceholderView(this);
     doc.AddView(v);
     setCentralWidget(v);
@@ -85,8 +85,8 @@ class PlaceholderFrame : public CChildFrame {
  private:
   void StopPolls() {
     // The blocking log's window stops the blocking poll when it closes.
-    CZulkDoc* d = GetDocument();
-    CZulkApp* app = CZulkApp::Get();
+    CWindowDoc* d = GetDocument();
+    CNetvaneApp* app = CNetvaneApp::Get();
     if (stopped_ || !d || !app || d->KindId() != kKindBlockLog) return;
     stopped_ = true;
     if (CMainFrame* mf = app->MainFrame(); mf && !mf->Closed()) mf->StopBlockPolling();
@@ -96,7 +96,7 @@ class PlaceholderFrame : public CChildFrame {
 
 }  // namespace
 
-QWidget* MakePlaceholderFrame(CZulkDoc& doc) {
+QWidget* MakePlaceholderFrame(CWindowDoc& doc) {
   if (IsTableKind(doc.KindId())) return new PlaceholderTableFrame(doc);
   return new PlaceholderFrame(doc);
 }

@@ -7,6 +7,6 @@
 #include <QWidget>
 
 namespace nv {
-class CZulkDoc;
-QWidget* MakePlaceholderFrame(CZulkDoc& doc);
+class CWindowDoc;
+QWidget* MakePlaceholderFrame(CWindowDoc& doc);
 }  // namespace nv

@@ -21,7 +21,7 @@
 #include "gui/widgets/message_box.h"
 #include "base/strings.h"
 #include "base/test_home.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/app/tiny_pcap.h"
 #include "gui/widgets/grid_model.h"
 #include "refdb/peerlist.h"
@@ -78,7 +78,7 @@ TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
   o.replay = home.file("first.pcap");
   o.speed = 0;
   o.splash = false;
-  auto app = std::make_unique<CZulkApp>(std::move(o));
+  auto app = std::make_unique<CNetvaneApp>(std::move(o));
   ASSERT_TRUE(app->InitInstance());
   CMainFrame& mf = *app->MainFrame();
   mf.KillTimer(5);

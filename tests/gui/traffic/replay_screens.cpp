@@ -32,7 +32,7 @@
 #include "gui/app/commands.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/traffic/traffic_frame.h"
 #include "gui/widgets/grid_shared.h"
 #include "gui/widgets/grid_wnd.h"
@@ -55,7 +55,7 @@ bool Save(QWidget* w, const QString& path) {
   return ok;
 }
 
-nv::CTrafficFrame* Refreshed(nv::CZulkApp& app, int slot) {
+nv::CTrafficFrame* Refreshed(nv::CNetvaneApp& app, int slot) {
   auto* f = qobject_cast<nv::CTrafficFrame*>(app.TaskWindowSlot[slot].data());
   if (!f) return nullptr;
   QElapsedTimer t;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   o.replay = argv[1];
   o.speed = 10;
   o.splash = false;
-  nv::CZulkApp app(std::move(o));
+  nv::CNetvaneApp app(std::move(o));
   if (!app.InitInstance()) return 1;
   nv::CMainFrame* mf = app.MainFrame();
   mf->resize(1280, 820);

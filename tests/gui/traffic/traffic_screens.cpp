@@ -21,7 +21,7 @@
 #include "accounting/lookup_tables.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/filters/filter_dialog.h"
 #include "gui/filters/sort_dialog.h"
 #include "gui/traffic/traffic_frame.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   o.replay = argv[1];
   o.speed = 100;  // twelve minutes of capture in about seven seconds
   o.splash = false;
-  nv::CZulkApp app(std::move(o));
+  nv::CNetvaneApp app(std::move(o));
   if (!app.InitInstance()) return 1;
   app.MainFrame()->KillTimer(5);
   app.MainFrame()->resize(1200, 800);

@@ -14,7 +14,7 @@
 
 #include "accounting/lookup_tables.h"
 #include "accounting/traffic_fixtures.h"
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 #include "gui/support/app_harness.h"
 #include "gui/traffic/traffic_frame.h"
 #include "gui/traffic/traffic_view.h"

@@ -567,7 +567,7 @@ TEST_F(TrafficUiTest, TimerChangeTakesTheNewRefreshPeriod) {
 TEST_F(TrafficUiTest, ADuplicateAddressSeenByAPassReachesTheMainWindow) {
   AddName(h.frame(), M(1), kA, "alpha");
   std::vector<std::pair<nvtest::Mac, uint32_t>> reports;
-  RegisterDuplicateAddressSink([&](CZulkApp&, const uint8_t mac[6], uint32_t ip, const std::string&, const Host&) {
+  RegisterDuplicateAddressSink([&](CNetvaneApp&, const uint8_t mac[6], uint32_t ip, const std::string&, const Host&) {
     EXPECT_TRUE(QThread::currentThread() == qApp->thread());
     reports.push_back({nvtest::FakeNames::ToMac(mac), ip});
   });

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gui/app/zulk_app.h"
+#include "gui/app/netvane_app.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -34,7 +34,7 @@
 #include "gui/app/registered_messages.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/window_kinds.h"
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 #include "gui/widgets/grid_shared.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/shared_font.h"
@@ -49,7 +49,7 @@
 namespace nv {
 namespace {
 
-CZulkApp* g_app = nullptr;
+CNetvaneApp* g_app = nullptr;
 
 QString S(unsigned id) { return QString::fromStdString(Str(id)); }
 
@@ -79,32 +79,32 @@ void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to
 
 }  // namespace
 
-CZulkApp::CZulkApp(AppOptions options, QObject* parent)
+CNetvaneApp::CNetvaneApp(AppOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), home_(options_.home) {
   driver_ = options_.driver ? std::move(options_.driver) : MakeCaptureDriver();
   lookup_queue_ = std::make_unique<LookupQueue>();
   g_app = this;
 }
 
-CZulkApp::~CZulkApp() {
+CNetvaneApp::~CNetvaneApp() {
   ExitInstance();
   if (g_app == this) g_app = nullptr;
 }
 
-CZulkApp* CZulkApp::Get() { return g_app; }
+CNetvaneApp* CNetvaneApp::Get() { return g_app; }
 
-WindowKind* CZulkApp::Kind(int id) const {
+WindowKind* CNetvaneApp::Kind(int id) const {
   int i = id - kFirstKind;
   return i >= 0 && i < kKindCount ? kinds_[i].get() : nullptr;
 }
 
-TrafficState* CZulkApp::Traffic() const { return traffic_.get(); }
+TrafficState* CNetvaneApp::Traffic() const { return traffic_.get(); }
 
-CMainFrame* CZulkApp::MainFrame() const { return main_frame_.data(); }
+CMainFrame* CNetvaneApp::MainFrame() const { return main_frame_.data(); }
 
 // ---------------------------------------------------------------- start-up
 
-bool CZulkApp::InitInstance() {
+bool CNetvaneApp::InitInstance() {
   // 1. One copy per home. The running copy comes to the front; this one
   // leaves without touching its files.
   if (HasStr(57344)) {
@@ -116,7 +116,7 @@ bool CZulkApp::InitInstance() {
       ExitInstance();
       return false;
     }
-    connect(instance_.get(), &SingleInstance::RaiseRequested, this, &CZulkApp::RaiseMainWindow);
+    connect(instance_.get(), &SingleInstance::RaiseRequested, this, &CNetvaneApp::RaiseMainWindow);
   }
   SetHome(home_);
 
@@ -267,7 +267,7 @@ bool CZulkApp::InitInstance() {
   return true;
 }
 
-void CZulkApp::CreateFont() {
+void CNetvaneApp::CreateFont() {
   // Height: the nearest integer to 8 points at the screen's vertical dots per inch.
   double dpi = 96;
   if (QScreen* scr = QGuiApplication::primaryScreen()) dpi = scr->logicalDotsPerInchY();
@@ -279,7 +279,7 @@ void CZulkApp::CreateFont() {
   font_made_ = true;
 }
 
-void CZulkApp::EnumerateAdapters() {
+void CNetvaneApp::EnumerateAdapters() {
   adapter_count = 0;
   for (AdapterRecord& a : adapters) a = AdapterRecord{};
   for (const std::string& name : driver_->GetAdapterList()) {
@@ -296,20 +296,20 @@ void CZulkApp::EnumerateAdapters() {
   for (int i = 0; i < adapter_count; ++i) adapters[i].computer_name = computer;
 }
 
-void CZulkApp::RestoreHostDatabase() {
+void CNetvaneApp::RestoreHostDatabase() {
   std::vector<std::string> notes;
   nv::RestoreHostDatabase(home_, &notes);
   for (const std::string& m : notes) ShowMessage(nullptr, QString::fromStdString(m), MsgIcon::kExclamation);
 }
 
-void CZulkApp::BackupHostDatabase() {
+void CNetvaneApp::BackupHostDatabase() {
   std::vector<std::string> notes;
   nv::BackupHostDatabase(home_, &notes);
   // At exit there is no window left to show them in.
   for (const std::string& m : notes) qWarning("%s", m.c_str());
 }
 
-bool CZulkApp::DriverSetup() {
+bool CNetvaneApp::DriverSetup() {
   AdapterRecord& a = adapters[settings.BindNIC % kMaxAdapters];
   driver_->GetMACAddress(medium, a);
   std::memset(&driver_filter, 0, sizeof driver_filter);
@@ -333,9 +333,9 @@ bool CZulkApp::DriverSetup() {
   return true;
 }
 
-void CZulkApp::StampConsoleSince() { ConsoleSince = SinceText(); }
+void CNetvaneApp::StampConsoleSince() { ConsoleSince = SinceText(); }
 
-bool CZulkApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
+bool CNetvaneApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
   const uint16_t old = settings.BindNIC;
   auto set_speed = [&] { settings.NICSpeed = speed_choice == 1 ? DetectedSpeed() : speed_choice; };
   if (index == old && !force) {
@@ -378,12 +378,12 @@ bool CZulkApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
 
 // ----------------------------------------------------------- capture files
 
-std::string CZulkApp::ExportTarget() const {
+std::string CNetvaneApp::ExportTarget() const {
   if (!options_.export_ipfix.empty()) return options_.export_ipfix;
   return settings.ExportIpfix && !settings.ExportTarget.empty() ? settings.ExportTarget : std::string();
 }
 
-bool CZulkApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice) {
+bool CNetvaneApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice) {
   // Offered from now on, in place of the collector port before it.
   settings.FlowAdapter = name;
   driver_->SetFlowAdapter(name);
@@ -397,7 +397,7 @@ bool CZulkApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice) {
   return Rebind(index, speed_choice, true);
 }
 
-void CZulkApp::UpdateFileHold() {
+void CNetvaneApp::UpdateFileHold() {
   const bool want = traffic_ && driver_->Bound() && driver_->BoundToFile();
   if (want == file_hold_) return;
   if (want) {
@@ -413,7 +413,7 @@ void CZulkApp::UpdateFileHold() {
   file_hold_ = want;
 }
 
-bool CZulkApp::ResizeTrafficLookup(uint32_t entries) {
+bool CNetvaneApp::ResizeTrafficLookup(uint32_t entries) {
   if (!traffic_) return true;
   const bool held = file_hold_;
   if (held) traffic_->ReleaseTrafficLookup();
@@ -430,7 +430,7 @@ constexpr int kRecentFiles = 4;
 const char kRecentSection[] = "Recent File List";
 }  // namespace
 
-void CZulkApp::AddRecentFile(const std::string& path) {
+void CNetvaneApp::AddRecentFile(const std::string& path) {
   if (path.empty()) return;
   std::erase(recent_files_, path);
   recent_files_.insert(recent_files_.begin(), path);
@@ -447,7 +447,7 @@ void CZulkApp::AddRecentFile(const std::string& path) {
   ini.Save();
 }
 
-bool CZulkApp::OpenCaptureFile(const std::string& path) {
+bool CNetvaneApp::OpenCaptureFile(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
     ShowMessage(main_frame_, S(64122) + '\n' + QString::fromStdString(path + ": no such file"), MsgIcon::kExclamation);
@@ -474,7 +474,7 @@ bool CZulkApp::OpenCaptureFile(const std::string& path) {
 
 // ---------------------------------------------------------------- shutdown
 
-void CZulkApp::ExitInstance() {
+void CNetvaneApp::ExitInstance() {
   if (exited_) return;
   exited_ = true;
   // 1. The main frame closes (if it still stands) and is destroyed.
@@ -500,7 +500,7 @@ void CZulkApp::ExitInstance() {
   if (instance_) instance_->Release();
 }
 
-void CZulkApp::RaiseMainWindow() {
+void CNetvaneApp::RaiseMainWindow() {
   emit RaisedByOtherCopy();
   if (!main_frame_) return;
   if (main_frame_->isMinimized()) main_frame_->showNormal();
@@ -515,7 +515,7 @@ void CZulkApp::RaiseMainWindow() {
 
 // ------------------------------------------------------- window management
 
-QString CZulkApp::TaskTitle(int slot) const {
+QString CNetvaneApp::TaskTitle(int slot) const {
   if (slot < 0 || slot >= kTaskSlots) return {};
   const unsigned id = 62600 + 2 * static_cast<unsigned>(slot);
   if (slot >= 6) return S(id);
@@ -525,7 +525,7 @@ QString CZulkApp::TaskTitle(int slot) const {
   return QString::fromStdString(Format(Str(id).c_str(), since.c_str()));
 }
 
-QString CZulkApp::HistoryTitle(int n) const {
+QString CNetvaneApp::HistoryTitle(int n) const {
   if (n < 0 || n >= kHistorySlots) return {};
   const uint8_t type = settings.History[n].type;
   unsigned base = type == 1 ? 62646 : 62620;
@@ -533,7 +533,7 @@ QString CZulkApp::HistoryTitle(int n) const {
   return S(base + static_cast<unsigned>(n));
 }
 
-std::vector<QWidget*> CZulkApp::AllFrames() const {
+std::vector<QWidget*> CNetvaneApp::AllFrames() const {
   std::vector<QWidget*> frames;
   if (!main_frame_) return frames;
   for (QMdiSubWindow* sub : main_frame_->Workspace()->subWindowList())
@@ -541,18 +541,18 @@ std::vector<QWidget*> CZulkApp::AllFrames() const {
   return frames;
 }
 
-QWidget* CZulkApp::OpenTaskWindow(int kind_id, bool reuse, const QString& title, bool* created) {
+QWidget* CNetvaneApp::OpenTaskWindow(int kind_id, bool reuse, const QString& title, bool* created) {
   if (created) *created = false;
   WindowKind* kind = Kind(kind_id);
   if (!kind || !main_frame_) return nullptr;
   if (reuse) {
-    if (CZulkDoc* d = kind->FirstDocumentWithView()) {
+    if (CWindowDoc* d = kind->FirstDocumentWithView()) {
       QWidget* frame = d->Frame();
       main_frame_->ActivateFrame(frame);
       return frame;
     }
   }
-  CZulkDoc* doc = kind->NewDocument();
+  CWindowDoc* doc = kind->NewDocument();
   if (!title.isEmpty()) doc->SetTitle(title);
   FrameFactory make = kind->factory();
   QWidget* frame = make ? make(*doc) : nullptr;
@@ -591,13 +591,13 @@ QWidget* CZulkApp::OpenTaskWindow(int kind_id, bool reuse, const QString& title,
   return frame;
 }
 
-QWidget* CZulkApp::OpenHistoryChart(int n, HistoryChartKind kind, bool create, bool warn) {
+QWidget* CNetvaneApp::OpenHistoryChart(int n, HistoryChartKind kind, bool create, bool warn) {
   if (n < 0 || n >= kHistorySlots || !main_frame_) return nullptr;
   const QString title = HistoryTitle(n);
   const int kind_id = kind == HistoryChartKind::kRate ? kKindRateChart : kKindDistChart;
   WindowKind* k = Kind(kind_id);
   if (!k) return nullptr;
-  for (CZulkDoc* d : k->Documents()) {
+  for (CWindowDoc* d : k->Documents()) {
     if (d->Views().empty() || d->GetTitle().compare(title, Qt::CaseInsensitive) != 0) continue;
     QWidget* frame = d->Frame();
     main_frame_->ActivateFrame(frame);
@@ -619,7 +619,7 @@ QWidget* CZulkApp::OpenHistoryChart(int n, HistoryChartKind kind, bool create, b
 // (the engine object of a table window) counts itself as a user of its
 // lookup when it is made and releases it when it goes, so the count always
 // matches the windows that exist.
-void CZulkApp::TaskClick(TaskFolder folder, int item) {
+void CNetvaneApp::TaskClick(TaskFolder folder, int item) {
   TrafficState* t = traffic_.get();
   bool created = false;
   switch (folder) {
@@ -666,7 +666,7 @@ void CZulkApp::TaskClick(TaskFolder folder, int item) {
   }
 }
 
-void CZulkApp::LaunchAtStartup() {
+void CNetvaneApp::LaunchAtStartup() {
   // At most 255 characters of each list are read.
   for (const std::string& part : SplitCommas(settings.LaunchTask.substr(0, 255))) {
     if (part.empty()) continue;
@@ -685,7 +685,7 @@ void CZulkApp::LaunchAtStartup() {
 
 // ---------------------------------------------------------------- commands
 
-void CZulkApp::OpenPreferences(int first_page) {
+void CNetvaneApp::OpenPreferences(int first_page) {
   const PreferencesDialogFn& fn = PreferencesDialog();
   if (!fn) return;
   const std::string export_before = ExportTarget();
@@ -700,7 +700,7 @@ void CZulkApp::OpenPreferences(int first_page) {
   }
 }
 
-bool CZulkApp::OnCommand(int id) {
+bool CNetvaneApp::OnCommand(int id) {
   switch (id) {
     case cmd::kPreferences:
       OpenPreferences(0);

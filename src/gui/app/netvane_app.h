@@ -2,10 +2,10 @@
 #pragma once
 // The application object: brings the monitor up in a fixed order, owns
 // everything the windows share, manages the report windows, and takes the
-// program down again. One per process; CZulkApp::Get() reaches it.
+// program down again. One per process; CNetvaneApp::Get() reaches it.
 //
 // For window authors:
-//   CZulkApp* app = CZulkApp::Get();
+//   CNetvaneApp* app = CNetvaneApp::Get();
 //   app->settings                 every setting, in memory (written at exit)
 //   app->Traffic()                the traffic lookups (TrafficState), from the
 //                                 main window's creation to its destruction
@@ -62,12 +62,12 @@ enum class HistoryChartKind { kRate, kDistribution };
 constexpr int kTaskSlots = 8;
 constexpr int kHistorySlots = 26;
 
-class CZulkApp : public QObject {
+class CNetvaneApp : public QObject {
   Q_OBJECT
  public:
-  explicit CZulkApp(AppOptions options, QObject* parent = nullptr);
-  ~CZulkApp() override;
-  static CZulkApp* Get();
+  explicit CNetvaneApp(AppOptions options, QObject* parent = nullptr);
+  ~CNetvaneApp() override;
+  static CNetvaneApp* Get();
 
   // Start-up. False when a step failed; the exit steps have then run.
   bool InitInstance();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gui/app/zulk_doc.h"
+#include "gui/app/window_doc.h"
 
 #include <algorithm>
 
@@ -7,52 +7,52 @@
 
 namespace nv {
 
-CZulkView::~CZulkView() {
+CWindowView::~CWindowView() {
   if (doc_) doc_->RemoveView(this);
 }
 
-CZulkDoc::CZulkDoc(WindowKind* kind, QObject* parent) : QObject(parent), kind_(kind) {}
+CWindowDoc::CWindowDoc(WindowKind* kind, QObject* parent) : QObject(parent), kind_(kind) {}
 
-CZulkDoc::~CZulkDoc() {
-  for (CZulkView* v : views_) v->doc_ = nullptr;
+CWindowDoc::~CWindowDoc() {
+  for (CWindowView* v : views_) v->doc_ = nullptr;
   if (kind_) kind_->RemoveDocument(this);
 }
 
-int CZulkDoc::KindId() const { return kind_ ? kind_->id() : 0; }
+int CWindowDoc::KindId() const { return kind_ ? kind_->id() : 0; }
 
-void CZulkDoc::SetTitle(const QString& title) {
+void CWindowDoc::SetTitle(const QString& title) {
   if (title == title_) return;
   title_ = title;
   emit TitleChanged(title_);
 }
 
-void CZulkDoc::AddView(CZulkView* view) {
+void CWindowDoc::AddView(CWindowView* view) {
   if (!view || view->doc_ == this) return;
   if (view->doc_) view->doc_->RemoveView(view);
   view->doc_ = this;
   views_.push_back(view);
 }
 
-void CZulkDoc::RemoveView(CZulkView* view) {
+void CWindowDoc::RemoveView(CWindowView* view) {
   auto it = std::find(views_.begin(), views_.end(), view);
   if (it == views_.end()) return;
   views_.erase(it);
   view->doc_ = nullptr;
 }
 
-void CZulkDoc::UpdateAllViews(CZulkView* sender, int hint) {
+void CWindowDoc::UpdateAllViews(CWindowView* sender, int hint) {
   // A view may close itself from its handler; walk a copy.
-  std::vector<CZulkView*> views = views_;
-  for (CZulkView* v : views) {
+  std::vector<CWindowView*> views = views_;
+  for (CWindowView* v : views) {
     if (v == sender) continue;
     if (std::find(views_.begin(), views_.end(), v) == views_.end()) continue;
     v->OnUpdate(sender, hint);
   }
 }
 
-void CZulkDoc::SendInitialUpdate() {
-  std::vector<CZulkView*> views = views_;
-  for (CZulkView* v : views) {
+void CWindowDoc::SendInitialUpdate() {
+  std::vector<CWindowView*> views = views_;
+  for (CWindowView* v : views) {
     if (std::find(views_.begin(), views_.end(), v) != views_.end()) v->OnInitialUpdate();
   }
 }

@@ -13,7 +13,7 @@
 
 namespace nv {
 
-class CZulkDoc;
+class CWindowDoc;
 class WindowKind;
 
 // Document update hints.
@@ -25,32 +25,32 @@ enum UpdateHint : int {
 };
 
 // Mixed into every view widget (a grid, a chart, a placeholder). A view
-// joins its document with CZulkDoc::AddView and leaves it when destroyed.
-class CZulkView {
+// joins its document with CWindowDoc::AddView and leaves it when destroyed.
+class CWindowView {
  public:
-  explicit CZulkView(QWidget* self) : self_(self) {}
-  virtual ~CZulkView();
-  CZulkView(const CZulkView&) = delete;
-  CZulkView& operator=(const CZulkView&) = delete;
+  explicit CWindowView(QWidget* self) : self_(self) {}
+  virtual ~CWindowView();
+  CWindowView(const CWindowView&) = delete;
+  CWindowView& operator=(const CWindowView&) = delete;
 
   QWidget* widget() const { return self_; }
-  CZulkDoc* GetDocument() const { return doc_; }
+  CWindowDoc* GetDocument() const { return doc_; }
 
   // Called once when the frame is first shown, then on every hint.
   virtual void OnInitialUpdate() { OnUpdate(nullptr, 0); }
-  virtual void OnUpdate(CZulkView* sender, int hint) {}
+  virtual void OnUpdate(CWindowView* sender, int hint) {}
 
  private:
-  friend class CZulkDoc;
+  friend class CWindowDoc;
   QWidget* self_;
-  CZulkDoc* doc_ = nullptr;
+  CWindowDoc* doc_ = nullptr;
 };
 
-class CZulkDoc : public QObject {
+class CWindowDoc : public QObject {
   Q_OBJECT
  public:
-  explicit CZulkDoc(WindowKind* kind, QObject* parent = nullptr);
-  ~CZulkDoc() override;
+  explicit CWindowDoc(WindowKind* kind, QObject* parent = nullptr);
+  ~CWindowDoc() override;
 
   WindowKind* kind() const { return kind_; }
   int KindId() const;
@@ -62,15 +62,15 @@ class CZulkDoc : public QObject {
   uint32_t IsModified() const { return modified_; }
   void SetModifiedFlag(uint32_t value) { modified_ = value; }
 
-  void AddView(CZulkView* view);
-  void RemoveView(CZulkView* view);
-  const std::vector<CZulkView*>& Views() const { return views_; }
+  void AddView(CWindowView* view);
+  void RemoveView(CWindowView* view);
+  const std::vector<CWindowView*>& Views() const { return views_; }
   // The first view's top-level child frame (the widget the kind's factory returned).
   QWidget* Frame() const { return frame_; }
   void SetFrame(QWidget* frame) { frame_ = frame; }
 
   // Every view except `sender` gets OnUpdate(sender, hint).
-  void UpdateAllViews(CZulkView* sender, int hint);
+  void UpdateAllViews(CWindowView* sender, int hint);
   void SendInitialUpdate();
 
  signals:
@@ -81,7 +81,7 @@ class CZulkDoc : public QObject {
   WindowKind* kind_;
   QString title_;
   uint32_t modified_ = 0;
-  std::vector<CZulkView*> views_;
+  std::vector<CWindowView*> views_;
   QPointer<QWidget> frame_;
 };
 
