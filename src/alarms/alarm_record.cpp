@@ -22,4 +22,6 @@ std::string DescriptionText(const AlarmRecord& r) {
   return std::string(r.Description, strnlen(r.Description, sizeof r.Description));
 }
 
+std::string DescriptionDisplayText(const AlarmRecord& r) { return DisplayUtf8(DescriptionText(r)); }
+
 }  // namespace nv

@@ -32,7 +32,10 @@ constexpr uint8_t kSeverityClearText = 5;  // also duplicate IP addresses
 // the text is cut to 127 bytes without splitting a UTF-8 character.
 AlarmRecord MakeAlarmRecord(uint8_t severity, int32_t time_stamp, std::string_view text, bool minute_only);
 
-// The Description as text: up to its NUL, or all 128 bytes when it has none.
+// The Description's bytes: up to its NUL, or all 128 when it has none.
 std::string DescriptionText(const AlarmRecord& r);
+// The same as UTF-8 to show: an older log's 8-bit text is decoded here
+// only, never in the file (see DisplayUtf8).
+std::string DescriptionDisplayText(const AlarmRecord& r);
 
 }  // namespace nv

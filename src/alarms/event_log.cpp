@@ -102,19 +102,11 @@ EventLogContents ReadEventLog(const std::string& path) {
 
 namespace {
 
-bool PlausibleAlarm(const AlarmRecord& r) {
-  if (r.Severity < 1 || r.Severity > 5 || r.TimeStamp < 0 || r.MinuteOnly > 1) return false;
-  for (uint8_t b : r.reserved1)
-    if (b) return false;
-  for (uint8_t b : r.reserved2)
-    if (b) return false;
-  for (char c : r.Description) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u == 0) return true;
-    if (u < 0x20 || u == 0x7F) return false;
-  }
-  return false;  // no end within the field
-}
+// Only what no writer of the log could have put there: a severity outside
+// 1 to 5 or a time before 1970. Reserved bytes, a minute flag other than 0
+// or 1, a text without its NUL or with control bytes (a Telnet user name
+// keeps its backspaces) are an odd record, not a foreign file.
+bool PlausibleAlarm(const AlarmRecord& r) { return r.Severity >= 1 && r.Severity <= 5 && r.TimeStamp >= 0; }
 
 }  // namespace
 
@@ -145,9 +137,9 @@ std::string EventLogProblem(const std::string& path) {
       if (bad++ == 0) first_bad = at + i + 1;
     }
   }
-  // A flipped bit spoils one record, which the window still shows; a file
-  // that is not an alarm log at all fails nearly every record.
-  if (bad > 0 && bad > n / 8) return Format(Str(64192).c_str(), first_bad);
+  // A flipped bit spoils a record or two, which the window still shows; a
+  // file that is not an alarm log at all fails nearly every record.
+  if (bad > 0 && uint64_t{bad} * 2 > n) return Format(Str(64192).c_str(), first_bad);
   return "";
 }
 

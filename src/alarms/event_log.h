@@ -28,11 +28,10 @@ struct EventLogContents {
 EventLogContents ReadEventLog(const std::string& path);
 
 // Why the file cannot be this program's alarm log, or "" when it can (a
-// missing or empty file is fine). A record looks like an alarm with a
-// severity from 1 to 5, zero reserved bytes, a time stamp not before 1970
-// and a text ended within its 128 bytes, free of control characters; the
-// file is damaged when more than an eighth of the records its count covers
-// do not (a single spoilt record is still shown by the window).
+// missing or empty file is fine). A record is not an alarm only when no
+// writer could have made it: a severity outside 1 to 5 or a time stamp
+// before 1970. The file is set aside only when most of the records its
+// count covers are not alarms; the window shows the odd few.
 std::string EventLogProblem(const std::string& path);
 // A damaged file is moved aside as "<path>.damaged-<time>" with messages
 // saying why and that the log starts empty. True when the file is usable or

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "../base/hex_fixture.h"
 #include "../base/test_home.h"
 #include "base/home.h"
 #include "alarms/alarm_record.h"
@@ -166,6 +167,21 @@ TEST(EventLogCheck, PlausibleRecordsOnly) {
     reinterpret_cast<uint8_t*>(&r)[at] = v;
     return Bytes(r);
   };
+
+  auto spoil_time = [](AlarmRecord r, int32_t t) {
+    r.TimeStamp = t;
+    return r;
+  };
+  auto good = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += Bytes(Rec(i));
+    return s;
+  };
+  auto bad = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += spoil(Rec(i), 0, 0x41);
+    return s;
+  };
   std::string one_spoilt = many;
   one_spoilt.replace(4 + 140 * 7, 140, spoil(Rec(7), 0, 0));  // one severity 0 among forty
   AlarmRecord endless = Rec(0);
@@ -188,11 +204,24 @@ TEST(EventLogCheck, PlausibleRecordsOnly) {
       {"text", Count(3) + std::string(3 * 140, 'A'), true},
       {"shorter than its count", std::string("\x02\x00", 2), true},
       {"severity 9", Count(1) + spoil(Rec(0), 0, 9), true},
-      {"reserved byte set", Count(1) + spoil(Rec(0), 2, 1), true},
+      {"severity 0", Count(1) + spoil(Rec(0), 0, 0), true},
+      {"severity 5, the highest", Count(1) + spoil(Rec(0), 0, 5), false},
+      {"severity 6", Count(1) + spoil(Rec(0), 0, 6), true},
       {"time before 1970", Count(1) + spoil(Rec(0), 7, 0x80), true},
-      {"text without an end", Count(1) + Bytes(endless), true},
-      {"control character in the text", Count(1) + spoil(Rec(0), 9, 0x07), true},
-      {"minute flag 2", Count(1) + spoil(Rec(0), 136, 2), true},
+      {"time 0, 1970 itself", Count(1) + spoil(spoil_time(Rec(0), 0), 0, 1), false},
+      // What a writer could have put there: an odd record, not a foreign file.
+      {"reserved byte set", Count(1) + spoil(Rec(0), 2, 1), false},
+      {"text without an end", Count(1) + Bytes(endless), false},
+      {"control character in the text", Count(1) + spoil(Rec(0), 9, 0x07), false},
+      {"8-bit text", Count(1) + spoil(Rec(0), 9, 0xFC), false},
+      {"minute flag 2", Count(1) + spoil(Rec(0), 136, 2), false},
+      // Set aside only when most records are not alarms.
+      {"two of four records not alarms", Count(4) + bad(2) + good(2), false},
+      {"three of five records not alarms", Count(5) + good(2) + bad(3), true},
+      {"one of three records not alarms", Count(3) + good(1) + bad(1) + good(1), false},
+      {"two of three records not alarms", Count(3) + bad(1) + good(1) + bad(1), true},
+      {"the original's log of three, a backspace in a user name",
+       nv::testing::ReadHexFixture("alarms/data/event_log_backspace.hex"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +251,23 @@ TEST(EventLogCheck, PlausibleRecordsOnly) {
   std::vector<std::string> msgs;
   EXPECT_TRUE(nv::SetAsideDamagedEventLog(home.file("event.log"), &msgs));
   EXPECT_TRUE(msgs.empty());
+}
+
+// The original's 8-bit texts: read as their bytes, shown decoded, written
+// back unchanged.
+TEST(EventLogFile, EightBitTextsOfTheOriginalAreKeptByteForByte) {
+  const std::string original = nv::testing::ReadHexFixture("alarms/data/event_log_8bit_text.hex");
+  ASSERT_EQ(original.size(), 4u + 2 * 140);
+  nv::testing::TempHome home;
+  home.Write("event.log", original);
+  EXPECT_EQ(nv::EventLogProblem(home.file("event.log")), "");
+  nv::EventLogContents c = nv::ReadEventLog(home.file("event.log"));
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(nv::DescriptionText(c.records[0]), "FTP password: J\xfcrgen 192.168.1.20 -> 192.168.1.5");
+  EXPECT_EQ(nv::DescriptionDisplayText(c.records[0]), "FTP password: J\u00fcrgen 192.168.1.20 -> 192.168.1.5");
+  EXPECT_EQ(nv::DescriptionDisplayText(c.records[1]), "Telnet login failed: Ma\u00eflys \u20ac 192.168.1.21");
+  ASSERT_TRUE(nv::RewriteEventLog(home.file("event.log"), c.records));
+  EXPECT_EQ(home.Read("event.log"), original);
 }
 
 // Appending to a file whose count claims more than it holds puts the record

@@ -3,7 +3,9 @@
 
 #include <QMenu>
 #include <algorithm>
+#include <cstring>
 
+#include "alarms/alarm_record.h"
 #include "alarms/alarm_rules.h"
 #include "alarms/event_log.h"
 #include "base/home.h"
@@ -68,8 +70,11 @@ void CAlarmView::FillRow(int row, const AlarmRecord& r) {
   const uint8_t level = ShownSeverity(r.Severity);
   model()->setRow(row, {QString::fromStdString(SeverityCellText(r.Severity)),
                         QString::fromStdString(TimeStampText(r.TimeStamp, r.MinuteOnly != 0)),
-                        QString::fromStdString(DescriptionText(r))});
+                        QString::fromStdString(DescriptionDisplayText(r))});
   model()->setCellData(row, kTimeStamp, qint64(r.TimeStamp));
+  // The text's own bytes go back to the file at close: an 8-bit text of an
+  // older log is decoded for the cell only.
+  model()->setCellData(row, kDescription, QByteArray(r.Description, sizeof r.Description));
   // Outside 1 to 5 the row reads as level 5 everywhere: bell and colour.
   const GridCellStyle text = TextStyle(level);
   model()->setCellStyle(row, kTimeStamp, text);
@@ -128,9 +133,13 @@ std::vector<AlarmRecord> CAlarmView::Records() const {
   out.reserve(static_cast<size_t>(model()->rowCount()));
   for (int r = 0; r < model()->rowCount(); ++r) {
     const std::string time = Text(r, kTimeStamp).toStdString();
-    out.push_back(RecordFromRow(Text(r, kSeverity).toStdString(),
-                                static_cast<int32_t>(model()->cellData(r, kTimeStamp).toLongLong()), time,
-                                Text(r, kDescription).toStdString()));
+    AlarmRecord rec = RecordFromRow(Text(r, kSeverity).toStdString(),
+                                    static_cast<int32_t>(model()->cellData(r, kTimeStamp).toLongLong()), time,
+                                    Text(r, kDescription).toStdString());
+    const QVariant bytes = model()->cellData(r, kDescription);
+    if (bytes.typeId() == QMetaType::QByteArray && bytes.toByteArray().size() == sizeof rec.Description)
+      std::memcpy(rec.Description, bytes.toByteArray().constData(), sizeof rec.Description);
+    out.push_back(rec);
   }
   return out;
 }

@@ -18,6 +18,7 @@
 #include "base/home.h"
 #include "base/settings.h"
 #include "base/strings.h"
+#include "base/hex_fixture.h"
 #include "base/test_home.h"
 #include "gui/alarms/alarm_view.h"
 #include "gui/app/registered_messages.h"
@@ -270,9 +271,31 @@ TEST_F(AlarmViewTest, ADescriptionWithoutNulIsShownAsIts128Bytes) {
   ASSERT_TRUE(AppendEventLog(log.path(), std::vector<AlarmRecord>{r}));
   auto v = Open();
   EXPECT_EQ(v->Text(0, CAlarmView::kDescription), QString(128, 'd'));
-  // Saved again it is cut to 127 and ends in a NUL.
+  // Saved again as the same 128 bytes: the close loses nothing of a text.
   AlarmRecord back = v->Records()[0];
-  EXPECT_EQ(DescriptionText(back), std::string(127, 'd'));
+  EXPECT_EQ(DescriptionText(back), std::string(128, 'd'));
+}
+
+// The original writes user names in 8-bit text: the cell shows them
+// decoded, and the close writes the file back byte for byte (no U+FFFD).
+TEST_F(AlarmViewTest, EightBitTextsAreShownDecodedAndWrittenBackByteForByte) {
+  const std::string original = testing::ReadHexFixture("alarms/data/event_log_8bit_text.hex");
+  home.Write("event.log", original);
+  {
+    auto v = Open();
+    ASSERT_EQ(v->model()->rowCount(), 2);
+    EXPECT_EQ(v->Text(0, CAlarmView::kDescription), QString::fromUtf8("FTP password: J\u00fcrgen 192.168.1.20 -> 192.168.1.5"));
+    EXPECT_EQ(v->Text(1, CAlarmView::kDescription), QString::fromUtf8("Telnet login failed: Ma\u00eflys \u20ac 192.168.1.21"));
+    EXPECT_EQ(v->Text(1, CAlarmView::kTimeStamp).count(':'), 1);  // minute flag 1
+  }
+  EXPECT_EQ(home.Read("event.log"), original);
+
+  // Rows deleted: the others still keep their bytes.
+  {
+    auto v = Open();
+    v->model()->removeDataRows(1, 1);
+  }
+  EXPECT_EQ(home.Read("event.log"), std::string("\x01\0\0\0", 4) + original.substr(4, 140));
 }
 
 TEST_F(AlarmViewTest, AFileShorterThanItsCountShowsTheRecordsPresent) {
