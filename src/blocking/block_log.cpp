@@ -54,9 +54,8 @@ std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_
   IniFile ini(path);
   if (!ini.Load()) return rows;
   uint32_t count = ini.GetInt("General", "Count", 0);
-  // Rows come from the keys the file holds, in their order by number: a
-  // damaged file may claim far more rows than it has (Count=1000000 with
-  // one key is one row, not a million empty ones).
+  // The keys the file holds, by number (a damaged file may claim far more
+  // rows than it has).
   std::vector<std::pair<uint32_t, std::string>> present;
   for (const std::string& k : ini.Keys("General")) {
     std::string prefix = k.substr(0, 5);
@@ -67,11 +66,39 @@ std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_
     if (end && *end == '\0' && v >= 1 && v <= count) present.emplace_back(static_cast<uint32_t>(v), k);
   }
   std::stable_sort(present.begin(), present.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  rows.reserve(present.size());
-  uint32_t prev = 0;
-  for (const auto& [n, key] : present) {
-    if (n == prev) continue;  // Block7 and block07 name the same row; the first one counts
-    prev = n;
+  present.erase(std::unique(present.begin(), present.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                present.end());  // Block7 and block07 name the same row; the first one counts
+  // A key missing here and there is a lost row: it stays, empty, so the
+  // others keep their numbers. The rows run to Count when most of them are
+  // there, else to the last key present; a count or numbering that the keys
+  // mostly do not bear out (Count=1000000 with one key) gives the keys only.
+  const uint64_t have = present.size();
+  const uint32_t last = present.empty() ? 0 : present.back().first;
+  uint32_t rows_total = 0;
+  if (count - have <= have)
+    rows_total = count;
+  else if (last - have <= have)
+    rows_total = last;
+  std::vector<std::pair<uint32_t, std::string>> slots;
+  if (rows_total) {
+    size_t k = 0;
+    for (uint32_t n = 1; n <= rows_total; ++n) {
+      if (k < present.size() && present[k].first == n)
+        slots.push_back(present[k++]);
+      else
+        slots.emplace_back(n, std::string());
+    }
+  } else {
+    slots = std::move(present);
+  }
+  rows.reserve(slots.size());
+  for (const auto& [n, key] : slots) {
+    if (key.empty()) {
+      if (bad_rows) bad_rows->push_back(rows.size());
+      rows.push_back(BlockRecord{});
+      continue;
+    }
     BlockRecord r{};
     StoredBlockRecord st{};
     bool ok = ini.GetStruct("General", key, &st, sizeof st);

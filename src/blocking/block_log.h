@@ -53,9 +53,12 @@ constexpr size_t kMaxBlockPollRecords = 1024;  // (45060 - 4) / 44
 // Reads the records of a poll buffer, each stamped with `stamp`.
 std::vector<BlockRecord> TakeBlockPoll(const uint8_t* buffer, uint32_t size, int32_t stamp);
 
-// blocklog.ini: Count, then Block1..BlockCount. Rows come from the keys
-// present (numbered 1 to Count), in number order; a key that cannot be read
-// gives an empty (all-zero) row, flagged in *bad_rows when given.
+// blocklog.ini: Count, then Block1..BlockCount. A key that is missing or
+// cannot be read gives an empty (all-zero) row in its place, flagged in
+// *bad_rows when given. Rows run to Count when at least half of the keys
+// are there (else to the last key present, when half of those are there);
+// a count the keys do not bear out gives only the keys present, in number
+// order.
 std::vector<BlockRecord> LoadBlockLog(const std::string& path, std::vector<size_t>* bad_rows = nullptr);
 // Rewritten as a whole (through a temporary file and a rename).
 bool SaveBlockLog(const std::string& path, const std::vector<BlockRecord>& rows);

@@ -20,14 +20,48 @@ bool AllZero(const uint8_t* p, size_t n) {
   return true;
 }
 
+constexpr const char* kDirectionsKey = "Directions";
+
+bool OriginalRule(const BlockRule& r) {
+  return AllZero(r.address, 4) && r.direction == 0 && (r.Port != 0 || r.ScheduleId != 0);
+}
+
+// The original program keeps no address or direction: every rule of its
+// files has those bytes zero, and an untouched row is all zero. A file
+// with no address or direction anywhere, no IPv6 rows and no Directions
+// key is one of its files. (This program marks the one file of its own
+// that would read the same: no row in use, yet a service or schedule in one.)
+bool OriginalLayout(const IniFile& ini) {
+  if (ini.Get("General", kDirectionsKey)) return false;
+  uint32_t count = ini.GetInt("General", "Count", 0);
+  if (count > BlockProfileList::kMaxProfiles) count = BlockProfileList::kMaxProfiles;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string sec = "Block" + std::to_string(i);
+    if (ini.Get(sec, "Content6")) return false;
+    BlockRuleSet rules;
+    if (!ini.GetStruct(sec, "Content", &rules, sizeof rules)) continue;
+    for (const BlockRule& r : rules.rules)
+      if (!AllZero(r.address, 4) || r.direction != 0) return false;
+  }
+  return true;
+}
+
 // A section's rules: Content, then the IPv6 rows of Content6 over them. An
 // entry of Content6 that is not in use, or names no address, is left out:
 // the row stays as Content has it.
-bool ReadRules(const IniFile& ini, const std::string& sec, BlockRuleSet* rules, BlockAddress6Set* address6) {
+// In an original file a row with a service or schedule is a rule for every
+// address, both ways.
+bool ReadRules(const IniFile& ini, const std::string& sec, bool original, BlockRuleSet* rules,
+               BlockAddress6Set* address6) {
   if (address6) std::memset(address6, 0, sizeof *address6);
   if (!ini.GetStruct(sec, "Content", rules, sizeof *rules)) {
     std::memset(rules, 0, sizeof *rules);
     return false;
+  }
+  if (original) {
+    for (BlockRule& r : rules->rules)
+      if (OriginalRule(r)) r.direction = static_cast<uint16_t>(BlockDirection::kBoth);
+    return true;
   }
   if (!address6) return true;
   BlockRuleSet6 six;
@@ -95,11 +129,12 @@ void BlockProfileList::Load(const std::string& path) {
   next = ini.GetInt("General", "Next", 0);
   uint32_t count = ini.GetInt("General", "Count", 0);
   if (count > kMaxProfiles) count = kMaxProfiles;
+  const bool original = OriginalLayout(ini);
   for (uint32_t i = 0; i < count; ++i) {
     std::string sec = "Block" + std::to_string(i);
     BlockProfile p;
     p.name = ini.GetString(sec, "Name", "", 128);
-    ReadRules(ini, sec, &p.rules, &p.address6);
+    ReadRules(ini, sec, original, &p.rules, &p.address6);
     profiles.push_back(std::move(p));
   }
   if (profiles.empty()) {
@@ -123,6 +158,16 @@ bool BlockProfileList::Save(const std::string& path) const {
     ini.Set(sec, "Name", profiles[i].name);
     WriteRules(ini, sec, profiles[i].rules, profiles[i].address6);
   }
+  // Rows not in use that still hold a service or schedule, and no row in
+  // use: the file would read as an original one, whose such rows block.
+  bool in_use = false, ambiguous = false;
+  for (const BlockProfile& p : profiles)
+    for (int r = 0; r < 64; ++r) {
+      in_use = in_use || !AllZero(p.rules.rules[r].address, 4) || p.rules.rules[r].direction != 0 ||
+               p.address6.Names(r);
+      ambiguous = ambiguous || OriginalRule(p.rules.rules[r]);
+    }
+  if (ambiguous && !in_use) ini.SetInt("General", kDirectionsKey, 1);
   return ini.Save();
 }
 
@@ -160,7 +205,7 @@ bool LoadActiveRules(const std::string& block_ini, uint32_t index, BlockRuleSet*
   IniFile ini(block_ini);
   if (!ini.Load()) return false;
   if (index == 0 || index >= ini.GetInt("General", "Count", 0)) return false;
-  return ReadRules(ini, "Block" + std::to_string(index), out, address6);
+  return ReadRules(ini, "Block" + std::to_string(index), OriginalLayout(ini), out, address6);
 }
 
 namespace {

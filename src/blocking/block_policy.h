@@ -11,8 +11,13 @@
 //        Blocking List row), 1 = to the address (globe -> house), 2 = both
 //        ways, 3 = from the address (house -> globe)
 //   8-11 ScheduleId: the ID of a week timer profile
-// Files written before the address and direction were kept hold 0 in those
-// bytes: such rows read as not in use, so they never block everything.
+// The original program keeps neither address nor direction: its files hold
+// 0 in those bytes of every row, and its rules are the rows with a service
+// or a schedule. Such a file (no address, direction or IPv6 row anywhere)
+// reads each of those rows as a rule for every address, both ways; an
+// all-zero row is an untouched one. A file of this program that would look
+// the same (no row in use, but a service kept in one) says Directions=1
+// in [General].
 //
 // A row that names an IPv6 address keeps its Port and ScheduleId in its
 // 12-byte rule, but its address and direction in the profile's `Content6`

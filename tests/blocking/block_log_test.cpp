@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "base/ini_store.h"
 #include "blocking/block_log.h"
@@ -78,7 +80,7 @@ TEST(BlockLog, DamagedFileKeepsWhatItCan) {
   EXPECT_EQ(bad[0], 1u);
 }
 
-TEST(BlockLog, RowsComeOnlyFromKeysPresent) {
+TEST(BlockLog, AMissingKeyKeepsAnEmptyRowUnlessTheCountIsNotBorneOut) {
   TempHome home;
   const std::string path = home.file("blocklog.ini");
   nv::StoredBlockRecord r{};
@@ -86,26 +88,65 @@ TEST(BlockLog, RowsComeOnlyFromKeysPresent) {
     const char* what;
     std::string keys;
     std::vector<uint16_t> ports;  // dst_port of each row read
+    std::vector<size_t> empty;    // rows without a key
   };
   auto key = [&](const char* name, uint16_t port) {
     r.dst_port = port;
     return std::string(name) + "=" + nv::IniFile::EncodeStruct(&r, sizeof r) + "\n";
   };
   const Case cases[] = {
-      {"a huge count and one key at its end", "Count=1000000\n" + key("Block1000000", 9), {9}},
-      {"gaps are not rows", "Count=10\n" + key("Block7", 7) + key("Block2", 2) + key("Block9", 9), {2, 7, 9}},
-      {"keys beyond the count are not rows", "Count=1\n" + key("Block1", 1) + key("Block2", 2), {1}},
-      {"the same row twice: the first key", "Count=3\n" + key("Block3", 3) + key("block03", 4), {3}},
-      {"not a row key", "Count=5\n" + key("Block", 1) + key("Block+2", 2) + key("Blocks", 3), {}},
+      {"a key missing in the middle", "Count=3\n" + key("Block1", 1) + key("Block3", 3), {1, 0, 3}, {1}},
+      {"the last key missing", "Count=4\n" + key("Block1", 1) + key("Block2", 2) + key("Block3", 3), {1, 2, 3, 0}, {3}},
+      {"half the keys missing: still Count rows", "Count=4\n" + key("Block1", 1) + key("Block3", 3), {1, 0, 3, 0}, {1, 3}},
+      {"more than half missing: rows to the last key", "Count=10\n" + key("Block1", 1) + key("Block2", 2) + key("Block4", 4),
+       {1, 2, 0, 4}, {2}},
+      {"a huge count and one key at its end", "Count=1000000\n" + key("Block1000000", 9), {9}, {}},
+      {"sparse keys: the keys only", "Count=10\n" + key("Block7", 7) + key("Block2", 2) + key("Block9", 9), {2, 7, 9}, {}},
+      {"keys beyond the count are not rows", "Count=1\n" + key("Block1", 1) + key("Block2", 2), {1}, {}},
+      {"the same row twice: the first key", "Count=3\n" + key("Block3", 3) + key("block03", 4) + key("Block1", 1) + key("Block2", 2),
+       {1, 2, 3}, {}},
+      {"not a row key", "Count=5\n" + key("Block", 1) + key("Block+2", 2) + key("Blocks", 3), {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     home.Write("blocklog.ini", "[General]\n" + c.keys);
-    auto rows = nv::LoadBlockLog(path);
+    std::vector<size_t> bad;
+    auto rows = nv::LoadBlockLog(path, &bad);
     std::vector<uint16_t> ports;
     for (const auto& row : rows) ports.push_back(row.dst_port);
     EXPECT_EQ(ports, c.ports);
+    EXPECT_EQ(bad, c.empty);
   }
+}
+
+// The original's blocklog.ini with Block2 missing (tests/blocking/data): the
+// row stays, empty, and is written back in its place.
+TEST(BlockLog, TheOriginalsLogWithAKeyMissingKeepsTheRow) {
+  TempHome home;
+  std::ifstream in(std::string(NV_SOURCE_DIR) + "/tests/blocking/data/blocklog_missing_key.ini", std::ios::binary);
+  std::stringstream original;
+  original << in.rdbuf();
+  ASSERT_FALSE(original.str().empty());
+  home.Write("blocklog.ini", original.str());
+  std::vector<size_t> bad;
+  auto rows = nv::LoadBlockLog(home.file("blocklog.ini"), &bad);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(bad, std::vector<size_t>{1});
+  EXPECT_EQ(std::memcmp(rows[0].src_ip, "\x0A\x00\x00\x05", 4), 0);
+  EXPECT_EQ(rows[0].dst_port, 21);
+  EXPECT_EQ(rows[0].TimeStamp, 1600000000);
+  EXPECT_EQ(rows[1].dst_port, 0);
+  EXPECT_EQ(rows[2].dst_port, 23);
+  EXPECT_EQ(rows[2].TimeStamp, 1600000060);
+  ASSERT_TRUE(nv::SaveBlockLog(home.file("blocklog.ini"), rows));
+  nv::IniFile ini(home.file("blocklog.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.GetInt("General", "Count", 0), 3u);
+  nv::StoredBlockRecord st;
+  ASSERT_TRUE(ini.GetStruct("General", "Block2", &st, sizeof st));
+  EXPECT_EQ(st.dst_port, 0);
+  ASSERT_TRUE(ini.GetStruct("General", "Block3", &st, sizeof st));
+  EXPECT_EQ(st.dst_port, 23);
 }
 
 TEST(BlockLog, LargeLogRoundTrip) {

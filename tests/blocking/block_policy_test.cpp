@@ -477,3 +477,122 @@ TEST_F(BlockMatch, ActivePolicyFollowsTheFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// block.ini as the original writes it (tests/blocking/data/block_original.ini,
+// made from the byte layout): profile Office has FTP on "Weekdays 9AM-5PM"
+// in row 1, Telnet "Always" in row 2, row 3 untouched, "All" on "Weekends"
+// in row 4; address and direction bytes zero in every row.
+TEST_F(BlockMatch, TheOriginalsRulesBlockTheirServiceForEveryAddressBothWays) {
+  const std::string fixture = std::string(NV_SOURCE_DIR) + "/tests/blocking/data/block_original.ini";
+  const std::string original = ReadFile(fixture);
+  ASSERT_FALSE(original.empty()) << fixture;
+  const std::string block = home.file("block.ini");
+  std::ofstream(block, std::ios::binary) << original;
+  // The fixture is what it says: its rows' bytes 0-3 and 6-7 are zero.
+  {
+    nv::IniFile ini(block);
+    ASSERT_TRUE(ini.Load());
+    uint8_t raw[772];
+    ASSERT_TRUE(ini.GetStruct("Block1", "Content", raw, sizeof raw));
+    for (int r = 0; r < 64; ++r) {
+      const uint8_t* row = raw + 4 + 12 * r;
+      EXPECT_EQ(row[0] | row[1] | row[2] | row[3] | row[6] | row[7], 0) << r;
+    }
+    EXPECT_EQ(raw[4 + 4] | raw[4 + 5] << 8, 21);
+  }
+
+  BlockProfileList list;
+  list.Load(block);
+  ASSERT_EQ(list.profiles.size(), 3u);
+  const nv::BlockRuleSet& r = list.profiles[1].rules;
+  using D = nv::BlockDirection;
+  const struct {
+    int row;
+    uint16_t port;
+    uint32_t schedule;
+    D dir;
+  } want[] = {{0, 21, 2, D::kBoth}, {1, 23, 0, D::kBoth}, {2, 0, 0, D::kUnused}, {3, 0, 3, D::kBoth}};
+  for (const auto& w : want) {
+    EXPECT_EQ(r.rules[w.row].Port, w.port) << w.row;
+    EXPECT_EQ(r.rules[w.row].ScheduleId, w.schedule) << w.row;
+    EXPECT_EQ(r.rules[w.row].direction, static_cast<uint16_t>(w.dir)) << w.row;
+    EXPECT_EQ(nv::RuleAddressOf(r, list.profiles[1].address6, w.row).family, 0) << w.row;
+  }
+  for (int i = 4; i < 64; ++i) EXPECT_EQ(r.rules[i].direction, 0) << i;
+
+  // What the driver blocks by it, both ways and for any address.
+  ASSERT_TRUE(timers.Save(home.file("weektime.ini")));
+  ASSERT_TRUE(nv::ProfileWriteInt(home.file("settings.ini"), "Block", "CurSel", 1));
+  const int64_t wed_noon = At(23, 12), wed_8pm = At(23, 20), sat_noon = At(26, 12);
+  const struct {
+    const char* what;
+    const char* client;
+    const char* server;
+    uint16_t port;
+    int64_t time;
+    int row;  // -1: not blocked
+  } cases[] = {
+      {"FTP out, weekday noon", "10.0.0.1", "198.51.100.7", 21, wed_noon, 0},
+      {"FTP in, weekday noon", "198.51.100.7", "10.0.0.1", 21, wed_noon, 0},
+      {"FTP, weekday evening", "10.0.0.1", "198.51.100.7", 21, wed_8pm, -1},
+      {"Telnet at any time", "10.9.9.9", "10.0.0.2", 23, wed_8pm, 1},
+      {"HTTP on a Wednesday", "10.0.0.1", "198.51.100.7", 80, wed_noon, -1},
+      {"HTTP on a Saturday: All on Weekends", "10.0.0.1", "198.51.100.7", 80, sat_noon, 3},
+  };
+  nv::ActivePolicy policy(home.str());
+  policy.Refresh();
+  ASSERT_TRUE(policy.active());
+  for (const auto& c : cases) {
+    EXPECT_EQ(policy.Match(Attempt(c.client, c.server, c.port, c.time)), c.row) << c.what;
+    EXPECT_EQ(nv::MatchBlockRules(r, timers, Attempt(c.client, c.server, c.port, c.time)), c.row) << c.what;
+  }
+
+  // Saved by this program the rules keep their meaning.
+  ASSERT_TRUE(list.Save(block));
+  BlockProfileList back;
+  back.Load(block);
+  EXPECT_EQ(std::memcmp(&back.profiles[1].rules, &r, sizeof r), 0);
+  nv::ActivePolicy again(home.str());
+  again.Refresh();
+  for (const auto& c : cases) EXPECT_EQ(again.Match(Attempt(c.client, c.server, c.port, c.time)), c.row) << c.what;
+}
+
+// A file of this program whose one kept service sits in a row not in use
+// would read as an original rule: it is marked, and reads back unused.
+TEST(BlockProfiles, ARowOutOfUseWithAServiceStaysOutOfUse) {
+  TempHome home;
+  const std::string path = home.file("block.ini");
+  BlockProfileList list;
+  list.Load(path);
+  list.profiles[1].rules.rules[5].Port = 80;  // a service chosen, no address given
+  ASSERT_TRUE(list.Save(path));
+  BlockProfileList back;
+  back.Load(path);
+  EXPECT_EQ(back.profiles[1].rules.rules[5].Port, 80);
+  EXPECT_EQ(back.profiles[1].rules.rules[5].direction, 0);
+  uint32_t cursel = 1;
+  nv::BlockRuleSet active;
+  ASSERT_TRUE(nv::LoadActiveRules(path, cursel, &active));
+  EXPECT_EQ(active.rules[5].direction, 0);
+
+  // The same rows without the mark are the original's: a rule.
+  nv::IniFile ini(path);
+  ASSERT_TRUE(ini.Load());
+  ASSERT_TRUE(ini.Get("General", "Directions").has_value());
+  ini.DeleteKey("General", "Directions");
+  ASSERT_TRUE(ini.Save());
+  back.Load(path);
+  EXPECT_EQ(back.profiles[1].rules.rules[5].direction, 2);
+
+  // A row in use anywhere tells the file is this program's: no mark needed.
+  list.profiles[1].rules.rules[0].direction = 1;
+  ASSERT_TRUE(list.Save(path));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_FALSE(ini.Get("General", "Directions").has_value());
+  back.Load(path);
+  EXPECT_EQ(back.profiles[1].rules.rules[5].direction, 0);
+}
+
+}  // namespace

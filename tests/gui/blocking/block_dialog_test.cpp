@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <cstring>
+#include <fstream>
 
 #include "base/home.h"
 #include "base/ini_store.h"
@@ -467,6 +468,27 @@ TEST_F(BlockDialog, StoredAddressAndDirectionComeBack) {
   EXPECT_EQ(CellText(p, 8, CBlockGrid::kAddress), "10.77.0.8");
   EXPECT_EQ(p->Grid()->gridModel()->cellValue(8, CBlockGrid::kDirection).toInt(), 1);
   EXPECT_EQ(CellText(p, 9, CBlockGrid::kAddress), "");
+}
+
+// The original's rules (service and schedule, no address or direction) are
+// shown as what they block: every address, both ways.
+TEST_F(BlockDialog, TheOriginalsRulesShowEveryAddressBothWays) {
+  std::ifstream in(std::string(NV_SOURCE_DIR) + "/tests/blocking/data/block_original.ini", std::ios::binary);
+  std::ofstream(home_.file("block.ini"), std::ios::binary) << in.rdbuf();
+  CBlockDlg d(nullptr, 1, Sources());
+  CBlockPage* p = d.BlockPage();
+  nv::GridModel* m = p->Grid()->gridModel();
+  const struct {
+    int row;
+    const char* service;
+    int direction;
+  } want[] = {{0, "ftp", 2}, {1, "telnet", 2}, {2, "All", 0}, {3, "All", 2}};
+  for (const auto& w : want) {
+    EXPECT_EQ(CellText(p, w.row, CBlockGrid::kAddress), "") << w.row;
+    EXPECT_EQ(CellText(p, w.row, CBlockGrid::kService), w.service) << w.row;
+    EXPECT_EQ(m->cellValue(w.row, CBlockGrid::kDirection).toInt(), w.direction) << w.row;
+  }
+  EXPECT_EQ(p->Rules().rules[0].direction, 2);
 }
 
 TEST_F(BlockDialog, IPv6AddressesAreTakenShownAsRfc5952AndComeBack) {

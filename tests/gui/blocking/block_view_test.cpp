@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "accounting/display_names.h"
@@ -188,6 +189,27 @@ TEST_F(BlockView, CloseRewritesTheLogWithTheKeptValues) {
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.GetInt("General", "Count", 99), 0u);
   EXPECT_EQ(ini.Keys("General").size(), 1u);
+}
+
+// The original's log with its Block2 key missing: the window keeps that
+// row, empty, between the others, and the close writes it back in place.
+TEST_F(BlockView, AMissingKeyOfTheOriginalsLogIsAnEmptyRowInItsPlace) {
+  std::ifstream in(std::string(NV_SOURCE_DIR) + "/tests/blocking/data/blocklog_missing_key.ini", std::ios::binary);
+  std::ofstream(home_.file("blocklog.ini"), std::ios::binary) << in.rdbuf();
+  {
+    auto v = Open();
+    ASSERT_EQ(v->model()->rowCount(), 3);
+    EXPECT_EQ(v->Text(0, CBlockView::kDestinationPort), "21");
+    EXPECT_EQ(v->Text(1, CBlockView::kDestinationPort), "");
+    EXPECT_EQ(v->Text(1, CBlockView::kSource), "");
+    EXPECT_EQ(v->Text(2, CBlockView::kDestinationPort), "23");
+  }
+  std::vector<BlockRecord> back = nv::LoadBlockLog(home_.file("blocklog.ini"));
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].dst_port, 21);
+  EXPECT_EQ(back[1].dst_port, 0);
+  EXPECT_EQ(back[2].dst_port, 23);
+  EXPECT_EQ(back[2].TimeStamp, 1600000060);
 }
 
 TEST_F(BlockView, IPv6RowsShowRfc5952TextAndComeBackAfterClose) {
