@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/settings.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/ini_store.h"
@@ -182,6 +183,18 @@ void WriteField(Settings& s, const KeyDesc& k, uint64_t v) {
   }
 }
 
+constexpr const char* kNicSpeed64 = "NICSpeed64";
+
+void WriteLineSpeed(IniFile& ini, uint64_t speed) {
+  if (speed <= UINT32_MAX) {
+    ini.SetInt64("Tool", "NICSpeed", speed);
+    ini.DeleteKey("Tool", kNicSpeed64);
+  } else {
+    ini.SetInt64("Tool", "NICSpeed", 1);
+    ini.SetInt64("Tool", kNicSpeed64, speed);
+  }
+}
+
 std::string SettingsPath(const std::string& home) { return home.empty() ? "settings.ini" : home + "/settings.ini"; }
 std::string HistoryPath(const std::string& home) { return home.empty() ? "history.ini" : home + "/history.ini"; }
 
@@ -220,6 +233,13 @@ void LoadSettings(Settings& s, const std::string& home) {
                                   : ini.GetInt(k.section, k.key, static_cast<uint32_t>(def)));
     }
   }
+  // A line speed past 32 bits: NICSpeed says automatic (what the original,
+  // whose field is 32 bits, can use) and NICSpeed64 holds the speed. A
+  // NICSpeed changed since (by the original) wins over a stale NICSpeed64.
+  if (s.NICSpeed == 1) {
+    const uint64_t wide = ini.GetInt64("Tool", kNicSpeed64, 0);
+    if (wide > UINT32_MAX) s.NICSpeed = wide;
+  }
   // The policy name is read only for a selected policy; no name means none.
   if (s.BlockCurSel != 0) s.BlockName = ini.GetString("Block", "Name", "", 128);
   if (s.BlockCurSel == 0 || s.BlockName.empty()) {
@@ -251,6 +271,8 @@ bool SaveSettings(const Settings& src, const std::string& home) {
   for (const KeyDesc& k : Keys()) {
     if (k.width == 0)
       ini.Set(k.section, k.key, *static_cast<std::string*>(k.field(s)));
+    else if (std::strcmp(k.key, "NICSpeed") == 0)
+      WriteLineSpeed(ini, s.NICSpeed);
     else if (k.width == 64)
       ini.SetInt64(k.section, k.key, ReadField(s, k));
     else

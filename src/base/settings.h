@@ -100,7 +100,9 @@ struct Settings {
   // [Tool]
   uint16_t BindNIC = 0;
   // Line speed in bit/s; 1 = automatic. 64 bits wide, so 25, 40 and 100
-  // Gbit/s fit; a file written with 32-bit values reads the same.
+  // Gbit/s fit. The file keeps NICSpeed within 32 bits, as the original's
+  // field is: a faster speed is written as NICSpeed=1 (automatic) and
+  // NICSpeed64=<bit/s>.
   uint64_t NICSpeed = 1;
   // The collector port added in Adapter Bindings ("udp:PORT[@ADDRESS]"),
   // offered as an adapter at every start; --flows takes its place for a run.

@@ -95,35 +95,48 @@ TEST(Settings, WideValuesAreTruncatedToTheirField) {
   EXPECT_EQ(s.HistoryPeriodUnit, 1);  // beyond the four units of the History page: the default
 }
 
-TEST(Settings, LineSpeedReadsOldValuesAsBeforeAndKeepsSpeedsPast32Bits) {
-  // NICSpeed was a 32-bit bit/s value; files written then read the same.
+TEST(Settings, LineSpeedStaysWithin32BitsInTheFileAndFasterOnesGoToASecondKey) {
+  // NICSpeed is the original's 32-bit bit/s field; files written then read the same.
   struct Case {
-    const char* text;
-    uint64_t value;
+    const char* text;       // NICSpeed as found
+    const char* wide;       // NICSpeed64 as found, or null
+    uint64_t value;         // read as
+    const char* nic_speed;  // written back
+    const char* nic_speed64;
   } cases[] = {
-      {"1", 1},                          // automatic
-      {"10000000", 10000000},            // 10 Mbit/s
-      {"100000000", 100000000},          // 100 Mbit/s
-      {"1000000000", 1000000000},        // 1 Gbit/s
-      {"4294967295", 4294967295u},       // the largest 32-bit value
-      {"25000000000", 25000000000ull},   // past 32 bits
-      {"100000000000", 100000000000ull}, // 100 Gbit/s
+      {"1", nullptr, 1, "1", nullptr},                                   // automatic
+      {"10000000", nullptr, 10000000, "10000000", nullptr},              // 10 Mbit/s
+      {"1000000000", nullptr, 1000000000, "1000000000", nullptr},        // 1 Gbit/s
+      {"4294967295", nullptr, 4294967295u, "4294967295", nullptr},       // the largest 32-bit value
+      // A 64-bit NICSpeed of an earlier version reads as it is and is then
+      // written in two keys.
+      {"4294967296", nullptr, 4294967296ull, "1", "4294967296"},         // the smallest past 32 bits
+      {"25000000000", nullptr, 25000000000ull, "1", "25000000000"},
+      {"1", "100000000000", 100000000000ull, "1", "100000000000"},       // 100 Gbit/s as written now
+      // NICSpeed set by the original since: it wins over the stale second key.
+      {"100000000", "25000000000", 100000000, "100000000", nullptr},
+      // A second key that fits 32 bits was not written by us: NICSpeed counts.
+      {"1", "4294967295", 1, "1", nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + (c.wide ? c.wide : "-"));
     TempHome home;
-    home.Write("settings.ini", std::string("[Tool]\nNICSpeed=") + c.text + "\n");
+    home.Write("settings.ini", std::string("[Tool]\nNICSpeed=") + c.text + "\n" +
+                                   (c.wide ? std::string("NICSpeed64=") + c.wide + "\n" : ""));
     Settings s;
     nv::LoadSettings(s, home.str());
-    EXPECT_EQ(s.NICSpeed, c.value) << c.text;
-    EXPECT_TRUE(s.warnings.empty()) << c.text;
-    // Written back as the same decimal text, and read again the same.
+    EXPECT_EQ(s.NICSpeed, c.value);
+    EXPECT_TRUE(s.warnings.empty());
     ASSERT_TRUE(nv::SaveSettings(s, home.str()));
     nv::IniFile ini(home.file("settings.ini"));
     ASSERT_TRUE(ini.Load());
-    EXPECT_EQ(*ini.Get("Tool", "NICSpeed"), c.text);
+    EXPECT_EQ(*ini.Get("Tool", "NICSpeed"), c.nic_speed);
+    EXPECT_LE(ini.GetInt64("Tool", "NICSpeed", 0), 4294967295ull);
+    EXPECT_EQ(ini.Get("Tool", "NICSpeed64").has_value(), c.nic_speed64 != nullptr);
+    if (c.nic_speed64) EXPECT_EQ(*ini.Get("Tool", "NICSpeed64"), c.nic_speed64);
     Settings again;
     nv::LoadSettings(again, home.str());
-    EXPECT_EQ(again.NICSpeed, c.value) << c.text;
+    EXPECT_EQ(again.NICSpeed, c.value);
   }
   TempHome bad;
   bad.Write("settings.ini", "[Tool]\nNICSpeed=fast\n");
