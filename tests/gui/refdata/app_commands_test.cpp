@@ -166,7 +166,9 @@ TEST_F(AppCommandsTest, SpeedsPast32BitsAreDetectedChosenAndKept) {
   h.app->ExitInstance();
   IniFile ini(h.home.file("settings.ini"));
   ASSERT_TRUE(ini.Load());
-  EXPECT_EQ(*ini.Get("Tool", "NICSpeed"), "100000000000");
+  // Within the original's 32-bit field: automatic there, the speed beside it.
+  EXPECT_EQ(*ini.Get("Tool", "NICSpeed"), "1");
+  EXPECT_EQ(*ini.Get("Tool", "NICSpeed64"), "100000000000");
 }
 
 TEST_F(AppCommandsTest, CancelAfterChoosingAnotherAdapterKeepsTheDriverBound) {
