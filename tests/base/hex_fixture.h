@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Binary fixtures kept as commented hex: pairs of hex digits, blanks and
 // line breaks between them ignored, '#' to the end of a line a comment, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from files and the wire: what is shown of 8-bit and broken UTF-8.
 #include <gtest/gtest.h>
 
