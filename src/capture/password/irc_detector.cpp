@@ -3,8 +3,10 @@
 // registration (NICK and USER name the user); the welcome (001) accepts it,
 // 464 ERR_PASSWDMISMATCH or an ERROR closing the link refuses it. OPER name
 // password asks for operator rights: 381 RPL_YOUREOPER accepts, 464 and 491
-// ERR_NOOPERHOST refuse. Each verdict names what it answers, so commands
-// sent ahead of the replies are matched without a queue.
+// ERR_NOOPERHOST refuse. Registration verdicts and OPER verdicts are told
+// apart by their numerics; OPER attempts sent ahead of their replies wait
+// in order.
+#include <deque>
 #include <string>
 
 #include "capture/password/login_detector.h"
@@ -24,8 +26,9 @@ class IrcDetector final : public LoginDetector {
   void Gap(bool from_client) override { (from_client ? client_ : server_).Reset(); }
   void End(LoginEvents& ev) override {
     if (pass_sent_) ev.Login(Who(), false);
-    if (oper_sent_) ev.Login(oper_user_, false);
-    pass_sent_ = oper_sent_ = false;
+    for (const std::string& u : opers_) ev.Login(u, false);
+    opers_.clear();
+    pass_sent_ = false;
   }
 
  private:
@@ -43,10 +46,7 @@ class IrcDetector final : public LoginDetector {
     } else if (IEquals(cmd, "OPER")) {
       std::string_view rest;
       std::string_view name = FirstWord(args, &rest);
-      if (!name.empty() && !rest.empty()) {
-        oper_user_ = CleanUser(name);
-        oper_sent_ = true;
-      }
+      if (!name.empty() && !rest.empty() && opers_.size() < 16) opers_.push_back(CleanUser(name));
     }
     return true;
   }
@@ -70,21 +70,26 @@ class IrcDetector final : public LoginDetector {
       if (!registered_ && pass_sent_) {
         ev.Login(Who(), true);
         pass_sent_ = false;
-      } else if (oper_sent_) {
-        ev.Login(oper_user_, true);
-        oper_sent_ = false;
+      } else {
+        Oper(true, ev);
       }
     } else if (code == "381" || code == "491") {
-      if (oper_sent_) ev.Login(oper_user_, code == "491");
-      oper_sent_ = false;
+      Oper(code == "491", ev);
     }
     return true;
   }
 
+  void Oper(bool refused, LoginEvents& ev) {
+    if (opers_.empty()) return;
+    ev.Login(opers_.front(), refused);
+    opers_.pop_front();
+  }
+
   LineReader client_{1024};
   LineReader server_{1024};
-  std::string nick_, user_, oper_user_;
-  bool pass_sent_ = false, oper_sent_ = false, registered_ = false;
+  std::string nick_, user_;
+  std::deque<std::string> opers_;
+  bool pass_sent_ = false, registered_ = false;
 };
 
 }  // namespace
