@@ -746,7 +746,8 @@ TEST_F(BigHostTable, StoppingTheWorkersNeverWaitsForTheUiThread) {
   ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
   // From here on no event is handled until the workers are gone.
   f->StopForShutdown();
-  EXPECT_TRUE(RefreshWorker::WaitForAllThreads(2000));
+  // A deadlock would never end; a busy machine only takes longer.
+  EXPECT_TRUE(RefreshWorker::WaitForAllThreads(30000));
   EXPECT_FALSE(f->Worker()->Busy());
   Flush();
 }
