@@ -110,12 +110,15 @@ bool CNetvaneApp::InitInstance() {
   if (HasStr(57344)) {
     instance_ = std::make_unique<SingleInstance>(home_);
     if (!instance_->Acquire()) {
-      instance_->AskRunningCopyToRaise();
-      ShowMessageId(nullptr, 64078, MsgIcon::kStop);
+      // Only a copy that runs here can come to the front; a read-only or
+      // full home, or another computer's lock, gets its own message.
+      if (instance_->Refusal() == HomeLockResult::kRunning) instance_->AskRunningCopyToRaise();
+      ShowMessage(nullptr, QString::fromStdString(instance_->RefusalText()), MsgIcon::kStop);
       instance_.reset();
       ExitInstance();
       return false;
     }
+    if (const std::string note = instance_->TakeOverNote(); !note.empty()) qWarning("%s", note.c_str());
     connect(instance_.get(), &SingleInstance::RaiseRequested, this, &CNetvaneApp::RaiseMainWindow);
   }
   SetHome(home_);

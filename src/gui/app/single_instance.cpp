@@ -6,7 +6,8 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+
+#include "base/strings.h"
 
 namespace nv {
 
@@ -25,14 +26,9 @@ QString SingleInstance::ServerName(const std::string& home) {
 
 bool SingleInstance::Acquire() {
   if (held_) return true;
-  lock_ = std::make_unique<QLockFile>(QString::fromStdString(home_ + "/netvane.lock"));
-  // A running copy holds its lock however long it runs; only a lock whose
-  // process is gone counts as stale.
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
-    lock_.reset();
-    return false;
-  }
+  lock_ = std::make_unique<HomeLock>(home_ + "/netvane.lock");
+  refusal_ = lock_->Acquire();
+  if (refusal_ != HomeLockResult::kHeld) return false;
   held_ = true;
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -52,10 +48,19 @@ void SingleInstance::Release() {
     server_ = nullptr;
   }
   if (lock_) {
-    lock_->unlock();
+    lock_->Release();
     lock_.reset();
   }
   held_ = false;
+}
+
+std::string SingleInstance::RefusalText() const {
+  return lock_ ? HomeLockMessage(*lock_, refusal_, home_) : std::string();
+}
+
+std::string SingleInstance::TakeOverNote() const {
+  if (!lock_ || lock_->took_over().empty()) return "";
+  return Format(Str(65406).c_str(), lock_->path().c_str(), lock_->took_over().c_str());
 }
 
 void SingleInstance::OnConnection() {

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-class QLockFile;
+#include "base/home_lock.h"
+
 class QLocalServer;
 
 namespace nv {
@@ -21,8 +22,14 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // True when this is the only copy: the lock is held and the socket
-  // listens. A lock left by a copy that died is taken over.
+  // listens. A lock left by a copy that died (or empty, or garbage) is
+  // taken over. When false, Refusal() says why and RefusalText() what to
+  // tell the user.
   bool Acquire();
+  HomeLockResult Refusal() const { return refusal_; }
+  std::string RefusalText() const;
+  // After Acquire: the lock that was taken over and why, for the log ("" when none).
+  std::string TakeOverNote() const;
   bool Held() const { return held_; }
   // Releases the lock (end of the run).
   void Release();
@@ -41,7 +48,8 @@ class SingleInstance : public QObject {
   void OnConnection();
 
   std::string home_;
-  std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<HomeLock> lock_;
+  HomeLockResult refusal_ = HomeLockResult::kHeld;
   QLocalServer* server_ = nullptr;
   bool held_ = false;
 };

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/home_lock.h"
 #include "base/ini_store.h"
 #include "gui/app/tiny_pcap.h"
 #include "gui/support/app_harness.h"
@@ -127,6 +128,60 @@ TEST(Process, SigtermClosesAndSavesLikeClosingTheMainWindow) {
   EXPECT_TRUE(ini.Get("Preference", "MaxLogLookup").has_value());
   EXPECT_TRUE(QFile::exists(QString::fromStdString(home.file("db.sav/host.dbd"))));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(home.file("netvane.lock"))));
+}
+
+// What a lock file left in the home does to the program's start: a dead
+// copy's, an empty or a garbage one is taken over (the program runs and ends
+// as usual); another computer's stops the start with a message that names
+// it and the file to delete.
+TEST(Process, EachLeftLockStartsOrSaysWhy) {
+  const std::string here = HomeLock::HostName();
+  struct Case {
+    const char* what;
+    std::string lock;
+    bool starts;
+  } cases[] = {
+      {"a dead copy's lock", "999999999\nnetvane\n" + here + "\n", true},
+      {"an empty lock", "", true},
+      {"garbage", "\x01\x02 not a lock at all", true},
+      {"another computer's lock", "4242\nnetvane\nfar-away-box\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome home, scratch;
+    home.Write("netvane.lock", c.lock);
+    const std::string log = scratch.file("messages.log");
+    WriteTinyPcap(scratch.file("tiny.pcap"));
+    QProcess p;
+    p.setProcessEnvironment(ChildEnv(QString::fromStdString(log)));
+    p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                             QStringLiteral("--replay"),
+                                             QString::fromStdString(scratch.file("tiny.pcap")), QStringLiteral("--loop")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    if (c.starts) {
+      QElapsedTimer t;
+      t.start();
+      while (!QFile::exists(QString::fromStdString(home.file("db/port.dbd"))) && p.state() != QProcess::NotRunning &&
+             t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      ASSERT_TRUE(QFile::exists(QString::fromStdString(home.file("db/port.dbd")))) << ReadAll(log).toStdString();
+      EXPECT_EQ(home.Read("netvane.lock").rfind(std::to_string(p.processId()) + "\n", 0), 0u) << "now its own";
+      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+      ASSERT_TRUE(WaitFinished(p, 20000));
+      EXPECT_EQ(p.exitCode(), 0);
+      EXPECT_EQ(ReadAll(log), QString());
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(home.file("netvane.lock"))));
+    } else {
+      ASSERT_TRUE(WaitFinished(p, 20000));
+      EXPECT_EQ(p.exitCode(), 1);
+      const QString said = ReadAll(log);
+      EXPECT_TRUE(said.startsWith(QStringLiteral("stop\t"))) << said.toStdString();
+      EXPECT_TRUE(said.contains(QStringLiteral("far-away-box"))) << said.toStdString();
+      EXPECT_TRUE(said.contains(QString::fromStdString(home.file("netvane.lock")))) << said.toStdString();
+      EXPECT_FALSE(said.contains(QString::fromStdString(Str(64078))));
+      EXPECT_EQ(home.Read("netvane.lock"), c.lock) << "left as it was";
+    }
+  }
 }
 
 TEST(Process, SigtermEndsTheStartUpMessageBoxesAndClosesInOrder) {
