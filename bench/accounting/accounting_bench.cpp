@@ -179,7 +179,7 @@ void BM_MatrixPassOneWay(benchmark::State& st) {
   FullState(s, Data());
   nv::DisplayNames names(nullptr, nullptr);
   names.SetNumeric(st.range(0) == 1);
-  nv::MatrixTable t(nv::MatrixCapacity(kRecords));
+  nv::MatrixTable t;
   nv::MatrixPassOptions o;
   std::atomic<bool> stop{false};
   for (auto _ : st) {

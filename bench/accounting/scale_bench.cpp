@@ -148,22 +148,24 @@ BENCHMARK(BM_MergeFillFromEmpty)->Arg(8192)->Arg(1048576)->Unit(benchmark::kMill
 // One pass over a full lookup into a table of the window's capacity; names
 // as plain addresses. bytes/entry: the table (rows and its index) per row.
 template <class Table, class Options, class PassFn>
-void PassBench(benchmark::State& st, uint32_t capacity, Options o, PassFn pass) {
+void PassBench(benchmark::State& st, Options o, PassFn pass) {
   const uint32_t n = static_cast<uint32_t>(st.range(0));
   Filled f = MakeFilled(n);
   nv::DisplayNames names(nullptr, nullptr);
   names.SetNumeric(true);
-  const size_t before = HeapInUse();
-  Table t(capacity);
-  const size_t table_bytes = HeapInUse() - before;
   std::atomic<bool> stop{false};
+  // The table grows with its rows: measured after a first pass.
+  const size_t before = HeapInUse();
+  Table t;
+  pass(*f.state->Traffic(), o, names, t, stop);
+  const size_t table_bytes = HeapInUse() - before;
   for (auto _ : st) {
     pass(*f.state->Traffic(), o, names, t, stop);
     benchmark::DoNotOptimize(t.count);
   }
   st.counters["rows"] = t.count;
   st.counters["lookup bytes/entry"] = static_cast<double>(f.lookup_bytes) / n;
-  st.counters["table bytes/row"] = static_cast<double>(table_bytes) / capacity;
+  st.counters["table bytes/row"] = static_cast<double>(table_bytes) / std::max<uint32_t>(t.count, 1);
   st.counters["time/entry"] = benchmark::Counter(static_cast<double>(st.iterations()) * n,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -171,7 +173,7 @@ void PassBench(benchmark::State& st, uint32_t capacity, Options o, PassFn pass) 
 void BM_MatrixPassScale(benchmark::State& st) {
   const uint32_t n = static_cast<uint32_t>(st.range(0));
   nv::MatrixPassOptions o;  // one-way, sorted by octets
-  PassBench<nv::MatrixTable>(st, nv::MatrixCapacity(n), o,
+  PassBench<nv::MatrixTable>(st, o,
                              [](const nv::TrafficLookup& l, const nv::MatrixPassOptions& o, nv::DisplayNames& names,
                                 nv::MatrixTable& t, const std::atomic<bool>& stop) {
                                nv::MatrixRefreshPass(l, o, nv::kMediumEthernet, names, t, stop);
@@ -182,7 +184,7 @@ BENCHMARK(BM_MatrixPassScale)->Arg(8192)->Arg(1048576)->Unit(benchmark::kMillise
 void BM_HostPassScale(benchmark::State& st) {
   const uint32_t n = static_cast<uint32_t>(st.range(0));
   nv::HostPassOptions o;  // sorted by octets out
-  PassBench<nv::HostTable>(st, nv::HostCapacity(n), o,
+  PassBench<nv::HostTable>(st, o,
                            [](const nv::TrafficLookup& l, const nv::HostPassOptions& o, nv::DisplayNames& names,
                               nv::HostTable& t, const std::atomic<bool>& stop) {
                              nv::HostRefreshPass(l, o, nv::kMediumEthernet, names, t, stop);

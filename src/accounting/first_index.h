@@ -82,9 +82,10 @@ class BasicFirstIndex {
   }
 
   // Stores the index unless the key is already there (the earlier index
-  // stays). Returns false when the index is full (never at the reserved load).
+  // stays). An index past half its cells doubles first, so it grows with
+  // what it holds (throws std::bad_alloc when it cannot).
   bool InsertFirst(const Key& k, int32_t index) {
-    if (cells_.empty() || (size_ + 1) * 2 > cells_.size()) return false;
+    if (cells_.empty() || (size_ + 1) * 2 > cells_.size()) Grow();
     for (size_t p = HashKey(k) & mask_;; p = (p + 1) & mask_) {
       Cell& c = cells_[p];
       if (c.slot < 0) {
@@ -103,6 +104,19 @@ class BasicFirstIndex {
     Key key;
     int32_t slot = -1;
   };
+  void Grow() {
+    std::vector<Cell> old;
+    old.swap(cells_);
+    const size_t cap = old.empty() ? 16 : old.size() * 2;
+    cells_.assign(cap, Cell{});
+    mask_ = cap - 1;
+    for (const Cell& c : old) {
+      if (c.slot < 0) continue;
+      size_t p = HashKey(c.key) & mask_;
+      while (cells_[p].slot >= 0) p = (p + 1) & mask_;
+      cells_[p] = c;
+    }
+  }
   std::vector<Cell> cells_;
   size_t mask_ = 0;
   size_t size_ = 0;
@@ -121,12 +135,16 @@ class PositionIndex {
   PositionIndex() = default;
   explicit PositionIndex(size_t max_items) { Reserve(max_items); }
 
-  void Reserve(size_t max_items) {
+  // Room for `max_items` keys at positions below `max_pos` (by default
+  // max_items). An index that grows is reserved again, larger, and filled
+  // anew by its owner, which knows the keys (see the lookups).
+  void Reserve(size_t max_items, size_t max_pos = 0) {
+    if (max_pos < max_items) max_pos = max_items;
     size_t cells = max_items * 2 < 16 ? 16 : max_items * 2;
     cells_.assign(cells, 0);
     // Positions are stored plus one (0 is an empty cell) in the low bits.
     pos_bits_ = 1;
-    while (pos_bits_ < 32 && (uint64_t{1} << pos_bits_) <= max_items) ++pos_bits_;
+    while (pos_bits_ < 32 && (uint64_t{1} << pos_bits_) <= max_pos) ++pos_bits_;
     pos_mask_ = pos_bits_ >= 32 ? 0xFFFFFFFFu : (1u << pos_bits_) - 1;
     size_ = 0;
     max_items_ = max_items;
@@ -139,7 +157,13 @@ class PositionIndex {
   }
 
   size_t size() const { return size_; }
+  size_t max_items() const { return max_items_; }
   size_t bytes() const { return cells_.size() * sizeof(uint32_t); }
+  // Whether InsertFirst could store one more key at `pos` (it may still
+  // find the key there already).
+  bool Fits(int32_t pos) const {
+    return !cells_.empty() && size_ < max_items_ && static_cast<uint64_t>(pos) + 1 <= pos_mask_;
+  }
 
   // The first position whose key `same` confirms, or -1. `hash` is the
   // key's hash (MixHash or HashKey), the same for every call with the key.

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
 #include "accounting/lookup_tables.h"
 
 #include <algorithm>
@@ -18,66 +17,86 @@ uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
+// Bits 24-25 of a record's flags word: which index holds it.
+constexpr uint32_t kKeyIp = 1u << 24;   // by IP pair
+constexpr uint32_t kKeyMac = 2u << 24;  // by MAC pair: a record without an IP pair
+constexpr uint32_t kKeyMask = 3u << 24;
+uint32_t FamilyOf(uint32_t flags) { return (flags >> 16) & 0xFF; }
+
 // Keys of an entry, laid out as the records keep them.
 struct EntryKeys {
-  uint64_t ips;      // IPv4 pair, 0 for IPv6
+  uint64_t ips;      // IPv4 pair; for IPv6 the pair's fingerprint (Hash6)
   uint64_t ip6[4];   // IPv6 pair (IPv4: unused)
   uint64_t macs_lo;
   uint32_t macs_hi;
   bool v6;
-  bool both_ips;     // matched by IP pair
+  bool by_ip;        // matched by IP pair, else by MAC pair
 };
+
+uint64_t Hash6(const uint64_t* w) {
+  return MixHash(w[0] ^ MixHash(w[1] ^ MixHash(w[2] ^ MixHash(w[3] + 0x9e3779b97f4a7c15ULL))));
+}
 
 EntryKeys KeysOf(const LogEntry& e) {
   EntryKeys k;
   std::memcpy(&k.macs_lo, e.dst_mac, 8);
   std::memcpy(&k.macs_hi, e.src_mac + 2, 4);
   k.v6 = e.family == kFamilyIPv6;
+  bool both;
   if (k.v6) {
-    k.ips = 0;
     std::memcpy(k.ip6, e.dst_ip, 32);  // dst_ip and src_ip are adjacent
-    k.both_ips = (k.ip6[0] | k.ip6[1]) != 0 && (k.ip6[2] | k.ip6[3]) != 0;
+    k.ips = Hash6(k.ip6);
+    both = (k.ip6[0] | k.ip6[1]) != 0 && (k.ip6[2] | k.ip6[3]) != 0;
   } else {
     // IPv4 (an entry of no family carries zeros here).
     uint32_t d = Load32(e.dst_ip), s = Load32(e.src_ip);
     k.ips = uint64_t{d} | uint64_t{s} << 32;
-    k.both_ips = d != 0 && s != 0;
+    both = d != 0 && s != 0;
   }
+  // A flow record is an IP conversation even with an unset address (a
+  // station's first packets from ::): its MACs are made up per exporter
+  // interface and would lump it in with every flow through that interface.
+  k.by_ip = both || (e.segment != 0 && e.family != kFamilyNone);
   return k;
-}
-
-uint64_t Hash6(const uint64_t* w) {
-  return MixHash(w[0] ^ MixHash(w[1] ^ MixHash(w[2] ^ MixHash(w[3] + 0x9e3779b97f4a7c15ULL))));
 }
 
 // The segment joins every key; segment 0 (a network adapter) hashes as
 // the pair alone.
 constexpr uint64_t kSegmentSpread = 0xd6e8feb86659fd93ULL;
 uint64_t WithSegment(uint64_t hash, uint32_t seg) { return seg ? MixHash(hash ^ (seg * kSegmentSpread)) : hash; }
+uint64_t MacHash(uint64_t lo, uint32_t hi) { return HashKey(IndexKey{lo, hi}); }
 
-template <class T>
-void Add(std::atomic<T>& a, T v) {
-  a.store(a.load(kRelaxed) + v, kRelaxed);
+// An index that must grow: twice the keys (at least 64), positions to twice
+// the one asked for (at least `floor`).
+void NextSizes(const PositionIndex& x, int32_t pos, uint32_t floor, size_t* items, size_t* max_pos) {
+  *items = x.size() < x.max_items() ? x.max_items() : std::max<size_t>(64, x.max_items() * 2);
+  *max_pos = std::max<size_t>({size_t{2} * (static_cast<size_t>(pos) + 1), size_t{floor}, *items});
+  *max_pos = std::min<size_t>(*max_pos, kMaxLookupRecords);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- TrafficLookup
 
-TrafficLookup::TrafficLookup(uint32_t capacity)
-    : slots_(new detail::TrafficSlot[capacity]), capacity_(capacity), ip_index_(capacity), mac_index_(capacity) {}
+TrafficLookup::TrafficLookup(uint32_t min_records, std::shared_ptr<LookupBudget> budget)
+    : min_records_(std::min(min_records, kMaxLookupRecords)), budget_(std::move(budget)) {}
+
+TrafficLookup::~TrafficLookup() {
+  if (budget_) budget_->Give(charged_.load(kRelaxed));
+}
 
 TrafficRecord TrafficLookup::Read(uint32_t i) const {
   const detail::TrafficSlot& s = slots_[i];
   TrafficRecord r;
-  uint64_t ips = s.ips.load(kRelaxed), lo = s.macs_lo.load(kRelaxed);
-  uint32_t hi = s.macs_hi.load(kRelaxed);
-  const uint32_t flags = s.flags.load(kRelaxed);
-  r.family = static_cast<uint8_t>(flags >> 16);
+  uint64_t ips = LoadRelaxed(s.ips), lo = LoadRelaxed(s.macs_lo);
+  uint32_t hi = LoadRelaxed(s.macs_hi);
+  const uint32_t flags = LoadRelaxed(s.flags);
+  r.family = static_cast<uint8_t>(FamilyOf(flags));
   std::memset(r.dst_ip, 0, sizeof r.dst_ip + sizeof r.src_ip);
   if (r.family == kFamilyIPv6) {
+    const detail::Ip6Slot& a = ip6_[i];
     uint64_t w[4];
-    for (int k = 0; k < 4; ++k) w[k] = ip6_[i].w[k].load(kRelaxed);
+    for (int k = 0; k < 4; ++k) w[k] = LoadRelaxed(a.w[k]);
     std::memcpy(r.dst_ip, w, 16);
     std::memcpy(r.src_ip, w + 2, 16);
   } else {
@@ -87,78 +106,80 @@ TrafficRecord TrafficLookup::Read(uint32_t i) const {
   std::memcpy(r.dst_mac, &lo, 6);
   std::memcpy(r.src_mac, reinterpret_cast<const uint8_t*>(&lo) + 6, 2);
   std::memcpy(r.src_mac + 2, &hi, 4);
-  r.packets = s.packets.load(kRelaxed);
-  r.octets = s.octets.load(kRelaxed);
-  r.flags = static_cast<uint16_t>(s.flags.load(kRelaxed));
-  r.activity = s.activity.load(kRelaxed);
-  r.first = s.first.load(kRelaxed);
-  r.last = s.last.load(kRelaxed);
-  r.segment = static_cast<uint16_t>(s.segment.load(kRelaxed));
+  r.packets = LoadRelaxed(s.packets);
+  r.octets = LoadRelaxed(s.octets);
+  r.flags = static_cast<uint16_t>(flags);
+  r.activity = LoadRelaxed(s.activity);
+  r.first = LoadRelaxed(s.first);
+  r.last = LoadRelaxed(s.last);
+  r.segment = static_cast<uint16_t>(LoadRelaxed(s.segment));
   return r;
 }
 
 void TrafficLookup::Clear() {
   count_.store(0, std::memory_order_release);
-  for (uint32_t i = 0; i < capacity_; ++i) {
-    detail::TrafficSlot& s = slots_[i];
-    s.ips.store(0, kRelaxed);
-    s.macs_lo.store(0, kRelaxed);
-    s.macs_hi.store(0, kRelaxed);
-    s.packets.store(0, kRelaxed);
-    s.octets.store(0, kRelaxed);
-    s.flags.store(0, kRelaxed);
-    s.activity.store(0, kRelaxed);
-    s.first.store(0, kRelaxed);
-    s.last.store(0, kRelaxed);
-    s.segment.store(0, kRelaxed);
-  }
-  ip_index_.Clear();
-  mac_index_.Clear();
+  slots_.Zero();
+  ip6_.Zero();
+  ip_index_ = PositionIndex();
+  mac_index_ = PositionIndex();
+  if (budget_) budget_->Give(charged_.load(kRelaxed));
+  charged_.store(0, kRelaxed);
   dropped_.store(0, kRelaxed);
+  full_.store(false, kRelaxed);
 }
 
-size_t TrafficLookup::Bytes() const {
-  return sizeof(*this) + sizeof(detail::TrafficSlot) * capacity_ + (ip6_ ? sizeof(detail::Ip6Slot) * capacity_ : 0) +
-         ip_index_.bytes() + mac_index_.bytes();
+bool TrafficLookup::Charge(uint64_t bytes, bool forced) {
+  if (budget_ ? !budget_->Take(bytes, forced) : !forced) return false;
+  charged_.store(charged_.load(kRelaxed) + bytes, kRelaxed);
+  return true;
+}
+
+bool TrafficLookup::Refuse(const LogEntry& e) {
+  dropped_.store(dropped_.load(kRelaxed) + FramesOf(e), kRelaxed);
+  full_.store(true, kRelaxed);
+  return false;
 }
 
 inline int32_t TrafficLookup::FindIp(uint64_t ips, uint32_t seg) const {
   return ip_index_.Find(WithSegment(MixHash(ips), seg), [&](int32_t i) {
-    return slots_[i].ips.load(kRelaxed) == ips && slots_[i].segment.load(kRelaxed) == seg;
+    const detail::TrafficSlot& s = slots_[static_cast<uint32_t>(i)];
+    return LoadRelaxed(s.ips) == ips && LoadRelaxed(s.segment) == seg && FamilyOf(LoadRelaxed(s.flags)) != kFamilyIPv6;
   });
 }
 
-bool TrafficLookup::Same6(int32_t i, const uint64_t* w, uint32_t seg) const {
-  if ((slots_[i].flags.load(kRelaxed) >> 16) != kFamilyIPv6 || slots_[i].segment.load(kRelaxed) != seg) return false;
-  const detail::Ip6Slot& a = ip6_[i];
-  return a.w[0].load(kRelaxed) == w[0] && a.w[1].load(kRelaxed) == w[1] && a.w[2].load(kRelaxed) == w[2] &&
-         a.w[3].load(kRelaxed) == w[3];
+bool TrafficLookup::Same6(int32_t i, const uint64_t* w, uint64_t fp, uint32_t seg) const {
+  const detail::TrafficSlot& s = slots_[static_cast<uint32_t>(i)];
+  if (LoadRelaxed(s.ips) != fp || LoadRelaxed(s.segment) != seg || FamilyOf(LoadRelaxed(s.flags)) != kFamilyIPv6)
+    return false;
+  const detail::Ip6Slot& a = ip6_[static_cast<uint32_t>(i)];
+  return LoadRelaxed(a.w[0]) == w[0] && LoadRelaxed(a.w[1]) == w[1] && LoadRelaxed(a.w[2]) == w[2] &&
+         LoadRelaxed(a.w[3]) == w[3];
 }
 
-int32_t TrafficLookup::FindIp6(const uint64_t* w, uint32_t seg) const {
-  return ip_index_.Find(WithSegment(Hash6(w), seg), [&](int32_t i) { return Same6(i, w, seg); });
+int32_t TrafficLookup::FindIp6(const uint64_t* w, uint64_t fp, uint32_t seg) const {
+  return ip_index_.Find(WithSegment(fp, seg), [&](int32_t i) { return Same6(i, w, fp, seg); });
 }
 
 int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const {
-  return mac_index_.Find(WithSegment(HashKey(IndexKey{lo, hi}), seg), [&](int32_t i) {
-    return slots_[i].macs_lo.load(kRelaxed) == lo && slots_[i].macs_hi.load(kRelaxed) == hi &&
-           slots_[i].segment.load(kRelaxed) == seg;
+  return mac_index_.Find(WithSegment(MacHash(lo, hi), seg), [&](int32_t i) {
+    const detail::TrafficSlot& s = slots_[static_cast<uint32_t>(i)];
+    return LoadRelaxed(s.macs_lo) == lo && LoadRelaxed(s.macs_hi) == hi && LoadRelaxed(s.segment) == seg;
   });
 }
 
 int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   EntryKeys k = KeysOf(e);
-  if (!k.both_ips) return FindMac(k.macs_lo, k.macs_hi, e.segment);
-  return k.v6 ? FindIp6(k.ip6, e.segment) : FindIp(k.ips, e.segment);
+  if (!k.by_ip) return FindMac(k.macs_lo, k.macs_hi, e.segment);
+  return k.v6 ? FindIp6(k.ip6, k.ips, e.segment) : FindIp(k.ips, e.segment);
 }
 
 inline void TrafficLookup::Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp) {
-  Add<uint64_t>(s.packets, FramesOf(e));
-  Add<uint64_t>(s.octets, OctetsOf(e));
-  s.flags.store(s.flags.load(kRelaxed) | e.flags, kRelaxed);
-  if (stamp > s.last.load(kRelaxed)) {
-    s.last.store(stamp, kRelaxed);
-    Add<uint32_t>(s.activity, 1);
+  AddRelaxed<uint64_t>(s.packets, FramesOf(e));
+  AddRelaxed<uint64_t>(s.octets, OctetsOf(e));
+  StoreRelaxed(s.flags, LoadRelaxed(s.flags) | e.flags);
+  if (stamp > LoadRelaxed(s.last)) {
+    StoreRelaxed(s.last, stamp);
+    AddRelaxed<uint32_t>(s.activity, 1);
   }
 }
 
@@ -171,7 +192,7 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
     if (d != 0 && src != 0) {
       const int32_t idx = FindIp(uint64_t{d} | uint64_t{src} << 32, seg);
       if (idx >= 0) {
-        Count(slots_[idx], e, stamp);
+        Count(slots_[static_cast<uint32_t>(idx)], e, stamp);
         return true;
       }
       return MergeSlow(e, stamp, true);
@@ -180,163 +201,216 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   return MergeSlow(e, stamp, false);
 }
 
-bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair) {
-  EntryKeys k = KeysOf(e);
-  // An entry with both IPs matches by IP pair, any other by MAC pair; the
-  // indexes hold the first record of each key, as a search from 0 would find.
-  // (An IPv4 pair that Merge searched for already is known to be new.)
-  const uint32_t seg = e.segment;
-  int32_t idx = new_ip4_pair ? -1
-                : !k.both_ips ? FindMac(k.macs_lo, k.macs_hi, seg)
-                : k.v6        ? FindIp6(k.ip6, seg)
-                              : FindIp(k.ips, seg);
-  if (idx >= 0) {
-    Count(slots_[idx], e, stamp);
-    return true;
+void TrafficLookup::Rebuild(bool ip, size_t max_items, size_t max_pos) {
+  PositionIndex& x = ip ? ip_index_ : mac_index_;
+  x.Reserve(max_items, max_pos);
+  const uint32_t want = ip ? kKeyIp : kKeyMac;
+  const uint32_t n = count_.load(kRelaxed);
+  for (uint32_t i = 0; i < n; ++i) {
+    const detail::TrafficSlot& s = slots_[i];
+    const uint32_t flags = LoadRelaxed(s.flags);
+    if ((flags & kKeyMask) != want) continue;
+    const uint32_t seg = LoadRelaxed(s.segment);
+    // Keys are unique in either index (a second record of a key is never
+    // made), so the records go in without a search for an earlier one.
+    const uint64_t h = ip ? WithSegment(FamilyOf(flags) == kFamilyIPv6 ? LoadRelaxed(s.ips) : MixHash(LoadRelaxed(s.ips)), seg)
+                          : WithSegment(MacHash(LoadRelaxed(s.macs_lo), LoadRelaxed(s.macs_hi)), seg);
+    x.InsertFirst(h, static_cast<int32_t>(i), [](int32_t) { return false; });
   }
-  uint32_t n = count_.load(kRelaxed);
-  if (n >= capacity_) {
-    dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
+}
+
+bool TrafficLookup::IndexRoom(bool ip, int32_t pos, bool forced) {
+  PositionIndex& x = ip ? ip_index_ : mac_index_;
+  size_t items, max_pos;
+  NextSizes(x, pos, std::min<uint32_t>(min_records_, 1u << 20), &items, &max_pos);
+  const uint64_t old_bytes = x.bytes();
+  const uint64_t new_bytes = std::max<size_t>(16, items * 2) * sizeof(uint32_t);
+  if (!Charge(new_bytes, forced)) return false;
+  try {
+    Rebuild(ip, items, max_pos);
+  } catch (const std::bad_alloc&) {
+    // The cells are had before anything changes: the old index stands.
+    if (budget_) budget_->Give(new_bytes);
+    charged_.store(charged_.load(kRelaxed) - new_bytes, kRelaxed);
     return false;
   }
-  detail::TrafficSlot& s = slots_[n];
-  s.ips.store(k.ips, kRelaxed);
-  if (k.v6) {
-    if (!ip6_) {
-      try {
-        ip6_.reset(new detail::Ip6Slot[capacity_]);
-      } catch (const std::bad_alloc&) {
-        dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
-        return false;
-      }
-    }
-    for (int w = 0; w < 4; ++w) ip6_[n].w[w].store(k.ip6[w], kRelaxed);
+  if (budget_) budget_->Give(old_bytes);
+  charged_.store(charged_.load(kRelaxed) - old_bytes, kRelaxed);
+  return true;
+}
+
+bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair) {
+  EntryKeys k = KeysOf(e);
+  // An entry with an IP pair matches by it, any other by MAC pair among the
+  // records that have no IP pair either; the indexes hold the first record
+  // of each key, as a search from 0 would find. (An IPv4 pair that Merge
+  // searched for already is known to be new.)
+  const uint32_t seg = e.segment;
+  int32_t idx = new_ip4_pair ? -1
+                : !k.by_ip  ? FindMac(k.macs_lo, k.macs_hi, seg)
+                : k.v6      ? FindIp6(k.ip6, k.ips, seg)
+                            : FindIp(k.ips, seg);
+  if (idx >= 0) {
+    Count(slots_[static_cast<uint32_t>(idx)], e, stamp);
+    return true;
   }
+  const uint32_t n = count_.load(kRelaxed);
+  if (n >= kMaxLookupRecords) return Refuse(e);
+  // Records below the minimum are always granted; the rest only within the
+  // budget.
+  const bool forced = n < min_records_;
+  const int32_t pos = static_cast<int32_t>(n);
+  PositionIndex& index = k.by_ip ? ip_index_ : mac_index_;
+  if (!index.Fits(pos) && !IndexRoom(k.by_ip, pos, forced)) return Refuse(e);
+  const uint64_t bytes = sizeof(detail::TrafficSlot) + (k.v6 ? sizeof(detail::Ip6Slot) : 0);
+  if (!slots_.Ensure(n) || (k.v6 && !ip6_.Ensure(n))) return Refuse(e);
+  if (!Charge(bytes, forced)) return Refuse(e);
+  detail::TrafficSlot& s = slots_[n];
+  StoreRelaxed(s.ips, k.ips);
+  if (k.v6)
+    for (int w = 0; w < 4; ++w) StoreRelaxed(ip6_[n].w[w], k.ip6[w]);
   const uint32_t family = k.v6 ? kFamilyIPv6 : (e.family == kFamilyIPv4 || k.ips != 0) ? kFamilyIPv4 : kFamilyNone;
-  s.macs_lo.store(k.macs_lo, kRelaxed);
-  s.macs_hi.store(k.macs_hi, kRelaxed);
-  s.packets.store(FramesOf(e), kRelaxed);
-  s.octets.store(OctetsOf(e), kRelaxed);
-  s.flags.store(uint32_t{e.flags} | family << 16, kRelaxed);
-  s.activity.store(1, kRelaxed);
-  s.first.store(stamp, kRelaxed);
-  s.last.store(stamp, kRelaxed);
-  s.segment.store(seg, kRelaxed);
+  StoreRelaxed(s.macs_lo, k.macs_lo);
+  StoreRelaxed(s.macs_hi, k.macs_hi);
+  StoreRelaxed<uint64_t>(s.packets, FramesOf(e));
+  StoreRelaxed<uint64_t>(s.octets, OctetsOf(e));
+  StoreRelaxed(s.flags, uint32_t{e.flags} | family << 16 | (k.by_ip ? kKeyIp : kKeyMac));
+  StoreRelaxed<uint32_t>(s.activity, 1);
+  StoreRelaxed(s.first, stamp);
+  StoreRelaxed(s.last, stamp);
+  StoreRelaxed(s.segment, seg);
   // Publish: the record is complete before a reader can count it.
   count_.store(n + 1, std::memory_order_release);
-  // A record whose IP pair has a zero can never match an IP search.
-  const int32_t pos = static_cast<int32_t>(n);
-  if (k.both_ips && k.v6)
-    ip_index_.InsertFirst(WithSegment(Hash6(k.ip6), seg), pos, [&](int32_t i) { return Same6(i, k.ip6, seg); });
-  else if (k.both_ips)
-    ip_index_.InsertFirst(WithSegment(MixHash(k.ips), seg), pos, [&](int32_t i) {
-      return slots_[i].ips.load(kRelaxed) == k.ips && slots_[i].segment.load(kRelaxed) == seg;
-    });
-  mac_index_.InsertFirst(WithSegment(HashKey(IndexKey{k.macs_lo, k.macs_hi}), seg), pos, [&](int32_t i) {
-    return slots_[i].macs_lo.load(kRelaxed) == k.macs_lo && slots_[i].macs_hi.load(kRelaxed) == k.macs_hi &&
-           slots_[i].segment.load(kRelaxed) == seg;
-  });
+  if (k.by_ip && k.v6)
+    ip_index_.InsertFirst(WithSegment(k.ips, seg), pos, [](int32_t) { return false; });
+  else if (k.by_ip)
+    ip_index_.InsertFirst(WithSegment(MixHash(k.ips), seg), pos, [](int32_t) { return false; });
+  else
+    mac_index_.InsertFirst(WithSegment(MacHash(k.macs_lo, k.macs_hi), seg), pos, [](int32_t) { return false; });
   return true;
 }
 
 // ---------------------------------------------------------------- ServiceLookup
 
-ServiceLookup::ServiceLookup(uint32_t capacity)
-    : slots_(new detail::ServiceSlot[capacity]), capacity_(capacity), port_index_(capacity) {}
+ServiceLookup::ServiceLookup(uint32_t min_records, std::shared_ptr<LookupBudget> budget)
+    : min_records_(std::min(min_records, kMaxLookupRecords)), budget_(std::move(budget)) {}
+
+ServiceLookup::~ServiceLookup() {
+  if (budget_) budget_->Give(charged_.load(kRelaxed));
+}
 
 ServiceRecord ServiceLookup::Read(uint32_t i) const {
   const detail::ServiceSlot& s = slots_[i];
   ServiceRecord r;
-  uint32_t ports = s.ports.load(kRelaxed);
+  uint32_t ports = LoadRelaxed(s.ports);
   r.dst_port = static_cast<uint16_t>(ports & 0xFFFF);
   r.src_port = static_cast<uint16_t>(ports >> 16);
-  r.packets = s.packets.load(kRelaxed);
-  r.octets = s.octets.load(kRelaxed);
-  r.activity = s.activity.load(kRelaxed);
-  r.first = s.first.load(kRelaxed);
-  r.last = s.last.load(kRelaxed);
+  r.packets = LoadRelaxed(s.packets);
+  r.octets = LoadRelaxed(s.octets);
+  r.activity = LoadRelaxed(s.activity);
+  r.first = LoadRelaxed(s.first);
+  r.last = LoadRelaxed(s.last);
   r.segment = static_cast<uint16_t>(SegmentAt(i));
   return r;
 }
 
 uint32_t ServiceLookup::SegmentAt(uint32_t i) const {
-  const std::atomic<uint16_t>* seg = segments_ptr_.load(std::memory_order_acquire);
-  return seg ? seg[i].load(kRelaxed) : 0;
+  const uint16_t* seg = segments_.Find(i);
+  return seg ? LoadRelaxed(*seg) : 0;
 }
 
 void ServiceLookup::Clear() {
   count_.store(0, std::memory_order_release);
-  for (uint32_t i = 0; i < capacity_; ++i) {
-    detail::ServiceSlot& s = slots_[i];
-    s.ports.store(0, kRelaxed);
-    s.packets.store(0, kRelaxed);
-    s.octets.store(0, kRelaxed);
-    s.activity.store(0, kRelaxed);
-    s.first.store(0, kRelaxed);
-    s.last.store(0, kRelaxed);
-  }
-  if (segments_)
-    for (uint32_t i = 0; i < capacity_; ++i) segments_[i].store(0, kRelaxed);
-  port_index_.Clear();
+  slots_.Zero();
+  segments_.Zero();
+  port_index_ = PositionIndex();
+  if (budget_) budget_->Give(charged_.load(kRelaxed));
+  charged_.store(0, kRelaxed);
   dropped_.store(0, kRelaxed);
+  full_.store(false, kRelaxed);
 }
 
-size_t ServiceLookup::Bytes() const {
-  return sizeof(*this) + sizeof(detail::ServiceSlot) * capacity_ +
-         (segments_ ? sizeof(std::atomic<uint16_t>) * capacity_ : 0) + port_index_.bytes();
+bool ServiceLookup::Charge(uint64_t bytes, bool forced) {
+  if (budget_ ? !budget_->Take(bytes, forced) : !forced) return false;
+  charged_.store(charged_.load(kRelaxed) + bytes, kRelaxed);
+  return true;
+}
+
+bool ServiceLookup::Refuse(const LogEntry& e) {
+  dropped_.store(dropped_.load(kRelaxed) + FramesOf(e), kRelaxed);
+  full_.store(true, kRelaxed);
+  return false;
+}
+
+void ServiceLookup::Rebuild(size_t max_items, size_t max_pos) {
+  port_index_.Reserve(max_items, max_pos);
+  const uint32_t n = count_.load(kRelaxed);
+  for (uint32_t i = 0; i < n; ++i)
+    port_index_.InsertFirst(WithSegment(MixHash(LoadRelaxed(slots_[i].ports)), SegmentAt(i)), static_cast<int32_t>(i),
+                            [](int32_t) { return false; });
 }
 
 bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   uint32_t ports = static_cast<uint32_t>(e.dst_port) | (static_cast<uint32_t>(e.src_port) << 16);
   const uint32_t seg = e.segment;
-  auto same = [&](int32_t i) { return slots_[i].ports.load(kRelaxed) == ports && SegmentAt(i) == seg; };
+  auto same = [&](int32_t i) {
+    return LoadRelaxed(slots_[static_cast<uint32_t>(i)].ports) == ports && SegmentAt(static_cast<uint32_t>(i)) == seg;
+  };
   const uint64_t hash = WithSegment(MixHash(ports), seg);
   int32_t idx = port_index_.Find(hash, same);
   if (idx >= 0) {
-    detail::ServiceSlot& s = slots_[idx];
-    Add<uint64_t>(s.packets, FramesOf(e));
-    Add<uint64_t>(s.octets, OctetsOf(e));
-    if (stamp > s.last.load(kRelaxed)) {
-      s.last.store(stamp, kRelaxed);
-      Add<uint32_t>(s.activity, 1);
+    detail::ServiceSlot& s = slots_[static_cast<uint32_t>(idx)];
+    AddRelaxed<uint64_t>(s.packets, FramesOf(e));
+    AddRelaxed<uint64_t>(s.octets, OctetsOf(e));
+    if (stamp > LoadRelaxed(s.last)) {
+      StoreRelaxed(s.last, stamp);
+      AddRelaxed<uint32_t>(s.activity, 1);
     }
     return true;
   }
-  uint32_t n = count_.load(kRelaxed);
-  if (n >= capacity_) {
-    dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
-    return false;
-  }
-  if (seg != 0 && !segments_) {
+  const uint32_t n = count_.load(kRelaxed);
+  if (n >= kMaxLookupRecords) return Refuse(e);
+  const bool forced = n < min_records_;
+  const int32_t pos = static_cast<int32_t>(n);
+  if (!port_index_.Fits(pos)) {
+    size_t items, max_pos;
+    NextSizes(port_index_, pos, std::min<uint32_t>(min_records_, 1u << 20), &items, &max_pos);
+    const uint64_t old_bytes = port_index_.bytes();
+    const uint64_t new_bytes = std::max<size_t>(16, items * 2) * sizeof(uint32_t);
+    if (!Charge(new_bytes, forced)) return Refuse(e);
     try {
-      segments_.reset(new std::atomic<uint16_t>[capacity_]);
+      Rebuild(items, max_pos);
     } catch (const std::bad_alloc&) {
-      dropped_.store(dropped_.load(kRelaxed) + 1, kRelaxed);
-      return false;
+      if (budget_) budget_->Give(new_bytes);
+      charged_.store(charged_.load(kRelaxed) - new_bytes, kRelaxed);
+      return Refuse(e);
     }
-    for (uint32_t i = 0; i < capacity_; ++i) segments_[i].store(0, kRelaxed);
-    segments_ptr_.store(segments_.get(), std::memory_order_release);
+    if (budget_) budget_->Give(old_bytes);
+    charged_.store(charged_.load(kRelaxed) - old_bytes, kRelaxed);
   }
-  if (segments_) segments_[n].store(static_cast<uint16_t>(seg), kRelaxed);
+  const uint64_t bytes = sizeof(detail::ServiceSlot) + (seg != 0 ? sizeof(uint16_t) : 0);
+  if (!slots_.Ensure(n) || (seg != 0 && !segments_.Ensure(n))) return Refuse(e);
+  if (!Charge(bytes, forced)) return Refuse(e);
+  if (seg != 0) StoreRelaxed(segments_[n], static_cast<uint16_t>(seg));
   detail::ServiceSlot& s = slots_[n];
-  s.ports.store(ports, kRelaxed);
-  s.packets.store(FramesOf(e), kRelaxed);
-  s.octets.store(OctetsOf(e), kRelaxed);
-  s.activity.store(1, kRelaxed);
-  s.first.store(stamp, kRelaxed);
-  s.last.store(stamp, kRelaxed);
+  StoreRelaxed(s.ports, ports);
+  StoreRelaxed<uint64_t>(s.packets, FramesOf(e));
+  StoreRelaxed<uint64_t>(s.octets, OctetsOf(e));
+  StoreRelaxed<uint32_t>(s.activity, 1);
+  StoreRelaxed(s.first, stamp);
+  StoreRelaxed(s.last, stamp);
   count_.store(n + 1, std::memory_order_release);
-  port_index_.InsertFirst(hash, static_cast<int32_t>(n), same);
+  port_index_.InsertFirst(hash, pos, [](int32_t) { return false; });
   return true;
 }
 
 // ---------------------------------------------------------------- TrafficState
 
-TrafficState::TrafficState(uint32_t max_log_lookup, uint32_t max_service_lookup)
-    : max_service_lookup_(max_service_lookup) {
+TrafficState::TrafficState(uint32_t max_log_lookup, uint32_t max_service_lookup, uint64_t budget_bytes)
+    : budget_(std::make_shared<LookupBudget>(budget_bytes)), max_service_lookup_(max_service_lookup) {
   log_buffer_.reset(new (std::nothrow) uint8_t[kLogBufferSize]());
   try {
-    traffic_ = std::make_shared<TrafficLookup>(max_log_lookup);
+    traffic_ = std::make_shared<TrafficLookup>(max_log_lookup, budget_);
   } catch (const std::bad_alloc&) {
     traffic_.reset();
   } catch (const std::length_error&) {
@@ -362,7 +436,7 @@ bool TrafficState::StartServiceLookup() {
   if (service_users_ != 0 || service_ || !log_buffer_) return true;
   service_since_ = SinceText();
   try {
-    service_ = std::make_shared<ServiceLookup>(max_service_lookup_);
+    service_ = std::make_shared<ServiceLookup>(max_service_lookup_, budget_);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
@@ -395,7 +469,7 @@ bool TrafficState::ResizeTrafficLookup(uint32_t max_log_lookup) {
   if (traffic_users_ != 0) return false;
   if (traffic_ && traffic_->capacity() == max_log_lookup) return true;
   try {
-    traffic_ = std::make_shared<TrafficLookup>(max_log_lookup);
+    traffic_ = std::make_shared<TrafficLookup>(max_log_lookup, budget_);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {

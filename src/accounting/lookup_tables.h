@@ -3,16 +3,17 @@
 // The traffic lookups: every frame of the driver's traffic log folded into
 // one record per ordered address pair (TrafficLookup) and, for TCP and UDP,
 // one record per ordered port pair (ServiceLookup). The lookups only grow
-// until they are reset.
+// until they are reset, in chunks that never move (chunked_records.h), as
+// far as their memory budget allows.
 //
 // One writer (the thread that merges, starts and resets; the user-interface
 // thread in the program) and any number of lock-free readers (the windows'
 // refresh passes). A record is written completely before the count is raised
 // with release order; a reader loads the count with acquire order first and
 // reads only records below it. Counters of existing records keep moving while
-// a reader walks the array, so every field is an atomic word: a reader gets a
-// snapshot of each field, never a torn one, and a reset that zero-fills the
-// records while a pass reads them is no data race either.
+// a reader walks the records, so every field is read and written atomically:
+// a reader gets a snapshot of each field, never a torn one, and a reset that
+// zero-fills the records while a pass reads them is no data race either.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "accounting/chunked_records.h"
 #include "accounting/first_index.h"
 #include "capture/capture_records.h"
 
@@ -53,89 +55,113 @@ struct ServiceRecord {
 };
 
 namespace detail {
+// Plain records, read and written field by field through atomic_ref (see
+// chunked_records.h): a zero page is an empty record.
 struct TrafficSlot {
-  std::atomic<uint64_t> ips{0};      // IPv4: dst_ip then src_ip, in memory order; IPv6: 0
+  // IPv4: dst_ip then src_ip, in memory order. IPv6: a 64-bit fingerprint
+  // of the pair, so that a search rejects another IPv6 pair on this cache
+  // line and reads the pair itself only to confirm a match.
+  uint64_t ips;
   // Part of the key: the same pair seen on two segments is two records.
   // Beside the IP pair, so that a search mostly reads one cache line, and
   // in what was padding, so that a record stays 56 bytes.
-  std::atomic<uint32_t> segment{0};
-  std::atomic<uint32_t> macs_hi{0};  // the last 4 bytes of src_mac
-  std::atomic<uint64_t> macs_lo{0};  // dst_mac and the first 2 bytes of src_mac
-  std::atomic<uint32_t> flags{0};    // PacketTypeFlags; bits 16-23 the AddressFamily
-  std::atomic<uint32_t> activity{0};
-  std::atomic<uint64_t> packets{0};
-  std::atomic<uint64_t> octets{0};
-  std::atomic<int32_t> first{0};
-  std::atomic<int32_t> last{0};
+  uint32_t segment;
+  uint32_t macs_hi;  // the last 4 bytes of src_mac
+  uint64_t macs_lo;  // dst_mac and the first 2 bytes of src_mac
+  uint32_t flags;    // PacketTypeFlags; bits 16-23 the AddressFamily, 24-25 the key kind
+  uint32_t activity;
+  uint64_t packets;
+  uint64_t octets;
+  int32_t first;
+  int32_t last;
 };
 static_assert(sizeof(TrafficSlot) == 56);
 // The IPv6 pair of a record, kept beside the records so that the IPv4
 // records stay as small (and as fast to walk) as before.
 struct Ip6Slot {
-  std::atomic<uint64_t> w[4] = {};   // dst_ip then src_ip, 16 bytes each
+  uint64_t w[4];  // dst_ip then src_ip, 16 bytes each
 };
 struct ServiceSlot {
-  std::atomic<uint32_t> ports{0};    // dst_port low half, src_port high half
-  std::atomic<uint32_t> activity{0};
-  std::atomic<uint64_t> packets{0};
-  std::atomic<uint64_t> octets{0};
-  std::atomic<int32_t> first{0};
-  std::atomic<int32_t> last{0};
+  uint32_t ports;  // dst_port low half, src_port high half
+  uint32_t activity;
+  uint64_t packets;
+  uint64_t octets;
+  int32_t first;
+  int32_t last;
 };
 }  // namespace detail
 
+// A lookup holds `min_records` records whatever its budget (the
+// MaxLogLookup and MaxServiceLookup of the settings); beyond them it takes
+// memory from `budget` as records arrive and stops growing when the budget
+// is spent. Without a budget it holds `min_records` and no more.
 class TrafficLookup {
  public:
-  // Allocates `capacity` records; throws std::bad_alloc when it cannot.
-  explicit TrafficLookup(uint32_t capacity);
+  explicit TrafficLookup(uint32_t min_records, std::shared_ptr<LookupBudget> budget = nullptr);
+  ~TrafficLookup();
 
-  uint32_t capacity() const { return capacity_; }
+  // The records guaranteed whatever the budget.
+  uint32_t capacity() const { return min_records_; }
   // Readers: load the count first, then read records below it.
   uint32_t Count() const { return count_.load(std::memory_order_acquire); }
   TrafficRecord Read(uint32_t i) const;
 
   // Writer only.
   void Clear();
-  // Folds one entry in. Returns false when the lookup is full and the
-  // entry's pair is new (the entry is then not counted).
+  // Folds one entry in. Returns false when the entry's pair is new and the
+  // lookup cannot take another record (the entry is then not counted).
   bool Merge(const LogEntry& e, int32_t stamp);
   // The index the merge would choose for `e`, or -1 (tests and benchmarks).
   int32_t FindFor(const LogEntry& e) const;
 
-  // Entries of new pairs that found the lookup full, since the last Clear.
+  // Frames of new pairs that found the lookup full, since the last Clear.
   // Any thread.
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
-  bool Full() const { return Count() >= capacity_; }
-  // Memory held: records and indexes.
-  size_t Bytes() const;
+  // A new pair was refused since the last Clear (the budget was spent, or
+  // memory could not be had). Any thread.
+  bool Full() const { return full_.load(std::memory_order_relaxed); }
+  // Memory held: records and indexes, as charged to the budget.
+  size_t Bytes() const { return charged_.load(std::memory_order_relaxed) + sizeof(*this); }
 
  private:
   [[gnu::always_inline]] int32_t FindIp(uint64_t ips, uint32_t seg) const;
   [[gnu::always_inline]] static void Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp);
   // Everything but a known IPv4 pair: MAC pairs, IPv6 pairs, new records.
   [[gnu::noinline]] bool MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair);
-  int32_t FindIp6(const uint64_t* ip6, uint32_t seg) const;
-  bool Same6(int32_t i, const uint64_t* ip6, uint32_t seg) const;
+  int32_t FindIp6(const uint64_t* ip6, uint64_t fp, uint32_t seg) const;
+  bool Same6(int32_t i, const uint64_t* ip6, uint64_t fp, uint32_t seg) const;
   int32_t FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const;
+  bool Refuse(const LogEntry& e);
+  bool Charge(uint64_t bytes, bool forced);
+  // Makes room in an index for one more key at `pos`, rebuilt from the
+  // records; false when the budget or memory refuses.
+  bool IndexRoom(bool ip, int32_t pos, bool forced);
+  void Rebuild(bool ip, size_t max_items, size_t max_pos);
 
-  std::unique_ptr<detail::TrafficSlot[]> slots_;
-  // Allocated with the first IPv6 record; written before the record is
-  // published, so a reader that sees an IPv6 record sees it.
-  std::unique_ptr<detail::Ip6Slot[]> ip6_;
-  uint32_t capacity_;
+  ChunkedRecords<detail::TrafficSlot> slots_;
+  // IPv6 pairs; a chunk is mapped with the first IPv6 record in it, before
+  // the record is published, so a reader that sees an IPv6 record sees it.
+  ChunkedRecords<detail::Ip6Slot> ip6_;
+  uint32_t min_records_;
+  std::shared_ptr<LookupBudget> budget_;
   std::atomic<uint32_t> count_{0};
   std::atomic<uint64_t> dropped_{0};
-  // Writer-side indexes: IP pair (either family) and MAC pair to the first
-  // record carrying it; the keys are read back from the records.
+  std::atomic<bool> full_{false};
+  std::atomic<uint64_t> charged_{0};
+  // Writer-side indexes: IP pair (either family) and, for records without
+  // an IP pair, MAC pair, to the first record carrying the key; the keys
+  // are read back from the records. Only the writer touches them, so they
+  // are rebuilt larger in place.
   PositionIndex ip_index_;
   PositionIndex mac_index_;
 };
 
 class ServiceLookup {
  public:
-  explicit ServiceLookup(uint32_t capacity);
+  explicit ServiceLookup(uint32_t min_records, std::shared_ptr<LookupBudget> budget = nullptr);
+  ~ServiceLookup();
 
-  uint32_t capacity() const { return capacity_; }
+  uint32_t capacity() const { return min_records_; }
   uint32_t Count() const { return count_.load(std::memory_order_acquire); }
   ServiceRecord Read(uint32_t i) const;
 
@@ -143,21 +169,26 @@ class ServiceLookup {
   bool Merge(const LogEntry& e, int32_t stamp);
 
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
-  bool Full() const { return Count() >= capacity_; }
-  size_t Bytes() const;
+  bool Full() const { return full_.load(std::memory_order_relaxed); }
+  size_t Bytes() const { return charged_.load(std::memory_order_relaxed) + sizeof(*this); }
 
  private:
   uint32_t SegmentAt(uint32_t i) const;
+  bool Refuse(const LogEntry& e);
+  bool Charge(uint64_t bytes, bool forced);
+  void Rebuild(size_t max_items, size_t max_pos);
 
-  std::unique_ptr<detail::ServiceSlot[]> slots_;
-  // Segments of the records, beside them (allocated with the first record
-  // that has one), so that a lookup fed by network adapters stays as small
-  // as before. Set before the record is published.
-  std::unique_ptr<std::atomic<uint16_t>[]> segments_;
-  std::atomic<std::atomic<uint16_t>*> segments_ptr_{nullptr};
-  uint32_t capacity_;
+  ChunkedRecords<detail::ServiceSlot> slots_;
+  // Segments of the records, beside them (a chunk is mapped with the first
+  // record in it that has one), so that a lookup fed by network adapters
+  // stays as small as before. Set before the record is published.
+  ChunkedRecords<uint16_t> segments_;
+  uint32_t min_records_;
+  std::shared_ptr<LookupBudget> budget_;
   std::atomic<uint32_t> count_{0};
   std::atomic<uint64_t> dropped_{0};
+  std::atomic<bool> full_{false};
+  std::atomic<uint64_t> charged_{0};
   PositionIndex port_index_;
 };
 
@@ -168,10 +199,11 @@ class ServiceLookup {
 // Medium(), whose results the writer hands to the passes it starts.
 class TrafficState {
  public:
-  // Allocates the log buffer and a TrafficLookup of max_log_lookup records.
-  // ok() is false when either allocation failed (the main window then does
-  // not start).
-  TrafficState(uint32_t max_log_lookup, uint32_t max_service_lookup);
+  // Allocates the log buffer and the TrafficLookup. The lookups hold at
+  // least max_log_lookup and max_service_lookup records and grow beyond
+  // them within `budget_bytes` together (0: they do not grow). ok() is false
+  // when an allocation failed (the main window then does not start).
+  TrafficState(uint32_t max_log_lookup, uint32_t max_service_lookup, uint64_t budget_bytes = 0);
 
   bool ok() const { return log_buffer_ != nullptr && traffic_ != nullptr; }
 
@@ -203,6 +235,10 @@ class TrafficState {
   bool ResizeTrafficLookup(uint32_t max_log_lookup);
   // A new MaxServiceLookup, used when the service lookup is next allocated.
   void SetMaxServiceLookup(uint32_t max_service_lookup) { max_service_lookup_ = max_service_lookup; }
+  // A new budget, at once: a full lookup grows again when it was raised.
+  void SetBudget(uint64_t bytes) { budget_->SetLimit(bytes); }
+  uint64_t BudgetBytes() const { return budget_->limit(); }
+  uint64_t BudgetUsed() const { return budget_->used(); }
 
   uint16_t TrafficUsers() const { return traffic_users_; }
   uint16_t ServiceUsers() const { return service_users_; }
@@ -229,6 +265,7 @@ class TrafficState {
   void ClearLogBuffer();
 
   std::unique_ptr<uint8_t[]> log_buffer_;
+  std::shared_ptr<LookupBudget> budget_;
   std::shared_ptr<TrafficLookup> traffic_;
   std::shared_ptr<ServiceLookup> service_;
   uint32_t max_service_lookup_;

@@ -321,7 +321,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
       e.last = std::max(e.last, r.last);
       continue;
     }
-    if (t.count >= t.capacity()) continue;  // full: not shown this pass
+    if (!t.Room()) continue;  // full: not shown this pass
     MatrixEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
     std::memcpy(e.addr1, a1, kEntryAddrSize);
@@ -415,7 +415,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     const WideKey key = HostKey(a, family, segment);
     int32_t idx = t.index.Find(key);
     if (idx >= 0) return &t.entries[idx];
-    if (t.count >= t.capacity()) return nullptr;
+    if (!t.Room()) return nullptr;
     HostEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
     std::memcpy(e.addr, a, kEntryAddrSize);
@@ -529,7 +529,7 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
   auto row_of = [&](uint16_t port, uint16_t segment) -> ServiceEntry* {
     int32_t idx = t.index.Find(PortKey(port, segment));
     if (idx >= 0) return &t.entries[idx];
-    if (t.count >= t.capacity()) return nullptr;
+    if (!t.Room()) return nullptr;
     ServiceEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
     e.port = port;

@@ -2,6 +2,7 @@
 #pragma once
 // The rows the Traffic Matrix, Host and Service windows keep, their chart
 // feeds, and the bounded tables that hold them.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -105,8 +106,12 @@ struct ChartFeed {
   uint64_t others() const { return items[top].value; }
 };
 
-// A window's table: a zero-filled array of fixed capacity, the entry count
-// and the chart feed.
+// A window's table: the rows, the entry count and the chart feed. The rows
+// are allocated as they arrive (never at the table's maximum); every row
+// from `count` on is zero, and there are always at least two (the chart
+// sort pairs a single row with a copy of itself).
+constexpr uint32_t kUnlimitedRows = 0xFFFFFFFEu;
+
 template <class Entry, class Item>
 struct EntryTable {
   using EntryType = Entry;
@@ -116,36 +121,53 @@ struct EntryTable {
   uint32_t count = 0;
   ChartFeed<Item> chart;
   // The pass's own index from an entry key to its row, rebuilt at the start
-  // of every pass; nobody else touches it.
+  // of every pass; nobody else touches it. It grows with the rows.
   WideFirstIndex index;
 
-  // Throws std::bad_alloc when the array cannot be had (message 64125).
-  explicit EntryTable(uint32_t capacity) : entries(capacity < 2 ? 2 : capacity), index(entries.size()) {
+  // At most `max_rows` rows (a window's tables have no limit but memory).
+  explicit EntryTable(uint32_t max_rows = kUnlimitedRows) : entries(2), max_rows_(max_rows < 2 ? 2 : max_rows) {
     ZeroEntries();
   }
 
-  uint32_t capacity() const { return static_cast<uint32_t>(entries.size()); }
+  uint32_t capacity() const { return max_rows_; }
   const Entry& operator[](uint32_t i) const { return entries[i]; }
   Entry& operator[](uint32_t i) { return entries[i]; }
 
+  // Room for row `count`, growing the rows when needed. False when the
+  // table holds its maximum, or memory for more rows cannot be had (the
+  // table is then full at what it has).
+  bool Room() {
+    if (count < entries.size()) return true;
+    if (count >= max_rows_) return false;
+    const size_t want = std::min<size_t>(std::max<size_t>(entries.size() * 2, 64), max_rows_);
+    try {
+      const size_t old = entries.size();
+      entries.resize(want);
+      std::memset(static_cast<void*>(entries.data() + old), 0, sizeof(Entry) * (want - old));
+    } catch (const std::bad_alloc&) {
+      max_rows_ = count;
+      return false;
+    }
+    return true;
+  }
+
   void ZeroEntries() { std::memset(static_cast<void*>(entries.data()), 0, sizeof(Entry) * entries.size()); }
-  // ResetTable: no entries, every entry and the whole chart feed zero.
+  // ResetTable: no entries, every entry and the whole chart feed zero; the
+  // memory of the rows goes back.
   void Reset() {
     count = 0;
+    std::vector<Entry>(2).swap(entries);
     ZeroEntries();
+    index = WideFirstIndex();
     chart.Clear();
   }
+
+ private:
+  uint32_t max_rows_;
 };
 
 using MatrixTable = EntryTable<MatrixEntry, MatrixChartItem>;
 using HostTable = EntryTable<HostEntry, HostChartItem>;
 using ServiceTable = EntryTable<ServiceEntry, ServiceChartItem>;
-
-// Table capacities fixed when a window is created.
-inline uint32_t MatrixCapacity(uint32_t max_log_lookup) { return max_log_lookup < 256 ? 256 : max_log_lookup; }
-inline uint32_t HostCapacity(uint32_t max_log_lookup) { return max_log_lookup < 512 ? 256 : max_log_lookup / 2; }
-inline uint32_t ServiceCapacity(uint32_t max_service_lookup) {
-  return max_service_lookup < 512 ? 256 : max_service_lookup / 2;
-}
 
 }  // namespace nv

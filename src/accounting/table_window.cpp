@@ -15,13 +15,15 @@ constexpr unsigned kStrNone = 64093;
 std::string FilterPath(const std::string& home) { return home.empty() ? "filter.ini" : home + "/filter.ini"; }
 
 template <class Lookup>
-FillState FillOf(const std::shared_ptr<const Lookup>& lookup, bool table_full) {
+FillState FillOf(const TrafficState* state, const std::shared_ptr<const Lookup>& lookup, bool table_full) {
   FillState f;
   if (lookup) {
     f.lookup_full = lookup->Full();
     f.dropped = lookup->Dropped();
     f.lookup_capacity = lookup->capacity();
+    f.lookup_records = lookup->Count();
   }
+  if (state) f.budget_bytes = state->BudgetBytes();
   f.table_full = table_full;
   return f;
 }
@@ -70,7 +72,7 @@ MatrixWindow::MatrixWindow(const AccountingEnv& env, bool chart) {
   chart_ = chart;
   if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
   env_.state->StartTrafficLookup();
-  if (!AllocateTable(MatrixCapacity(env_.state->MaxLogLookup()))) return;
+  if (!AllocateTable()) return;
   env_.state->AddTrafficUser();
   user_added_ = true;
   ApplyMatrixSortDefaults(*env_.settings);
@@ -168,7 +170,9 @@ void MatrixWindow::SetSortBy(uint16_t sort_by) {
   Section().SortBy = sort_by;
 }
 
-FillState MatrixWindow::Fill() const { return FillOf(env_.state ? env_.state->Traffic() : nullptr, TableFull()); }
+FillState MatrixWindow::Fill() const {
+  return FillOf(env_.state, env_.state ? env_.state->Traffic() : nullptr, TableFull());
+}
 
 bool MatrixWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
@@ -200,7 +204,7 @@ HostWindow::HostWindow(const AccountingEnv& env, bool chart) {
   chart_ = chart;
   if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
   env_.state->StartTrafficLookup();
-  if (!AllocateTable(HostCapacity(env_.state->MaxLogLookup()))) return;
+  if (!AllocateTable()) return;
   env_.state->AddTrafficUser();
   user_added_ = true;
   ApplyHostSortDefaults(*env_.settings);
@@ -286,7 +290,9 @@ void HostWindow::SetSortBy(uint16_t sort_by) {
   Section().SortBy = sort_by;
 }
 
-FillState HostWindow::Fill() const { return FillOf(env_.state ? env_.state->Traffic() : nullptr, TableFull()); }
+FillState HostWindow::Fill() const {
+  return FillOf(env_.state, env_.state ? env_.state->Traffic() : nullptr, TableFull());
+}
 
 bool HostWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
@@ -312,7 +318,7 @@ ServiceWindow::ServiceWindow(const AccountingEnv& env, bool chart) {
   chart_ = chart;
   if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
   if (!env_.state->StartServiceLookup()) return;
-  if (!AllocateTable(ServiceCapacity(env_.state->MaxServiceLookup()))) return;
+  if (!AllocateTable()) return;
   env_.state->AddServiceUser();
   user_added_ = true;
   ApplyServiceSortDefaults(*env_.settings);
@@ -364,7 +370,9 @@ void ServiceWindow::SetSortBy(uint16_t sort_by) {
   Section().SortBy = sort_by;
 }
 
-FillState ServiceWindow::Fill() const { return FillOf(env_.state ? env_.state->Service() : nullptr, TableFull()); }
+FillState ServiceWindow::Fill() const {
+  return FillOf(env_.state, env_.state ? env_.state->Service() : nullptr, TableFull());
+}
 
 bool ServiceWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;

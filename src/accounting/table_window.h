@@ -47,8 +47,10 @@ void ApplyServiceSortDefaults(Settings& s);
 // How full a window's lookup and table are, for its count pane.
 struct FillState {
   bool lookup_full = false;   // new pairs are no longer counted
-  uint64_t dropped = 0;       // log entries of new pairs not counted since the lookup started
-  uint32_t lookup_capacity = 0;
+  uint64_t dropped = 0;       // frames of new pairs not counted since the lookup started
+  uint32_t lookup_capacity = 0;  // the records held whatever the budget
+  uint32_t lookup_records = 0;   // the records it holds
+  uint64_t budget_bytes = 0;     // the lookups' memory budget
   bool table_full = false;    // rows that did not fit were left out of the last pass
   bool any() const { return lookup_full || table_full; }
 };
@@ -73,11 +75,10 @@ class TableWindow {
       table_->Reset();
       return;
     }
-    const uint32_t capacity = table_->capacity();
     // Without memory for a new table the window goes without one (no
     // passes, nothing shown) rather than touch the one still in use.
     table_.reset();
-    AllocateTable(capacity);
+    AllocateTable();
   }
 
   // Close, step 1 and 2: sets the closing flag; true when the window may
@@ -91,9 +92,9 @@ class TableWindow {
   TableWindow() = default;
   ~TableWindow() = default;
 
-  bool AllocateTable(uint32_t capacity) {
+  bool AllocateTable() {
     try {
-      table_ = std::make_shared<Table>(capacity);
+      table_ = std::make_shared<Table>();
     } catch (const std::bad_alloc&) {
       table_.reset();
     } catch (const std::length_error&) {

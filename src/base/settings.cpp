@@ -98,6 +98,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "StationAlarm", 32, 0, NV_FIELD(StationAlarm)},
       {"Preference", "MaxLogLookup", 32, 0, NV_FIELD(MaxLogLookup), true, kMinTrafficLookup, kMaxTrafficLookup},
       {"Preference", "MaxServiceLookup", 32, 0, NV_FIELD(MaxServiceLookup), true, 0, kMaxServiceLookup},
+      {"Preference", "LookupBudget", 32, 0, NV_FIELD(LookupBudget), true, kMinLookupBudget, kMaxLookupBudget},
       {"Preference", "StatPoll", 32, 0, NV_FIELD(StatPoll), true, kMinPollSeconds, kMaxPollSeconds},
       {"Preference", "MatrixPoll", 32, 0, NV_FIELD(MatrixPoll), true, kMinPollSeconds, kMaxPollSeconds},
       {"Preference", "LogPoll", 32, 0, NV_FIELD(LogPoll), true, kMinPollSeconds, kMaxPollSeconds},

@@ -39,6 +39,12 @@ constexpr uint32_t kMaxPollSeconds = 32767;
 constexpr uint32_t kMinTrafficLookup = 256;
 constexpr uint32_t kMaxTrafficLookup = 1048576;
 constexpr uint32_t kMaxServiceLookup = 1048576;
+// The lookups' memory budget in MiB (LookupBudget). 256 MiB holds about two
+// million pairs: a day of a 5,000-host office.
+constexpr uint32_t kMinLookupBudget = 1;
+constexpr uint32_t kMaxLookupBudget = 1048576;
+constexpr uint32_t kDefaultLookupBudget = 256;
+inline uint64_t LookupBudgetBytes(uint32_t mib) { return uint64_t{mib} << 20; }
 constexpr uint32_t kMinHistoryPeriod = 1;
 constexpr uint32_t kMaxHistoryPeriod = 32767;
 constexpr uint32_t kHistoryUnits = 4;   // HistoryPeriodUnit 0 to 3
@@ -70,6 +76,9 @@ struct Settings {
   uint32_t StationAlarm = 0;
   uint32_t MaxLogLookup = 1024;
   uint32_t MaxServiceLookup = 512;
+  // The lookups hold MaxLogLookup and MaxServiceLookup records whatever
+  // happens and grow beyond them within this many MiB together.
+  uint32_t LookupBudget = kDefaultLookupBudget;
   uint32_t StatPoll = 10;
   uint32_t MatrixPoll = 60;
   uint32_t LogPoll = 60;

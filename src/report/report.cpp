@@ -342,7 +342,8 @@ class TrafficReport : public ReportWriter {
   explicit TrafficReport(ReportContext& c) : c_(c) {}
 
   bool Begin(std::string* why) override {
-    state_ = std::make_unique<TrafficState>(c_.settings.MaxLogLookup, c_.settings.MaxServiceLookup);
+    state_ = std::make_unique<TrafficState>(c_.settings.MaxLogLookup, c_.settings.MaxServiceLookup,
+                                            LookupBudgetBytes(c_.settings.LookupBudget));
     if (!state_->ok()) {
       *why = Str(64125);
       return false;

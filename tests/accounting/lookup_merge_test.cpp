@@ -18,10 +18,15 @@ namespace {
 const uint32_t kA = Ip(10, 0, 0, 1), kB = Ip(10, 0, 0, 2), kC = Ip(10, 0, 0, 3);
 const Mac kMacA = M(1), kMacB = M(2), kRouter = M(9), kRouter2 = M(10);
 
+LogEntry Seg(LogEntry e, uint16_t segment) {
+  e.segment = segment;
+  return e;
+}
+
 // A state with one traffic user (and a service user), as with a window open.
 struct Open {
   TrafficState s{1024, 512};
-  Open(uint32_t traffic = 1024, uint32_t service = 512) : s(traffic, service) {
+  Open(uint32_t traffic = 1024, uint32_t service = 512, uint64_t budget = 0) : s(traffic, service, budget) {
     s.StartTrafficLookup();
     s.AddTrafficUser();
     EXPECT_TRUE(s.StartServiceLookup());
@@ -74,16 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"router",
                   {{Entry(kRouter, kMacA, kC, kA, 100), Entry(kRouter2, kMacA, kC, kA, 50)}},
                   {{kC, kA, kRouter, kMacA, 2, 150}}},
-        // A frame without IP counts into the first record with its MAC pair,
-        // even one created by IP traffic.
-        MergeCase{"non-IP into IP record",
+        // A frame without an IP pair (ARP, or an unset address) never counts
+        // into an IP conversation: it joins the first record of its MAC pair
+        // that has no IP pair either.
+        MergeCase{"non-IP apart from IP record",
                   {{Entry(kMacB, kMacA, kB, kA, 100), Entry(kMacB, kMacA, 0, 0, 60), Entry(kMacB, kMacA, kB, 0, 7)}},
-                  {{kB, kA, kMacB, kMacA, 3, 167}}},
+                  {{kB, kA, kMacB, kMacA, 1, 100}, {0, 0, kMacB, kMacA, 2, 67}}},
         // An IP pair without a record creates one even when its MAC pair has
         // a non-IP record; later non-IP frames still find the first record.
         MergeCase{"IP after non-IP",
                   {{Entry(kMacB, kMacA, 0, 0, 60), Entry(kMacB, kMacA, kB, kA, 100), Entry(kMacB, kMacA, 0, 0, 40)}},
                   {{0, 0, kMacB, kMacA, 2, 100}, {kB, kA, kMacB, kMacA, 1, 100}}},
+        // Flow records (they carry a segment) keep their IP pair even with an
+        // unset address: their MACs are made up per exporter interface.
+        MergeCase{"flow record from 0.0.0.0",
+                  {{Seg(Entry(kMacB, kMacA, kB, kA, 100), 1), Seg(Entry(kMacB, kMacA, kB, 0, 40), 1),
+                    Seg(Entry(kMacB, kMacA, kB, 0, 2), 1), Seg(Entry(kMacB, kMacA, 0, 0, 60), 1)}},
+                  {{kB, kA, kMacB, kMacA, 1, 100}, {kB, 0, kMacB, kMacA, 2, 42}, {0, 0, kMacB, kMacA, 1, 60}}},
         MergeCase{"both directions",
                   {{Entry(kMacB, kMacA, kB, kA, 10), Entry(kMacA, kMacB, kA, kB, 20)}},
                   {{kB, kA, kMacB, kMacA, 1, 10}, {kA, kB, kMacA, kMacB, 1, 20}}},
@@ -144,6 +156,81 @@ TEST(Merge, FullLookupDropsNewPairsButKnownOnesCount) {
   o.s.ResetLookups();
   EXPECT_FALSE(o.s.Traffic()->Full());
   EXPECT_EQ(o.s.Traffic()->Dropped(), 0u);
+}
+
+// Distinct IPv4 pairs 10.1.x.y -> 10.2.x.y, `frames` frames each entry.
+std::vector<LogEntry> DistinctPairs(uint32_t from, uint32_t n, uint32_t frames = 1) {
+  std::vector<LogEntry> v;
+  for (uint32_t i = from; i < from + n; ++i) {
+    LogEntry e = Entry(kMacB, kMacA, Ip(10, 2, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)),
+                       Ip(10, 1, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8)), 100,
+                       nv::kPtIP | nv::kPtTCP, static_cast<uint16_t>(i), static_cast<uint16_t>(i >> 16));
+    e.packets = frames;
+    v.push_back(e);
+  }
+  return v;
+}
+
+TEST(Growth, LookupsGrowPastTheMinimumUntilTheBudgetIsSpent) {
+  constexpr uint64_t kBudget = 2u << 20;
+  Open o(256, 256, kBudget);
+  // 60,000 pairs of three frames each: more than 2 MiB holds.
+  for (uint32_t from = 0; from < 60000; from += 6000) Merge(o.s, DistinctPairs(from, 6000, 3), 100);
+  auto t = o.s.Traffic();
+  const uint32_t held = t->Count();
+  EXPECT_GT(held, 20000u);  // far past the minimum of 256
+  EXPECT_LT(held, 60000u);
+  EXPECT_TRUE(t->Full());
+  EXPECT_LE(o.s.BudgetUsed(), kBudget);
+  // Frames, not entries, are what was not counted.
+  EXPECT_EQ(t->Dropped(), 3ull * (60000 - held));
+  // Every record held is whole, and known pairs still count.
+  for (uint32_t i = 0; i < held; i += 997) EXPECT_EQ(o.R(i).packets, 3u) << i;
+  Merge(o.s, DistinctPairs(0, 10, 1), 101);
+  EXPECT_EQ(o.R(0).packets, 4u);
+  EXPECT_EQ(t->Count(), held);
+  // A larger budget, at once: the lookup grows again.
+  o.s.SetBudget(64u << 20);
+  Merge(o.s, DistinctPairs(held, 60000 - held, 3), 102);
+  EXPECT_EQ(t->Count(), 60000u);
+  for (uint32_t i = 0; i < 60000; i += 4999) {
+    TrafficRecord r = o.R(i);
+    LogEntry want = DistinctPairs(i, 1)[0];
+    EXPECT_EQ(RecIp(r.dst_ip), RecIp(want.dst_ip)) << i;
+    EXPECT_EQ(RecIp(r.src_ip), RecIp(want.src_ip)) << i;
+  }
+  // A reset gives every byte back.
+  o.s.ResetLookups();
+  EXPECT_EQ(o.s.BudgetUsed(), 0u);
+  EXPECT_FALSE(t->Full());
+  EXPECT_EQ(t->Dropped(), 0u);
+  EXPECT_EQ(o.R(30000).packets, 0u);
+  Merge(o.s, DistinctPairs(5, 1), 103);
+  EXPECT_EQ(t->Count(), 1u);
+  EXPECT_EQ(RecIp(o.R(0).dst_ip), RecIp(DistinctPairs(5, 1)[0].dst_ip));
+}
+
+TEST(Growth, ServiceLookupGrowsAndGivesItsMemoryBackWhenFreed) {
+  Open o(256, 256, 64u << 20);
+  Merge(o.s, DistinctPairs(0, 50000), 100);
+  ASSERT_EQ(o.s.Service()->Count(), 50000u);
+  EXPECT_FALSE(o.s.Service()->Full());
+  nv::ServiceRecord r = o.s.Service()->Read(40000);
+  EXPECT_EQ(r.dst_port, static_cast<uint16_t>(40000));
+  EXPECT_EQ(r.src_port, 0);
+  Merge(o.s, DistinctPairs(40000, 1), 101);
+  EXPECT_EQ(o.s.Service()->Read(40000).packets, 2u);
+  const uint64_t with_service = o.s.BudgetUsed();
+  o.s.ReleaseServiceLookup();
+  EXPECT_LT(o.s.BudgetUsed(), with_service);
+  EXPECT_EQ(o.s.BudgetUsed(), o.s.Traffic()->Bytes() - sizeof(nv::TrafficLookup));
+}
+
+TEST(Growth, TheMinimumHoldsWhateverTheBudget) {
+  Open o(4096, 256, 1);  // a budget of one byte
+  Merge(o.s, DistinctPairs(0, 5000), 100);
+  EXPECT_EQ(o.N(), 4096u);
+  EXPECT_EQ(o.s.Traffic()->Dropped(), 5000u - 4096u);
 }
 
 TEST(Merge, FullServiceLookupCountsItsDrops) {
@@ -248,16 +335,23 @@ TEST(Merge, CountBeyondTheBufferIsCut) {
 // ---------------------------------------------------------------- equivalence
 
 // The merge exactly as a linear search from index 0 does it.
+// An entry with an IP pair (or a flow record with an IP family) matches the
+// first record of its IP pair; any other the first record of its MAC pair
+// that was made the same way.
 struct LinearMerge {
   std::vector<TrafficRecord> recs;
+  std::vector<bool> by_ip_rec;
   size_t cap;
   explicit LinearMerge(size_t c) : cap(c) {}
   void Add(const LogEntry& e, int32_t stamp) {
     static const uint8_t kZero[16] = {};
     const size_t width = e.family == nv::kFamilyIPv6 ? 16 : 4;
-    const bool by_ip = e.family != nv::kFamilyNone && std::memcmp(e.dst_ip, kZero, width) != 0 &&
-                       std::memcmp(e.src_ip, kZero, width) != 0;
-    for (TrafficRecord& r : recs) {
+    const bool by_ip = e.family != nv::kFamilyNone && ((std::memcmp(e.dst_ip, kZero, width) != 0 &&
+                                                        std::memcmp(e.src_ip, kZero, width) != 0) ||
+                                                       e.segment != 0);
+    for (size_t i = 0; i < recs.size(); ++i) {
+      TrafficRecord& r = recs[i];
+      if (r.segment != e.segment || by_ip_rec[i] != by_ip) continue;
       bool match = by_ip ? r.family == e.family && std::memcmp(r.dst_ip, e.dst_ip, 16) == 0 &&
                                std::memcmp(r.src_ip, e.src_ip, 16) == 0
                          : std::memcmp(r.dst_mac, e.dst_mac, 12) == 0;
@@ -283,12 +377,14 @@ struct LinearMerge {
     r.flags = e.flags;
     r.activity = 1;
     r.first = r.last = stamp;
+    r.segment = e.segment;
     recs.push_back(r);
+    by_ip_rec.push_back(by_ip);
   }
 };
 
 TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
-  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     // Few stations, so MAC pairs and IP pairs repeat and collide: each
@@ -297,9 +393,11 @@ TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
     std::vector<Mac> macs;
     for (int i = 0; i < stations; ++i) macs.push_back(M(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 1)));
     auto ip_of = [&](int st, int alt) { return Ip(10, 0, static_cast<uint8_t>(alt), static_cast<uint8_t>(st + 1)); };
-    const uint32_t cap = seed == 4 ? 60 : 400;  // one run with a lookup that fills up
-    Open o(cap, 64);
-    LinearMerge ref(cap);
+    // One run with a lookup that fills up, one that starts at 16 records
+    // and grows within its budget (its indexes are rebuilt on the way).
+    const uint32_t cap = seed == 4 ? 60 : 400;
+    Open o(seed == 5 ? 16 : cap, 64, seed == 5 ? 64u << 20 : 0);
+    LinearMerge ref(seed == 5 ? SIZE_MAX : cap);
     int32_t stamp = 1000;
     for (int round = 0; round < 40; ++round) {
       std::vector<LogEntry> batch;
@@ -330,6 +428,7 @@ TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
           };
           e = Entry6(dm, macs[s], v6(dip), v6(sip), e.length, e.flags);
         }
+        if (rng() % 6 == 0) e.segment = static_cast<uint16_t>(1 + rng() % 2);  // a flow record
         batch.push_back(e);
       }
       stamp += static_cast<int32_t>(rng() % 3);  // some merges share a second
@@ -350,6 +449,10 @@ TEST(MergeEquivalence, RandomTrafficMatchesLinearSearchRecordForRecord) {
     }
     if (seed == 4) {
       EXPECT_EQ(o.N(), cap);
+    }
+    if (seed == 5) {
+      EXPECT_GT(o.N(), 400u);
+      EXPECT_FALSE(o.s.Traffic()->Full());
     }
   }
 }

@@ -26,8 +26,10 @@ std::vector<nv::LogEntry> RandomBatch(std::mt19937& rng, int n) {
   return b;
 }
 
+// The lookups start at 16 records and grow while the readers read: records
+// already published never move.
 TEST(LockFreeReaders, RecordsBelowTheCountAreComplete) {
-  nv::TrafficState state(4096, 1024);
+  nv::TrafficState state(16, 16, 64u << 20);
   state.StartTrafficLookup();
   state.AddTrafficUser();
   ASSERT_TRUE(state.StartServiceLookup());
@@ -58,8 +60,8 @@ TEST(LockFreeReaders, RecordsBelowTheCountAreComplete) {
   // A refresh pass reading alongside, as a window's thread does.
   auto passer = [&] {
     nv::DisplayNames names(nullptr, nullptr);
-    nv::MatrixTable t(4096);
-    nv::HostTable h(2048);
+    nv::MatrixTable t;
+    nv::HostTable h;
     std::atomic<bool> stop{false};
     nv::MatrixPassOptions mo;
     nv::HostPassOptions ho;
@@ -76,11 +78,12 @@ TEST(LockFreeReaders, RecordsBelowTheCountAreComplete) {
   r2.join();
   p.join();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_GT(traffic->Count(), 100u);
+  EXPECT_GT(traffic->Count(), 3000u);  // past the first chunks of records
+  EXPECT_GT(service->Count(), 1024u);
 }
 
 TEST(LockFreeReaders, ResetAndReleaseUnderARunningPassAreSafe) {
-  nv::TrafficState state(2048, 512);
+  nv::TrafficState state(16, 16, 64u << 20);
   state.StartTrafficLookup();
   state.AddTrafficUser();
   ASSERT_TRUE(state.StartServiceLookup());

@@ -86,7 +86,7 @@ TEST_P(MatrixOptions, RowsFollowTheOptions) {
   Feed(Times(Entry(kBroadcastMac, kMacA, 0xFFFFFFFFu, kA), 2));        // limited broadcast
   Feed(Times(Entry(kGroupMac, kMacA, Ip(224, 0, 0, 9), kA), 4));       // IP multicast
   Feed(Times(Entry(kMacC, kMacA, Ip(239, 1, 1, 1), kA), 6));           // 239 to a unicast MAC
-  Feed(Times(Entry(kMacB, kMacA, 0, 0), 7));                           // non-IP, counts into A -> B
+  Feed(Times(Entry(kMacB, kMacA, 0, 0), 7));                           // non-IP: A -> B at the MAC layer only
   Feed(Times(Entry(kMacC, kMacB, 0, 0, 60), 8));                       // non-IP only
   Feed(Times(Entry(kZeroMac, kMacA, kC, kA), 9));                      // all-zero MAC: never shown
   nv::MatrixPassOptions o;
@@ -104,11 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixOptions,
     ::testing::Values(
         MatrixCase{"ip_one_way", 0, 0, 1,
-                   {A + ">" + B + " 17", B + ">" + A + " 5", A + ">Broadcast 5", A + ">224.0.0.9 4",
+                   {A + ">" + B + " 10", B + ">" + A + " 5", A + ">Broadcast 5", A + ">224.0.0.9 4",
                     A + ">239.1.1.1 6"}},
         MatrixCase{"ip_two_way", 1, 0, 1,
-                   {A + ">" + B + " 22", A + ">Broadcast 5", A + ">224.0.0.9 4", A + ">239.1.1.1 6"}},
-        MatrixCase{"ip_no_cast", 0, 1, 1, {A + ">" + B + " 17", B + ">" + A + " 5", A + ">239.1.1.1 6"}},
+                   {A + ">" + B + " 15", A + ">Broadcast 5", A + ">224.0.0.9 4", A + ">239.1.1.1 6"}},
+        MatrixCase{"ip_no_cast", 0, 1, 1, {A + ">" + B + " 10", B + ">" + A + " 5", A + ">239.1.1.1 6"}},
         MatrixCase{"mac_one_way", 0, 0, 0,
                    {MA + ">" + MB + " 17", MB + ">" + MA + " 5", MA + ">Broadcast 5", MA + ">" + MG + " 4",
                     MA + ">" + MC + " 6", MB + ">" + MC + " 8"}},
@@ -513,15 +513,17 @@ TEST_F(PassFixture, Ipv6RowsBesideIpv4WithNoCastAndMulticast) {
   Feed(Times(Entry6(kBroadcastMac, kMacA, k6Big, k6A, 60), 1));   // a broadcast MAC keeps its IPv6 address
   Feed(Times(Entry(kMacB, kMacA, kB, kA, 100), 5));
   Feed(Times(Entry6(kMacB, kMacA, k6B, like_v4, 90), 7));
-  Feed(Times(Entry6(kMacB, kMacA, k6B, Ip6{}, 90), 9));  // from "::": no IP pair, so it counts in the MAC pair's first record
+  // From "::": no IP pair, so a record of its own that the IP layer does
+  // not show (never counted into the IPv6 conversation of the MAC pair).
+  Feed(Times(Entry6(kMacB, kMacA, k6B, Ip6{}, 90), 9));
   nv::MatrixPassOptions o;
   o.AddrMode = 0;
   const std::string a6 = "2001:db8::a", b6 = "2001:db8::b";
   EXPECT_EQ(MatrixRows(Matrix(o)),
-            (std::multiset<std::string>{a6 + ">" + b6 + " 13", b6 + ">" + a6 + " 2", a6 + ">ff02::1 3",
+            (std::multiset<std::string>{a6 + ">" + b6 + " 4", b6 + ">" + a6 + " 2", a6 + ">ff02::1 3",
                                         a6 + ">2001:db8::1:0 1", A + ">" + B + " 5", "a00:1::>" + b6 + " 7"}));
   o.NoCast = 1;  // ff00::/8 goes as 224.x goes; so does the broadcast frame
-  EXPECT_EQ(MatrixRows(Matrix(o)), (std::multiset<std::string>{a6 + ">" + b6 + " 13", b6 + ">" + a6 + " 2",
+  EXPECT_EQ(MatrixRows(Matrix(o)), (std::multiset<std::string>{a6 + ">" + b6 + " 4", b6 + ">" + a6 + " 2",
                                                                A + ">" + B + " 5", "a00:1::>" + b6 + " 7"}));
 
   nv::HostPassOptions h;
@@ -531,7 +533,7 @@ TEST_F(PassFixture, Ipv6RowsBesideIpv4WithNoCastAndMulticast) {
   const nv::HostEntry* a = HostRow(t, a6);
   const nv::HostEntry* v4 = HostRow(t, A);
   ASSERT_TRUE(a && v4);
-  EXPECT_EQ(a->packets_out, 17u);
+  EXPECT_EQ(a->packets_out, 8u);
   EXPECT_EQ(a->packets_in, 2u);
   EXPECT_EQ(a->multicast, 3u);
   EXPECT_EQ(a->broadcast, 1u);
@@ -558,6 +560,62 @@ TEST_F(PassFixture, AddressColumnSortsNumerically) {
   for (uint32_t i = 0; i < t.count; ++i) names.push_back(t.entries[i].name);
   EXPECT_EQ(names, (std::vector<std::string>{"zeta", "9.255.0.1", "10.0.0.1", "10.0.0.9", "10.0.0.10", "2001:db8::9",
                                              "2001:db8::a", "2001:db8::10", "2001:db9::100", "fe80::fe80:1"}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- growing tables
+
+namespace {
+
+// Tables take rows as they come: a lookup grown far past its minimum gives
+// every pair and host a row, the rows allocated with them rather than at a
+// capacity, and a reset hands the rows back.
+TEST(GrowingTables, EveryRowOfAGrownLookupWithRowsAllocatedAsTheyCome) {
+  nv::TrafficState state(256, 256, 64u << 20);
+  state.StartTrafficLookup();
+  state.AddTrafficUser();
+  ASSERT_TRUE(state.StartServiceLookup());
+  state.AddServiceUser();
+  // 3,000 stations, each talking to the next two: 6,000 pairs.
+  std::vector<LogEntry> batch;
+  const uint32_t hosts = 3000;
+  auto ip = [](uint32_t h) { return Ip(10, 3, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h)); };
+  for (uint32_t h = 0; h < hosts; ++h)
+    for (uint32_t d : {1u, 2u}) {
+      const uint32_t to = (h + d) % hosts;
+      batch.push_back(Entry(M(static_cast<uint8_t>(to), static_cast<uint8_t>((to >> 8) << 1)),
+                            M(static_cast<uint8_t>(h), static_cast<uint8_t>((h >> 8) << 1)), ip(to), ip(h), 100,
+                            nv::kPtIP | nv::kPtUDP, static_cast<uint16_t>(2000 + h), 53));
+    }
+  Merge(state, batch, 1000);
+  ASSERT_EQ(state.Traffic()->Count(), 2 * hosts);
+  nv::DisplayNames names(nullptr, nullptr);
+  names.SetNumeric(true);
+  std::atomic<bool> stop{false};
+
+  nv::MatrixTable m;
+  ASSERT_TRUE(nv::MatrixRefreshPass(*state.Traffic(), nv::MatrixPassOptions{}, state.Medium(), names, m, stop));
+  EXPECT_EQ(m.count, 2 * hosts);
+  EXPECT_LE(m.entries.size(), 2 * m.count);
+  nv::HostTable t;
+  ASSERT_TRUE(nv::HostRefreshPass(*state.Traffic(), nv::HostPassOptions{}, state.Medium(), names, t, stop));
+  ASSERT_EQ(t.count, hosts);
+  EXPECT_LE(t.entries.size(), 2 * t.count);
+  for (uint32_t i = 0; i < t.count; ++i) {
+    ASSERT_EQ(t.entries[i].packets_in, 2u) << i;
+    ASSERT_EQ(t.entries[i].packets_out, 2u) << i;
+  }
+  nv::ServiceTable s;
+  ASSERT_TRUE(nv::ServiceRefreshPass(*state.Service(), nv::ServicePassOptions{}, names, s, stop));
+  EXPECT_EQ(s.count, hosts + 1);  // every client port and 53
+  t.Reset();
+  EXPECT_EQ(t.count, 0u);
+  EXPECT_LE(t.entries.size(), 2u);
+  // A table with a limit still stops at it and says so by its count.
+  nv::HostTable small(1000);
+  ASSERT_TRUE(nv::HostRefreshPass(*state.Traffic(), nv::HostPassOptions{}, state.Medium(), names, small, stop));
+  EXPECT_EQ(small.count, 1000u);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ struct WindowFixture : ::testing::Test {
   }
 };
 
-TEST_F(WindowFixture, CreationReadsOptionsDefaultsAndCapacities) {
+TEST_F(WindowFixture, CreationReadsOptionsAndDefaults) {
   settings.Matrix.TwoWay = 1;
   settings.MatrixChart.SortBy = 0;
   {
@@ -218,26 +218,18 @@ TEST_F(WindowFixture, CreationReadsOptionsDefaultsAndCapacities) {
     EXPECT_EQ(w.TwoWay(), 1u);
     EXPECT_EQ(settings.Matrix.SortBy, 4);
     EXPECT_EQ(settings.MatrixChart.SortBy, 16);
-    EXPECT_EQ(w.capacity(), 1024u);
+    // Rows are allocated as they arrive, not at a capacity.
+    EXPECT_LE(w.table()->entries.size(), 64u);
     EXPECT_EQ(w.options().filter_name, "None");
     EXPECT_EQ(state.TrafficUsers(), 1);
     nv::HostWindow h(env, true);
     EXPECT_EQ(settings.Log.SortBy, 8);
     EXPECT_EQ(settings.LogChart.SortBy, 0x140);
     EXPECT_EQ(h.PassOptions().SortBy, 0x140);
-    EXPECT_EQ(h.capacity(), 512u);
+    EXPECT_LE(h.table()->entries.size(), 64u);
     EXPECT_EQ(state.TrafficUsers(), 2);
   }
   EXPECT_EQ(state.TrafficUsers(), 0);
-  nv::TrafficState small(100, 100);
-  nv::AccountingEnv e2 = env;
-  e2.state = &small;
-  nv::MatrixWindow m(e2, false);
-  nv::HostWindow h(e2, false);
-  nv::ServiceWindow s(e2, false);
-  EXPECT_EQ(m.capacity(), 256u);
-  EXPECT_EQ(h.capacity(), 256u);
-  EXPECT_EQ(s.capacity(), 256u);
 }
 
 TEST_F(WindowFixture, FilterProfileIsLoadedAtCreation) {

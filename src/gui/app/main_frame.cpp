@@ -281,7 +281,7 @@ bool CMainFrame::Create() {
 
   // 3. The log buffer and the traffic lookup.
   try {
-    app_.traffic_ = std::make_unique<TrafficState>(s.MaxLogLookup, s.MaxServiceLookup);
+    app_.traffic_ = std::make_unique<TrafficState>(s.MaxLogLookup, s.MaxServiceLookup, LookupBudgetBytes(s.LookupBudget));
   } catch (const std::bad_alloc&) {
     app_.traffic_.reset();
   }
