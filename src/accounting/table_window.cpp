@@ -52,6 +52,11 @@ void ClearFilter(AddressWindowOptions& o, TableOptions& s) {
 
 }  // namespace
 
+std::string LookupFullText(bool service, const FillState& f) {
+  return Format(Str(service ? 64944 : 64951).c_str(), f.lookup_records, static_cast<unsigned>(f.budget_bytes >> 20),
+                static_cast<unsigned long long>(f.dropped));
+}
+
 void ApplyMatrixSortDefaults(Settings& s) {
   if (s.Matrix.SortBy == 0) s.Matrix.SortBy = kMatrixTableSortDefault;
   if (s.MatrixChart.SortBy == 0) s.MatrixChart.SortBy = kMatrixChartSortDefault;

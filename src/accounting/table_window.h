@@ -55,6 +55,11 @@ struct FillState {
   bool any() const { return lookup_full || table_full; }
 };
 
+// "The traffic (service) lookup is full (N records, lookup budget M MiB):
+// F frames of new pairs were not counted", for the count pane, the status
+// bar and netvane-report alike.
+std::string LookupFullText(bool service, const FillState& f);
+
 template <class Table>
 class TableWindow {
  public:

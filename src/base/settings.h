@@ -39,9 +39,13 @@ constexpr uint32_t kMaxPollSeconds = 32767;
 constexpr uint32_t kMinTrafficLookup = 256;
 constexpr uint32_t kMaxTrafficLookup = 1048576;
 constexpr uint32_t kMaxServiceLookup = 1048576;
+// The smallest service lookup the Preferences page and netvane-report take
+// (settings.ini may say less).
+constexpr uint32_t kMinServiceLookup = 256;
 // The lookups' memory budget in MiB (LookupBudget). 256 MiB holds about two
-// million pairs: a day of a 5,000-host office.
-constexpr uint32_t kMinLookupBudget = 1;
+// million pairs: a day of a 5,000-host office. 0: the lookups hold their
+// minimum sizes and no more.
+constexpr uint32_t kMinLookupBudget = 0;
 constexpr uint32_t kMaxLookupBudget = 1048576;
 constexpr uint32_t kDefaultLookupBudget = 256;
 inline uint64_t LookupBudgetBytes(uint32_t mib) { return uint64_t{mib} << 20; }

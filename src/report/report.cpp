@@ -385,11 +385,10 @@ class TrafficReport : public ReportWriter {
     const FillState f = window_->Fill();
     const bool service = std::is_same_v<Window, ServiceWindow>;
     if (f.lookup_full)
-      c_.err << "netvane-report: warning: the " << (service ? "service" : "traffic") << " lookup is full ("
-             << f.lookup_capacity << " entries): " << f.dropped << " log entries of new pairs were not counted; "
-             << (service ? "--max-service-lookup" : "--max-lookup") << " sets a larger one\n";
+      c_.err << "netvane-report: warning: " << LookupFullText(service, f)
+             << "; --lookup-budget sets a larger budget\n";
     if (f.table_full)
-      c_.err << "netvane-report: warning: the table is full (" << window_->capacity()
+      c_.err << "netvane-report: warning: the table is full (" << window_->table()->count
              << " rows): rows that did not fit are left out\n";
     return Rows(*window_);
   }
@@ -778,8 +777,11 @@ const char* ReportUsageText() {
          "  --numeric                 addresses only: no address book, vendor or service names\n"
          "  --format tsv|csv          tab-separated (the default) or comma-separated rows\n"
          "  --output FILE             write the rows to FILE, not to the standard output\n"
-         "  --max-lookup N            entries of the traffic lookup table (MaxLogLookup)\n"
-         "  --max-service-lookup N    entries of the service lookup table (MaxServiceLookup)\n"
+         "  --max-lookup N            records the traffic lookup always holds, 256 to 1048576 (MaxLogLookup)\n"
+         "  --max-service-lookup N    records the service lookup always holds, 256 to 1048576\n"
+         "                            (MaxServiceLookup)\n"
+         "  --lookup-budget MIB       memory the lookups may grow into beyond those, 0 to 1048576 MiB\n"
+         "                            (LookupBudget, 256 by default; 0: they do not grow)\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
@@ -898,11 +900,22 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       if (!need() || value.empty()) return fail("--output needs a file");
       o.output = value;
     } else if (a == "--max-lookup") {
-      if (!number(0xFFFFFFFFu, &n)) return fail("--max-lookup needs a number");
+      // The range the Preferences page and settings.ini take: a lookup of
+      // no records would only give an empty table.
+      if (!number(0xFFFFFFFFu, &n) || n < kMinTrafficLookup || n > kMaxTrafficLookup)
+        return fail("--max-lookup needs a number from " + std::to_string(kMinTrafficLookup) + " to " +
+                    std::to_string(kMaxTrafficLookup));
       o.max_lookup = static_cast<uint32_t>(n);
     } else if (a == "--max-service-lookup") {
-      if (!number(0xFFFFFFFFu, &n)) return fail("--max-service-lookup needs a number");
+      if (!number(0xFFFFFFFFu, &n) || n < kMinServiceLookup || n > kMaxServiceLookup)
+        return fail("--max-service-lookup needs a number from " + std::to_string(kMinServiceLookup) + " to " +
+                    std::to_string(kMaxServiceLookup));
       o.max_service_lookup = static_cast<uint32_t>(n);
+    } else if (a == "--lookup-budget") {
+      if (!number(0xFFFFFFFFu, &n) || n > kMaxLookupBudget)
+        return fail("--lookup-budget needs a number of MiB from " + std::to_string(kMinLookupBudget) + " to " +
+                    std::to_string(kMaxLookupBudget));
+      o.lookup_budget = static_cast<uint32_t>(n);
     } else {
       return fail("unknown option " + args[i]);
     }
@@ -958,6 +971,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (o.max_lookup) settings.MaxLogLookup = *o.max_lookup;
   if (o.max_service_lookup) settings.MaxServiceLookup = *o.max_service_lookup;
+  if (o.lookup_budget) settings.LookupBudget = *o.lookup_budget;
   uint16_t sort_by = 0;
   if (!o.sort.empty()) {
     std::string why;

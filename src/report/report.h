@@ -34,6 +34,7 @@ struct ReportOptions {
   std::string output;        // --output FILE; empty: standard output
   std::optional<uint32_t> max_lookup;
   std::optional<uint32_t> max_service_lookup;
+  std::optional<uint32_t> lookup_budget;  // --lookup-budget MIB
   bool help = false;
   bool version = false;      // --version
 };

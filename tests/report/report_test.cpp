@@ -134,6 +134,7 @@ struct Rec {
   uint8_t dmac[6], smac[6];
   uint32_t packets = 0, octets = 0, activity = 0;
   int32_t last = 0;
+  bool by_ip = false;  // made by a frame with an IP pair
 };
 
 std::vector<Rec> ReferenceLookup(const std::vector<Frame>& frames) {
@@ -146,7 +147,9 @@ std::vector<Rec> ReferenceLookup(const std::vector<Frame>& frames) {
     static const std::array<uint8_t, 16> kNone{};
     bool by_ip = f.v6 ? f.dip6 != kNone && f.sip6 != kNone : f.dip && f.sip;
     Rec* hit = nullptr;
+    // A frame without an IP pair joins only a record without one.
     for (Rec& r : recs) {
+      if (r.by_ip != by_ip) continue;
       bool ip_match = f.v6 ? r.v6 && r.dip6 == f.dip6 && r.sip6 == f.sip6 : !r.v6 && r.dip == f.dip && r.sip == f.sip;
       if (by_ip ? ip_match : (!std::memcmp(r.dmac, f.dmac, 6) && !std::memcmp(r.smac, f.smac, 6))) {
         hit = &r;
@@ -156,6 +159,7 @@ std::vector<Rec> ReferenceLookup(const std::vector<Frame>& frames) {
     if (!hit) {
       recs.push_back(Rec{f.dip, f.sip, f.v6, f.dip6, f.sip6, {}, {}});
       hit = &recs.back();
+      hit->by_ip = by_ip;
       std::memcpy(hit->dmac, f.dmac, 6);
       std::memcpy(hit->smac, f.smac, 6);
     }
@@ -209,7 +213,7 @@ fs::path DemoReport::dir_;
 std::string DemoReport::capture_;
 
 TEST_F(DemoReport, HostTableMatchesTheFile) {
-  Result r = Report("--table host --numeric --max-lookup 100000");
+  Result r = Report("--table host --numeric");
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = Split(r.out, '\t');
   ASSERT_GT(rows.size(), 10u);
@@ -263,7 +267,7 @@ TEST_F(DemoReport, HostTableMatchesTheFile) {
 }
 
 TEST_F(DemoReport, MacLayerMatrixCountsEveryFrameOnce) {
-  Result r = Report("--table matrix --layer mac --numeric --max-lookup 100000 --format csv");
+  Result r = Report("--table matrix --layer mac --numeric --format csv");
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = Split(r.out, ',');
   ASSERT_GT(rows.size(), 1u);
@@ -389,16 +393,31 @@ TEST_F(DemoReport, OutputFileAndSettingsDefaults) {
 // says so on the error stream (the status stays 0: the rows are what the
 // window would show).
 TEST_F(DemoReport, AFullLookupIsReportedAsPartial) {
-  Result small = Report("--table matrix --numeric --max-lookup 8");
+  // The smallest lookup with no budget to grow into.
+  Result small = Report("--table matrix --layer mac --numeric --max-lookup 256 --lookup-budget 0");
   ASSERT_EQ(small.status, 0) << small.err;
-  EXPECT_NE(small.err.find("the traffic lookup is full (8 entries): "), std::string::npos) << small.err;
-  EXPECT_NE(small.err.find("--max-lookup sets a larger one"), std::string::npos) << small.err;
   auto rows = Split(small.out, '\t');
-  EXPECT_LE(rows.size(), 9u);  // the header and at most one row a lookup entry
-  Result whole = Report("--table matrix --numeric --max-lookup 100000");
+  EXPECT_LE(rows.size(), 257u);  // the header and at most one row a lookup record
+  // How many frames were not counted: those the table is missing.
+  Result whole = Report("--table matrix --layer mac --numeric");
   ASSERT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(whole.err.find("is full"), std::string::npos) << whole.err;
-  EXPECT_GT(Split(whole.out, '\t').size(), rows.size());
+  auto sum = [](const std::vector<std::vector<std::string>>& r) {
+    uint64_t n = 0;
+    for (size_t i = 1; i < r.size(); ++i) n += std::stoull(r[i][2]);
+    return n;
+  };
+  const uint64_t missing = sum(Split(whole.out, '\t')) - sum(rows);
+  ASSERT_GT(missing, 0u);
+  EXPECT_NE(small.err.find("netvane-report: warning: The traffic lookup is full (256 records, lookup budget 0 MiB): " +
+                           std::to_string(missing) + " frames of new pairs were not counted; --lookup-budget sets a "
+                           "larger budget"),
+            std::string::npos)
+      << small.err;
+  // With the default budget the same lookup grows and nothing is missing.
+  Result grown = Report("--table matrix --layer mac --numeric --max-lookup 256");
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  EXPECT_EQ(grown.err.find("is full"), std::string::npos) << grown.err;
+  EXPECT_EQ(grown.out, whole.out);
 }
 
 // ---------------------------------------------------------------- command line
@@ -440,6 +459,13 @@ TEST(ReportCommandLine, UsageErrorsAndBadCaptures) {
       {"--interface eth0 --seconds 1 --capture-sockets two --table console" + home, 2, "--capture-sockets"},
       {"--replay x.pcap --capture-sockets 2 --table console" + home, 2, "goes with --interface"},
       {"--replay x.pcap --table matrix --frobnicate" + home, 2, "unknown option"},
+      // Lookup sizes out of range, a lookup of no records above all.
+      {"--replay x.pcap --table matrix --max-lookup 0" + home, 2, "--max-lookup needs a number from 256 to 1048576"},
+      {"--replay x.pcap --table matrix --max-lookup 255" + home, 2, "from 256"},
+      {"--replay x.pcap --table matrix --max-lookup 1048577" + home, 2, "to 1048576"},
+      {"--replay x.pcap --table service --max-service-lookup 0" + home, 2, "--max-service-lookup needs a number"},
+      {"--replay x.pcap --table host --lookup-budget 1048577" + home, 2, "--lookup-budget needs a number of MiB"},
+      {"--replay x.pcap --table host --lookup-budget -1" + home, 2, "--lookup-budget"},
       {"--replay " + (dir / "missing.pcap").string() + " --table matrix" + home, 1, "missing.pcap"},
       {"--replay " + (dir / "garbage.pcap").string() + " --table matrix" + home, 1, "garbage.pcap"},
       {"--replay " + (dir / "truncated.pcap").string() + " --table host" + home, 3, "truncated.pcap"},

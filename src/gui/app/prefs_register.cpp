@@ -25,6 +25,12 @@ PrefsEnvironment AppEnvironment(CNetvaneApp& app) {
   env.resize_traffic_lookup = [&app](uint32_t entries) {
     return app.ResizeTrafficLookup(entries);
   };
+  env.set_max_service_lookup = [&app](uint32_t records) {
+    if (app.Traffic()) app.Traffic()->SetMaxServiceLookup(records);
+  };
+  env.set_lookup_budget = [&app](uint32_t mib) {
+    if (app.Traffic()) app.Traffic()->SetBudget(LookupBudgetBytes(mib));
+  };
   env.start_alarm = [&app] {
     if (app.MainFrame()) PostMsg(app.MainFrame(), Msg::StartAlarm);
   };

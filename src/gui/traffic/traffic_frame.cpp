@@ -25,7 +25,8 @@ namespace {
 constexpr unsigned kStrChart = 62616;
 constexpr unsigned kStrNotApplicable = 64092;
 constexpr unsigned kStrCountFull = 64950;     // "%u (full)"
-constexpr unsigned kStrLookupFullTip = 64951;
+constexpr unsigned kStrCountNotCounted = 64943;  // "%u (full: %llu frames not counted)"
+constexpr unsigned kStrRaiseBudgetTip = 64945;
 constexpr unsigned kStrTableFullTip = 64952;
 // A pass that has posted its update may still be dropping what it held
 // when the update arrives; the update is taken up again this soon.
@@ -139,12 +140,14 @@ void CTrafficFrame::SetCountPane() {
     PaneBar()->SetPaneNumber(i, n);
     PaneBar()->SetPaneToolTip(i, QString());
   } else {
-    shown = QString::fromStdString(Format(Str(kStrCountFull).c_str(), n));
+    // A full lookup says how many frames it did not count.
+    shown = QString::fromStdString(f.lookup_full ? Format(Str(kStrCountNotCounted).c_str(), n,
+                                                          static_cast<unsigned long long>(f.dropped))
+                                                 : Format(Str(kStrCountFull).c_str(), n));
     PaneBar()->SetPaneText(i, shown);
     QStringList tips;
     if (f.lookup_full)
-      tips << QString::fromStdString(Format(Str(kStrLookupFullTip).c_str(), f.lookup_capacity,
-                                            static_cast<unsigned long long>(f.dropped)));
+      tips << QString::fromStdString(LookupFullText(!HasLayer(), f) + ".") << S(kStrRaiseBudgetTip);
     if (f.table_full) tips << QString::fromStdString(Format(Str(kStrTableFullTip).c_str(), EntryCount()));
     PaneBar()->SetPaneToolTip(i, tips.join(QLatin1Char('\n')));
   }

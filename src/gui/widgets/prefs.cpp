@@ -129,17 +129,20 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
 CMemoryPage::CMemoryPage(const Settings& s, QWidget* parent) : CBitmapPage(64401, kSheetBackground, parent) {
   traffic_ = Spin(this, 1014, kMinLookup, kMaxLookup, ClampedInt(s.MaxLogLookup, kMaxLookup));
   shown_ = traffic_->value();
+  // Both sizes are what the lookups always hold; they grow beyond them
+  // within the budget.
   constexpr int kMaxService = static_cast<int>(kMaxServiceLookup);
-  service_ = Spin(this, 1015, 0, kMaxService, ClampedInt(s.MaxServiceLookup, kMaxService));
-  // The service lookup grows with its window; its size is shown, not edited.
-  service_->setEnabled(false);
+  service_ = Spin(this, 1015, static_cast<int>(kMinServiceLookup), kMaxService,
+                  ClampedInt(s.MaxServiceLookup, kMaxService));
+  constexpr int kMaxBudget = static_cast<int>(kMaxLookupBudget);
+  budget_ = Spin(this, 1019, static_cast<int>(kMinLookupBudget), kMaxBudget, ClampedInt(s.LookupBudget, kMaxBudget));
   auto* form = new QFormLayout;
   form->setHorizontalSpacing(12);
   form->setVerticalSpacing(12);
   form->addRow(Label(this, 64408, traffic_), traffic_);
   service_label_ = Label(this, 64409, service_);
-  service_label_->setEnabled(false);
   form->addRow(service_label_, service_);
+  form->addRow(Label(this, 64940, budget_), budget_);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->addLayout(form);
@@ -154,6 +157,16 @@ bool CMemoryPage::Guard(const PrefsEnvironment& env) {
 }
 
 void CMemoryPage::Apply(Settings& s, const PrefsEnvironment& env) const {
+  const uint32_t service = static_cast<uint32_t>(service_->value());
+  if (service != s.MaxServiceLookup) {
+    s.MaxServiceLookup = service;
+    if (env.set_max_service_lookup) env.set_max_service_lookup(service);
+  }
+  const uint32_t budget = static_cast<uint32_t>(budget_->value());
+  if (budget != s.LookupBudget) {
+    s.LookupBudget = budget;
+    if (env.set_lookup_budget) env.set_lookup_budget(budget);
+  }
   if (!TrafficChanged()) return;
   const uint32_t entries = static_cast<uint32_t>(traffic_->value());
   if (env.resize_traffic_lookup && !env.resize_traffic_lookup(entries)) {

@@ -31,6 +31,10 @@ struct PrefsEnvironment {
   std::function<bool(uint32_t entries)> resize_traffic_lookup;
   // "StartAlarm" to the main window.
   std::function<void()> start_alarm;
+  // A new MaxServiceLookup (used when the service lookup is next made) and
+  // a new lookup budget in MiB (at once).
+  std::function<void(uint32_t records)> set_max_service_lookup;
+  std::function<void(uint32_t mib)> set_lookup_budget;
 };
 
 // Page numbers, in the sheet's order.
@@ -82,7 +86,8 @@ class CMemoryPage : public CBitmapPage {
   static constexpr int kMaxLookup = static_cast<int>(kMaxTrafficLookup);
   CMemoryPage(const Settings& s, QWidget* parent = nullptr);
   QSpinBox* traffic() const { return traffic_; }  // 1014 with spin 1012
-  QSpinBox* service() const { return service_; }  // 1015 with spin 1017, disabled
+  QSpinBox* service() const { return service_; }  // 1015 with spin 1017
+  QSpinBox* budget() const { return budget_; }    // 1019: the lookups' memory budget, MiB
   bool TrafficChanged() const { return traffic_->value() != shown_; }
   // Leaving the page or OK: a changed value while a Traffic Matrix or Host
   // window is open is refused with 64136 and returns to the setting.
@@ -92,6 +97,7 @@ class CMemoryPage : public CBitmapPage {
  private:
   QSpinBox* traffic_;
   QSpinBox* service_;
+  QSpinBox* budget_;
   QLabel* service_label_;
   int shown_;
 };

@@ -19,6 +19,7 @@ struct Env {
   bool windows_open = false;
   bool resize_ok = true;
   std::vector<uint32_t> resized;
+  std::vector<uint32_t> service_sizes, budgets;
   int alarms_started = 0;
   PrefsEnvironment Make() {
     PrefsEnvironment e;
@@ -28,6 +29,8 @@ struct Env {
       return resize_ok;
     };
     e.start_alarm = [this] { ++alarms_started; };
+    e.set_max_service_lookup = [this](uint32_t n) { service_sizes.push_back(n); };
+    e.set_lookup_budget = [this](uint32_t mib) { budgets.push_back(mib); };
     return e;
   }
 };
@@ -143,7 +146,6 @@ TEST_F(PrefsTest, TrafficLookupSizeIsRefusedWhileATrafficWindowIsOpen) {
 TEST_F(PrefsTest, TrafficLookupIsMadeAgainOnOkAndKeepsTheOldSizeWhenThatFails) {
   auto s = Open();
   s->memory()->traffic()->setValue(4096);
-  EXPECT_FALSE(s->memory()->service()->isEnabled());
   s->accept();
   EXPECT_EQ(env.resized, (std::vector<uint32_t>{4096}));
   EXPECT_EQ(settings.MaxLogLookup, 4096u);
@@ -163,6 +165,33 @@ TEST_F(PrefsTest, TrafficLookupIsMadeAgainOnOkAndKeepsTheOldSizeWhenThatFails) {
   EXPECT_EQ(t->memory()->traffic()->value(), 1048576);
   t->memory()->traffic()->setValue(100);
   EXPECT_EQ(t->memory()->traffic()->value(), 256);
+}
+
+// The service size is edited like the traffic one, and the lookups' memory
+// budget beside them; both reach the running program on OK, even with
+// traffic windows open (neither makes a lookup again).
+TEST_F(PrefsTest, ServiceSizeAndLookupBudgetAreEditedAndApplied) {
+  EXPECT_EQ(settings.LookupBudget, 256u);
+  env.windows_open = true;
+  auto s = Open(kPrefMemory);
+  ASSERT_TRUE(s->memory()->service()->isEnabled());
+  EXPECT_EQ(s->memory()->service()->value(), 512);
+  EXPECT_EQ(s->memory()->budget()->value(), 256);
+  EXPECT_EQ(s->memory()->service()->minimum(), 256);
+  s->memory()->service()->setValue(4096);
+  s->memory()->budget()->setValue(1024);
+  s->accept();
+  EXPECT_EQ(s->result(), QDialog::Accepted);
+  EXPECT_EQ(settings.MaxServiceLookup, 4096u);
+  EXPECT_EQ(settings.LookupBudget, 1024u);
+  EXPECT_EQ(env.service_sizes, (std::vector<uint32_t>{4096}));
+  EXPECT_EQ(env.budgets, (std::vector<uint32_t>{1024}));
+  EXPECT_TRUE(env.resized.empty());
+  // Unchanged values are not applied again.
+  auto t = Open(kPrefMemory);
+  t->accept();
+  EXPECT_EQ(env.budgets.size(), 1u);
+  EXPECT_EQ(env.service_sizes.size(), 1u);
 }
 
 TEST_F(PrefsTest, MillionEntryLookupIsAppliedAndItsGuardStillHolds) {
