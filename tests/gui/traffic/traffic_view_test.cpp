@@ -210,11 +210,12 @@ TEST_F(TrafficUiTest, ResetEmptiesTheGridAtOnceAndRefillsItTwoSecondsLater) {
 
 class SmallLookup : public TrafficUiTest {
  protected:
-  SmallLookup() { extra_settings = "MaxLogLookup=256\n"; }
+  SmallLookup() { extra_settings = "MaxLogLookup=256\nLookupBudget=0\n"; }
 };
 
-// 300 pairs into a lookup of 256: the count pane says the lookup is full and
-// its tip how many entries of new pairs were not counted.
+// 300 pairs into a lookup of 256 with no budget to grow into: the count pane
+// says the lookup is full and how many frames of new pairs it did not count,
+// its tip the records and the budget too.
 TEST_F(SmallLookup, TheCountPaneSaysTheLookupIsFullAndKeepsTheDropCount) {
   CTrafficFrame* f = Open(kMatrixTable);
   ASSERT_NE(f, nullptr);
@@ -233,11 +234,10 @@ TEST_F(SmallLookup, TheCountPaneSaysTheLookupIsFullAndKeepsTheDropCount) {
   Merge(many, kStamp + 2);
   ASSERT_TRUE(Refresh(f));
   EXPECT_EQ(f->EntryCount(), 256u);
-  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "256 (full)");
   // 244 of the 300 new pairs did not fit, twice.
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "256 (full: 488 frames not counted)");
   const QString tip = f->PaneBar()->PaneToolTip(count_pane);
-  EXPECT_TRUE(tip.contains("(256 entries)")) << tip.toStdString();
-  EXPECT_TRUE(tip.contains("488 log entries")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("(256 records, lookup budget 0 MiB): 488 frames")) << tip.toStdString();
 
   // A reset empties the lookup: the pane is a plain count again.
   ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
@@ -683,7 +683,7 @@ TEST_F(TrafficUiTest, TheSegmentColumnShowsARowPerExporterInterface) {
 
 class BigHostTable : public TrafficUiTest {
  protected:
-  BigHostTable() { extra_settings = "MaxLogLookup=4096\n"; }
+  BigHostTable() { extra_settings = "MaxLogLookup=1024\n"; }
   // 1500 pairs of stations: 3000 Host rows, a feed long enough to be caught
   // part-way.
   static std::vector<LogEntry> ManyStations() {
@@ -704,18 +704,19 @@ TEST_F(BigHostTable, EveryRowOfABigTableReadsAsItsEntry) {
   ASSERT_TRUE(Refresh(f));
   CTrafficView* v = ViewOf(f);
   GridModel* m = v->gridModel();
-  // 3000 stations into a table of 2048 rows (MaxLogLookup / 2): full.
-  ASSERT_EQ(m->rowCount(), 2048);
+  // 1500 pairs grow the lookup past its 1024 records, and the table takes
+  // all 3000 stations.
+  ASSERT_EQ(m->rowCount(), 3000);
   auto t = static_cast<CLogFrame*>(f)->Window()->table();
-  ASSERT_EQ(t->count, 2048u);
-  for (int r : {0, 1, 1023, 2046, 2047}) {
+  ASSERT_EQ(t->count, 3000u);
+  for (int r : {0, 1, 1023, 2048, 2998, 2999}) {
     for (int c = 1; c <= 13; ++c)
       ASSERT_EQ(m->cellText(r, c - 1).toStdString(), HostCell(t->entries[uint32_t(r)], uint16_t(c), true))
           << "row " << r << " column " << c;
   }
-  // The export writes all 2048 rows after the header.
+  // The export writes all 3000 rows after the header.
   const QByteArray out = v->exportBytes('\t');
-  EXPECT_EQ(out.count('\n'), 2049);
+  EXPECT_EQ(out.count('\n'), 3001);
 }
 
 // Rows of a feed that was ended never reach the grid, however late they come.
