@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Replay of a capture file, by its own thread at the pace of its time stamps
+// or moved along by the caller (manual replay).
+#include "base/clock.h"
+#include "capture/driver_state.h"
+
+namespace nv {
+
+void SetReplayFile(DriverHandle& h, const std::string& path, double speed, bool loop) {
+  h.replay_path = path;
+  h.replay_speed = speed < 0 ? 0 : speed;
+  h.replay_loop = loop;
+}
+
+void SetReplayManual(DriverHandle& h, bool manual) { h.replay_manual = manual; }
+
+bool OpenReplayBinding(DriverState& st, bool loop, std::string* why) {
+  if (!st.reader.Open(st.name, loop, why)) return false;
+  MediumType m;
+  if (!MediumOfLinkType(st.reader.link_type(), &m)) {
+    *why = st.label + ": " + LinkTypeText(st.reader.link_type()) +
+           " frames cannot be replayed (only Ethernet and Token Ring)";
+    st.reader.Close();
+    return false;
+  }
+  st.medium = m;
+  ReplayFrame f;
+  if (st.reader.Next(&f)) {
+    st.has_first = true;
+    st.first_usec = f.ts_usec;
+    st.reader.Unread();
+    st.AdvanceClock(f.ts_usec);
+  } else if (!st.reader.error().empty()) {
+    st.SetError(st.label + ": " + st.reader.error());
+  }
+  return true;
+}
+
+void DriverState::ReplayLoop() {
+  using Clock = std::chrono::steady_clock;
+  const auto wall0 = Clock::now();
+  bool started = false;
+  int64_t cap0 = 0;
+  ReplayFrame f;
+  while (!stop.load(std::memory_order_acquire)) {
+    if (!reader.Next(&f)) {
+      if (!reader.error().empty()) SetError(label + ": " + reader.error());
+      replay_done.store(true, std::memory_order_release);
+      return;
+    }
+    if (!started) {
+      started = true;
+      cap0 = f.ts_usec;
+    }
+    if (speed > 0) {
+      // Wait for the frame's moment, moving the clock along meanwhile.
+      const double due = static_cast<double>(f.ts_usec - cap0) / speed;
+      for (;;) {
+        double elapsed =
+            std::chrono::duration<double, std::micro>(Clock::now() - wall0).count();
+        if (elapsed >= due || stop.load(std::memory_order_acquire)) break;
+        auto wait = std::chrono::microseconds(static_cast<int64_t>(due - elapsed));
+        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, kPaceSlice));
+        elapsed = std::chrono::duration<double, std::micro>(Clock::now() - wall0).count();
+        AdvanceClock(std::min<int64_t>(f.ts_usec, cap0 + static_cast<int64_t>(elapsed * speed)));
+      }
+      if (stop.load(std::memory_order_acquire)) {
+        reader.Unread();
+        return;
+      }
+    }
+    // The consumer is behind: wait for it rather than drop the entry.
+    while (LogFull() && !stop.load(std::memory_order_acquire))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (stop.load(std::memory_order_acquire)) {
+      reader.Unread();
+      return;
+    }
+    AdvanceClock(f.ts_usec);
+    Process(f.ts_usec, f.data, f.caplen, f.wirelen);
+  }
+}
+
+bool ReplayFinished(const DriverHandle& h) {
+  return h.state && h.state->bound && h.state->replay && h.state->replay_done.load(std::memory_order_acquire);
+}
+
+bool BoundToReplay(const DriverHandle& h) { return h.state && h.state->bound && h.state->replay; }
+
+int GetReplayProgress(const DriverHandle& h, ReplayProgress* out) {
+  if (!out || !BoundToReplay(h)) return 0;
+  const DriverState& st = *h.state;
+  out->path = st.name;
+  out->finished = st.replay_done.load(std::memory_order_acquire);
+  out->frames = st.frames.load(std::memory_order_relaxed);
+  out->size = st.reader.file_size();
+  out->bytes = out->finished ? out->size : std::min(st.replay_pos.load(std::memory_order_relaxed), out->size);
+  out->looping = h.replay_loop;
+  return 1;
+}
+
+int ReplayAdvance(DriverHandle& h, int64_t until_usec, bool* eof, bool* log_full) {
+  if (!h.state || !h.state->bound || !h.state->manual) return 0;
+  DriverState& st = *h.state;
+  ReplayFrame f;
+  bool end = false, full = false;
+  for (;;) {
+    if (!st.reader.Next(&f)) {
+      end = true;
+      break;
+    }
+    if (f.ts_usec > until_usec) {
+      st.reader.Unread();
+      break;
+    }
+    if (st.LogFull()) {
+      st.reader.Unread();
+      full = true;
+      break;
+    }
+    st.AdvanceClock(f.ts_usec);
+    st.Process(f.ts_usec, f.data, f.caplen, f.wirelen);
+  }
+  if (end) {
+    if (!st.reader.error().empty()) st.SetError(st.label + ": " + st.reader.error());
+    st.replay_done.store(true, std::memory_order_release);
+  } else if (!full) {
+    st.AdvanceClock(std::min(until_usec, kMaxReplayUsec));
+  }
+  if (eof) *eof = end;
+  if (log_full) *log_full = full;
+  return 1;
+}
+
+int ReplayNextTimestamp(DriverHandle& h, int64_t* usec) {
+  if (!h.state || !h.state->bound || !h.state->manual) return 0;
+  ReplayFrame f;
+  if (!h.state->reader.Next(&f)) return 0;
+  h.state->reader.Unread();
+  if (usec) *usec = f.ts_usec;
+  return 1;
+}
+
+std::string GetReplayDamage(const DriverHandle& h) {
+  if (!h.state || !h.state->bound || !h.state->replay) return std::string();
+  const std::string& e = h.state->reader.error();
+  return e.empty() ? e : h.state->label + ": " + e;
+}
+
+uint64_t GetReplayFramesRead(const DriverHandle& h) {
+  return h.state && h.state->bound && h.state->replay ? h.state->reader.frames_read() : 0;
+}
+
+uint64_t GetReplayFramesSkipped(const DriverHandle& h) {
+  return h.state && h.state->bound && h.state->replay ? h.state->reader.frames_skipped() : 0;
+}
+
+std::string TakeReplayWarning(DriverHandle& h) {
+  if (!h.state || !h.state->bound || !h.state->replay || h.state->damage_shown) return std::string();
+  if (!h.state->replay_done.load(std::memory_order_acquire)) return std::string();
+  std::string e = GetReplayDamage(h);
+  if (!e.empty()) h.state->damage_shown = true;
+  return e;
+}
+
+void SetReplayHeld(DriverHandle& h, bool held) { h.replay_hold = held; }
+
+void ReleaseReplay(DriverHandle& h) {
+  if (!h.state) return;
+  h.state->release_wait = false;
+  h.state->Kick();
+}
+
+int ReplayFirstTimestamp(DriverHandle& h, int64_t* usec) {
+  if (!h.state || !h.state->bound || !h.state->replay || !h.state->has_first) return 0;
+  if (usec) *usec = h.state->first_usec;
+  return 1;
+}
+
+bool DescribeCaptureFile(const std::string& path, CaptureFileInfo* info, std::string* reason) {
+  ReplayReader r;
+  if (!r.Open(path, false, reason)) return false;
+  CaptureFileInfo out;
+  out.format = r.format();
+  out.link_type = r.link_type();
+  out.link_name = LinkTypeName(r.link_type());
+  out.supported = MediumOfLinkType(r.link_type(), &out.medium);
+  ReplayFrame f;
+  bool first = true;
+  while (r.Next(&f)) {
+    if (first) out.first_usec = f.ts_usec;
+    out.first_usec = std::min(out.first_usec, f.ts_usec);
+    out.last_usec = first ? f.ts_usec : std::max(out.last_usec, f.ts_usec);
+    first = false;
+    ++out.frames;
+  }
+  out.damaged = !r.error().empty();
+  if (info) *info = out;
+  return true;
+}
+
+}  // namespace nv
