@@ -118,6 +118,58 @@ TEST_F(FlowReport, FlowAdapterMatrixMatchesNfdumpPairByPair) {
     if (!theirs.count(pair)) ADD_FAILURE() << "pair nfdump does not have: " << pair;
 }
 
+// Per source: the Host table's Packets Out and Octets Out are nfdump's
+// totals by source address for every address that is set. Flow records from
+// an unset address (a station's first packets from ::) share the exporter
+// interface's made-up MACs with every other flow there; they must stay
+// apart rather than be counted under whichever host came first.
+TEST_F(FlowReport, HostTableSourceTotalsMatchNfdumpPerSource) {
+  const uint16_t port = FreeUdpPort();
+  const fs::path csv = dir_ / "host.csv";
+  std::thread report([&] {
+    Shell(kReport + " --home " + home_.string() + " --flows udp:" + std::to_string(port) +
+          "@127.0.0.1 --seconds 5 --table host --numeric --format csv --output " + csv.string());
+  });
+  nv::flowtest::WaitUdpListening(port);
+  Shell(Softflowd(port, 10));
+  report.join();
+
+  std::map<std::string, std::pair<uint64_t, uint64_t>> ours, theirs;
+  std::ifstream in(csv);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  ASSERT_EQ(line.rfind("Address,Total Packets,Total Octets,Activity (min.),Packets In,Octets In,Packets Out,Octets Out", 0),
+            0u)
+      << line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
+    ASSERT_GE(cells.size(), 8u) << line;
+    const uint64_t p = std::stoull(cells[6]), b = std::stoull(cells[7]);
+    if (p != 0) ours[cells[0]] = {p, b};
+  }
+
+  const uint16_t nf = StartNfcapd();
+  Shell(Softflowd(nf, 10));
+  std::stringstream dump(StopNfcapdAndDump("-A srcip -o 'fmt:%sa %pkt %byt'", "any"));
+  std::string s;
+  uint64_t p = 0, b = 0;
+  bool unset_seen = false;
+  while (dump >> s >> p >> b) {
+    if (s == "0.0.0.0" || s == "::") {
+      unset_seen = true;
+      continue;
+    }
+    auto& t = theirs[s];
+    t.first += p;
+    t.second += b;
+  }
+  ASSERT_GT(theirs.size(), 20u);
+  EXPECT_TRUE(unset_seen) << "the export has no flow from an unset address; the case is not exercised";
+  EXPECT_EQ(ours, theirs);
+}
+
 // Two exporters into one collector port, one over IPv4 and one over IPv6,
 // each exporting a capture of its own: with --segments every pair is a row
 // per exporter and interface, each segment's rows are what nfdump gives for
