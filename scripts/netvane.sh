@@ -4,12 +4,33 @@
 #   scripts/netvane.sh run    install, build, make the demo capture, start netvane on it
 #   scripts/netvane.sh test   install, build, run the whole test suite
 #   scripts/netvane.sh bench  install, build (release), run the benchmarks
-#   scripts/netvane.sh package  install, build, make the Debian package (its path is the last line)
+#   scripts/netvane.sh package  install, build the Debian packages with dpkg-buildpackage (their
+#                               paths are the last lines)
+#   scripts/netvane.sh dist     the release tarball of the last commit, from git archive (its
+#                               path is the last line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MODE=${1:-}
-case "$MODE" in run|test|bench|package) ;; *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;; esac
+case "$MODE" in run|test|bench|package|dist) ;; *) echo "usage: $0 run|test|bench|package|dist" >&2; exit 2 ;; esac
+
+# The version is the project's; the date of everything built is the last commit's.
+version() { sed -n 's/^project(netvane VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"; }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$ROOT" rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
+
+if [ "$MODE" = dist ]; then
+  # Needs nothing installed but git and xz: the committed tree, never the working one.
+  v=$(version)
+  mkdir -p "$ROOT/dist"
+  out=$ROOT/dist/netvane-$v.tar.xz
+  git -C "$ROOT" archive --format=tar --prefix="netvane-$v/" HEAD | xz -9 -T1 >"$out.tmp"
+  mv "$out.tmp" "$out"
+  echo "$out"
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -56,16 +77,20 @@ case "$MODE" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" --timeout 600
     ;;
   package)
-    # The program alone (no tests or benchmarks), with Debian's hardening flags, stripped by
-    # CPack; Depends from dpkg-shlibdeps.
-    # (-Werror=... dropped: a warning must not stop the package where it does not stop the build.)
-    flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1" | sed 's/-Werror=[^ ]*//g'; }
-    build "$ROOT/build-package" RelWithDebInfo -DNV_BUILD_TESTS=OFF -DNV_BUILD_BENCH=OFF \
-      -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-      -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
-    rm -f "$ROOT"/build-package/netvane_*.deb
-    (cd "$ROOT/build-package" && cpack -G DEB -B "$ROOT/build-package" >&2)
-    ls "$ROOT"/build-package/netvane_*_amd64.deb
+    # The source tree's debian/ with Debian's default flags, the tests a buildd can run, and
+    # dpkg-buildpackage's own checks; the .debs land in build-package/.
+    v=$(version)
+    debv=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
+    [ "$debv" = "$v" ] || { echo "debian/changelog is at $debv, the project at $v" >&2; exit 1; }
+    out=$ROOT/build-package
+    rm -rf "$out"
+    mkdir -p "$out"
+    # A copy of the committed tree, so that the build sees neither stale build dirs nor
+    # uncommitted files, and dpkg-buildpackage leaves its results beside it.
+    git -C "$ROOT" archive --format=tar --prefix="netvane-$v/" HEAD | tar -x -C "$out"
+    (cd "$out/netvane-$v" && DEB_BUILD_OPTIONS="parallel=$JOBS ${DEB_BUILD_OPTIONS:-}" \
+      dpkg-buildpackage -us -uc -b >&2)
+    ls "$out"/*.deb
     ;;
   bench)
     build "$ROOT/build-release" Release

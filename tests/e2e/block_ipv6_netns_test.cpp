@@ -69,7 +69,7 @@ int Bound6(int type, const char* ip, uint16_t port) {
 class BlockIpv6Netns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     tag_ = std::to_string(getpid() % 100000);
     client_ = "v6bc" + tag_;
     server_ = "v6bs" + tag_;

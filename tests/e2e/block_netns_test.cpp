@@ -71,7 +71,7 @@ Attempt TryConnection() {
 class BlockNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     const std::string tag = std::to_string(getpid() % 100000);
     client_ = "nvbkc" + tag;
     server_ = "nvbks" + tag;

@@ -76,7 +76,7 @@ int Ping(const char* dst, int count, uint16_t id) {
 class CaptureNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     std::string tag = std::to_string(getpid() % 100000);
     ns_a_ = "nvcapa" + tag;
     ns_b_ = "nvcapb" + tag;

@@ -104,7 +104,7 @@ sockaddr_in Addr(const char* ip, uint16_t port) {
 class CaptureRights : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     for (const char* tool : {"setcap", "getpcaps", "setpriv"})
       if (ShOut(std::string("command -v ") + tool).empty())
         GTEST_SKIP() << tool << " is needed (apt-get install libcap2-bin util-linux)";

@@ -83,7 +83,7 @@ struct NamesTable {
 class HostNamesNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     for (const std::string& p : {kReport, kDnsmasq, kBusybox, kDig, kPython})
       if (!fs::exists(p)) GTEST_SKIP() << p << " is not installed";
     if (!Sh(kPython + " -c 'import zeroconf'")) GTEST_SKIP() << "python3-zeroconf is not installed";

@@ -148,7 +148,7 @@ std::string FtpLogin(const char* server, const std::string& user, const std::str
 class Ipv6Netns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     tag_ = std::to_string(getpid() % 100000);
     dir_ = fs::temp_directory_path() / ("nv_v6e2e_" + tag_);
     fs::create_directories(dir_ / "home");

@@ -93,7 +93,12 @@ inline bool WaitForText(const std::string& path, const std::string& text, int se
 }
 
 // Skip reasons every namespace test gives.
-inline constexpr const char* kNeedsRoot = "needs root to create network namespaces";
+inline constexpr const char* kNeedsRoot =
+    "needs root to create network namespaces (not used while NV_TESTS_UNPRIVILEGED is set, as in a package build)";
+
+// Root, and allowed to use it. A package build sets NV_TESTS_UNPRIVILEGED, so its tests are the
+// same whether it runs as root (a local dpkg-buildpackage) or not (a buildd).
+inline bool HaveRoot() { return geteuid() == 0 && std::getenv("NV_TESTS_UNPRIVILEGED") == nullptr; }
 inline constexpr const char* kNoNetnsAdd = "`ip netns add` fails here: cannot create network namespaces";
 
 }  // namespace nv::netns

@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 class PasswordFtpNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     if (std::string missing = nv::netns::FtpServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
     std::string tag = std::to_string(getpid() % 100000);
     ns_c_ = "nvpwc" + tag;

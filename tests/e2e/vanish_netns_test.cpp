@@ -40,7 +40,7 @@ const std::string kPeer = "rely" + kTag;
 class VanishNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     if (!Sh("ip netns add " + kNs)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
     made_ = true;
     if (!nv::netns::NoIpv6(kNs) || !MakePair()) GTEST_SKIP() << "cannot set up a veth pair in the namespace";

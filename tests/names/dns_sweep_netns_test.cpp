@@ -53,7 +53,7 @@ nv::Host Host6(const uint8_t ip6[16]) {
 class DnsSweepNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     if (!std::filesystem::exists(kDnsmasq)) GTEST_SKIP() << "dnsmasq is not installed (apt-get install dnsmasq)";
     std::string id = std::to_string(getpid());
     client_ = "nvdnsc" + id;

@@ -39,7 +39,7 @@ const std::string kNsB = "nvacc-b-" + std::to_string(::getpid());
 class LiveReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+    if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
     if (!std::filesystem::exists(kReport)) GTEST_SKIP() << "netvane-report not built";
     if (!Sh("ip netns add " + kNsA) || !Sh("ip netns add " + kNsB)) GTEST_SKIP() << "cannot create network namespaces";
     made_ = true;

@@ -267,7 +267,7 @@ void SendUdp(uint16_t port, const std::string& payload) {
 }
 
 TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFrames) {
-  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
   if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
   Spawn(ns_);
   Request start;
@@ -350,7 +350,7 @@ uint16_t Checksum6Of(const std::vector<uint8_t>& f) {
 }
 
 TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
-  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
   if (!MakeNamespace(true)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
   if (!nv::netns::Sh("ip -n " + ns_ + " -6 addr show dev lo | grep -q ::1")) GTEST_SKIP() << "no IPv6 on loopback here";
   Spawn(ns_);
@@ -450,7 +450,7 @@ void SendUdpFrom(int from, uint16_t port, const std::string& text) {
 // of immediate mode while frames flow: every frame arrives exactly once,
 // numbered in stream order, and the rights are gone as with one socket.
 TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
-  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
   if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
   Spawn(ns_);
   Request start;
