@@ -32,6 +32,7 @@ std::unique_ptr<HelperLink> OpenHelperLink(DriverState& st, const std::string& n
   DriverState* s = &st;
   st.link_ready.store(false);
   st.link_abort.store(false);
+  st.answer_refusal_shown.store(false);
   HelperOptions options;
   options.sockets = st.capture_sockets;
   options.immediate = st.BlockActive();

@@ -93,6 +93,7 @@ class DriverState {
   std::unique_ptr<flows::IpfixExporter> exporter;
   int export_fd = -1;
   int64_t export_tick_ms = 0;
+  std::atomic<bool> answer_refusal_shown{false};  // the helper may not send resets: said already
   std::atomic<bool> link_ready{false};
   std::atomic<bool> link_abort{false};
   uint64_t current_frame = 0;  // capture thread: stream number of the frame being handled

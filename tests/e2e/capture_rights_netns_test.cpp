@@ -6,6 +6,9 @@
 // a password alarm from a login to a real vsftpd, a process of ours blocks a
 // connection with a reset, the GUI binds the adapter, and none of these
 // processes holds a capability; the helper holds none either once open.
+// The reset is sent only because the helper's configuration (beside the
+// test copy of the helper) allows it, and the system log names nobody as
+// the one who asked; without that word the driver says it was refused.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +19,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,9 +122,10 @@ class CaptureRights : public ::testing::Test {
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    // The only file with capture rights: a copy of the helper.
+    // The only file with capture rights: a copy of the helper (the test
+    // copy, which reads its configuration and writes its log beside itself).
     helper_ = (dir_ / "netvane-capture").string();
-    fs::copy_file(NV_CAPTURE_HELPER_PATH, helper_, fs::copy_options::overwrite_existing);
+    fs::copy_file(NV_CAPTURE_HELPER_TEST_PATH, helper_, fs::copy_options::overwrite_existing);
     fs::permissions(helper_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
     if (!Sh("setcap cap_net_raw,cap_net_admin=eip " + helper_))
@@ -153,6 +158,7 @@ class CaptureRights : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (log_ >= 0) close(log_);
     for (pid_t p : started_) {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
@@ -224,6 +230,37 @@ class CaptureRights : public ::testing::Test {
   }
 
   std::string Report() const { return NV_REPORT_PATH; }
+  void BlockThroughTheHelper(const std::string& config, bool* reset, std::string* error);
+
+  // The helper's configuration, and its system log: a socket of ours.
+  void Configure(const std::string& text) {
+    std::ofstream(dir_ / "capture-helper.conf") << text;
+    chmod((dir_ / "capture-helper.conf").c_str(), 0644);
+  }
+  void ListenToLog() {
+    log_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = (dir_ / "log").string();
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(log_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    chmod(path.c_str(), 0666);  // as /dev/log: anyone may write to the system log
+  }
+  // The entries so far, waiting up to 10 s for one that holds `text`.
+  std::string SystemLog(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      pollfd p{log_, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0) {
+        char buf[2048];
+        ssize_t n = recv(log_, buf, sizeof buf, 0);
+        if (n > 0) syslog_ += std::string(buf, static_cast<size_t>(n)) + "\n";
+      }
+      if (syslog_.find(text) != std::string::npos || std::chrono::steady_clock::now() > deadline) return syslog_;
+      poll(&p, 1, 50);
+    }
+  }
 
   uid_t uid_ = 0;
   gid_t gid_ = 0;
@@ -232,6 +269,8 @@ class CaptureRights : public ::testing::Test {
   std::string client_, server_, if_c_, if_s_;
   std::vector<std::string> made_;
   std::vector<pid_t> started_;
+  int log_ = -1;
+  std::string syslog_;
   nv::netns::VsftpdServer ftp_;
 };
 
@@ -315,7 +354,12 @@ TEST_F(CaptureRights, WithoutAHelperThatCanCaptureTheMessageSaysWhatToDo) {
   EXPECT_NE(text.find("netvane-capture was not found"), std::string::npos) << text;
 }
 
-TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
+// Blocking by nobody through the helper, as the helper's configuration
+// `config` allows it or not: whether the client's connection was reset,
+// and what the driver said afterwards.
+void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset_out, std::string* error_out) {
+  Configure(config);
+  ListenToLog();
   nv::netns::WriteBlockPolicy(home_.string(), kServerIp, kBlockedPort,
                               [](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
   for (const auto& f : fs::directory_iterator(home_)) ASSERT_EQ(chown(f.path().c_str(), uid_, gid_), 0);
@@ -358,6 +402,7 @@ TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
         blocked += nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 0).size();
     }
     say("blocked " + std::to_string(blocked));
+    say("error " + nv::GetLastDriverError(h));
     nv::CloseDevice(h);
     _exit(0);
   }
@@ -397,11 +442,41 @@ TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
     }
     close(c);
   });
-  EXPECT_TRUE(reset) << "the blocked connection went through";
   EXPECT_EQ(line(), "blocked 1");
+  *reset_out = reset;
+  *error_out = line();
   EXPECT_EQ(Wait(mon, 10), 0);
   fclose(from);
   close(listener);
+}
+
+TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
+  bool reset = false;
+  std::string error;
+  ASSERT_NO_FATAL_FAILURE(BlockThroughTheHelper("[Capture]\nAllowResets=1\n", &reset, &error));
+  EXPECT_TRUE(reset) << "the blocked connection went through";
+  EXPECT_EQ(error, "error ");
+  // On record: who asked, and for which connection.
+  std::string entry = SystemLog("reset sent");
+  EXPECT_NE(entry.find("reset sent for uid " + std::to_string(uid_) + " (nobody) on " + if_s_ + ": TCP " + kClientIp +
+                       ":"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find(std::string(" > ") + kServerIp + ":" + std::to_string(kBlockedPort)), std::string::npos) << entry;
+}
+
+// The group's members may capture but not reset: the connection goes
+// through, the driver says why, and the log says it was refused.
+TEST_F(CaptureRights, WithoutTheAdministratorsWordTheHelperResetsNothing) {
+  bool reset = true;
+  std::string error;
+  ASSERT_NO_FATAL_FAILURE(BlockThroughTheHelper("[Capture]\nAllowResets=0\n", &reset, &error));
+  EXPECT_FALSE(reset) << "the connection was reset although the configuration refuses it";
+  EXPECT_NE(error.find(if_s_ + ": this system does not let the capture helper reset connections or send unreachables "
+                              "(AllowResets=1 in " + (dir_ / "capture-helper.conf").string()),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(SystemLog("").find("reset sent"), std::string::npos) << syslog_;
 }
 
 #ifdef NV_GUI_PATH

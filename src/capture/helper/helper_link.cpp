@@ -97,6 +97,8 @@ bool HelperLink::Open(const std::string& adapter, int& promiscuous, int* link_ty
   };
   Close();
   closing_ = false;
+  answers_ = false;
+  answer_refusal_.clear();
   adapter_ = adapter;
   if (!helper::ValidAdapterName(adapter)) return fail(adapter + ": not a network interface name");
   std::string looked;
@@ -176,6 +178,8 @@ bool HelperLink::Open(const std::string& adapter, int& promiscuous, int* link_ty
   if (reply.status != helper::Status::kOk) return fail(reply.reason);
   promiscuous = reply.promiscuous ? 1 : 0;
   if (link_type) *link_type = reply.link_type;
+  answers_ = reply.answers;
+  answer_refusal_ = reply.answers ? std::string() : adapter + ": " + reply.reason;
   return true;
 }
 
@@ -255,18 +259,22 @@ bool HelperLink::Statistics(helper::Reply* out, std::string* why) {
   return true;
 }
 
-void HelperLink::RequestReset(uint64_t frame) {
+bool HelperLink::RequestReset(uint64_t frame) {
+  if (!answers_) return false;
   helper::Request r;
   r.op = helper::Op::kReset;
   r.frame = frame;
   Send(r);
+  return true;
 }
 
-void HelperLink::RequestUnreachable(uint64_t frame) {
+bool HelperLink::RequestUnreachable(uint64_t frame) {
+  if (!answers_) return false;
   helper::Request r;
   r.op = helper::Op::kUnreachable;
   r.frame = frame;
   Send(r);
+  return true;
 }
 
 void HelperLink::Close() {

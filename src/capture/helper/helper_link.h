@@ -49,8 +49,12 @@ class HelperLink {
   bool SetImmediate(bool on, std::string* why);
   bool Statistics(helper::Reply* out, std::string* why);
   // Ask the helper to answer a frame it streamed; no reply is awaited.
-  void RequestReset(uint64_t frame);
-  void RequestUnreachable(uint64_t frame);
+  // False, sending nothing, when the helper said at its start that this
+  // system does not let it (answer_refusal() says why).
+  bool RequestReset(uint64_t frame);
+  bool RequestUnreachable(uint64_t frame);
+  bool answers() const { return answers_; }
+  const std::string& answer_refusal() const { return answer_refusal_; }
   // Stops the helper and the reading thread. Safe to call twice.
   void Close();
 
@@ -78,6 +82,8 @@ class HelperLink {
   std::thread reader_;
   std::mutex exchange_mu_;  // one request awaiting its reply at a time
   std::atomic<bool> closing_{false};
+  bool answers_ = false;
+  std::string answer_refusal_;
 };
 
 // The message for a helper that cannot capture for want of rights.

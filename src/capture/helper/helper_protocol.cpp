@@ -126,10 +126,16 @@ bool ParseReply(const uint8_t* data, size_t len, Op expect, Reply* out, std::str
     for (char& c : r.reason)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   } else if (expect == Op::kStart) {
-    if (len != 8) return Fail(why, "start reply of the wrong length");
+    if (len < 9) return Fail(why, "start reply of the wrong length");
     if (data[3] > 1) return Fail(why, "promiscuous mode is neither 0 nor 1");
+    if (data[8] > 1) return Fail(why, "answers are neither allowed nor refused");
+    if (data[8] == 1 && len != 9) return Fail(why, "start reply of the wrong length");
     r.promiscuous = data[3] == 1;
     r.link_type = static_cast<int32_t>(Get32(data + 4));
+    r.answers = data[8] == 1;
+    r.reason.assign(reinterpret_cast<const char*>(data + 9), len - 9);
+    for (char& c : r.reason)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   } else if (expect == Op::kStatistics) {
     if (len != 23) return Fail(why, "statistics reply of the wrong length");
     r.received = Get32(data + 3);
@@ -149,9 +155,12 @@ std::vector<uint8_t> EncodeReply(const Reply& r) {
   if (r.status != Status::kOk) {
     out.insert(out.end(), r.reason.begin(), r.reason.begin() + std::min(r.reason.size(), kMaxReasonText));
   } else if (r.op == Op::kStart) {
-    out.resize(8);
+    out.resize(9);
     out[3] = r.promiscuous ? 1 : 0;
     Put32(out.data() + 4, static_cast<uint32_t>(r.link_type));
+    out[8] = r.answers ? 1 : 0;
+    if (!r.answers)
+      out.insert(out.end(), r.reason.begin(), r.reason.begin() + std::min(r.reason.size(), kMaxDatagram - 9));
   } else if (r.op == Op::kStatistics) {
     out.resize(23);
     Put32(out.data() + 3, r.received);

@@ -24,7 +24,9 @@
 // Reset and unreachable have no reply (they are sent from the capture thread
 // and must not wait); every other request gets exactly one reply:
 //   byte 0 version, byte 1 operation | 0x80, byte 2 status, then
-//   start ok     promiscuous granted (0|1), link type (4 bytes LE)
+//   start ok     promiscuous granted (0|1), link type (4 bytes LE), answers
+//                allowed (0|1: resets and unreachables, as the system's
+//                administrator decided), and when they are not, why (text)
 //   statistics   received, kernel drops, interface drops (4 bytes LE each),
 //                frames streamed (8 bytes LE)
 //   any failure  the reason as text (at most kMaxReasonText bytes)
@@ -40,7 +42,7 @@
 
 namespace nv::helper {
 
-inline constexpr uint8_t kProtocolVersion = 2;
+inline constexpr uint8_t kProtocolVersion = 3;
 inline constexpr int kRequestFd = 3;
 inline constexpr int kStreamFd = 4;
 inline constexpr size_t kMaxAdapterName = 15;  // IFNAMSIZ - 1
@@ -93,9 +95,10 @@ std::vector<uint8_t> EncodeRequest(const Request& r);
 struct Reply {
   Op op = Op::kStop;
   Status status = Status::kOk;
-  std::string reason;         // on failure
+  std::string reason;         // on failure; start: why answers are refused
   bool promiscuous = false;   // start
   int32_t link_type = 0;      // start
+  bool answers = false;       // start: resets and unreachables are sent
   uint32_t received = 0, kernel_drops = 0, if_drops = 0;  // statistics
   uint64_t streamed = 0;                                  // statistics
 };

@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The capture helper program itself, driven through its inherited socket the
 // way the program drives it: malformed requests are refused and logged, the
-// rights are gone once the adapter is open, and a reset or an unreachable is
-// only ever built from a frame it captured.
+// rights are gone once the adapter is open, a reset or an unreachable is
+// only ever built from a frame it captured and only where the administrator
+// allows it (each one in the system log), only Ethernet interfaces are
+// opened, a user runs no more helpers than allowed, and the system call
+// filter ends whatever the helper should never do.
+//
+// Each test runs its own copy of the build's test helper, which reads its
+// configuration and writes its system log beside itself.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../../e2e/netns_util.h"
@@ -50,6 +62,8 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+constexpr const char* kAllowResets = "[Capture]\nAllowResets=1\n";
+
 // One helper process with our ends of its two channels.
 class HelperProcess : public ::testing::Test {
  protected:
@@ -57,6 +71,10 @@ class HelperProcess : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("nv_caphelper_" + std::to_string(getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+    // Its configuration is believed only in a folder no one else may write.
+    chmod(dir_.c_str(), 0755);
+    exe_ = (dir_ / "netvane-capture").string();
+    fs::copy_file(NV_CAPTURE_HELPER_TEST_PATH, exe_, fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
     if (ctl_ >= 0) close(ctl_);
@@ -65,9 +83,43 @@ class HelperProcess : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (made_ns_) nv::netns::Sh("ip netns del " + ns_);
+    if (log_ >= 0) close(log_);
+    for (const auto& ns : made_) nv::netns::Sh("ip netns del " + ns);
     std::error_code ec;
     fs::remove_all(dir_, ec);
+  }
+
+  // The administrator's file of this copy.
+  void Configure(const std::string& text) {
+    std::ofstream(dir_ / "capture-helper.conf") << text;
+    chmod((dir_ / "capture-helper.conf").c_str(), 0644);
+  }
+
+  // The copy's system log: a socket of ours where it sends its entries.
+  void ListenToLog() {
+    log_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string path = (dir_ / "log").string();
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(log_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+  }
+  // The log entries so far, waiting up to 5 s for one that holds `text`.
+  std::string SystemLog(const std::string& text = "") {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      pollfd p{log_, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0) {
+        char buf[2048];
+        ssize_t n = recv(log_, buf, sizeof buf, 0);
+        if (n > 0) syslog_ += std::string(buf, static_cast<size_t>(n)) + "\n";
+      }
+      if (text.empty() || syslog_.find(text) != std::string::npos ||
+          std::chrono::steady_clock::now() > deadline)
+        return syslog_;
+      poll(&p, 1, 50);
+    }
   }
 
   // Starts the helper (in network namespace `ns` when given), its messages
@@ -88,7 +140,7 @@ class HelperProcess : public ::testing::Test {
       dup2(err, 2);
       dup2(sv[1], 3);
       dup2(pp[1], 4);
-      execl(NV_CAPTURE_HELPER_PATH, "netvane-capture", static_cast<char*>(nullptr));
+      execl(exe_.c_str(), "netvane-capture", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(sv[1]);
@@ -159,11 +211,69 @@ class HelperProcess : public ::testing::Test {
 
   std::string Log() { return ReadText(dir_ / "helper.log"); }
 
+  // Two namespaces joined by a veth pair: the helper captures if_ in ns_
+  // (10.77.12.1, fd77:12::1), the far end peer_if_ in peer_ (.2, ::2) sends
+  // and receives what the helper sends. Neighbours are fixed, so no ARP
+  // crosses the link.
   bool MakeNamespace(bool ipv6 = false) {
-    ns_ = "nvcaph" + std::to_string(getpid() % 100000);
-    if (!nv::netns::Sh("ip netns add " + ns_)) return false;
-    made_ns_ = true;
-    return (ipv6 || nv::netns::NoIpv6(ns_)) && nv::netns::Sh("ip -n " + ns_ + " link set lo up");
+    const std::string tag = std::to_string(getpid() % 100000);
+    ns_ = "nvcaph" + tag;
+    peer_ = "nvcapp" + tag;
+    if_ = "nvcaph" + tag;
+    peer_if_ = "nvcapp" + tag;
+    using nv::netns::Sh;
+    if (!Sh("ip netns add " + ns_)) return false;
+    made_.push_back(ns_);
+    if (!Sh("ip netns add " + peer_)) return false;
+    made_.push_back(peer_);
+    bool ok = ipv6 || (nv::netns::NoIpv6(ns_) && nv::netns::NoIpv6(peer_));
+    ok = ok && Sh("ip link add " + if_ + " address 02:77:0c:00:00:01 netns " + ns_ + " type veth peer name " +
+                  peer_if_ + " address 02:77:0c:00:00:02 netns " + peer_);
+    for (const auto& [ns, dev, me, other, mac] :
+         {std::tuple{ns_, if_, "1", "2", "02:77:0c:00:00:02"}, std::tuple{peer_, peer_if_, "2", "1", "02:77:0c:00:00:01"}}) {
+      const std::string n = "ip -n " + ns + " ";
+      ok = ok && Sh(n + "addr add 10.77.12." + me + "/24 dev " + dev) && Sh(n + "link set lo up") &&
+           Sh(n + "neigh replace 10.77.12." + other + " lladdr " + mac + " nud permanent dev " + dev);
+      if (ipv6)
+        ok = ok && Sh(n + "addr add fd77:12::" + me + "/64 nodad dev " + dev) &&
+             Sh(n + "neigh replace fd77:12::" + other + " lladdr " + mac + " nud permanent dev " + dev);
+      ok = ok && Sh(n + "link set " + dev + " up");
+    }
+    return ok;
+  }
+
+  // A packet socket on the far end, to see what the helper sends.
+  int PeerTap() {
+    int s = -1;
+    nv::netns::InNs(peer_, [&] {
+      s = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+      sockaddr_ll sll{};
+      sll.sll_family = AF_PACKET;
+      sll.sll_protocol = htons(ETH_P_ALL);
+      sll.sll_ifindex = static_cast<int>(if_nametoindex(peer_if_.c_str()));
+      if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&sll), sizeof sll) != 0) {
+        close(s);
+        s = -1;
+      }
+    });
+    return s;
+  }
+  // The next frame the far end receives that satisfies `pred`, within 5 s.
+  template <class Pred>
+  bool PeerFrame(int tap, Pred pred, std::vector<uint8_t>* f, int ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{tap, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      sockaddr_ll from{};
+      socklen_t len = sizeof from;
+      f->resize(65536);
+      ssize_t n = recvfrom(tap, f->data(), f->size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) continue;
+      f->resize(static_cast<size_t>(n));
+      if (from.sll_pkttype != PACKET_OUTGOING && pred(*f)) return true;
+    }
+    return false;
   }
 
   // Reads frames until one satisfies `pred`; its stream number, or -1.
@@ -180,10 +290,12 @@ class HelperProcess : public ::testing::Test {
   int64_t read_ = 0;  // frames read so far
 
   fs::path dir_;
+  std::string exe_;
   pid_t pid_ = 0;
-  int ctl_ = -1, stream_ = -1;
-  std::string ns_;
-  bool made_ns_ = false;
+  int ctl_ = -1, stream_ = -1, log_ = -1;
+  std::string syslog_;
+  std::string ns_, peer_, if_, peer_if_;
+  std::vector<std::string> made_;
 };
 
 TEST_F(HelperProcess, RefusesMalformedRequestsLogsThemAndKeepsServing) {
@@ -255,13 +367,13 @@ TEST(HelperStartUp, WithoutItsChannelsItSaysSoAndStops) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
-// A UDP datagram to a closed port on the namespace's loopback.
+// A UDP datagram from the far end to port `port` of the helper's side.
 void SendUdp(uint16_t port, const std::string& payload) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, "10.77.12.1", &a.sin_addr);
   sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   close(s);
 }
@@ -269,35 +381,45 @@ void SendUdp(uint16_t port, const std::string& payload) {
 TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFrames) {
   if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
   if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  Configure(kAllowResets);
+  ListenToLog();
   Spawn(ns_);
   Request start;
   start.op = Op::kStart;
   start.on = false;
-  start.adapter = "lo";
+  start.adapter = if_;
   Reply r = Ask(start);
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
-  EXPECT_EQ(r.link_type, 1);  // DLT_EN10MB: Linux loopback frames carry an Ethernet header
+  EXPECT_EQ(r.link_type, 1);  // DLT_EN10MB
+  EXPECT_TRUE(r.answers) << r.reason;
 
   // Once the adapter is open, the helper holds nothing.
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapEff"), "0000000000000000");
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapPrm"), "0000000000000000");
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapInh"), "0000000000000000");
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "NoNewPrivs"), "1");
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "Seccomp"), "2") << "no system call filter";
   // ... and opens no second adapter.
   EXPECT_EQ(Ask(start).status, Status::kRefused);
 
-  ASSERT_TRUE(nv::netns::InNs(ns_, [] { SendUdp(40999, "probe"); }));
+  // A listener, so that the kernel sends no unreachable of its own.
+  int sink = -1;
+  ASSERT_TRUE(nv::netns::InNs(ns_, [&] {
+    sink = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(40999);
+    bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }));
+  int tap = PeerTap();
+  ASSERT_GE(tap, 0);
+  ASSERT_TRUE(nv::netns::InNs(peer_, [] { SendUdp(40999, "probe"); }));
   nv::helper::StreamHeader h;
   std::vector<uint8_t> f;
   ASSERT_TRUE(NextFrame(&h, &f));
-  // Our datagram, and the kernel's own port unreachable for it.
   ASSERT_GE(f.size(), 42u);
-  EXPECT_EQ(f[23], 17);
+  EXPECT_EQ(f[23], 17) << "our datagram";
   EXPECT_EQ(h.caplen, h.wirelen);
-  ASSERT_TRUE(NextFrame(&h, &f));
-  ASSERT_GE(f.size(), 36u);
-  EXPECT_EQ(f[23], 1);
-  EXPECT_EQ(f[34], 3);
 
   // A reset is refused for a UDP frame and for frames that were never seen.
   Request ask;
@@ -306,32 +428,101 @@ TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFram
   SendRaw(nv::helper::EncodeRequest(ask));
   ask.frame = 1000;
   SendRaw(nv::helper::EncodeRequest(ask));
-  // An unreachable for the datagram (frame 0) is built and sent: it comes
-  // back on the loopback as the next frame, quoting the datagram's headers.
+  // An unreachable for the datagram (frame 0) is built and sent: the far
+  // end receives it, quoting the datagram's headers.
   ask.op = Op::kUnreachable;
   ask.frame = 0;
   SendRaw(nv::helper::EncodeRequest(ask));
-  ASSERT_TRUE(NextFrame(&h, &f)) << Log();
-  ASSERT_GE(f.size(), 14u + 20 + 8 + 28);
-  EXPECT_EQ(f[23], 1) << "ICMP";
-  EXPECT_EQ(f[34], 3) << "destination unreachable";
+  auto unreachable = [](const std::vector<uint8_t>& x) {
+    return x.size() >= 14u + 20 + 8 + 28 && x[12] == 0x08 && x[13] == 0 && x[23] == 1 && x[34] == 3;
+  };
+  ASSERT_TRUE(PeerFrame(tap, unreachable, &f)) << Log();
   EXPECT_EQ(f[35], 3) << "port unreachable";
   EXPECT_EQ(f[42 + 9], 17) << "quotes the UDP datagram";
   EXPECT_EQ(f[42 + 20 + 2] << 8 | f[42 + 20 + 3], 40999);
+  // It is on record, with who asked for it and the frame's addresses.
+  std::string entry = SystemLog("unreachable sent");
+  EXPECT_NE(entry.find("netvane-capture[" + std::to_string(pid_) + "]: unreachable sent for uid 0 (root) on " + if_ +
+                       ": UDP 10.77.12.2:"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find(" > 10.77.12.1:40999"), std::string::npos) << entry;
+  EXPECT_EQ(entry.rfind("<85>", 0), 0u) << "facility authpriv, severity notice: " << entry;
   // Only once per captured frame.
   SendRaw(nv::helper::EncodeRequest(ask));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Request stats;
   stats.op = Op::kStatistics;
+  ASSERT_TRUE(nv::netns::WaitForText((dir_ / "helper.log").string(), "answered already", 5)) << Log();
+  EXPECT_FALSE(PeerFrame(tap, unreachable, &f, 500)) << "the second unreachable was sent after all";
   r = Ask(stats);
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
-  EXPECT_EQ(r.streamed, 3u) << "the second unreachable was sent after all";
+  EXPECT_EQ(r.streamed, 1u);
   EXPECT_EQ(r.kernel_drops, 0u);
+  EXPECT_EQ(Count(SystemLog(), "unreachable sent"), 1u) << SystemLog();
 
   std::string log = Log();
   EXPECT_NE(log.find("not a TCP segment"), std::string::npos) << log;
   EXPECT_NE(log.find("no such frame was captured"), std::string::npos) << log;
-  EXPECT_NE(log.find("answered already"), std::string::npos) << log;
+  close(tap);
+  close(sink);
+}
+
+// Without the administrator's word the helper forges nothing: the parent
+// learns so at the start, the log says so once, and no frame leaves.
+TEST_F(HelperProcess, ResetsAreRefusedUnlessTheConfigurationAllowsThem) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  for (const char* config : {"", "[Capture]\nAllowResets=0\n", "[Capture]\nAllowResets=1\n"}) {
+    SCOPED_TRACE(config);
+    const bool group_writable = std::string(config).find("=1") != std::string::npos;
+    if (*config) Configure(config);
+    // The one that says yes may be written by others: it is not believed.
+    if (group_writable) chmod((dir_ / "capture-helper.conf").c_str(), 0664);
+    if (log_ < 0) ListenToLog();
+    syslog_.clear();
+    Spawn(ns_);
+    Request start;
+    start.op = Op::kStart;
+    start.adapter = if_;
+    Reply r = Ask(start);
+    ASSERT_EQ(r.status, Status::kOk) << r.reason;
+    EXPECT_FALSE(r.answers);
+    EXPECT_NE(r.reason.find("does not let the capture helper reset connections"), std::string::npos) << r.reason;
+    EXPECT_NE(r.reason.find("AllowResets=1 in " + (dir_ / "capture-helper.conf").string()), std::string::npos)
+        << r.reason;
+    if (group_writable) {
+      EXPECT_NE(r.reason.find("others may write it"), std::string::npos) << r.reason;
+      EXPECT_NE(SystemLog("ignored").find("others may write it"), std::string::npos) << SystemLog();
+    }
+    int tap = PeerTap();
+    ASSERT_GE(tap, 0);
+    ASSERT_TRUE(nv::netns::InNs(peer_, [] { SendUdp(40999, "probe"); }));
+    nv::helper::StreamHeader h;
+    std::vector<uint8_t> f;
+    ASSERT_TRUE(NextFrame(&h, &f));  // the datagram
+    Request ask;
+    ask.op = Op::kUnreachable;
+    ask.frame = 0;
+    SendRaw(nv::helper::EncodeRequest(ask));
+    SendRaw(nv::helper::EncodeRequest(ask));
+    std::string entry = SystemLog("refused an unreachable");
+    EXPECT_NE(entry.find("refused an unreachable for uid 0 (root) on " + if_), std::string::npos) << entry;
+    EXPECT_EQ(Count(entry, "refused a"), 1u) << entry;
+    ASSERT_TRUE(nv::netns::WaitForText((dir_ / "helper.log").string(), "not allowed on this system", 5)) << Log();
+    // Ours never comes (the kernel's own unreachable for the closed port does).
+    int ours = 0;
+    while (PeerFrame(tap, [](const std::vector<uint8_t>& x) { return x.size() > 34 && x[23] == 1; }, &f, 500)) ++ours;
+    EXPECT_EQ(ours, 1) << "only the kernel's unreachable reaches the far end";
+    close(tap);
+    Request stop;
+    stop.op = Op::kStop;
+    EXPECT_EQ(Ask(stop).status, Status::kOk);
+    int code = -1;
+    ASSERT_TRUE(ExitedWith(&code));
+    close(ctl_);
+    close(stream_);
+    ctl_ = stream_ = -1;
+  }
 }
 
 // IPv6 on the namespace's loopback: frame f is Ethernet + IPv6 + `proto`.
@@ -352,23 +543,29 @@ uint16_t Checksum6Of(const std::vector<uint8_t>& f) {
 TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
   if (!nv::netns::HaveRoot()) GTEST_SKIP() << nv::netns::kNeedsRoot;
   if (!MakeNamespace(true)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
-  if (!nv::netns::Sh("ip -n " + ns_ + " -6 addr show dev lo | grep -q ::1")) GTEST_SKIP() << "no IPv6 on loopback here";
+  Configure(kAllowResets);
+  ListenToLog();
   Spawn(ns_);
   Request start;
   start.op = Op::kStart;
-  start.adapter = "lo";
+  start.adapter = if_;
   ASSERT_EQ(Ask(start).status, Status::kOk);
+  int tap = PeerTap();
+  ASSERT_GE(tap, 0);
 
   int listener = -1;
+  sockaddr_in6 server{};
+  server.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "fd77:12::1", &server.sin6_addr);
   ASSERT_TRUE(nv::netns::InNs(ns_, [&] {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    a.sin6_port = htons(40997);
+    server.sin6_port = htons(40997);
     listener = socket(AF_INET6, SOCK_STREAM, 0);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    bind(listener, reinterpret_cast<sockaddr*>(&server), sizeof server);
     listen(listener, 4);
+  }));
+  ASSERT_TRUE(nv::netns::InNs(peer_, [&] {
     int u = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a = server;
     a.sin6_port = htons(40998);
     sendto(u, "probe6", 6, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     close(u);
@@ -380,12 +577,11 @@ TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
   ask.op = Op::kUnreachable;
   ask.frame = static_cast<uint64_t>(udp);
   SendRaw(nv::helper::EncodeRequest(ask));
-  // The kernel answers the datagram itself, and then ours follows: both
-  // quote it, and both checksums hold.
+  // The kernel answers the datagram itself, and ours follows: both quote
+  // it, and both checksums hold.
+  auto unreachable6 = [](const std::vector<uint8_t>& x) { return Is6(x, 58) && x[54] == 1 && x[55] == 4; };
   int seen = 0;
-  for (int i = 0; i < 3 && seen < 2; ++i) {
-    int64_t no = FrameWhere([](const std::vector<uint8_t>& x) { return Is6(x, 58) && x[54] == 1 && x[55] == 4; }, &f);
-    if (no < 0) break;
+  while (seen < 2 && PeerFrame(tap, unreachable6, &f)) {
     ++seen;
     ASSERT_GE(f.size(), 54u + 8 + 40 + 8);
     EXPECT_EQ(f[54 + 8 + 6], 17) << "quotes a UDP datagram";
@@ -393,14 +589,13 @@ TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
     EXPECT_EQ(Checksum6Of(f), 0);
   }
   EXPECT_EQ(seen, 2) << "the kernel's unreachable and ours";
+  EXPECT_NE(SystemLog("unreachable sent").find(": UDP [fd77:12::2]:"), std::string::npos) << SystemLog();
 
   // A connection's SYN: both resets are built with the right ports and checksums.
   int c = -1;
-  nv::netns::InNs(ns_, [&] {
-    c = socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
+  nv::netns::InNs(peer_, [&] {
+    c = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in6 a = server;
     a.sin6_port = htons(40997);
     connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
   });
@@ -412,8 +607,7 @@ TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
   ask.frame = static_cast<uint64_t>(syn);
   SendRaw(nv::helper::EncodeRequest(ask));
   int resets = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (FrameWhere([](const std::vector<uint8_t>& x) { return Is6(x, 6) && (x[54 + 13] & 0x04); }, &f) < 0) break;
+  while (resets < 2 && PeerFrame(tap, [](const std::vector<uint8_t>& x) { return Is6(x, 6) && (x[54 + 13] & 0x04); }, &f)) {
     ++resets;
     EXPECT_EQ(Checksum6Of(f), 0);
     bool to_server = Port(f, 56) == 40997;
@@ -421,25 +615,32 @@ TEST_F(HelperProcess, ForgesIcmpv6UnreachablesAndIpv6ResetsFromCapturedFrames) {
     EXPECT_EQ(f[54 + 13], to_server ? 0x04 : 0x14);
   }
   EXPECT_EQ(resets, 2);
+  std::string entry = SystemLog("reset sent");
+  EXPECT_NE(entry.find("reset sent for uid 0 (root) on " + if_ + ": TCP [fd77:12::2]:" + std::to_string(client_port) +
+                       " > [fd77:12::1]:40997"),
+            std::string::npos)
+      << entry;
   close(c);
   close(listener);
+  close(tap);
 }
 
 }  // namespace
 
 namespace {
 
-// A datagram from 127.0.0.`from` to port `port` on the loopback, saying `text`.
+// A datagram from 10.77.12.(100 + `from`) on the far end to port `port` of
+// the helper's side, saying `text`.
 void SendUdpFrom(int from, uint16_t port, const std::string& text) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in src{};
   src.sin_family = AF_INET;
-  src.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+  inet_pton(AF_INET, ("10.77.12." + std::to_string(100 + from)).c_str(), &src.sin_addr);
   bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, "10.77.12.1", &a.sin_addr);
   sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   close(s);
 }
@@ -457,7 +658,7 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
   start.op = Op::kStart;
   start.on = false;
   start.sockets = 3;
-  start.adapter = "lo";
+  start.adapter = if_;
   Reply r = Ask(start);
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapEff"), "0000000000000000");
@@ -471,13 +672,16 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(kPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int big = 8 << 20;
     setsockopt(sink, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
   }));
   ASSERT_GE(sink, 0);
 
+  std::string batch;
+  for (int i = 1; i <= 40; ++i) batch += "addr add 10.77.12." + std::to_string(100 + i) + "/24 dev " + peer_if_ + "\n";
+  std::ofstream(dir_ / "addresses") << batch;
+  ASSERT_TRUE(nv::netns::Sh("ip -n " + peer_ + " -batch " + (dir_ / "addresses").string()));
   // Rounds of datagrams from 40 source addresses (spread over the sockets),
   // the mode switched between rounds: blocks, immediate, blocks, immediate.
   constexpr int kRounds = 4, kPerRound = 400;
@@ -490,7 +694,7 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
       Reply ir = Ask(imm);
       ASSERT_EQ(ir.status, Status::kOk) << ir.reason;
     }
-    ASSERT_TRUE(nv::netns::InNs(ns_, [&] {
+    ASSERT_TRUE(nv::netns::InNs(peer_, [&] {
       for (int i = 0; i < kPerRound; ++i, ++sent) SendUdpFrom(1 + sent % 40, kPort, "n=" + std::to_string(sent));
     }));
   }
@@ -521,3 +725,129 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
   EXPECT_EQ(r.kernel_drops, 0u);
   close(sink);
 }
+
+namespace {
+
+// Only interfaces of the kinds the programs read are opened; libpcap's
+// pseudo-devices and the loopback are refused with a message that says
+// what the name is, before libpcap sees it. Needs no rights: the refusal
+// comes first.
+TEST_F(HelperProcess, RefusesWhatIsNotAnEthernetOrTokenRingInterface) {
+  const std::string missing = "nvnone" + std::to_string(getpid() % 100000);
+  struct Case {
+    std::string name;
+    std::string says;
+  } cases[] = {
+      {"nfqueue", "nfqueue: a libpcap pseudo-device, not a network interface"},
+      {"nflog", "nflog: a libpcap pseudo-device"},
+      {"any", "any: a libpcap pseudo-device"},
+      {"usbmon0", "usbmon0: a libpcap pseudo-device"},
+      {"dbus-system", "dbus-system: a libpcap pseudo-device"},
+      {"lo", "lo: a loopback interface; netvane captures on Ethernet and Token Ring interfaces only"},
+      {missing, missing + ": there is no such network interface"},
+  };
+  for (const auto& c : cases) {
+    Spawn();
+    Request start;
+    start.op = Op::kStart;
+    start.adapter = c.name;
+    Reply r = Ask(start);
+    EXPECT_EQ(r.status, Status::kRefused) << c.name;
+    EXPECT_EQ(r.reason.rfind(c.says, 0), 0u) << r.reason;
+    // Refused, it holds nothing and stays confined.
+    EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapPrm"), "0000000000000000") << c.name;
+    EXPECT_EQ(nv::netns::ProcStatus(pid_, "Seccomp"), "2") << c.name;
+    close(ctl_);
+    ctl_ = -1;
+    int code = -1;
+    ASSERT_TRUE(ExitedWith(&code)) << c.name;
+    EXPECT_EQ(code, 0) << c.name;
+    close(stream_);
+    stream_ = -1;
+    EXPECT_NE(Log().find("refused to open " + c.says), std::string::npos) << Log();
+  }
+}
+
+// MaxHelpersPerUser running helpers of one user open their adapters; the
+// next is refused until one of them ends.
+TEST_F(HelperProcess, OneUserRunsNoMoreHelpersThanAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  constexpr int kMax = 3;
+  Configure("[Capture]\nMaxHelpersPerUser=" + std::to_string(kMax) + "\n");
+  struct Running {
+    pid_t pid;
+    int ctl, stream;
+  };
+  std::vector<Running> running;
+  Request start;
+  start.op = Op::kStart;
+  start.adapter = if_;
+  for (int i = 0; i <= kMax; ++i) {
+    Spawn(ns_);
+    Reply r = Ask(start);
+    if (i < kMax) {
+      ASSERT_EQ(r.status, Status::kOk) << "helper " << i << ": " << r.reason;
+    } else {
+      EXPECT_EQ(r.status, Status::kRefused);
+      EXPECT_NE(r.reason.find("you run 3 capture helpers already, the most this system allows (3)"),
+                std::string::npos)
+          << r.reason;
+      EXPECT_NE(r.reason.find("MaxHelpersPerUser"), std::string::npos) << r.reason;
+    }
+    running.push_back({pid_, ctl_, stream_});
+    pid_ = 0;
+    ctl_ = stream_ = -1;
+  }
+  // The refused one holds no slot, and an ended one frees its own.
+  auto end = [](Running& h) {
+    close(h.ctl);
+    close(h.stream);
+    waitpid(h.pid, nullptr, 0);
+  };
+  end(running.back());
+  running.pop_back();
+  end(running.front());
+  running.erase(running.begin());
+  Spawn(ns_);
+  Reply r = Ask(start);
+  EXPECT_EQ(r.status, Status::kOk) << r.reason;
+  for (auto& h : running) end(h);
+}
+
+// The filter the helper installs ends a process that makes a call outside
+// its list, whatever that call is, and leaves the ones it needs working.
+TEST(HelperFilter, ACallOutsideTheListEndsTheProcess) {
+  auto run = [](const std::string& what, std::string* out) {
+    std::string cmd = std::string(NV_SECCOMP_PROBE_PATH) + " " + what + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512] = {};
+    size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
+    *out = std::string(buf, n);
+    return p ? pclose(p) : -1;
+  };
+  std::string out;
+  int status = run("thread", &out);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(out, "confined\nthread\n");
+  // Files are not opened, but the call is declined rather than fatal.
+  status = run("open", &out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  for (const char* call : {"inet", "packet", "fork", "exec"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(NV_SECCOMP_PROBE_PATH, "nv_seccomp_probe", call, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGSYS)
+        << call << ": " << (WIFEXITED(st) ? "exit " + std::to_string(WEXITSTATUS(st)) : "signal " + std::to_string(WTERMSIG(st)));
+  }
+}
+
+}  // namespace

@@ -184,6 +184,27 @@ TEST(HelperProtocol, RepliesAreCheckedAgainstTheRequest) {
   EXPECT_EQ(back.link_type, 1);
   b[3] = 2;
   EXPECT_FALSE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why));
+  // Whether resets are allowed travels with the start, and a refusal says
+  // why in one line; an allowed one carries nothing more.
+  EXPECT_FALSE(back.answers);
+  start.answers = false;
+  start.reason = "not\nallowed";
+  b = EncodeReply(start);
+  ASSERT_TRUE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why)) << why;
+  EXPECT_FALSE(back.answers);
+  EXPECT_EQ(back.reason, "not allowed");
+  start.answers = true;
+  b = EncodeReply(start);
+  ASSERT_EQ(b.size(), 9u);
+  ASSERT_TRUE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why)) << why;
+  EXPECT_TRUE(back.answers);
+  EXPECT_TRUE(back.reason.empty());
+  b.push_back('x');
+  EXPECT_FALSE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why));
+  b.pop_back();
+  b[8] = 2;
+  EXPECT_FALSE(ParseReply(b.data(), b.size(), Op::kStart, &back, &why));
+  EXPECT_FALSE(ParseReply(b.data(), 8, Op::kStart, &back, &why));
 
   // A failure's reason is text of one line, whatever bytes it came in.
   Reply fail{Op::kStart, Status::kPermission};
