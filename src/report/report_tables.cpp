@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report kinds: each prepares before the capture, takes the poll ticks
+// and writes its window's rows at the end.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <set>
+#include <thread>
+#include <type_traits>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "accounting/display_names.h"
+#include "accounting/lookup_tables.h"
+#include "accounting/rdm_name_source.h"
+#include "accounting/refresh_pass.h"
+#include "accounting/table_text.h"
+#include "accounting/table_window.h"
+#include "base/clock.h"
+#include "base/grid_text.h"
+#include "base/home.h"
+#include "base/settings.h"
+#include "base/strings.h"
+#include "base/text_util.h"
+#include "capture/capture_driver.h"
+#include "capture/replay_reader.h"
+#include "capture/flow_source.h"
+#include "base/segments.h"
+#include "capture/helper/helper_protocol.h"
+#include "capture/stat_counters.h"
+#include "filters/filter_profile.h"
+#include "flows/ipfix_exporter.h"
+#include "names/lookup_queue.h"
+#include "names/netbios_lookup.h"
+#include "names/peerlist_name_book.h"
+#include "refdata/reference_table.h"
+#include "refdb/nicvend.h"
+#include "refdb/peerlist.h"
+#include "refdb/portbook.h"
+#include "refdb/sqlite_util.h"
+#include "report/alarm_report.h"
+#include "statistics/console_report.h"
+
+#include "report/report_internal.h"
+
+namespace nv {
+namespace {
+
+// The traffic kinds: the driver's log merged into the lookups on every tick,
+// then one refresh pass of the window.
+template <class Window>
+class TrafficReport : public ReportWriter {
+ public:
+  explicit TrafficReport(ReportContext& c) : c_(c) {}
+
+  bool Begin(std::string* why) override {
+    state_ = std::make_unique<TrafficState>(c_.settings.MaxLogLookup, c_.settings.MaxServiceLookup,
+                                            LookupBudgetBytes(c_.settings.LookupBudget));
+    if (!state_->ok()) {
+      *why = Str(64125);
+      return false;
+    }
+    state_->SetMedium(c_.capture.medium());
+    c_.names.SetMedium(c_.capture.medium());
+    DriverHandle* h = &c_.capture.handle();
+    state_->SetLogStarter([h] { StartLog(*h); });
+    AccountingEnv env{state_.get(), &c_.names, &c_.settings, c_.home};
+    window_ = std::make_unique<Window>(env, c_.o.chart);
+    if (!window_->ok()) {
+      *why = Str(64125);
+      return false;
+    }
+    if (!c_.o.segment.empty()) window_->SetSegmentFilter(c_.o.segment);
+    buffer_.assign(kLogBufferSize, 0);
+    return true;
+  }
+
+  void OnTick(int32_t stamp) override {
+    // Drain the ring: a tick may hold more frames than one buffer.
+    for (;;) {
+      if (!PollLog(c_.capture.handle(), buffer_.data(), static_cast<uint32_t>(buffer_.size()))) return;
+      uint32_t n;
+      std::memcpy(&n, buffer_.data(), 4);
+      if (n == 0) return;
+      state_->MergeLogEntries(buffer_.data(), buffer_.size(), stamp);
+      if (n < kMaxLogEntries) return;
+    }
+  }
+
+  TextRows Finish() override {
+    std::promise<void> updated;
+    auto done = updated.get_future();
+    if (window_->StartPass([&] { updated.set_value(); })) done.wait();
+    // The pass thread ends right after its update.
+    while (window_->worker().Busy()) std::this_thread::yield();
+    // A full lookup or table gives a partial result: say so.
+    const FillState f = window_->Fill();
+    const bool service = std::is_same_v<Window, ServiceWindow>;
+    if (f.lookup_full)
+      c_.err << "netvane-report: warning: " << LookupFullText(service, f)
+             << "; --lookup-budget sets a larger budget\n";
+    if (f.table_full)
+      c_.err << "netvane-report: warning: the table is full (" << window_->table()->count
+             << " rows): rows that did not fit are left out\n";
+    return Rows(*window_);
+  }
+
+ protected:
+  virtual TextRows Rows(Window& w) = 0;
+  std::vector<uint16_t> Positions(const char* section, size_t n) {
+    std::vector<uint8_t> rec(n, 0);
+    bool ok = LoadColOrder(c_.home, section, rec.data(), n);
+    return ColumnPositions(ok ? rec.data() : nullptr, n);
+  }
+
+  ReportContext& c_;
+  std::unique_ptr<TrafficState> state_;
+  std::unique_ptr<Window> window_;
+  std::vector<uint8_t> buffer_;
+};
+
+class MatrixReport : public TrafficReport<MatrixWindow> {
+ public:
+  using TrafficReport::TrafficReport;
+  TextRows Rows(MatrixWindow& w) override {
+    const bool two_way = w.TwoWay() != 0;
+    if (w.chart()) return MatrixChartRows(*w.table(), two_way);
+    return MatrixTableRows(*w.table(), two_way, w.IpLayer(), Positions("Matrix", kMatrixColumns), w.Segments());
+  }
+};
+
+class HostReport : public TrafficReport<HostWindow> {
+ public:
+  using TrafficReport::TrafficReport;
+  TextRows Rows(HostWindow& w) override {
+    if (w.chart()) return HostChartRows(*w.table());
+    return HostTableRows(*w.table(), w.IpLayer(), Positions("Log", kHostColumns), w.Segments());
+  }
+};
+
+class ServiceReport : public TrafficReport<ServiceWindow> {
+ public:
+  using TrafficReport::TrafficReport;
+  TextRows Rows(ServiceWindow& w) override {
+    if (w.chart()) return ServiceChartRows(*w.table());
+    return ServiceTableRows(*w.table(), Positions("Service", kServiceColumns), w.Segments());
+  }
+};
+
+// The console tabs after the whole capture: the statistics record as the
+// console shows it. Nothing to merge on the ticks.
+class ConsoleReport : public ReportWriter {
+ public:
+  explicit ConsoleReport(ReportContext& c) : c_(c) {}
+  bool Begin(std::string*) override { return true; }
+  void OnTick(int32_t) override {}
+  TextRows Finish() override {
+    tagStat stat{};
+    GetStatistics(c_.capture.handle(), &stat);
+    return ConsoleReportRows(stat, c_.capture.medium());
+  }
+
+ private:
+  ReportContext& c_;
+};
+
+// The address book after the capture, as the Address Book dialog lists it
+// (MAC, IP address, host name, its source; sorted by address). The driver
+// collects NetBIOS names, and the DHCP, mDNS, LLMNR and DNS-answer names the
+// settings switch on, from the start, and they are polled as the main window's
+// timer 4 polls them: a minute apart, ten times, each name capitalised into
+// the book by SyncHost. The end of a shorter capture counts as one more
+// poll, so names seen after the last full minute are not lost.
+//
+// The book is a private copy of the home's db/host.dbd (or a new one) in a
+// temporary folder, removed afterwards: a report never writes the home. The
+// station running the report is not added (no SyncGateway: the report
+// describes the capture, not this machine), and no DNS server is asked.
+class NamesReport : public ReportWriter {
+ public:
+  explicit NamesReport(ReportContext& c) : c_(c) {}
+  ~NamesReport() override {
+    if (lookup_) lookup_->Stop(false);
+    lookup_.reset();
+    book_.reset();
+    if (peers_) peers_->Close();
+    peers_.reset();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  bool Begin(std::string* why) override {
+    std::error_code ec;
+    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "netvane-report-XXXXXX").string();
+    if (ec || !mkdtemp(tmpl.data())) {
+      *why = "cannot make a temporary folder for the address book: " + std::string(std::strerror(errno));
+      return false;
+    }
+    dir_ = tmpl;
+    const std::string copy = dir_ + "/host.dbd";
+    const std::string original = HostDatabasePath(c_.home);
+    if (std::filesystem::exists(original, ec)) {
+      std::string err;
+      if (!rdm::BackupDatabase(original, copy, &err)) {
+        *why = original + ": " + err;
+        return false;
+      }
+    }
+    peers_ = std::make_unique<CPeerlist>(dir_);
+    if (!peers_->Open(copy.c_str(), kRdmOpenDefault) || !peers_->Messages().empty()) {
+      *why = original + ": the address book cannot be read";
+      return false;
+    }
+    book_ = std::make_unique<CaptureBook>(*peers_);
+    DriverHandle* h = &c_.capture.handle();
+    NetBiosLookup::Callbacks cb;
+    cb.start_driver = [h] { return StartBiosName(*h) != 0; };
+    cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
+    cb.stop_driver = [h] { StopBiosName(*h); };
+    if (uint32_t mask = NameCollectorMask(c_.settings)) {
+      cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
+      cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
+      cb.stop_names = [h] { StopHostName(*h); };
+    }
+    lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
+    lookup_->Start();
+    if (!lookup_->Running()) {
+      *why = "the NetBIOS name collection could not be started";
+      return false;
+    }
+    return true;
+  }
+
+  void OnTick(int32_t stamp) override {
+    if (!started_) {
+      started_ = true;
+      next_poll_ = static_cast<int64_t>(stamp) + kBiosPollSeconds;
+    }
+    // Once per minute of capture time; a jump over empty time polls once.
+    if (lookup_->Running() && stamp >= next_poll_) {
+      lookup_->OnTimer();
+      next_poll_ += (stamp - next_poll_) / kBiosPollSeconds * kBiosPollSeconds + kBiosPollSeconds;
+    }
+  }
+
+  TextRows Finish() override {
+    if (lookup_->Running()) lookup_->OnTimer();
+    lookup_->Stop(false);
+    std::vector<Host> hosts;
+    unsigned count = 0;
+    peers_->GetHost(nullptr, count, nullptr);
+    hosts.resize(count);
+    if (count) peers_->GetHost(hosts.data(), count, nullptr);
+    hosts.resize(count);
+    // Addresses named only by DNS answers have no entry (no MAC is known for
+    // them); they are listed with an empty MAC cell.
+    std::set<std::pair<uint32_t, Ip6Bytes>> in_book;
+    for (const Host& h : hosts) in_book.insert({IpFromBytes(h.ip), Ip6Of(h)});
+    for (const DnsAnswerEntry& a : peers_->AddressNames()) {
+      Host h{};
+      if (a.family == 6) std::memcpy(h.ip6, a.ip.data(), 16);
+      else std::memcpy(h.ip, a.ip.data(), 4);
+      if (in_book.count({IpFromBytes(h.ip), Ip6Of(h)})) continue;
+      CopyField(h.name, sizeof h.name, a.name);
+      h.source = kNameDnsAnswer;
+      hosts.push_back(h);
+    }
+    SortHosts(hosts);
+    TextRows rows;
+    rows.push_back({Str(62874), Str(62875), Str(62876), Str(64987)});
+    for (const Host& host : hosts) {
+      rows.push_back(HostCells(host));
+      if (!(host.mac[0] | host.mac[1] | host.mac[2] | host.mac[3] | host.mac[4] | host.mac[5])) rows.back()[0].clear();
+    }
+    return rows;
+  }
+
+ private:
+  static constexpr int64_t kBiosPollSeconds = 60;  // timer 4
+
+  // The address book without the monitoring station.
+  class CaptureBook : public PeerlistNameBook {
+   public:
+    using PeerlistNameBook::PeerlistNameBook;
+    int SyncGateway(const std::string&) override { return kRdmOk; }
+  };
+
+  ReportContext& c_;
+  std::string dir_;
+  std::unique_ptr<CPeerlist> peers_;
+  std::unique_ptr<CaptureBook> book_;
+  std::unique_ptr<NetBiosLookup> lookup_;
+  bool started_ = false;
+  int64_t next_poll_ = 0;
+};
+
+// The alarms raised while the capture is replayed (alarm_report.h); like
+// the program, they are appended to the home's event.log.
+class AlarmsReport : public ReportWriter {
+ public:
+  explicit AlarmsReport(ReportContext& c) : c_(c), replay_(c.capture.handle(), c.settings, c.home, c.o.numeric) {}
+  bool Begin(std::string* why) override { return replay_.Begin(c_.capture.medium(), why); }
+  void OnTick(int32_t stamp) override { replay_.OnTick(stamp); }
+  TextRows Finish() override {
+    replay_.Finish();
+    std::string why;
+    if (!replay_.AppendToEventLog(&why)) c_.err << "netvane-report: warning: " << why << "\n";
+    uint8_t rec[3] = {};
+    bool ok = LoadColOrder(c_.home, "Alarm", rec, sizeof rec);
+    return AlarmTableRows(replay_.alarms(), ColumnPositions(ok ? rec : nullptr, sizeof rec));
+  }
+
+ private:
+  ReportContext& c_;
+  AlarmReplay replay_;
+};
+
+// How a kind takes the command line's options into the settings its window
+// reads at creation (the home's values stay the defaults).
+void ApplyAddressOptions(const ReportOptions& o, TableOptions& section, uint16_t& addr_mode, uint16_t sort_by,
+                         bool has_sort) {
+  if (o.layer) section.ProtocolLayer = *o.layer;
+  if (o.two_way) section.TwoWay = 1;
+  if (o.no_cast) section.NoCast = 1;
+  if (o.filter) section.Filter = static_cast<uint16_t>(*o.filter);
+  if (has_sort) section.SortBy = sort_by;
+  if (o.addr_mode) addr_mode = *o.addr_mode;
+  if (o.segments) section.Segments = 1;
+}
+
+}  // namespace
+
+// Further kinds (alarms, console, names) are added to this table.
+const ReportKind kReportKinds[] = {
+    {"matrix", kOptLayer | kOptTwoWay | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode | kOptSegments,
+     [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
+       ApplyAddressOptions(o, o.chart ? s.MatrixChart : s.Matrix, s.Matrix.AddrMode, sort_by, has_sort);
+     },
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<MatrixReport>(c); }},
+    {"host", kOptLayer | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode | kOptSegments,
+     [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
+       ApplyAddressOptions(o, o.chart ? s.LogChart : s.Log, s.Log.AddrMode, sort_by, has_sort);
+     },
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<HostReport>(c); }},
+    {"service", kOptSort | kOptChart | kOptSegments,
+     [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
+       if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
+       if (o.segments) (o.chart ? s.ServiceChart : s.Service).Segments = 1;
+     },
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
+    {"console", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ConsoleReport>(c); }},
+    {"names", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
+    {"alarms", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<AlarmsReport>(c); }},
+};
+
+const ReportKind* FindKind(const std::string& name) {
+  for (const ReportKind& k : kReportKinds)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+std::string KindList() {
+  std::string s;
+  for (const ReportKind& k : kReportKinds) s += (s.empty() ? "" : "|") + std::string(k.name);
+  return s;
+}
+
+}  // namespace nv
