@@ -161,18 +161,19 @@ int CPeerlist::Open(const char* name, int mode) {
   messages_.clear();
   path_ = name ? std::string(name) : HostDatabasePath(home_);
   read_only_ = (mode & kRdmOpenReadOnly) != 0;
-  if (!read_only_) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  }
+  if (!read_only_) MakePrivateFolders(std::filesystem::path(path_).parent_path().string());
+  // The home's own book (not a file named by the caller) is what the exit
+  // backup copies: a run that could not load it must not be backed up.
+  const bool homes_book = name == nullptr && !read_only_;
   bool usable = true;
   if (read_only_) {
     // A read-only open never moves the user's file: a bad one is just not used.
     usable = rdm::CheckDatabaseFile(path_, "host", kHostColumns).empty();
   } else {
-    bool was_bad = false;
-    usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad, kHostColumns);
+    bool was_bad = false, unreadable = false;
+    usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad, kHostColumns, false, &unreadable);
     if (was_bad && usable) messages_.push_back(Str(64162));
+    if ((was_bad || unreadable) && homes_book) MarkHostBookUnloaded(home_);
   }
   std::string err;
   if (usable && OpenFile(path_, read_only_, &err)) {
@@ -180,6 +181,7 @@ int CPeerlist::Open(const char* name, int mode) {
     return 1;
   }
   if (usable) messages_.push_back(Msg(64168, path_, err));
+  if (homes_book) MarkHostBookUnloaded(home_);
   // Nothing on disk can be used: keep the book in memory, so the program
   // still names hosts and learns them for this run.
   if (!OpenFile(":memory:", false, &err)) return 0;
@@ -1047,49 +1049,93 @@ bool Exists(const std::string& p) {
   return std::filesystem::exists(p, ec);
 }
 
+// Homes whose book this run could not load (see HostBookUnloaded).
+std::mutex g_unloaded_mu;
+std::set<std::string> g_unloaded;
+
 }  // namespace
 
-bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* messages) {
-  std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(db).parent_path(), ec);
-  std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
+void MarkHostBookUnloaded(const std::string& home) {
+  std::lock_guard lk(g_unloaded_mu);
+  g_unloaded.insert(HostDatabasePath(home));
+}
 
-  bool db_bad = false, sav_bad = false;
-  bool db_usable = rdm::SetAsideIfBad(db, "host", messages, &db_bad, kHostColumns);
+void ClearHostBookMark(const std::string& home) {
+  std::lock_guard lk(g_unloaded_mu);
+  g_unloaded.erase(HostDatabasePath(home));
+}
+
+bool HostBookUnloaded(const std::string& home) {
+  std::lock_guard lk(g_unloaded_mu);
+  return g_unloaded.count(HostDatabasePath(home)) != 0;
+}
+
+bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* messages) {
+  const std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
+  ClearHostBookMark(home);  // a new run
+  MakePrivateFolders(std::filesystem::path(db).parent_path().string());
+  MakePrivateFolders(std::filesystem::path(sav).parent_path().string());
+
+  // The working copy, when it holds the book, is the newest there is (after
+  // a crash it has the changes since the last exit): it stays. Only damage
+  // is moved aside; a file that cannot be read now (an I/O error, a full
+  // disk) is left whole, and this run keeps its book in memory.
+  bool db_bad = false, db_unreadable = false;
+  rdm::SetAsideIfBad(db, "host", messages, &db_bad, kHostColumns, false, &db_unreadable);
+  if (db_unreadable) {
+    MarkHostBookUnloaded(home);
+    return false;
+  }
+  if (!db_bad && Exists(db)) {
+    const rdm::FileCheck holds = rdm::CheckDatabase(db, "host", kHostColumns, true);
+    if (holds.usable()) return true;
+    if (holds.kind == rdm::FileCheck::kUnreadable) {
+      if (messages) messages->push_back(Format(Str(65420).c_str(), db.c_str(), holds.why.c_str()));
+      MarkHostBookUnloaded(home);
+      return false;
+    }
+  }
+
+  // No book in the working copy (missing, empty, just moved aside): from the backup.
   if (!Exists(sav)) {
-    // First start (no orderly exit yet): the working copy stays as it is.
+    // First start (no orderly exit yet), or nothing left to start from.
     if (db_bad && messages) messages->push_back(Str(64162));
     return !db_bad;
   }
   // Only a backup that holds the book may replace the working copy: an empty
   // one (a torn write) or one of another shape is moved aside instead.
-  bool sav_usable = rdm::SetAsideIfBad(sav, "host", messages, &sav_bad, kHostColumns, true) && !sav_bad;
+  bool sav_bad = false, sav_unreadable = false;
+  const bool sav_usable =
+      rdm::SetAsideIfBad(sav, "host", messages, &sav_bad, kHostColumns, true, &sav_unreadable) && !sav_bad;
   std::string err;
-  if (sav_usable && db_usable) {
+  if (sav_usable) {
     if (rdm::BackupDatabase(sav, db, &err)) {
       if (db_bad && messages) messages->push_back(Msg(64161, sav));
       return !db_bad;
     }
     if (messages) messages->push_back(Msg(64169, sav, err));
   }
-  // The backup could not be used: go on with the working copy, or empty.
-  if (messages) {
-    if (db_usable && Exists(db)) messages->push_back(Msg(64161, db));
-    else messages->push_back(Str(64162));
-  }
+  // The backup could not be copied (a full disk) or read: it stays as it is,
+  // and this run's book (empty) must not replace it at the exit.
+  if (sav_usable || sav_unreadable) MarkHostBookUnloaded(home);
+  if (messages) messages->push_back(Str(64162));
   return false;
 }
 
 bool BackupHostDatabase(const std::string& home, std::vector<std::string>* messages) {
   std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
   if (!Exists(db)) return true;
-  bool bad = false;
-  rdm::SetAsideIfBad(db, "host", messages, &bad, kHostColumns);
-  if (bad) return false;  // a damaged working copy never replaces the backup
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(sav).parent_path(), ec);
-  if (!rdm::SetAsideIfBad(sav, "host", messages, &bad, kHostColumns, true)) return false;
+  if (HostBookUnloaded(home)) {
+    // The book of this run started empty or in memory: the backup is the
+    // last good copy there is.
+    if (Exists(sav) && messages) messages->push_back(Msg(65421, db, sav));
+    return false;
+  }
+  bool bad = false, unreadable = false;
+  rdm::SetAsideIfBad(db, "host", messages, &bad, kHostColumns, false, &unreadable);
+  if (bad || unreadable) return false;  // a damaged or unreadable working copy never replaces the backup
+  MakePrivateFolders(std::filesystem::path(sav).parent_path().string());
+  if (!rdm::SetAsideIfBad(sav, "host", messages, &bad, kHostColumns, true, &unreadable)) return false;
   // The copy is made under a temporary name and renamed over the backup, so
   // a power loss leaves the old backup or the new one, never a torn file.
   // Leftovers of an interrupted copy go first: SQLite would take a stale

@@ -327,15 +327,27 @@ class CPeerlist : public CRdm {
   void Note(StationEvent::Kind kind, const Entry& now, const Entry* before);
 };
 
-// Start-up restore: db.sav/host.dbd replaces db/host.dbd with SQLite's online
-// backup. A damaged copy is moved aside (never deleted) and a message says
-// which file and why; the book then starts from the good copy or empty.
-// Messages are appended to *messages (may be null). False when anything had
-// to be moved aside or could not be copied.
+// Start-up restore: db/host.dbd is kept when it holds the book (after a crash
+// it has the day's changes); only when it is missing, empty or damaged does
+// db.sav/host.dbd replace it, with SQLite's online backup. A damaged copy is
+// moved aside (never deleted) and a message says which file, why and where
+// it went; a file that cannot be read just now (an I/O error, a full disk)
+// is no damage: it stays as it is, and the message says so. Messages are
+// appended to *messages (may be null). False when anything had to be moved
+// aside, could not be read or could not be copied.
 bool RestoreHostDatabase(const std::string& home, std::vector<std::string>* messages);
 // Orderly-exit backup: db/host.dbd replaces db.sav/host.dbd the same way. A
-// damaged working copy never overwrites the backup; it is moved aside.
+// damaged working copy never overwrites the backup; it is moved aside. A run
+// whose book never loaded from disk (HostBookUnloaded) leaves the backup alone.
 bool BackupHostDatabase(const std::string& home, std::vector<std::string>* messages);
+
+// This run's book of `home` did not come from its file: it started empty or
+// in memory because the file or its backup was damaged, unreadable or could
+// not be copied. Set by RestoreHostDatabase and CPeerlist::Open, cleared by
+// the next RestoreHostDatabase (a new run).
+void MarkHostBookUnloaded(const std::string& home);
+void ClearHostBookMark(const std::string& home);
+bool HostBookUnloaded(const std::string& home);
 
 std::string HostDatabasePath(const std::string& home);        // home/db/host.dbd
 std::string HostDatabaseBackupPath(const std::string& home);  // home/db.sav/host.dbd

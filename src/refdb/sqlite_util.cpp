@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "refdb/sqlite_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,13 +17,14 @@
 
 namespace nv::rdm {
 
-bool Db::Open(const std::string& path, int flags, std::string* error) {
+bool Db::Open(const std::string& path, int flags, std::string* error, int* code) {
   Close();
   // SQLite makes a new database 0644 (its journals then copy that mode);
   // made here first, the file is the owner's alone.
   if ((flags & SQLITE_OPEN_CREATE) && !path.empty() && path != ":memory:" && path.compare(0, 5, "file:") != 0)
     PrecreatePrivateFile(path);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code) *code = rc;
   if (rc != SQLITE_OK) {
     if (error) *error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     Close();
@@ -103,61 +106,97 @@ std::string Stmt::Text(int col) const {
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : std::string();
 }
 
-std::string CheckDatabaseFile(const std::string& path, const char* table, std::span<const char* const> columns,
-                              bool must_hold) {
+bool IsDamageCode(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+    case SQLITE_MISMATCH:
+      return true;
+    default:
+      // I/O errors, a full disk, no access, a lock held elsewhere, memory:
+      // the system's trouble, not the file's.
+      return false;
+  }
+}
+
+FileCheck CheckDatabase(const std::string& path, const char* table, std::span<const char* const> columns,
+                        bool must_hold) {
+  auto damaged = [](std::string why) { return FileCheck{FileCheck::kDamaged, std::move(why)}; };
+  auto unreadable = [](std::string why) { return FileCheck{FileCheck::kUnreadable, std::move(why)}; };
+  // A failed statement: its code decides which kind of failure it is.
+  auto failed = [&](const Db& db) {
+    return IsDamageCode(db.ErrCode()) ? damaged(db.ErrMsg()) : unreadable(db.ErrMsg());
+  };
   struct stat sb {};
-  if (::stat(path.c_str(), &sb) != 0) return "";  // missing: a new database
-  if (!S_ISREG(sb.st_mode)) return std::strerror(EISDIR);
+  if (::stat(path.c_str(), &sb) != 0) {
+    if (errno == ENOENT) return {};  // missing: a new database
+    return unreadable(std::strerror(errno));
+  }
+  if (!S_ISREG(sb.st_mode)) return damaged(std::strerror(EISDIR));
   // An empty file is a new database; a copy to restore from must hold the
   // book, and an empty one is what a torn write leaves.
-  if (sb.st_size == 0) return must_hold ? Str(64176) : "";
+  if (sb.st_size == 0) return must_hold ? damaged(Str(64176)) : FileCheck{};
   {
     // SQLite would open a file of another kind lazily and fail only at the
     // first statement; the header tells at once.
     char head[16] = {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::strerror(errno);
-    in.read(head, sizeof head);
-    if (in.gcount() != sizeof head || std::memcmp(head, "SQLite format 3", 16) != 0)
-      return sqlite3_errstr(SQLITE_NOTADB);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return unreadable(std::strerror(errno));
+    ssize_t n;
+    do n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    const int e = errno;
+    ::close(fd);
+    if (n < 0) return unreadable(std::strerror(e));
+    if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0)
+      return damaged(sqlite3_errstr(SQLITE_NOTADB));
   }
   Db db;
   std::string err;
-  if (!db.Open(path, SQLITE_OPEN_READWRITE, &err) && !db.Open(path, SQLITE_OPEN_READONLY, &err)) return err;
+  int code = SQLITE_OK;
+  if (!db.Open(path, SQLITE_OPEN_READWRITE, &err, &code) && !db.Open(path, SQLITE_OPEN_READONLY, &err, &code))
+    return IsDamageCode(code) ? damaged(err) : unreadable(err);
   Stmt q;
-  if (!q.Prepare(db, "PRAGMA quick_check")) return db.ErrMsg();
+  if (!q.Prepare(db, "PRAGMA quick_check")) return failed(db);
   int rc = q.Step();
-  if (rc != SQLITE_ROW) return db.ErrMsg();
+  if (rc != SQLITE_ROW) return failed(db);
   std::string first = q.Text(0);
-  if (first != "ok") return "integrity check: " + first;
+  if (first != "ok") return damaged("integrity check: " + first);
   q.Finalize();
 
   Stmt t;
-  if (!t.Prepare(db, "SELECT name FROM sqlite_master WHERE type='table'")) return db.ErrMsg();
+  if (!t.Prepare(db, "SELECT name FROM sqlite_master WHERE type='table'")) return failed(db);
   bool any = false, ours = false;
   while ((rc = t.Step()) == SQLITE_ROW) {
     any = true;
     if (t.Text(0) == table) ours = true;
   }
-  if (rc != SQLITE_DONE) return db.ErrMsg();
-  if (!ours) return any ? Str(64166) : must_hold ? Str(64176) : "";
+  if (rc != SQLITE_DONE) return failed(db);
+  if (!ours) return any ? damaged(Str(64166)) : must_hold ? damaged(Str(64176)) : FileCheck{};
   t.Finalize();
 
   // Columns added by later versions are fine; one the program reads must be there.
   if (!columns.empty()) {
     Stmt c;
-    if (!c.Prepare(db, "SELECT name FROM pragma_table_info(?1)")) return db.ErrMsg();
+    if (!c.Prepare(db, "SELECT name FROM pragma_table_info(?1)")) return failed(db);
     c.Bind(1, std::string_view(table));
     std::vector<std::string> have;
     while ((rc = c.Step()) == SQLITE_ROW) have.push_back(c.Text(0));
-    if (rc != SQLITE_DONE) return db.ErrMsg();
+    if (rc != SQLITE_DONE) return failed(db);
     for (const char* col : columns) {
       bool found = false;
       for (const std::string& h : have) found = found || sqlite3_stricmp(h.c_str(), col) == 0;
-      if (!found) return nv::Format(Str(64177).c_str(), table, col);
+      if (!found) return damaged(nv::Format(Str(64177).c_str(), table, col));
     }
   }
-  return "";
+  return {};
+}
+
+std::string CheckDatabaseFile(const std::string& path, const char* table, std::span<const char* const> columns,
+                              bool must_hold) {
+  return CheckDatabase(path, table, columns, must_hold).why;
 }
 
 std::string MoveAside(const std::string& path, std::string* error) {
@@ -205,10 +244,18 @@ bool BackupDatabase(const std::string& from, const std::string& to, std::string*
 }
 
 bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
-                   bool* was_bad, std::span<const char* const> columns, bool must_hold) {
+                   bool* was_bad, std::span<const char* const> columns, bool must_hold, bool* unreadable) {
   *was_bad = false;
-  std::string why = CheckDatabaseFile(path, table, columns, must_hold);
-  if (why.empty()) return true;
+  if (unreadable) *unreadable = false;
+  const FileCheck check = CheckDatabase(path, table, columns, must_hold);
+  if (check.usable()) return true;
+  const std::string& why = check.why;
+  if (check.kind == FileCheck::kUnreadable) {
+    // Not damage: the file stays where it is, whole, for a run that can read it.
+    if (unreadable) *unreadable = true;
+    if (messages) messages->push_back(nv::Format(Str(65420).c_str(), path.c_str(), why.c_str()));
+    return false;
+  }
   *was_bad = true;
   std::string err;
   std::string moved = MoveAside(path, &err);

@@ -21,7 +21,10 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   // flags: SQLITE_OPEN_* (SQLITE_OPEN_NOMUTEX is added: callers serialise).
-  bool Open(const std::string& path, int flags, std::string* error);
+  // *code (may be null) receives SQLite's result code.
+  bool Open(const std::string& path, int flags, std::string* error, int* code = nullptr);
+  // The extended code of the last failed call on this connection.
+  int ErrCode() const { return db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE; }
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* get() const { return db_; }
@@ -73,17 +76,33 @@ class Stmt {
 // table, is refused too.
 std::string CheckDatabaseFile(const std::string& path, const char* table,
                               std::span<const char* const> columns = {}, bool must_hold = false);
+// The same, telling damage from a file that could not be read just now (an
+// I/O error, a full disk, no access, busy): only damage is moved aside, the
+// other kind stays where it is for a later run.
+struct FileCheck {
+  enum Kind { kUsable, kDamaged, kUnreadable } kind = kUsable;
+  std::string why;
+  bool usable() const { return kind == kUsable; }
+};
+FileCheck CheckDatabase(const std::string& path, const char* table, std::span<const char* const> columns = {},
+                        bool must_hold = false);
+// Whether an SQLite result code says the file itself is bad (corrupt, not a
+// database, of another shape), as opposed to the system failing to read it.
+bool IsDamageCode(int rc);
 
 // Moves a bad database file (and its -wal/-shm/-journal companions) aside as
 // "<path>.damaged-YYYYMMDD-HHMMSS[-N]". Returns the new name, or "" with
 // *error set when it could not be moved.
 std::string MoveAside(const std::string& path, std::string* error);
 
-// Checks `path` as CheckDatabaseFile does; a bad file is moved aside with
-// message 64160, or reported with 64163 when it cannot be moved. True when
-// the file is usable or absent afterwards; *was_bad tells whether it was damaged.
+// Checks `path` as CheckDatabase does; a damaged file is moved aside with
+// message 64160 (naming its new place), or reported with 64163 when it
+// cannot be moved. A file that cannot be read is left alone with message
+// 65420 and *unreadable set. True when the file is usable or absent
+// afterwards; *was_bad tells whether it was damaged.
 bool SetAsideIfBad(const std::string& path, const char* table, std::vector<std::string>* messages,
-                   bool* was_bad, std::span<const char* const> columns = {}, bool must_hold = false);
+                   bool* was_bad, std::span<const char* const> columns = {}, bool must_hold = false,
+                   bool* unreadable = nullptr);
 
 // Copies the database `from` into `to` with SQLite's online backup, so `to`
 // is replaced whole or not at all. `to` is left in rollback-journal mode.

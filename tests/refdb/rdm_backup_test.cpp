@@ -3,10 +3,14 @@
 // damaged database files: moved aside (never deleted), the user told which
 // file and why, the book started from the good copy or empty.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "../base/small_tmpfs.h"
 #include "../base/test_home.h"
 #include "base/strings.h"
 #include "rdm_test_util.h"
@@ -61,7 +65,9 @@ bool Mentions(const std::vector<std::string>& msgs, const std::string& what) {
   return false;
 }
 
-TEST(HostBackup, RoundTripDropsChangesOfARunWithoutOrderlyExit) {
+// A run that ends without an orderly exit (a crash, SIGKILL, a power cut):
+// its changes are in the working copy, and the next start keeps them.
+TEST(HostBackup, ARunWithoutOrderlyExitKeepsItsChanges) {
   testing::TempHome home;
   AddNamed(home.str(), 1, 3);
   std::vector<std::string> msgs;
@@ -73,9 +79,13 @@ TEST(HostBackup, RoundTripDropsChangesOfARunWithoutOrderlyExit) {
   ASSERT_EQ(Names(home.str()).size(), 5u);
   ASSERT_TRUE(RestoreHostDatabase(home.str(), &msgs));
   EXPECT_TRUE(msgs.empty());
-  EXPECT_EQ(Names(home.str()), (std::vector<std::string>{"h1", "h2", "h3"}));
+  EXPECT_EQ(Names(home.str()), (std::vector<std::string>{"h1", "h2", "h3", "h4", "h5"}));
   // The backup is a single self-contained file (no WAL companions needed).
   EXPECT_FALSE(fs::exists(HostDatabaseBackupPath(home.str()) + "-wal"));
+  // Without a working copy the backup is what the book starts from.
+  fs::remove(HostDatabasePath(home.str()));
+  ASSERT_TRUE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_EQ(Names(home.str()), (std::vector<std::string>{"h1", "h2", "h3"}));
 }
 
 TEST(HostBackup, BackupOfAnOpenBookHoldsEverythingWritten) {
@@ -165,31 +175,48 @@ const Damage kEmptyBackups[] = {
     {"database without tables", NoTables},
 };
 
+// A damaged backup beside a good working copy: the start uses the working
+// copy and leaves the backup alone; the exit moves the backup aside (never
+// rewritten, the message naming it and its new place) and writes a good one.
+// Without a working copy, the start itself moves it aside and starts empty.
 TEST(HostBackup, DamagedBackupIsMovedAsideAndTheWorkingCopyUsed) {
   std::vector<Damage> all(std::begin(kDamages), std::end(kDamages));
   all.insert(all.end(), std::begin(kEmptyBackups), std::end(kEmptyBackups));
-  for (const auto& d : all) {
-    SCOPED_TRACE(d.what);
-    testing::TempHome home;
-    AddNamed(home.str(), 1, 2);
-    std::string sav = HostDatabaseBackupPath(home.str());
-    fs::create_directories(fs::path(sav).parent_path());
-    d.apply(sav);
-    std::string bad = ReadAll(sav);
+  for (bool working_copy : {true, false}) {
+    for (const auto& d : all) {
+      SCOPED_TRACE(std::string(d.what) + (working_copy ? ", with a working copy" : ", without a working copy"));
+      testing::TempHome home;
+      AddNamed(home.str(), 1, 2);
+      if (!working_copy) fs::remove(HostDatabasePath(home.str()));
+      std::string sav = HostDatabaseBackupPath(home.str());
+      fs::create_directories(fs::path(sav).parent_path());
+      d.apply(sav);
+      std::string bad = ReadAll(sav);
 
-    std::vector<std::string> msgs;
-    EXPECT_FALSE(RestoreHostDatabase(home.str(), &msgs));
-    auto aside = SetAside(sav);
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(ReadAll(aside[0]), bad) << "moved, not rewritten";
-    EXPECT_FALSE(fs::exists(sav));
-    EXPECT_TRUE(Mentions(msgs, sav)) << "the message names the file";
-    EXPECT_TRUE(Mentions(msgs, aside[0]));
-    EXPECT_TRUE(Mentions(msgs, Format(Str(64161).c_str(), HostDatabasePath(home.str()).c_str())));
-    EXPECT_EQ(Names(home.str()).size(), 2u);
-    // The next exit writes a good backup again.
-    EXPECT_TRUE(BackupHostDatabase(home.str(), nullptr));
-    EXPECT_TRUE(RestoreHostDatabase(home.str(), nullptr));
+      std::vector<std::string> msgs;
+      EXPECT_EQ(RestoreHostDatabase(home.str(), &msgs), working_copy);
+      if (working_copy) {
+        EXPECT_TRUE(msgs.empty());
+        EXPECT_TRUE(SetAside(sav).empty());
+        EXPECT_EQ(Names(home.str()).size(), 2u);
+        EXPECT_FALSE(BackupHostDatabase(home.str(), &msgs));
+      } else {
+        EXPECT_TRUE(Mentions(msgs, Str(64162))) << "the book starts empty";
+        EXPECT_TRUE(Names(home.str()).empty());
+      }
+      auto aside = SetAside(sav);
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(ReadAll(aside[0]), bad) << "moved, not rewritten";
+      EXPECT_TRUE(Mentions(msgs, sav)) << "the message names the file";
+      EXPECT_TRUE(Mentions(msgs, aside[0])) << "and where it went";
+      if (working_copy) {
+        // A good backup again, which a start without a working copy uses.
+        EXPECT_EQ(rdm::CheckDatabaseFile(sav, "host", {}, true), "");
+        fs::remove(HostDatabasePath(home.str()));
+        EXPECT_TRUE(RestoreHostDatabase(home.str(), nullptr));
+        EXPECT_EQ(Names(home.str()).size(), 2u);
+      }
+    }
   }
 }
 
@@ -200,8 +227,9 @@ TEST(HostBackup, EmptyBackupLeavesANamedBookAsItIs) {
   fs::create_directories(fs::path(sav).parent_path());
   Empty(sav);
   std::vector<std::string> msgs;
-  EXPECT_FALSE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));
   EXPECT_EQ(Names(home.str()).size(), 37u);
+  EXPECT_FALSE(BackupHostDatabase(home.str(), &msgs));
   ASSERT_EQ(SetAside(sav).size(), 1u);
   EXPECT_EQ(fs::file_size(SetAside(sav)[0]), 0u);
   EXPECT_TRUE(Mentions(msgs, Str(64176))) << "the message says why";
@@ -217,7 +245,7 @@ TEST(HostBackup, BackupWithAddedColumnsIsRestored) {
   ASSERT_EQ(sqlite3_open(sav.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE host ADD COLUMN vlan INTEGER", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
-  AddNamed(home.str(), 4, 4);
+  fs::remove(HostDatabasePath(home.str()));
   std::vector<std::string> msgs;
   EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));
   EXPECT_TRUE(msgs.empty());
@@ -312,6 +340,91 @@ TEST(HostBackup, TwoDamagedFilesInOneSecondGetDistinctNames) {
     ASSERT_NE(book.Open(nullptr, 0), 0);
   }
   EXPECT_EQ(SetAside(db).size(), 2u);
+}
+
+// The reviewer's full disk: a home on a small file system with 0 or 24 KiB
+// left, a 40-entry book and its 40-entry backup. The start cannot read the
+// book (SQLite cannot make its shared-memory file): that is no damage, so
+// nothing is moved aside, the run keeps a book in memory, and once space is
+// back the exit leaves the backup as it is. Both copies keep their 40 entries.
+TEST(HostBackup, AFullDiskLosesNeitherTheBookNorItsBackup) {
+  for (size_t left_kib : {size_t{0}, size_t{24}}) {
+    SCOPED_TRACE(std::to_string(left_kib) + " KiB left");
+    testing::SmallTmpfs fs;
+    if (std::string why = fs.Mount(2048); !why.empty()) GTEST_SKIP() << why;
+    const std::string home = fs.str() + "/netvane";
+    ASSERT_TRUE(fs::create_directories(home));
+    AddNamed(home, 1, 40);
+    ASSERT_TRUE(BackupHostDatabase(home, nullptr));
+    const std::string db = HostDatabasePath(home), sav = HostDatabaseBackupPath(home);
+    ASSERT_FALSE(fs::exists(db + "-shm")) << "closed books leave no shared-memory file";
+    ASSERT_TRUE(testing::FillUp(fs.str()));
+    if (left_kib) fs::resize_file(fs.str() + "/filler", fs::file_size(fs.str() + "/filler") - left_kib * 1024);
+
+    std::vector<std::string> msgs;
+    EXPECT_FALSE(RestoreHostDatabase(home, &msgs));
+    {
+      CPeerlist book(home);
+      ASSERT_NE(book.Open(nullptr, 0), 0);
+      for (const std::string& m : book.Messages()) msgs.push_back(m);
+      // The run goes on naming hosts, in memory.
+      EXPECT_EQ(book.AddHost(MacN(99).data(), IpN(99), "seen today"), kRdmOk);
+    }
+    EXPECT_TRUE(SetAside(db).empty()) << "an I/O error is not damage";
+    EXPECT_TRUE(SetAside(sav).empty());
+    EXPECT_TRUE(Mentions(msgs, db)) << "the message names the file";
+    EXPECT_TRUE(Mentions(msgs, Format(Str(65420).c_str(), db.c_str(), "").substr(0, 20)));
+    EXPECT_TRUE(Mentions(msgs, Str(64164))) << "and that the book is in memory";
+
+    fs::remove(fs.str() + "/filler");  // space is back before the exit
+    msgs.clear();
+    EXPECT_FALSE(BackupHostDatabase(home, &msgs));
+    EXPECT_TRUE(Mentions(msgs, sav)) << "says the backup was left alone";
+    EXPECT_EQ(Names(home).size(), 40u) << "the working copy";
+    fs::remove(db);
+    fs::remove(db + "-wal");
+    fs::remove(db + "-shm");
+    EXPECT_TRUE(RestoreHostDatabase(home, nullptr));
+    EXPECT_EQ(Names(home).size(), 40u) << "the backup";
+  }
+}
+
+// SIGKILL after the day's edits: a child process edits the book and is
+// killed before any orderly exit; the next start keeps every edit.
+TEST(HostBackup, SigkillAfterEditsKeepsTheEdits) {
+  testing::TempHome home;
+  AddNamed(home.str(), 1, 3);
+  ASSERT_TRUE(BackupHostDatabase(home.str(), nullptr));  // the last orderly exit
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // As a run does it: the start-up restore, the book opened, entries
+    // added and one renamed.
+    bool ok = RestoreHostDatabase(home.str(), nullptr);
+    CPeerlist book(home.str());
+    ok = ok && book.Open(nullptr, 0) != 0;
+    for (uint32_t i = 4; i <= 8; ++i) ok = ok && book.AddHost(MacN(i).data(), IpN(i), "h" + std::to_string(i)) == kRdmOk;
+    ok = ok && book.AddHost(MacN(2).data(), IpN(2), "renamed") == kRdmOk;
+    char c = ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(child, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(c, 'y') << "the child's edits failed";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  std::vector<std::string> msgs;
+  EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));
+  EXPECT_TRUE(msgs.empty()) << msgs.front();
+  EXPECT_EQ(Names(home.str()), (std::vector<std::string>{"h1", "renamed", "h3", "h4", "h5", "h6", "h7", "h8"}));
 }
 
 }  // namespace

@@ -78,14 +78,13 @@ std::vector<std::string> NamesOf(const std::vector<Host>& hosts) {
 TEST(PeerlistIpv6Migration, OldBookAndOldBackupOpenMigrateAndKeepEveryRow) {
   testing::TempHome home;
   const std::string db = HostDatabasePath(home.str()), sav = HostDatabaseBackupPath(home.str());
-  // Both copies from the IPv4-only version: the backup (last orderly exit)
-  // and a working copy that was changed after it.
+  // The backup of the IPv4-only version (its last orderly exit), restored
+  // where no working copy is left.
   WriteVersion1Book(sav,
                     "INSERT INTO host VALUES(1, 1, 167772161, 'Typed', 0, 4);"  // 10.0.0.1
                     "INSERT INTO host VALUES(2, 2, 167772162, 'Wire Pc', 0, 2);"
                     "INSERT INTO host VALUES(3, 3, 0, 'Mac only', 0, 2);"
                     "INSERT INTO host VALUES(4, 3, 167772164, '', 0, 0);");
-  WriteVersion1Book(db, "INSERT INTO host VALUES(1, 1, 167772161, 'Typed', 0, 4);");
   std::vector<std::string> msgs;
   EXPECT_TRUE(RestoreHostDatabase(home.str(), &msgs));
   EXPECT_TRUE(msgs.empty()) << msgs.front();
