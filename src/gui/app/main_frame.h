@@ -179,6 +179,10 @@ class CMainFrame : public QMainWindow {
   void FillWindowList();
   // Tile and Cascade leave the work book (one window at a time) first.
   void LeaveWorkBook();
+  // "AddrBookChange" (0, 0) to every view of every document of the first
+  // eight window kinds (132-139): the table and chart windows and the two
+  // logs all show names of addresses.
+  static void PostAddrBookChange(const CNetvaneApp& app);
 
  public:
   // The replay's progress and end in the status bar (hidden while an

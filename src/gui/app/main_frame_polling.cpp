@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main frame's timers: the polls of the traffic log, the alarms, the
+// blocking log and the neighbours, and what they hand on.
+#include "gui/app/main_frame.h"
+
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <unistd.h>
+
+#include "accounting/display_names.h"
+#include "accounting/lookup_tables.h"
+#include "accounting/rdm_name_source.h"
+#include "accounting/refresh_worker.h"
+#include "alarms/alarm_sources.h"
+#include "base/clock.h"
+#include "base/ini_store.h"
+#include "base/settings.h"
+#include "base/strings.h"
+#include "capture/neighbor_sink.h"
+#include "gui/app/app_extensions.h"
+#include "gui/app/child_frame.h"
+#include "gui/app/out_bar.h"
+#include "gui/app/registered_messages.h"
+#include "gui/app/task_panel.h"
+#include "gui/app/window_kinds.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_doc.h"
+#include "base/grid_text.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/modal_run.h"
+#include "gui/widgets/pane_bar.h"
+#include "names/dns_sweep.h"
+#include "names/lookup_queue.h"
+#include "names/netbios_lookup.h"
+#include "names/peerlist_name_book.h"
+#include "refdb/nicvend.h"
+#include "refdb/peerlist.h"
+#include "refdb/portbook.h"
+#include "refdb/rdm_mutexes.h"
+#include "statistics/console_model.h"
+
+
+namespace nv {
+
+// ------------------------------------------------------------------ timers
+
+void CMainFrame::SetTimer(int id, int ms) {
+  QTimer*& t = timers_[id];
+  if (!t) {
+    t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+  }
+  t->start(ms);
+}
+
+void CMainFrame::KillTimer(int id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  delete it->second;
+  timers_.erase(it);
+}
+
+bool CMainFrame::HasTimer(int id) const { return timers_.count(id) != 0; }
+
+int CMainFrame::TimerInterval(int id) const {
+  auto it = timers_.find(id);
+  return it == timers_.end() ? -1 : it->second->interval();
+}
+
+void CMainFrame::OnTimer(int id) {
+  switch (id) {
+    case 2:
+      app_.Driver().GetStatistics(&app_.stat);
+      CheckAdapterLost();
+      if (task_panel_) task_panel_->RefreshStatistics();
+      PollNeighbor();
+      ShowReplayWarning();
+      TakeStationEvents();
+      break;
+    case 3: PollLog(); break;
+    case 4:
+      if (netbios_) netbios_->OnTimer();
+      break;
+    case 5:
+      KillTimer(5);
+      app_.LaunchAtStartup();
+      // Every consumer is attached now: a replayed file starts flowing.
+      app_.Driver().ReleaseReplay();
+      break;
+    case 6: PollAlarm(); break;
+    case 7: PollBlock(); break;
+    default: break;
+  }
+}
+
+void CMainFrame::PollNeighbor() {
+  // Started once, on the first tick with a bound adapter; a driver without
+  // it answers 0 and is asked again on the next tick.
+  if (!neighbor_started_) {
+    if (!app_.Driver().Bound() || !app_.Driver().StartNeighbor()) return;
+    neighbor_started_ = true;
+    neighbor_buffer_.assign(kNeighborBufferSize, 0);
+  }
+  for (;;) {
+    if (!app_.Driver().PollNeighbor(neighbor_buffer_.data(), neighbor_buffer_.size())) return;
+    uint32_t n;
+    std::memcpy(&n, neighbor_buffer_.data(), 4);
+    if (n == 0) return;
+    if (const AlarmRecordsFn& sink = NeighborRecordSink()) sink(app_, neighbor_buffer_.data(), neighbor_buffer_.size());
+    if (n < kMaxNeighborRecords) return;
+  }
+}
+
+// The address book notes new stations and moved addresses wherever it learns
+// pairs (naming workers too); they become alarms here, on this thread.
+void CMainFrame::TakeStationEvents() {
+  if (!peerlist_) return;
+  peerlist_->SetStationWatch(app_.settings.StationAlarm != 0);
+  for (const StationEvent& ev : peerlist_->TakeStationEvents()) AddAlarm(app_, StationAlarm(ev, StampNow()));
+}
+
+void CMainFrame::StartTrafficLog() {
+  TrafficState* t = app_.Traffic();
+  if (!t) return;
+  std::memset(t->LogBuffer(), 0, kLogBufferSize);
+  // A file's log was started before its first frame; restarting it would
+  // throw away what it already holds.
+  if (!app_.TakeFileLogReady()) app_.Driver().StartLog();
+  SetTimer(3, 300);
+}
+
+void CMainFrame::PollLog() {
+  TrafficState* t = app_.Traffic();
+  if (!t || !t->LogNeeded()) {
+    KillTimer(3);
+    app_.Driver().StopLog();
+    return;
+  }
+  // A poll delivers at most one buffer (8192 entries); at high rates the
+  // driver holds more. Poll again while the buffer comes back full, up to a
+  // bound per tick, so no frame waits for ticks that cannot catch up.
+  for (int i = 0; i < kMaxLogPollsPerTick; ++i) {
+    if (!app_.Driver().PollLog(t->LogBuffer(), kLogBufferSize)) break;
+    uint32_t count;
+    std::memcpy(&count, t->LogBuffer(), 4);
+    if (count == 0) break;
+    t->MergeLogEntries();
+    if (count < kMaxLogEntries) break;
+  }
+}
+
+void CMainFrame::StartAlarmPolling() {
+  if (!alarm_buffer_) {
+    alarm_buffer_.reset(new (std::nothrow) uint8_t[kAlarmBufferSize]);
+    if (!alarm_buffer_) return;
+    std::memset(alarm_buffer_.get(), 0, kAlarmBufferSize);
+  }
+  if (!app_.Driver().StartAlarm()) {
+    alarm_buffer_.reset();
+    return;
+  }
+  SetTimer(6, 60000);
+}
+
+void CMainFrame::StopAlarmPolling() {
+  KillTimer(6);
+  app_.Driver().StopAlarm();
+  alarm_buffer_.reset();
+}
+
+void CMainFrame::PollAlarm() {
+  if (!app_.settings.PasswordAlarm) {
+    StopAlarmPolling();
+    return;
+  }
+  if (!alarm_buffer_) return;
+  if (!app_.Driver().PollAlarm(alarm_buffer_.get(), kAlarmBufferSize)) return;
+  uint32_t count;
+  std::memcpy(&count, alarm_buffer_.get(), 4);
+  if (count == 0) return;
+  if (const AlarmRecordsFn& sink = AlarmRecordSink()) sink(app_, alarm_buffer_.get(), kAlarmBufferSize);
+}
+
+bool CMainFrame::StartBlockPolling() {
+  if (!block_buffer_) {
+    block_buffer_.reset(new (std::nothrow) uint8_t[kBlockBufferSize]);
+    if (!block_buffer_) return false;
+    std::memset(block_buffer_.get(), 0, kBlockBufferSize);
+  }
+  if (!app_.Driver().StartBlock()) {
+    block_buffer_.reset();
+    return false;
+  }
+  SetTimer(7, 60000);
+  return true;
+}
+
+void CMainFrame::StopBlockPolling() {
+  KillTimer(7);
+  app_.Driver().StopBlock();
+  block_buffer_.reset();
+}
+
+QWidget* CMainFrame::BlockLogView() const {
+  auto* f = qobject_cast<CChildFrame*>(app_.TaskWindowSlot[7].data());
+  return f ? f->ActiveView() : nullptr;
+}
+
+void CMainFrame::PollBlock() {
+  if (!block_buffer_) return;
+  if (!app_.Driver().PollBlock(block_buffer_.get(), kBlockBufferSize)) return;
+  uint32_t count;
+  std::memcpy(&count, block_buffer_.get(), 4);
+  // Records polled while the log window is closed are not kept.
+  if (count != 0) SendNotifyMsg(BlockLogView(), Msg::DataChange, 0, 0);
+}
+
+}  // namespace nv
