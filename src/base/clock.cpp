@@ -29,6 +29,9 @@ void SetClockOffset(int minutes) { g_offset.store(minutes, std::memory_order_rel
 int32_t StampNow() { return static_cast<int32_t>(NowSeconds() + static_cast<int64_t>(ClockOffset()) * 60); }
 
 std::string FormatTime(int64_t t, const char* fmt) {
+  // The records' 32-bit stamps are unsigned seconds, as pcap's are: one
+  // below 0 is a moment from 2038 to 2106, never one before 1970.
+  if (t < 0 && t >= INT32_MIN) t += int64_t{1} << 32;
   time_t tt = static_cast<time_t>(t);
   struct tm tmv;
   if (!localtime_r(&tt, &tmv)) return std::string();

@@ -22,7 +22,8 @@ void SetClockOffset(int minutes);
 // records keep.
 int32_t StampNow();
 
-// strftime in local time: FormatTime(t, "%m/%d/%y %I:%M:%S %p").
+// strftime in local time: FormatTime(t, "%m/%d/%y %I:%M:%S %p"). A
+// negative 32-bit stamp is read as the unsigned one it was (2038 to 2106).
 std::string FormatTime(int64_t t, const char* fmt);
 
 // "%m/%d/%y %I:%M:%S %p" of StampNow(): the "since" texts.

@@ -12,8 +12,9 @@
 // "any" beside an Ethernet one, say), not taken as damage.
 //
 // Time stamps are microseconds since 1970. A time stamp the program cannot
-// hold (before 1970, after its 32-bit seconds end, or a pcapng value that
-// overflows on conversion) ends the reading as damage, like a bad length.
+// hold (before 1970, after the unsigned 32-bit seconds of pcap end in 2106,
+// or a pcapng value that overflows on conversion) ends the reading as
+// damage, like a bad length.
 // In a loop every pass is shifted past the previous one by the file's span
 // plus one mean frame gap, so they keep increasing.
 #include <pcap/pcap.h>
@@ -31,9 +32,10 @@ struct ReplayFrame {
   uint32_t wirelen = 0;
 };
 
-// The last time stamp a frame may carry: the end of the 32-bit seconds the
-// program's records keep.
-constexpr int64_t kMaxReplayUsec = 2147483647LL * 1000000 + 999999;
+// The last time stamp a frame may carry: the end of pcap's unsigned 32-bit
+// seconds (2106-02-07 06:28:15 UTC). The program's 32-bit stamps hold them
+// modulo 2^32, and FormatTime reads them back past 2038.
+constexpr int64_t kMaxReplayUsec = 4294967295LL * 1000000 + 999999;
 
 // Ends every read of a pipe or FIFO that waits for input, now and later,
 // until ResetReplayReads: such a read ends as damage ("interrupted"), so a

@@ -125,10 +125,7 @@ int CPortbook::Open(const char* name, int mode) {
   messages_.clear();
   path_ = name ? std::string(name) : PortDatabasePath(home_);
   read_only_ = (mode & kRdmOpenReadOnly) != 0;
-  if (!read_only_) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  }
+  if (!read_only_) MakePrivateFolders(std::filesystem::path(path_).parent_path().string());
   bool usable = true;
   if (read_only_) {
     // A read-only open never moves the user's file: a bad one is just not used.

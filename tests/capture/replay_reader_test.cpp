@@ -224,7 +224,7 @@ TEST(ReplayReader, FarFutureTimeStampIsDamage) {
   } cases[] = {
       {"flip-high-bit.pcapng", static_cast<uint64_t>(kT0) | (1ull << 62), -1},
       {"all-ones.pcapng", ~0ull, -1},
-      {"beyond-2038.pcapng", 2200000000ull * 1000000, -1},
+      {"beyond-2106.pcapng", 4294967296ull * 1000000, -1},
       {"millis-overflow.pcapng", 1ull << 60, 3},  // milliseconds: times 1000 overflows
   };
   for (const Case& c : cases) {
@@ -245,6 +245,29 @@ TEST(ReplayReader, FarFutureTimeStampIsDamage) {
     EXPECT_NE(r.error.find("frame 3"), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("time stamp"), std::string::npos) << r.error;
   }
+}
+
+// pcap's seconds are unsigned 32 bits: stamps after 2038, up to the last
+// second of 2106, are frames like any other.
+TEST(ReplayReader, StampsUpTo2106AreRead) {
+  const uint32_t secs[] = {2147483647u, 2147483648u, 4102444800u /* 2100-01-01 */, 4294967295u};
+  Out o;
+  o.U32(0xA1B2C3D4);
+  o.U16(2), o.U16(4), o.U32(0), o.U32(0), o.U32(262144), o.U32(1);
+  for (int i = 0; i < 4; ++i) {
+    const Bytes f = Frame(i);
+    o.U32(secs[i]), o.U32(999999), o.U32(uint32_t(f.size())), o.U32(uint32_t(f.size()));
+    o.Raw(f);
+  }
+  const std::string path = TempPath("until-2106.pcap");
+  ASSERT_TRUE(WriteBytes(path, o.b));
+  ReadAll r = Read(path, false);
+  ASSERT_TRUE(r.opened) << r.error;
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.frames[i].ts, int64_t{secs[i]} * 1000000 + 999999) << i;
+  // (libpcap 1.10 reads the seconds as signed and puts these frames in 1901:
+  // the format's description says unsigned.)
 }
 
 TEST(ReplayReader, DamageNamesTheRecord) {

@@ -340,6 +340,20 @@ TEST_F(ReportReplay, FarFutureTimeStampIsDamage) {
   EXPECT_EQ(MatrixPackets(r.out), 2u);
 }
 
+// pcap's seconds are unsigned: a capture of the last seconds of 2106 is
+// read whole and its time stamps shown as such (the records keep them in
+// 32 bits, read back unsigned).
+TEST_F(ReportReplay, StampsIn2106AreCapturedTime) {
+  const uint64_t last = 4294967295ull;  // 2106-02-07 06:28:15 UTC
+  Write(Path("2106.pcap"), Pcap(Evenly(6, 1000000000, (last - 5) * 1000000000ull)));
+  Result r = Run("--replay " + Path("2106.pcap") + " " + kMatrix);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(MatrixPackets(r.out), 6u) << r.out;
+  EXPECT_NE(r.out.find("02/07 06:28:10 AM"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("02/07 06:28:15 AM"), std::string::npos) << r.out;
+}
+
 // Standard input and a FIFO give the same table as the file.
 TEST_F(ReportReplay, StandardInputAndFifo) {
   Write(Path("file.pcap"), Pcap(Evenly(5000, 777777)));

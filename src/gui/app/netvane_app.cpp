@@ -185,7 +185,8 @@ bool CNetvaneApp::InitInstance() {
   // 8. Morvel.sav over Morvel.taf; nothing reads it, a failure is ignored.
   CopyOver(std::filesystem::path(home_) / "Morvel.sav", std::filesystem::path(home_) / "Morvel.taf");
 
-  // 9. Every start begins from the copy of the last orderly exit.
+  // 9. The address book: the working copy, which has the changes since the
+  // last orderly exit, or that exit's copy when the working copy is unusable.
   RestoreHostDatabase();
 
   // 10. The ten window kinds, in the order of their ids.
