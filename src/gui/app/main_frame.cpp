@@ -159,6 +159,7 @@ bool CMainFrame::Create() {
   pane_bar_->insertWidget(2, replay_bar_);
   replay_label_->hide();
   replay_bar_->hide();
+  CreateLookupStatus();
   setStatusBar(pane_bar_);
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
   RefreshIdlePrompt();
@@ -226,6 +227,7 @@ bool CMainFrame::Create() {
   clock_timer_ = new QTimer(this);
   connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshClock);
   connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshReplayStatus);
+  connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshLookupStatus);
   RefreshReplayStatus();
   clock_timer_->start(1000);
   ui_timer_ = new QTimer(this);

@@ -29,6 +29,7 @@ class QToolBar;
 class QMenu;
 class QLabel;
 class QProgressBar;
+class QToolButton;
 class QSocketNotifier;
 
 namespace nv {
@@ -189,6 +190,17 @@ class CMainFrame : public QMainWindow {
   // interface is bound).
   void RefreshReplayStatus();
   QString ReplayStatusText() const;
+  // A full lookup in the status bar: the frames not counted, and for a file
+  // the way out (main_frame_lookups.cpp).
+  void RefreshLookupStatus();
+  // The budget doubled (kept in the settings) and the bound file read again
+  // from its start, so that every frame is counted.
+  void RaiseBudgetAndReadAgain();
+
+ private:
+  void CreateLookupStatus();
+
+ public:
 
  private:
 
@@ -211,6 +223,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recent_actions_;
   QLabel* replay_label_ = nullptr;
   QProgressBar* replay_bar_ = nullptr;
+  QToolButton* lookup_status_ = nullptr;
   std::map<int, std::pair<QSocketNotifier*, QSocketNotifier*>> dns_notifiers_;
 
   std::unique_ptr<uint8_t[]> alarm_buffer_;

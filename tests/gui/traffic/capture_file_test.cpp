@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
+#include <QToolButton>
 #include <fstream>
 
 #include "accounting/lookup_tables.h"
@@ -41,7 +42,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// `hosts` clients 10.1.0.1.. each sending `per_host` UDP frames to one
+// `hosts` clients 10.1.0.1.. (up to 65535) each sending `per_host` UDP frames to one
 // server, a millisecond apart.
 void WriteHostsPcap(const std::string& path, int hosts, int per_host) {
   std::ofstream out(path, std::ios::binary);
@@ -51,8 +52,8 @@ void WriteHostsPcap(const std::string& path, int hosts, int per_host) {
   uint32_t usec = 0;
   for (int k = 0; k < per_host; ++k) {
     for (int h = 1; h <= hosts; ++h) {
-      unsigned char f[60] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 1, uint8_t(h), 0x08, 0x00,
-                             0x45, 0, 0, 46, 0, 1, 0, 0, 64, 17, 0, 0, 10, 1, 0, uint8_t(h), 10, 9, 0, 1,
+      unsigned char f[60] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, uint8_t(h >> 8), 1, uint8_t(h), 0x08, 0x00,
+                             0x45, 0, 0, 46, 0, 1, 0, 0, 64, 17, 0, 0, 10, 1, uint8_t(h >> 8), uint8_t(h), 10, 9, 0, 1,
                              0x30, 0x39, 0x00, 0x35, 0, 26, 0, 0};
       u32(1772442000 + usec / 1000000), u32(usec % 1000000), u32(sizeof f), u32(sizeof f);
       out.write(reinterpret_cast<const char*>(f), sizeof f);
@@ -157,6 +158,60 @@ TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   SetMessageHandler({});
+}
+
+// A lookup that may not grow (LookupBudget=0) fills on a file of 400 pairs:
+// the status bar says how many frames went uncounted, and its button raises
+// the budget (kept in the settings) and reads the file again, whole.
+TEST(CaptureFile, AFullLookupIsShownAndTheFileIsReadAgainWithALargerBudget) {
+  TempHome home;
+  home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\nMaxLogLookup=256\nLookupBudget=0\n");
+  constexpr int kHosts = 400, kPerHost = 2;
+  WriteHostsPcap(home.file("office.pcap"), kHosts, kPerHost);
+  WriteTinyPcap(home.file("first.pcap"));
+  AppOptions o;
+  o.home = home.str();
+  o.replay = home.file("first.pcap");
+  o.speed = 0;
+  o.splash = false;
+  auto app = std::make_unique<CNetvaneApp>(std::move(o));
+  ASSERT_TRUE(app->InitInstance());
+  CMainFrame& mf = *app->MainFrame();
+  ASSERT_TRUE(app->OpenCaptureFile(home.file("office.pcap")));
+  auto* button = mf.findChild<QToolButton*>(QStringLiteral("LookupFull"));
+  ASSERT_NE(button, nullptr);
+  auto lookup = [&] { return app->Traffic()->Traffic(); };
+  // 144 of the 400 pairs find no room, both of their frames.
+  ASSERT_TRUE(WaitFor([&] { return lookup()->Dropped() == uint64_t(144 * kPerHost); }, 20000)) << lookup()->Dropped();
+  mf.RefreshLookupStatus();
+  EXPECT_TRUE(button->isVisibleTo(&mf));
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(button->text().toStdString(), "Lookup budget reached: 288 frames not counted");
+  EXPECT_TRUE(button->toolTip().contains("(256 records, lookup budget 0 MiB): 288 frames")) << button->toolTip().toStdString();
+  EXPECT_TRUE(button->toolTip().contains("Raise the lookup budget to 256 MiB and read the file again"))
+      << button->toolTip().toStdString();
+
+  button->click();
+  EXPECT_EQ(app->settings.LookupBudget, 256u);
+  ASSERT_TRUE(WaitFor([&] { return lookup()->Count() == uint32_t(kHosts); }, 20000)) << lookup()->Count();
+  ASSERT_TRUE(WaitFor([&] {
+    ReplayProgress p;
+    return app->Driver().GetReplayProgress(&p) && p.finished;
+  }, 20000));
+  QThread::msleep(400);
+  mf.OnTimer(3);
+  EXPECT_FALSE(lookup()->Full());
+  uint64_t packets = 0;
+  for (uint32_t i = 0; i < lookup()->Count(); ++i) packets += lookup()->Read(i).packets;
+  EXPECT_EQ(packets, uint64_t(kHosts * kPerHost));
+  mf.RefreshLookupStatus();
+  EXPECT_FALSE(button->isVisibleTo(&mf));
+
+  app.reset();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace
