@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,7 +268,9 @@ TEST(Ipfix, OptionsTemplateSamplingAndIpv6) {
   EXPECT_EQ(s.flows[0].octets, 64000u);
 }
 
-// Every malformed datagram is counted under its reason and yields nothing.
+// Every malformed datagram is counted under its reason and yields nothing;
+// each limit has a row just inside (delivered whole) beside the one just
+// outside, so a limit moved by one fails a row.
 TEST(FlowDecoders, MalformedInputIsCountedAndDropped) {
   Bytes good_tmpl = IpfixTemplate(256);
   Bytes zero_len;  // a template whose records have no octets: would loop for ever
@@ -294,7 +297,66 @@ TEST(FlowDecoders, MalformedInputIsCountedAndDropped) {
   Bytes sflow_samples;
   sflow_samples.u32(5).u32(1).u32(0x7f000001).u32(0).u32(1).u32(0).u32(1).u32(1).u32(1000);  // sample past the end
 
-  struct Case { const char* name; Bytes msg; Drop reason; };
+  // NetFlow v5: `count` in the header, `present` whole records, then `extra`
+  // octets (negative: the last record cut short).
+  auto v5 = [](int count, int present, int extra = 0) {
+    Bytes m;
+    m.u16(5).u16(count).u32(10000).u32(1700000000).u32(0).u32(1).u8(0).u8(0).u16(0);
+    for (int i = 0; i < present; ++i) m.raw(V5Record(0x0A000001 + i, 0x0A0000FE, 1, 60, 9000, 9000, 1000 + i, 80, 6).b);
+    if (extra < 0) m.b.resize(m.b.size() + extra);
+    for (int i = 0; i < extra; ++i) m.u8(0);
+    return m;
+  };
+  // IPFIX data set of one record with the variable-length field claiming
+  // `claim` octets and `have` present.
+  auto var_record = [](int claim, int have) {
+    Bytes d;
+    d.u32(1).u32(2).u16(1).u16(2).u8(6).u32(1).u64(1).raw({1, 2, 3}).u8(claim);
+    for (int i = 0; i < have; ++i) d.u8('x');
+    d.u64(1'700'000'000'123);
+    return d;
+  };
+  // A message whose last set's length says `delta` octets more than it holds.
+  auto set_off_by = [](Bytes m, int delta) {
+    const size_t last_set = m.size() - (IpfixRecord(1, 2, 10, 1, "a").size() + 4);
+    m.set16(last_set + 2, IpfixRecord(1, 2, 10, 1, "a").size() + 4 + delta);
+    return m;
+  };
+  Bytes ipfix_ok = IpfixMessage(1, 1, {Set(2, good_tmpl), Set(256, IpfixRecord(1, 2, 10, 1, "a"))});
+  Bytes ipfix_len1 = ipfix_ok;
+  ipfix_len1.set16(2, ipfix_ok.size() + 1);  // message length one past the datagram
+  Bytes v9_tmpl = V9Template(300);
+  Bytes v9_data = V9Data(0x0A000001, 0x0A000002, 1000, 10, 0);
+  Bytes v9_ok = V9Message(6000, 1700000001, 1, {Set(0, v9_tmpl), Set(300, v9_data)});
+  Bytes v9_set1 = v9_ok;
+  v9_set1.set16(v9_ok.size() - v9_data.size() - 2, v9_data.size() + 4 + 1);  // flowset one past the end
+  // sFlow v5 with one flow sample holding a raw header of `hlen` octets
+  // claimed, `have` present; `slack` more octets claimed by the sample.
+  auto sflow = [](uint32_t hlen, uint32_t have, int slack = 0) {
+    Bytes raw;
+    raw.u32(1).u32(64).u32(4).u32(hlen);
+    for (uint32_t i = 0; i < have; ++i) raw.u8(0);
+    Bytes fs;
+    fs.u32(1).u32(3).u32(1).u32(1).u32(0).u32(3).u32(5).u32(1).u32(1).u32(raw.size()).raw(raw.b);
+    Bytes d;
+    d.u32(5).u32(1).u32(0x7f000001).u32(0).u32(1).u32(0).u32(1);
+    d.u32(1).u32(fs.size() + slack).raw(fs.b);
+    return d;
+  };
+  // sFlow v5 with `n` empty samples of another enterprise (skipped, 8 octets each).
+  auto sflow_samples_n = [](uint32_t n) {
+    Bytes d;
+    d.u32(5).u32(1).u32(0x7f000001).u32(0).u32(1).u32(0).u32(n);
+    for (uint32_t i = 0; i < n; ++i) d.u32(0x1000 | 1).u32(0);
+    return d;
+  };
+
+  struct Case {
+    const char* name;
+    Bytes msg;
+    std::optional<Drop> reason;  // none: taken whole
+    size_t delivered = 0;        // flow records and sampled frames
+  };
   const std::vector<Case> cases = {
       {"empty", Bytes{}, Drop::kShort},
       {"three octets", Bytes{{0, 10, 0}}, Drop::kShort},
@@ -312,15 +374,40 @@ TEST(FlowDecoders, MalformedInputIsCountedAndDropped) {
       {"v9 shorter than its header", Bytes{}.u16(9).u16(0).u32(0).u32(0), Drop::kShort},
       {"sflow unknown address type", sflow_addr, Drop::kBadSample},
       {"sflow sample past the end", sflow_samples, Drop::kLength},
+      // Limits, just inside and just outside.
+      {"v5 30 records: the most", v5(30, 30), std::nullopt, 30},
+      {"v5 31 records, all present", v5(31, 31), Drop::kLength},
+      {"v5 exactly 24 + 2 x 48 octets", v5(2, 2), std::nullopt, 2},
+      {"v5 one octet short of 24 + 2 x 48", v5(2, 2, -1), Drop::kLength},
+      {"v5 one record", v5(1, 1), std::nullopt, 1},
+      {"v5 no records", v5(0, 0), Drop::kLength},
+      {"ipfix message and its last set ending with the datagram", ipfix_ok, std::nullopt, 1},
+      {"ipfix length one past the datagram", ipfix_len1, Drop::kLength},
+      {"ipfix set length one past the message", set_off_by(ipfix_ok, 1), Drop::kLength},
+      {"variable length all present",
+       IpfixMessage(1, 1, {Set(2, good_tmpl), Set(256, var_record(20, 20))}), std::nullopt, 1},
+      {"variable length one octet past the end",
+       IpfixMessage(1, 1, {Set(2, good_tmpl), Set(256, var_record(21, 20))}), Drop::kLength},
+      {"v9 last flowset ending with the datagram", v9_ok, std::nullopt, 1},
+      {"v9 flowset one octet past the end", v9_set1, Drop::kLength},
+      {"sflow sample and its header exactly filling the datagram", sflow(16, 16), std::nullopt, 1},
+      {"sflow sample one octet past the end", sflow(16, 16, 1), Drop::kLength},
+      {"sflow header one octet past its record", sflow(17, 16), Drop::kBadSample},
+      {"sflow 4096 samples: the most", sflow_samples_n(4096), std::nullopt, 0},
+      {"sflow 4097 samples", sflow_samples_n(4097), Drop::kLength},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     FlowCollector c;
     Collect s;
     Feed(c, s, k.msg);
-    EXPECT_TRUE(s.flows.empty());
-    EXPECT_EQ(c.stats().Dropped(k.reason), 1u);
-    EXPECT_EQ(c.stats().DroppedTotal(), 1u);
+    EXPECT_EQ(s.flows.size() + s.frames.size(), k.delivered);
+    if (k.reason) {
+      EXPECT_EQ(c.stats().Dropped(*k.reason), 1u);
+      EXPECT_EQ(c.stats().DroppedTotal(), 1u);
+    } else {
+      EXPECT_EQ(c.stats().DroppedTotal(), 0u);
+    }
   }
 }
 
