@@ -64,6 +64,29 @@ std::vector<Case> Cases() {
        {{'S', "220 FTP ready\r\n"}, {'C', "USER bob\r\n"}, {'S', "331 Password required\r\n"},
         {'C', "PASS wrong\r\n"}, {'S', "530 Login incorrect.\r\n"}},
        {{"bob", true}}},
+      // The verdict's bounds: 4xx refuses as 5xx does, 332 (account
+      // needed) accepts the password as 2xx does; 3xx otherwise decides nothing.
+      {"FtpRefusedWith4xx",
+       21,
+       {{'S', "220 FTP ready\r\n"}, {'C', "USER bob\r\n"}, {'S', "331 Password required\r\n"},
+        {'C', "PASS wrong\r\n"}, {'S', "430 Invalid username or password\r\n"}},
+       {{"bob", true}}},
+      {"FtpRefusedWith400",
+       21,
+       {{'C', "USER bob\r\n"}, {'S', "331 ok\r\n"}, {'C', "PASS wrong\r\n"}, {'S', "400 no\r\n"}},
+       {{"bob", true}}},
+      {"FtpRefusedWith599",
+       21,
+       {{'C', "USER bob\r\n"}, {'S', "331 ok\r\n"}, {'C', "PASS wrong\r\n"}, {'S', "599 no\r\n"}},
+       {{"bob", true}}},
+      {"FtpAccountNeeded332Accepts",
+       21,
+       {{'C', "USER bob\r\n"}, {'S', "331 ok\r\n"}, {'C', "PASS secret\r\n"}, {'S', "332 Need account\r\n"}},
+       {{"bob", false}}},
+      {"Ftp399IsNoRefusal",
+       21,
+       {{'C', "USER bob\r\n"}, {'S', "331 ok\r\n"}, {'C', "PASS secret\r\n"}, {'S', "399 hm\r\n"}},
+       {{"bob", false}}},
       {"FtpMultiLineWelcomeAndLowerCase",
        21,
        {{'C', "user bob\r\n"}, {'S', "331 ok\r\n"}, {'C', "pass secret\r\n"},
@@ -436,18 +459,29 @@ TEST(TcpDelivery, ServerRepliesOutOfOrder) {
 // A segment the capture lost for good: once the peer acknowledges past the
 // hole the stream goes on from the next command.
 TEST(TcpDelivery, LostSegmentIsSkippedWhenThePeerAcknowledgesPastIt) {
-  PasswordSink sink;
-  Conversation c(kClient, 40102, kServer, 21);
-  Feed(sink, c, c.Handshake());
-  Segment lost = c.Client("NOOP\r\nUSER x");
-  (void)lost;
-  Segment rest = c.Client("yz\r\n");
-  Segment user = c.Client("USER bob\r\n");
-  Segment pass = c.Client("PASS x\r\n");
-  Feed(sink, c, {rest, user, pass});
-  EXPECT_TRUE(PollLogins(sink).empty());  // still waiting for the hole
-  Feed(sink, c, {c.Server("200 ok\r\n331 ok\r\n331 ok\r\n230 ok\r\n")});  // acknowledges everything
-  EXPECT_EQ(PollLogins(sink), (std::vector<Login>{{"bob", false}}));
+  // Once bytes are lost the next decisive reply is the verdict, with the
+  // same bounds as a paired one.
+  const struct {
+    const char* verdict;
+    bool refused;
+  } verdicts[] = {{"230 ok", false}, {"332 account", false}, {"430 no", true}, {"530 no", true}};
+  for (const auto& v : verdicts) {
+    SCOPED_TRACE(v.verdict);
+    PasswordSink sink;
+    Conversation c(kClient, 40102, kServer, 21);
+    Feed(sink, c, c.Handshake());
+    Segment lost = c.Client("NOOP\r\nUSER x");
+    (void)lost;
+    Segment rest = c.Client("yz\r\n");
+    Segment user = c.Client("USER bob\r\n");
+    Segment pass = c.Client("PASS x\r\n");
+    Feed(sink, c, {rest, user, pass});
+    EXPECT_TRUE(PollLogins(sink).empty());  // still waiting for the hole
+    // Acknowledges everything; the replies to the lost NOOP and to both USERs
+    // were lost with it or decide nothing (331).
+    Feed(sink, c, {c.Server("331 ok\r\n331 ok\r\n" + std::string(v.verdict) + "\r\n")});
+    EXPECT_EQ(PollLogins(sink), (std::vector<Login>{{"bob", v.refused}}));
+  }
 }
 
 TEST(TcpDelivery, OutOfOrderMemoryIsBounded) {
