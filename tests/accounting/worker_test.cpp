@@ -12,6 +12,7 @@
 #include "accounting/refresh_worker.h"
 #include "accounting/table_window.h"
 #include "base/ini_store.h"
+#include "tests/base/wait_until.h"
 #include "traffic_fixtures.h"
 
 using namespace nvtest;
@@ -46,9 +47,42 @@ class Gate {
 };
 
 bool WaitIdle(const nv::RefreshWorker& w) {
-  for (int i = 0; i < 2000 && w.Busy(); ++i) std::this_thread::sleep_for(1ms);
-  return !w.Busy();
+  return nv::testing::WaitUntil([&] { return !w.Busy(); });
 }
+
+// Opens the gate should the call under test not return while the gate is
+// shut (a call that waits for the worker it must abandon would hang). The
+// minute is only there to end such a hang; Returned() says whether it came.
+class Watchdog {
+ public:
+  explicit Watchdog(Gate& gate)
+      : thread_([this, &gate] {
+          std::unique_lock<std::mutex> l(m_);
+          if (!cv_.wait_for(l, nv::testing::kGenerousDeadline, [this] { return returned_; })) {
+            fired_ = true;
+            l.unlock();
+            gate.Open();
+          }
+        }) {}
+  ~Watchdog() { Returned(); }
+  // The call returned: true when it did so with the gate still shut.
+  bool Returned() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      returned_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return !fired_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool returned_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
 
 TEST(RefreshWorker, OnePassAtATimeAndTheUpdateComesAfterIt) {
   nv::RefreshWorker w;
@@ -128,9 +162,11 @@ TEST(RefreshWorker, PassThatOutlivesTheWaitIsAbandonedAndPostsNothing) {
       [&] { updated = true; }));
   data.reset();
   gate.WaitUntilReached();
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(w.StopWorkers(50));  // not ended within the wait
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  {
+    Watchdog dog(gate);
+    EXPECT_FALSE(w.StopWorkers(50));  // not ended within the wait
+    EXPECT_TRUE(dog.Returned()) << "StopWorkers waited for the pass instead of abandoning it";
+  }
   EXPECT_FALSE(w.PassRunning());  // the window may start over
   EXPECT_FALSE(watch.expired());   // what the pass holds stays alive
   gate.Open();
@@ -171,9 +207,11 @@ TEST(RefreshWorker, RowFeedRunsInOrderAndEndsWithoutWaiting) {
   blocking.resize = [&](const nv::WorkerRun&) { resized = false; };
   ASSERT_TRUE(w.StartRowFeed(100, blocking));
   gate.WaitUntilReached();
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(w.StopWorkers());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  {
+    Watchdog dog(gate);
+    EXPECT_TRUE(w.StopWorkers());
+    EXPECT_TRUE(dog.Returned()) << "StopWorkers waited for the blocked row";
+  }
   EXPECT_FALSE(w.RowFeedRunning());
   gate.Open();
   ASSERT_TRUE(nv::RefreshWorker::WaitForAllThreads(5000));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "base/clock.h"
 #include "capture/capture_driver.h"
 #include "capture/frame_classes.h"
@@ -244,11 +245,23 @@ TEST(CaptureDriver, ThreadedReplayKeepsPaceWithTheSpeedFactor) {
   // Two frames five seconds apart.
   ASSERT_TRUE(WritePcap(path, kLinkEthernet, {{kT0, Frame(1), 0}, {kT0 + 5000000, Frame(2), 0}}));
   {
+    // At speed 1 the replay clock moves along while the second frame waits
+    // for its moment: one frame counted with the clock past the first second
+    // (and short of the second frame's, 1000 s on) shows the wait.
+    std::string slow = TempPath("pace_slow.pcap");
+    ASSERT_TRUE(WritePcap(slow, kLinkEthernet, {{kT0, Frame(1), 0}, {kT0 + 1000000000, Frame(2), 0}}));
     Bound b;
-    Bind(b, path, 1.0, false, false);
+    Bind(b, slow, 1.0, false, false);
     ASSERT_TRUE(b.ok) << b.reason;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Stats(b.h).TotalPackets, 1u) << "the second frame is due in five seconds";
+    const int64_t t0 = kT0 / 1000000;
+    bool waiting_seen = false;
+    ASSERT_TRUE(nv::testing::WaitUntil([&] {
+      const uint64_t packets = Stats(b.h).TotalPackets;
+      const int64_t now = nv::NowSeconds();
+      waiting_seen = packets == 1 && now >= t0 + 1 && now < t0 + 1000;
+      return waiting_seen || nv::ReplayFinished(b.h);
+    }));
+    EXPECT_TRUE(waiting_seen) << "the second frame came before its time";
     EXPECT_FALSE(nv::ReplayFinished(b.h));
     nv::CloseDriver(b.h);  // stops a waiting replay at once
   }
@@ -256,10 +269,7 @@ TEST(CaptureDriver, ThreadedReplayKeepsPaceWithTheSpeedFactor) {
     Bound b;
     Bind(b, path, speed, false, false);
     ASSERT_TRUE(b.ok) << b.reason;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!nv::ReplayFinished(b.h) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(nv::ReplayFinished(b.h)) << "speed " << speed;
+    ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(b.h); })) << "speed " << speed;
     EXPECT_EQ(Stats(b.h).TotalPackets, 2u);
     EXPECT_EQ(nv::NowSeconds(), kT0 / 1000000 + 5);
   }
@@ -278,15 +288,16 @@ TEST(CaptureDriver, ReplayWaitsForTheDriverSetUp) {
   nv::MediumType m;
   int promisc = 0;
   ASSERT_TRUE(nv::OpenDriver(h, m, 0, promisc, path, &why)) << why;
+  // Nothing is to happen here, so there is no event to wait for: the pause
+  // only gives a replay that starts too early the time to run ahead. The
+  // verdict is the count of 50 below, which no slowness can make pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(nv::ReplayFinished(h));
   nv::AdapterRecord rec;
   EXPECT_TRUE(nv::GetMACAddress(h, m, rec));
   EXPECT_TRUE(nv::SetLookAhead(h));
   ASSERT_TRUE(nv::ClearStatistics(h));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!nv::ReplayFinished(h) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(h); }));
   EXPECT_EQ(Stats(h).TotalPackets, 50u);
 }
 

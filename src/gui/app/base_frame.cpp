@@ -61,6 +61,11 @@ void CBaseFrame::SetTimer(int id, int ms) {
   t->start(ms);
 }
 
+int CBaseFrame::TimerInterval(int id) const {
+  auto it = timers_.find(id);
+  return it == timers_.end() ? -1 : it->second->interval();
+}
+
 void CBaseFrame::KillTimer(int id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;

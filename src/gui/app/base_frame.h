@@ -57,6 +57,8 @@ class CBaseFrame : public CChildFrame {
   void SetTimer(int id, int ms);
   void KillTimer(int id);
   bool HasTimer(int id) const { return timers_.count(id) != 0; }
+  // Its period in ms, -1 when the timer is not set.
+  int TimerInterval(int id) const;
   virtual void OnTimer(int id) {}
 
   // A click on pane `pane` of the frame's bar.

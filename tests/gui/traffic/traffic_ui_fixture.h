@@ -28,8 +28,9 @@ using nvtest::Times;
 
 constexpr int32_t kStamp = 1700000000;
 
-// Runs the event loop until `done` holds or `ms` have passed.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+// Runs the event loop until `done` holds; `ms` only ends a wait that would
+// hang, so it is generous.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -188,8 +188,6 @@ TEST_F(TrafficUiTest, ResetEmptiesTheGridAtOnceAndRefillsItTwoSecondsLater) {
   ASSERT_TRUE(Refresh(f));
   ASSERT_EQ(ViewOf(f)->gridModel()->rowCount(), 3);
 
-  QElapsedTimer since_reset;
-  since_reset.start();
   ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
   EXPECT_TRUE(h.Shown(64084));
   // At once, before any event is handled.
@@ -197,10 +195,19 @@ TEST_F(TrafficUiTest, ResetEmptiesTheGridAtOnceAndRefillsItTwoSecondsLater) {
   EXPECT_EQ(f->EntryCount(), 0u);
   EXPECT_EQ(f->GetDocument()->GetTitle(), h.app->TaskTitle(kHostTable));
   EXPECT_TRUE(f->HasTimer(2));
+  EXPECT_EQ(f->TimerInterval(2), 2000);
 
+  // The grid stays empty until the one-shot timer 2 has fired (it kills
+  // itself then), and fills after it.
   Merge({Entry(M(2), M(1), kB, kA, 70)}, kStamp + 5);
-  ASSERT_TRUE(WaitFor([&] { return ViewOf(f)->gridModel()->rowCount() == 2; }, 6000));
-  EXPECT_GE(since_reset.elapsed(), 1900);
+  bool filled_before_timer = false;
+  ASSERT_TRUE(WaitFor([&] {
+    if (!f->HasTimer(2)) return true;
+    filled_before_timer = filled_before_timer || ViewOf(f)->gridModel()->rowCount() != 0;
+    return false;
+  }));
+  EXPECT_FALSE(filled_before_timer);
+  ASSERT_TRUE(WaitFor([&] { return ViewOf(f)->gridModel()->rowCount() == 2; }));
   ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
   Flush();
   EXPECT_EQ(ViewOf(f)->gridModel()->cellText(0, 2), "70");
