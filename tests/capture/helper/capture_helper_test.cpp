@@ -716,12 +716,17 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
   EXPECT_EQ(frames, sent);
   EXPECT_EQ(repeated, 0);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "frames lost";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Nothing more comes: a last datagram sent now is the next frame, and
+  // the count stops there.
+  ASSERT_TRUE(nv::netns::InNs(ns_, [&] { SendUdpFrom(1, kPort, "end"); }));
+  ASSERT_TRUE(NextFrame(&h, &f)) << Log();
+  ASSERT_GE(f.size(), 14u + 20 + 8 + 3);
+  EXPECT_EQ(std::string(f.begin() + 42, f.end()), "end") << "a frame came after all of ours";
   Request stats;
   stats.op = Op::kStatistics;
   r = Ask(stats);
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
-  EXPECT_EQ(r.streamed, static_cast<uint64_t>(sent)) << "nothing more came";
+  EXPECT_EQ(r.streamed, static_cast<uint64_t>(sent) + 1) << "nothing more came";
   EXPECT_EQ(r.kernel_drops, 0u);
   close(sink);
 }
