@@ -718,7 +718,7 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "frames lost";
   // Nothing more comes: a last datagram sent now is the next frame, and
   // the count stops there.
-  ASSERT_TRUE(nv::netns::InNs(ns_, [&] { SendUdpFrom(1, kPort, "end"); }));
+  ASSERT_TRUE(nv::netns::InNs(peer_, [&] { SendUdpFrom(1, kPort, "end"); }));
   ASSERT_TRUE(NextFrame(&h, &f)) << Log();
   ASSERT_GE(f.size(), 14u + 20 + 8 + 3);
   EXPECT_EQ(std::string(f.begin() + 42, f.end()), "end") << "a frame came after all of ours";
