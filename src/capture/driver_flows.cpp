@@ -17,6 +17,8 @@ FlowAdapterCounts GetFlowCounts(const DriverHandle& h) {
   c.datagrams = h.state->flow_datagrams.load(std::memory_order_relaxed);
   c.records = h.state->flow_records.load(std::memory_order_relaxed);
   c.dropped = h.state->flow_dropped.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < flows::kDropKinds; ++i) c.by_reason[i] = h.state->flow_reasons[i].load(std::memory_order_relaxed);
+  c.refused = h.state->flow_refused_seen.load(std::memory_order_relaxed);
   return c;
 }
 
@@ -33,6 +35,8 @@ bool OpenFlowBinding(DriverState& st, std::string* why) {
   st.flow_records.store(0);
   st.flow_dropped.store(0);
   st.flow_refused = 0;
+  st.flow_refused_seen.store(0);
+  for (auto& r : st.flow_reasons) r.store(0);
   ClearReplayClock();
   return true;
 }
@@ -52,26 +56,17 @@ void DriverState::ProcessFlow(const flows::FlowRecord& r) {
 }
 
 void DriverState::ProcessSampled(const flows::SampledFrame& sf) {
-  if (sf.header_protocol != 1) {  // only Ethernet headers can be parsed as frames
+  if (sf.header_protocol != kSflowEthernet) {  // only Ethernet headers can be parsed as frames
     ++flow_refused;
     return;
   }
   const int64_t now_us = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::system_clock::now().time_since_epoch()).count();
-  // sFlow's frame length counts the Ethernet FCS, which captured frames
-  // (and so every other count here) do not.
-  const uint32_t wire = sf.frame_length >= 18 ? sf.frame_length - 4 : sf.frame_length;
-  ParseFrame(kMediumEthernet, sf.header, sf.header_length, std::max(wire, sf.header_length), now_us, &scratch);
-  const uint64_t w = std::max<uint32_t>(sf.sampling, 1);
-  const uint64_t octets = static_cast<uint64_t>(scratch.length) * w;
+  uint64_t w = 0, octets = 0;
+  SampleToFrame(sf, now_us, &scratch, &w, &octets);
   stats.CountWeighted(scratch, w, octets, true);
   frames.store(frames.load(std::memory_order_relaxed) + w, std::memory_order_relaxed);
   flow_records.fetch_add(1, std::memory_order_relaxed);
-  // The collector bounds a sample's rate and length, so the weight and its
-  // octets fit the entry's wide counts exactly (and so the tables agree
-  // with the console).
-  SetEntryCounts(&scratch.log, std::min(w, kMaxEntryFrames), std::min(octets, kMaxEntryOctets));
-  scratch.log.segment = SegmentNumber(sf.exporter.addr, sf.input_if);
   if (log_on.load(std::memory_order_relaxed)) {
     if (TrafficLogRing* ring_now = ring_ptr.load(std::memory_order_acquire)) ring_now->Push(scratch.log);
   }
@@ -80,7 +75,7 @@ void DriverState::ProcessSampled(const flows::SampledFrame& sf) {
 
 void DriverState::ProcessCounters(const flows::InterfaceCounters& c) {
   std::lock_guard<std::mutex> lock(if_mu);
-  if (if_counters.size() >= 65536 && !if_counters.count({c.exporter.addr, uint64_t{c.domain} << 32 | c.if_index}))
+  if (if_counters.size() >= kMaxFlowInterfaces && !if_counters.count({c.exporter.addr, uint64_t{c.domain} << 32 | c.if_index}))
     return;  // bounded, whatever exporters claim
   if_counters[{c.exporter.addr, uint64_t{c.domain} << 32 | c.if_index}] = c;
 }
@@ -119,6 +114,8 @@ void DriverState::FlowLoop() {
     const flows::FlowStats& fs = flow_src->stats();
     flow_datagrams.store(fs.datagrams, std::memory_order_relaxed);
     flow_dropped.store(fs.DroppedTotal() + flow_refused, std::memory_order_relaxed);
+    for (size_t i = 0; i < flows::kDropKinds; ++i) flow_reasons[i].store(fs.dropped[i], std::memory_order_relaxed);
+    flow_refused_seen.store(flow_refused, std::memory_order_relaxed);
   }
 }
 

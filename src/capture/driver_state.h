@@ -84,10 +84,13 @@ class DriverState {
   std::unique_ptr<FlowSource> flow_src;
   FlowEntries flow_scratch;               // the flow thread's only
   uint64_t flow_refused = 0;              // the flow thread's: records and samples not counted
+  std::atomic<uint64_t> flow_refused_seen{0};
+  std::array<std::atomic<uint64_t>, flows::kDropKinds> flow_reasons{};  // the collector's drops by reason
   std::atomic<uint64_t> flow_datagrams{0}, flow_records{0}, flow_dropped{0};
   // The last sFlow counter sample of every exporter interface: what the
   // adapter counters of a flow binding say.
   std::mutex if_mu;
+  static constexpr size_t kMaxFlowInterfaces = 16384;  // about 3 MiB, whatever exporters claim
   std::map<std::pair<std::array<uint8_t, 16>, uint64_t>, flows::InterfaceCounters> if_counters;
   // Our own view sent on as IPFIX, when asked for.
   std::unique_ptr<flows::IpfixExporter> exporter;

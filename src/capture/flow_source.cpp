@@ -120,6 +120,21 @@ bool FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
   return true;
 }
 
+void SampleToFrame(const flows::SampledFrame& sf, int64_t now_us, ParsedFrame* out, uint64_t* weight,
+                   uint64_t* octets) {
+  // sFlow's frame length counts the Ethernet FCS, which captured frames
+  // (and so every other count here) do not.
+  const uint32_t wire = sf.frame_length >= 18 ? sf.frame_length - 4 : sf.frame_length;
+  ParseFrame(kMediumEthernet, sf.header, sf.header_length, std::max(wire, sf.header_length), now_us, out);
+  *weight = std::max<uint32_t>(sf.sampling, 1);
+  *octets = static_cast<uint64_t>(out->length) * *weight;
+  // The collector bounds a sample's rate and length, so the weight and its
+  // octets fit the entry's wide counts exactly (and so the tables agree
+  // with the console); the bounds here only guard other callers.
+  SetEntryCounts(&out->log, std::min(*weight, kMaxEntryFrames), std::min(*octets, kMaxEntryOctets));
+  out->log.segment = SegmentNumber(sf.exporter.addr, sf.input_if);
+}
+
 FlowSource::~FlowSource() {
   for (int fd : fds_) close(fd);
 }

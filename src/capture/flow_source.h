@@ -40,7 +40,14 @@ struct FlowEntries {
 };
 bool FlowToEntries(const flows::FlowRecord& r, FlowEntries* out);
 
-// The receiving side: a bound socket and the decoders.
+// An sFlow packet sample (an Ethernet header: kSflowEthernet) as a frame:
+// its first bytes through the frame parser, `out->log` weighted by the
+// sampling rate; the weight and the octets it stands for, for the counters.
+constexpr uint32_t kSflowEthernet = 1;
+void SampleToFrame(const flows::SampledFrame& sf, int64_t now_us, ParsedFrame* out, uint64_t* weight,
+                   uint64_t* octets);
+
+// The receiving side: the bound sockets and the decoders.
 class FlowSource {
  public:
   ~FlowSource();

@@ -176,6 +176,23 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   if (uint64_t drops = capture.LogDrops())
     err << "netvane-report: warning: " << drops << (drops == 1 ? " log entry was" : " log entries were")
         << " dropped on a full traffic log\n";
+  if (!o.flows.empty()) {
+    // What exporters sent that no table counts, by reason: data before its
+    // template, malformed datagrams, implausible counts.
+    const FlowAdapterCounts fc = GetFlowCounts(capture.handle());
+    if (fc.dropped > 0) {
+      err << "netvane-report: warning: the flow collector did not count " << fc.dropped << " of what "
+          << fc.datagrams << (fc.datagrams == 1 ? " datagram" : " datagrams") << " carried (";
+      const char* sep = "";
+      for (size_t i = 0; i < flows::kDropKinds; ++i)
+        if (fc.by_reason[i]) {
+          err << sep << fc.by_reason[i] << " " << flows::DropName(static_cast<flows::Drop>(i));
+          sep = ", ";
+        }
+      if (fc.refused) err << sep << fc.refused << " sampled header not Ethernet";
+      err << ")\n";
+    }
+  }
   if (o.replay.empty() && o.flows.empty()) {
     // Frames the kernel had to drop never reached any table: say how many.
     tagStat st{};

@@ -374,6 +374,63 @@ TEST_F(FlowReport, ExportedReplayReadsBackWithTheCapturesTotals) {
   EXPECT_EQ(octets, bytes);
 }
 
+// The reviewer's datagrams at a netvane-report collector (no exporter
+// programs needed): a 2^62-octet one-packet IPFIX record and an sFlow
+// sample of length and rate 2^32 - 1 are dropped and named in the warning;
+// an sFlow sample of 1 in 3,000,000 of a 1514-octet frame shows
+// 4,542,000,000 octets in the Host table and in the console alike.
+TEST(FlowReportHostile, ImplausibleCountsAreDroppedAndLargeOnesExact) {
+  const fs::path dir = fs::temp_directory_path() / ("nv-flowhostile-" + std::to_string(getpid()));
+  fs::create_directories(dir / "home");
+  auto u16 = [](std::vector<uint8_t>& b, uint32_t v) { b.push_back(v >> 8); b.push_back(v & 0xff); };
+  auto u32 = [&](std::vector<uint8_t>& b, uint32_t v) { u16(b, v >> 16); u16(b, v & 0xffff); };
+  auto u64 = [&](std::vector<uint8_t>& b, uint64_t v) { u32(b, v >> 32); u32(b, v & 0xffffffffu); };
+  std::vector<uint8_t> ipfix;
+  u16(ipfix, 10); u16(ipfix, 16 + 24 + 28); u32(ipfix, 1700000000); u32(ipfix, 0); u32(ipfix, 1);
+  u16(ipfix, 2); u16(ipfix, 24); u16(ipfix, 256); u16(ipfix, 4);
+  for (uint32_t f : {8u, 4u, 12u, 4u, 1u, 8u, 2u, 8u}) u16(ipfix, f);
+  u16(ipfix, 256); u16(ipfix, 28); u32(ipfix, 0x0a000001); u32(ipfix, 0x0a000002); u64(ipfix, 1ull << 62); u64(ipfix, 1);
+  auto sflow = [&](uint32_t rate, uint32_t frame_length) {
+    std::vector<uint8_t> frame = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1, 0x08, 0x00, 0x45, 0, 0x05, 0xdc, 0, 0, 0, 0,
+                                  64, 6, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2, 0x9c, 0x40, 0x01, 0xbb};
+    frame.resize(56, 0);
+    std::vector<uint8_t> d;
+    u32(d, 5); u32(d, 1); u32(d, 0x7f000001); u32(d, 0); u32(d, 1); u32(d, 5000); u32(d, 1);
+    u32(d, 1); u32(d, 32 + 8 + 16 + frame.size());
+    u32(d, 1); u32(d, 3); u32(d, rate); u32(d, rate); u32(d, 0); u32(d, 3); u32(d, 4); u32(d, 1);
+    u32(d, 1); u32(d, 16 + frame.size()); u32(d, 1); u32(d, frame_length); u32(d, 4); u32(d, frame.size());
+    d.insert(d.end(), frame.begin(), frame.end());
+    return d;
+  };
+  auto run = [&](const std::string& table, std::string* warning) {
+    const uint16_t port = FreeUdpPort();
+    const fs::path out = dir / (table + ".csv"), err = dir / (table + ".err");
+    int rc = -1;
+    std::thread report([&] {
+      rc = Shell(kReport + " --home " + (dir / "home").string() + " --flows udp:" + std::to_string(port) +
+                 " --seconds 3 --table " + table + " --numeric --format csv --output " + out.string() + " 2>" +
+                 err.string());
+    });
+    EXPECT_TRUE(nv::flowtest::WaitUdpListening(port));
+    EXPECT_TRUE(nv::flowtest::SendTo(port, ipfix));
+    EXPECT_TRUE(nv::flowtest::SendTo(port, sflow(0xffffffffu, 0xffffffffu)));
+    EXPECT_TRUE(nv::flowtest::SendTo(port, sflow(3'000'000, 1518)));  // sFlow counts the FCS
+    report.join();
+    EXPECT_EQ(rc, 0);
+    *warning = Slurp(err);
+    return Slurp(out);
+  };
+  std::string warning;
+  const std::string host = run("host", &warning);
+  EXPECT_NE(warning.find("did not count 2 of what 3 datagrams carried (1 octets per packet, 1 sampling rate)"),
+            std::string::npos) << warning;
+  EXPECT_NE(host.find("\n10.0.0.1,3000000,4542000000,"), std::string::npos) << host;
+  EXPECT_NE(host.find("\n10.0.0.2,3000000,4542000000,"), std::string::npos) << host;
+  const std::string console = run("console", &warning);
+  EXPECT_NE(console.find("\nPackets,Total,3000000,100.00%,4542000000,"), std::string::npos) << console;
+  fs::remove_all(dir);
+}
+
 TEST_F(FlowReport, BadFlowOptionsAreUsageErrors) {
   EXPECT_EQ(Shell(kReport + " --flows udp:0 --seconds 1 --table matrix 2>/dev/null"), 2);
   EXPECT_EQ(Shell(kReport + " --flows udp:2055 --table matrix 2>/dev/null"), 2);
