@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Flow decoding rate: records per second through the collector for NetFlow
-// v5, NetFlow v9 and IPFIX datagrams of realistic size, from one exporter
+// v5, IPFIX and sFlow datagrams of realistic size, from one exporter
 // and from 100 exporters at once (each with its own template space), and
 // the IPFIX exporter's own rate.
 #include <arpa/inet.h>
@@ -75,6 +75,46 @@ void BM_DecodeNetFlow5(benchmark::State& st) {
   st.counters["records/s"] = benchmark::Counter(static_cast<double>(c.stats().records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeNetFlow5);
+
+// sFlow v5: datagrams of 8 flow samples, each a 64-octet Ethernet/IPv4/TCP
+// header sampled 1 in 1,000 (what a switch sends on a 1,500-octet path).
+std::vector<uint8_t> SflowDatagram() {
+  Bytes m;
+  m.u32(5).u32(1).u32(0x0a000001).u32(0).u32(1).u32(100000).u32(8);
+  for (int i = 0; i < 8; ++i) {
+    Bytes h;
+    h.u32(1).u32(1518).u32(4).u32(64);
+    h.u32(0x02000000).u16(0x0002).u32(0x02000000).u16(0x0001).u16(0x0800);
+    h.u16(0x4500).u16(1500).u32(0).u16(0x4006).u16(0).u32(0x0a000000 + i).u32(0x0a010000 + i);
+    h.u16(1024 + i).u16(443).u32(1).u32(1).u16(0x5010).u16(1000).u32(0);
+    while (h.b.size() < 16 + 64) h.u8(0);
+    Bytes s;
+    s.u32(i).u32(3).u32(1000).u32(1000 * i).u32(0).u32(3).u32(4).u32(1).u32(1).u32(h.b.size());
+    s.b.insert(s.b.end(), h.b.begin(), h.b.end());
+    m.u32(1).u32(s.b.size());
+    m.b.insert(m.b.end(), s.b.begin(), s.b.end());
+  }
+  return m.b;
+}
+
+void BM_DecodeSflow(benchmark::State& st) {
+  struct Samples : nv::flows::FlowSink {
+    uint64_t n = 0, sum = 0;
+    void OnFlow(const nv::flows::FlowRecord&) override {}
+    void OnSampledFrame(const nv::flows::SampledFrame& f) override {
+      ++n;
+      sum += f.frame_length + f.sampling;
+    }
+  } sink;
+  nv::flows::FlowCollector c;
+  const auto d = SflowDatagram();
+  const Endpoint e = nv::flows::EndpointFromIPv4(htonl(0x7f000001), 6343);
+  for (auto _ : st) c.Decode(e, d.data(), d.size(), 1700000000000, sink);
+  benchmark::DoNotOptimize(sink.sum);
+  if (c.stats().DroppedTotal() || sink.n == 0) st.SkipWithError("samples were dropped");
+  st.counters["records/s"] = benchmark::Counter(static_cast<double>(sink.n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeSflow);
 
 // IPFIX from `exporters` exporters, each having sent its template once.
 void BM_DecodeIpfix(benchmark::State& st) {

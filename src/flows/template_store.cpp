@@ -315,23 +315,19 @@ void LearnOptions(const RecordValues& v, ExporterState* x, DomainState* d, Templ
   if (v.system_init_ms > 0) d->system_init_ms = v.system_init_ms;
 }
 
-bool PlausibleRate(uint64_t rate, const CollectorLimits& lim) {
-  // A minimum-size Ethernet frame takes 84 octets of the wire (with its
-  // preamble and gap).
-  return rate <= lim.link_bits_per_second / (84 * 8);
-}
-
-Drop CheckCounts(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim) {
+Drop CheckCountsSlow(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim) {
   if (r.packets > lim.packets_per_record) return Drop::kRecordCount;
   // A record of no packets counts as one (some exporters report idle
   // flows so); one whose template has no packet count cannot be checked.
   const uint64_t packets = r.packets ? r.packets : 1;
   if (has_packets && r.octets > packets * 65535) return Drop::kOctetsPerPacket;
   if (r.octets > lim.octets_per_record) return Drop::kRecordCount;
-  if (timed) {
+  const uint64_t second_packets = lim.link_bits_per_second / (84 * 8), second_octets = lim.link_bits_per_second / 8;
+  if (timed && (r.packets > second_packets || r.octets > second_octets)) {
     // What the interface carries in the flow's time (a second at least:
     // some clocks count in seconds), with one sampled packet's weight to
-    // spare, for scaled counts are estimates.
+    // spare, for scaled counts are estimates. (Within a second's worth, as
+    // nearly every record is, nothing needs working out.)
     const unsigned __int128 ms = static_cast<uint64_t>(std::max<int64_t>(r.last_ms - r.first_ms, 1000));
     const unsigned __int128 slack = r.sampling > 1 ? r.sampling : 0;
     const unsigned __int128 max_packets = ms * (lim.link_bits_per_second / (84 * 8)) / 1000 + slack;

@@ -2,6 +2,7 @@
 #pragma once
 // Templates of the template-based formats (NetFlow v9 and IPFIX), and what
 // their options records said about sampling and the exporter's clock.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -181,9 +182,23 @@ void LearnOptions(const RecordValues& v, ExporterState* x, DomainState* d, Templ
 // Whether a finished record's counts are ones a real flow can have;
 // kCount_ when they are, else the reason they are not. `timed`: the record
 // gave both its ends; `has_packets`: it gave a packet count.
-Drop CheckCounts(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim);
-// Whether a sampling rate is one an interface of the assumed speed allows.
-bool PlausibleRate(uint64_t rate, const CollectorLimits& lim);
+Drop CheckCountsSlow(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim);
+inline Drop CheckCounts(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim) {
+  // Nearly every record is within a second of the link's packets and
+  // octets and 65,535 octets a packet: nothing more to work out.
+  const uint64_t second_packets = std::min(lim.link_bits_per_second / (84 * 8), lim.packets_per_record);
+  const uint64_t second_octets = std::min(lim.link_bits_per_second / 8, lim.octets_per_record);
+  if (r.packets <= second_packets && r.octets <= second_octets &&
+      (!has_packets || r.octets <= std::max<uint64_t>(r.packets, 1) * 65535))
+    return Drop::kCount_;
+  return CheckCountsSlow(r, timed, has_packets, lim);
+}
+// Whether a sampling rate is one an interface of the assumed speed allows:
+// no more than a second of its packets (a minimum-size Ethernet frame takes
+// 84 octets of the wire, with its preamble and gap).
+inline bool PlausibleRate(uint64_t rate, const CollectorLimits& lim) {
+  return rate <= lim.link_bits_per_second / (84 * 8);
+}
 
 // Finishes a flow record: family, counts (scaled), wall-clock times.
 // `uptime_base_ms` is the wall-clock time of the exporter's boot, or 0 when
