@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "capture/capture_driver.h"
 #include "capture/flow_source.h"
@@ -156,6 +157,17 @@ class DriverState {
     std::lock_guard<std::mutex> lock(err_mu_);
     return last_error_;
   }
+  // Blocking asked for a reset or an unreachable the capture helper may
+  // not send here: said once per helper, taken once by TakeBlockNotice.
+  void NoteAnswerRefused(const std::string& why) {
+    SetError(why);
+    std::lock_guard<std::mutex> lock(err_mu_);
+    block_notice_ = why;
+  }
+  std::string TakeBlockNotice() {
+    std::lock_guard<std::mutex> lock(err_mu_);
+    return std::exchange(block_notice_, std::string());
+  }
   std::string LostReason() const {
     std::lock_guard<std::mutex> lock(err_mu_);
     return lost_reason_;
@@ -251,6 +263,7 @@ class DriverState {
   mutable std::mutex err_mu_;
   std::string last_error_;
   std::string lost_reason_;
+  std::string block_notice_;
 };
 
 

@@ -403,6 +403,8 @@ void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset
     }
     say("blocked " + std::to_string(blocked));
     say("error " + nv::GetLastDriverError(h));
+    say("notice " + nv::TakeBlockNotice(h));
+    say("again " + nv::TakeBlockNotice(h));
     nv::CloseDevice(h);
     _exit(0);
   }
@@ -445,6 +447,10 @@ void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset
   EXPECT_EQ(line(), "blocked 1");
   *reset_out = reset;
   *error_out = line();
+  // What the window's status bar shows, once.
+  std::string notice = line();
+  EXPECT_EQ(notice, "notice " + error_out->substr(std::min<size_t>(6, error_out->size()))) << notice;
+  EXPECT_EQ(line(), "again ");
   EXPECT_EQ(Wait(mon, 10), 0);
   fclose(from);
   close(listener);

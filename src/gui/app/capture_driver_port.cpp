@@ -26,6 +26,7 @@ class CaptureDriverPort : public DriverPort {
     const uint64_t n = nv::GetReplayFramesRead(h_);
     return w + "; the replay stopped after " + std::to_string(n) + (n == 1 ? " frame" : " frames");
   }
+  std::string TakeBlockNotice() override { return nv::TakeBlockNotice(h_); }
   std::vector<std::string> GetAdapterList() override { return nv::GetAdapterList(h_); }
   int IsLanAdapter(const std::string& name) override { return nv::IsLanAdapter(h_, name); }
   int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name,

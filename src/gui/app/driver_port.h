@@ -90,6 +90,8 @@ class DriverPort {
   virtual void ReleaseReplay() {}
   // Once, after a replayed file ended at damage: what and where.
   virtual std::string TakeReplayWarning() { return std::string(); }
+  // Once, after blocking could not reset (the capture helper may not here).
+  virtual std::string TakeBlockNotice() { return std::string(); }
   // The library's handle, for code that calls the library itself (the
   // NetBIOS and wire-consumer pieces); null for a scripted driver.
   virtual DriverHandle* Handle() { return nullptr; }

@@ -544,7 +544,9 @@ void CMainFrame::TileChildren(bool horizontal) {
 // ------------------------------------------------------------- status bar
 
 void CMainFrame::ShowReplayWarning() {
-  const std::string w = app_.Driver().TakeReplayWarning();
+  std::string w = app_.Driver().TakeReplayWarning();
+  // Blocking that could not reset says so the same way.
+  if (w.empty()) w = app_.Driver().TakeBlockNotice();
   if (w.empty()) return;
   qWarning("%s", w.c_str());
   app_.status_flag = true;
