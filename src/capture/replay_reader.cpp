@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@ bool ReplayReader::Open(const std::string& path, bool loop, std::string* reason)
   seekable_ = fstat(fd_, &sb) == 0 && S_ISREG(sb.st_mode);
   file_size_ = seekable_ && sb.st_size > 0 ? static_cast<uint64_t>(sb.st_size) : 0;
   if (seekable_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  cancelled_.store(false);
+  if (!seekable_) cancel_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // A small file needs no more than its size (plus room to learn it ended).
   size_t first = kBlockSize;
   if (seekable_ && sb.st_size >= 0 && static_cast<uint64_t>(sb.st_size) + 64 < first)
@@ -134,12 +137,22 @@ void ReplayReader::Close() {
   p_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (cancel_fd_ >= 0) ::close(cancel_fd_);
+  cancel_fd_ = -1;
   kind_ = Kind::kClosed;
   buf_.clear();
   buf_.shrink_to_fit();
   pos_ = end_ = 0;
   eof_ = false;
   consumed_ = 0;
+}
+
+void ReplayReader::Cancel() {
+  cancelled_.store(true);
+  if (cancel_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(cancel_fd_, &one, sizeof one);
+  }
 }
 
 bool ReplayReader::Fill(size_t need) {
@@ -156,8 +169,9 @@ bool ReplayReader::Fill(size_t need) {
     if (!seekable_) {
       // A pipe may stay silent for ever: wait for it and for a cancel
       // together. What has arrived is still read; only the wait is cut short.
-      pollfd w[2] = {{fd_, POLLIN, 0}, {g_cancel_read.load(), POLLIN, 0}};
-      const int r = ::poll(w, w[1].fd >= 0 ? 2 : 1, g_cancelled.load() ? 0 : -1);
+      // (A negative descriptor is left out by poll.)
+      pollfd w[3] = {{fd_, POLLIN, 0}, {g_cancel_read.load(), POLLIN, 0}, {cancel_fd_, POLLIN, 0}};
+      const int r = ::poll(w, 3, g_cancelled.load() || cancelled_.load() ? 0 : -1);
       if (r < 0 && errno == EINTR) continue;
       if (r >= 0 && !(w[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         Damage("reading was interrupted");

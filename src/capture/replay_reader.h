@@ -19,6 +19,7 @@
 // plus one mean frame gap, so they keep increasing.
 #include <pcap/pcap.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ class ReplayReader {
   bool Next(ReplayFrame* f);
   // Gives the frame last returned by Next back, to be returned again.
   void Unread() { pending_ = true; }
+  // From another thread: ends a wait of this reader on a pipe or FIFO, now
+  // or later (its Next then ends as interrupted), so the thread that reads
+  // can be stopped whatever the writer does.
+  void Cancel();
   bool finished() const { return finished_; }
   // Why the reading stopped early, naming the record; empty after a clean end.
   const std::string& error() const { return error_; }
@@ -122,6 +127,8 @@ class ReplayReader {
 
   // The input.
   int fd_ = -1;
+  int cancel_fd_ = -1;  // an eventfd Cancel writes to (pipes only)
+  std::atomic<bool> cancelled_{false};
   bool seekable_ = false;
   std::vector<uint8_t> buf_;
   size_t pos_ = 0, end_ = 0;

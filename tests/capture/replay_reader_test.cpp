@@ -4,6 +4,7 @@
 // that cannot be represented; pipes; and the driver's offline replay, which
 // waits for its consumer instead of dropping log entries.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -577,6 +579,47 @@ TEST(OfflineReplay, ThreadedReplayWaitsForASlowConsumer) {
   }
   EXPECT_EQ(logged, static_cast<uint64_t>(kFrames));
   EXPECT_EQ(nv::GetLogDropCount(b.h), 0u);
+}
+
+// The program replaying a FIFO whose writer has gone silent (but keeps it
+// open): closing the adapter ends the replay thread's wait instead of
+// waiting with it for ever.
+TEST(OfflineReplay, ClosingASilentFifoReplayReturns) {
+  const std::string fifo = TempPath("silent.fifo");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Bytes content = ClassicFile(false, false, 1, 3, 1000);
+  std::atomic<bool> release{false};
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    (void)!::write(fd, content.data(), content.size());
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fd);
+  });
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  {
+    Bound b;
+    Bind(b, fifo, 0, false);
+    ASSERT_TRUE(b.ok) << b.reason;
+    // The three frames go through, then the thread waits on the FIFO.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (nv::GetReplayFramesRead(b.h) < 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(nv::GetReplayFramesRead(b.h), 3u);
+    std::thread closer([h = &b.h, closed] {
+      nv::CloseDriver(*h);
+      closed->store(true);
+    });
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed->load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = closed->load();
+    release = true;  // lets a hung close (the fault) end too, so the test can finish
+    closer.join();
+    EXPECT_TRUE(ended) << "CloseDriver still waited on the silent FIFO";
+  }
+  writer.join();
 }
 
 // Held: nothing flows, whatever the set-up calls, until ReleaseReplay; the
