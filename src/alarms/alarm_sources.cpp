@@ -87,16 +87,25 @@ std::optional<AlarmRecord> DuplicateAddressAlarm(const uint8_t* mac, const uint8
   return MakeAlarmRecord(kSeverityClearText, now, text, false);
 }
 
-AlarmRecord DuplicateIpv6Alarm(const NeighborRecord& r, std::string_view claiming_name,
-                               std::string_view holding_name, int32_t now) {
-  std::string ip_text = Ipv6Text(r.ip);
+AlarmRecord NeighborAlarm(const NeighborRecord& r, std::string_view claiming_name, std::string_view holding_name,
+                          int32_t now) {
+  std::string ip_text = r.family == kFamilyIPv4 ? Format("%d.%d.%d.%d", r.ip[0], r.ip[1], r.ip[2], r.ip[3])
+                                                : Ipv6Text(r.ip);
   std::string claiming = NodeText(r.claiming_mac, claiming_name);
   std::string holding = NodeText(r.holding_mac, holding_name);
-  std::string text = Format(Str(kStrDuplicate).c_str(), ip_text.c_str(), claiming.c_str(), holding.c_str());
-  return MakeAlarmRecord(kSeverityClearText, now, text, false);
+  std::string text;
+  if (r.kind == kNeighborMoved)
+    text = Format(Str(64989).c_str(), ip_text.c_str(), holding.c_str(), claiming.c_str());
+  else if (r.kind == kNeighborFlipFlop)
+    text = Format(Str(64996).c_str(), ip_text.c_str(), holding.c_str(), claiming.c_str());
+  else
+    text = Format(Str(kStrDuplicate).c_str(), ip_text.c_str(), claiming.c_str(), holding.c_str());
+  const bool own_time = r.seen != 0 && r.seen <= INT32_MAX;
+  return MakeAlarmRecord(kSeverityClearText, own_time ? static_cast<int32_t>(r.seen) : now, text, false);
 }
 
-std::vector<AlarmRecord> DuplicateIpv6AlarmsFromBuffer(const uint8_t* buffer, size_t size, int32_t now) {
+std::vector<AlarmRecord> NeighborAlarmsFromBuffer(const uint8_t* buffer, size_t size, int32_t now,
+                                                  bool station_alarms, const MacNamer& mac_name) {
   std::vector<AlarmRecord> out;
   if (!buffer || size < 4) return out;
   uint32_t n;
@@ -105,7 +114,9 @@ std::vector<AlarmRecord> DuplicateIpv6AlarmsFromBuffer(const uint8_t* buffer, si
   for (size_t i = 0; i < count; ++i) {
     NeighborRecord r;
     std::memcpy(&r, buffer + 4 + i * sizeof r, sizeof r);
-    out.push_back(DuplicateIpv6Alarm(r, "", "", now));
+    if (r.kind != kNeighborDuplicate && !station_alarms) continue;
+    out.push_back(mac_name ? NeighborAlarm(r, mac_name(r.claiming_mac), mac_name(r.holding_mac), now)
+                           : NeighborAlarm(r, "", "", now));
   }
   return out;
 }

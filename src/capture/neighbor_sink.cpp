@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/neighbor_sink.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "base/clock.h"
 
 namespace nv {
 namespace {
@@ -21,6 +24,32 @@ const uint8_t* FindLinkOption(const uint8_t* p, uint32_t len, uint8_t type) {
     len -= olen;
   }
   return nullptr;
+}
+
+// ARP over Ethernet (after any VLAN tags): operation, sender and target.
+struct Arp {
+  uint16_t op;
+  const uint8_t* sha;
+  const uint8_t* spa;
+  const uint8_t* tpa;
+};
+bool ArpOf(const FrameView& f, Arp* out) {
+  if (f.medium != kMediumEthernet || !f.data || f.caplen < 14) return false;
+  size_t off = 12;
+  uint16_t type = uint16_t(f.data[off] << 8 | f.data[off + 1]);
+  while ((type == 0x8100 || type == 0x88A8) && off + 6 <= f.caplen) {
+    off += 4;
+    type = uint16_t(f.data[off] << 8 | f.data[off + 1]);
+  }
+  off += 2;
+  if (type != 0x0806 || off + 28 > f.caplen) return false;
+  const uint8_t* a = f.data + off;
+  if (a[0] != 0 || a[1] != 1 || a[2] != 0x08 || a[3] != 0x00 || a[4] != 6 || a[5] != 4) return false;
+  out->op = uint16_t(a[6] << 8 | a[7]);
+  out->sha = a + 8;
+  out->spa = a + 14;
+  out->tpa = a + 24;
+  return true;
 }
 
 bool Unspecified(const uint8_t* a) {
@@ -62,39 +91,208 @@ bool NeighborClaimOf(const FrameView& f, NeighborClaim* out) {
 
 size_t NeighborSink::IpHash::operator()(const Ip& a) const {
   uint64_t x, y;
-  std::memcpy(&x, a.data(), 8);
-  std::memcpy(&y, a.data() + 8, 8);
-  uint64_t h = (x ^ (y * 0x9E3779B97F4A7C15ULL)) * 0xff51afd7ed558ccdULL;
+  std::memcpy(&x, a.data() + 1, 8);
+  std::memcpy(&y, a.data() + 9, 8);
+  uint64_t h = (x ^ (y * 0x9E3779B97F4A7C15ULL) ^ a[0]) * 0xff51afd7ed558ccdULL;
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-void NeighborSink::OnFrame(const FrameView& f) {
-  NeighborClaim c;
-  if (!NeighborClaimOf(f, &c)) return;
-  Ip ip;
-  Mac mac;
-  std::memcpy(ip.data(), c.ip, 16);
-  std::memcpy(mac.data(), c.mac, 6);
-  auto it = holders_.find(ip);
-  if (it == holders_.end()) {
-    // A hostile wire cannot make the table grow without bound.
-    if (holders_.size() >= kMaxAddresses) holders_.clear();
-    holders_.emplace(ip, mac);
-    return;
-  }
-  if (it->second == mac) return;
-  std::array<uint8_t, 28> key;
-  std::memcpy(key.data(), ip.data(), 16);
-  std::memcpy(key.data() + 16, mac.data(), 6);
-  std::memcpy(key.data() + 22, it->second.data(), 6);
+namespace {
+std::array<uint8_t, 17> Key(uint8_t family, const uint8_t* ip) {
+  std::array<uint8_t, 17> k{};
+  k[0] = family;
+  std::memcpy(k.data() + 1, ip, family == kFamilyIPv4 ? 4 : 16);
+  return k;
+}
+std::array<uint8_t, 6> MacOf(const uint8_t* m) {
+  std::array<uint8_t, 6> a;
+  std::memcpy(a.data(), m, 6);
+  return a;
+}
+bool UsableIpv4(const uint8_t* ip) {
+  return (ip[0] | ip[1] | ip[2] | ip[3]) && ip[0] < 224 && ip[0] != 127;
+}
+}  // namespace
+
+void NeighborSink::Emit(NeighborEvent kind, const Ip& ip, const Mac& now_mac, const Mac& before, int64_t t) {
+  // Once per address, kind and pair (a duplicate's pair in either order).
+  std::array<uint8_t, 30> key{};
+  std::memcpy(key.data(), ip.data(), 17);
+  Mac a = now_mac, b = before;
+  if (kind == kNeighborDuplicate && b < a) std::swap(a, b);
+  std::memcpy(key.data() + 17, a.data(), 6);
+  std::memcpy(key.data() + 23, b.data(), 6);
+  key[29] = kind;
   if (!reported_.insert(key).second) return;
   if (reported_.size() > kMaxAddresses) reported_.clear();
-  NeighborRecord r;
-  std::memcpy(r.ip, ip.data(), 16);
-  std::memcpy(r.claiming_mac, mac.data(), 6);
-  std::memcpy(r.holding_mac, it->second.data(), 6);
+  NeighborRecord r{};
+  std::memcpy(r.ip, ip.data() + 1, 16);
+  std::memcpy(r.claiming_mac, now_mac.data(), 6);
+  std::memcpy(r.holding_mac, before.data(), 6);
+  const int64_t seen = t / 1000000 + int64_t(ClockOffset()) * 60;
+  if (seen > 0 && seen <= UINT32_MAX) r.seen = static_cast<uint32_t>(seen);
+  r.kind = kind;
+  r.family = ip[0];
   std::lock_guard<std::mutex> lock(mutex_);
   if (queue_.size() < kMaxNeighborRecords * 4) queue_.push_back(r);
+}
+
+void NeighborSink::Decide(int64_t now) {
+  while (!pending_.empty()) {
+    auto it = holders_.find(pending_.front());
+    if (it == holders_.end() || !it->second.pending) {
+      pending_.pop_front();
+      continue;
+    }
+    Holder& h = it->second;
+    if (now - h.pending_since < kDecideUsec) break;
+    // The old MAC stayed quiet once the new one had taken over: a move.
+    h.pending = false;
+    Emit(kNeighborMoved, it->first, h.cur, h.prev, h.pending_since);
+    pending_.pop_front();
+  }
+  while (!probes_.empty() && now - probes_.front().at > kAnswerUsec) probes_.pop_front();
+}
+
+void NeighborSink::ProbeFor(const Ip& ip, const Mac& prober, int64_t t) {
+  auto it = holders_.find(ip);
+  if (it == holders_.end() || it->second.cur == prober) return;
+  if (probes_.size() >= 256) probes_.pop_front();
+  probes_.push_back({ip, prober, t});
+}
+
+void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
+  // An answer to a probe for an address the prober wanted: a duplicate.
+  for (auto p = probes_.begin(); p != probes_.end();) {
+    if (p->ip == ip && p->prober != mac && t - p->at <= kAnswerUsec) {
+      Emit(kNeighborDuplicate, ip, p->prober, mac, t);
+      p = probes_.erase(p);
+    } else {
+      ++p;
+    }
+  }
+  auto it = holders_.find(ip);
+  if (it == holders_.end()) {
+    if (holders_.size() >= kMaxAddresses) {
+      holders_.clear();
+      pending_.clear();
+    }
+    Holder h;
+    h.cur = mac;
+    h.cur_seen = t;
+    if (answer) {
+      h.last_answer = mac;
+      h.answer_at = t;
+    }
+    holders_.emplace(ip, h);
+    return;
+  }
+  Holder& h = it->second;
+  if (answer) {
+    // Two MACs answering one request.
+    if (h.answer_at >= 0 && h.last_answer != mac && t - h.answer_at >= 0 && t - h.answer_at <= kAnswerUsec) {
+      Emit(kNeighborDuplicate, ip, mac, h.last_answer, t);
+      // The two share the address from here on.
+      if (mac != h.cur) {
+        h.prev = h.cur;
+        h.prev_seen = h.cur_seen;
+        h.has_prev = true;
+        h.cur = mac;
+      }
+      h.cur_seen = t;
+      h.pending = false;
+      h.shared = true;
+      h.last_answer = mac;
+      h.answer_at = t;
+      return;
+    }
+    h.last_answer = mac;
+    h.answer_at = t;
+  }
+  if (mac == h.cur) {
+    h.cur_seen = t;
+    return;
+  }
+  if (h.has_prev && mac == h.prev && h.shared) {
+    // Two stations sharing the address take turns: reported once already.
+    std::swap(h.cur, h.prev);
+    h.prev_seen = h.cur_seen;
+    h.cur_seen = t;
+    return;
+  }
+  if (h.has_prev && mac == h.prev) {
+    if (t - h.cur_seen <= kQuietUsec) {
+      // The MAC before goes on while the new one is active: both use it.
+      h.prev_seen = t;
+      h.pending = false;
+      h.shared = true;
+      Emit(kNeighborDuplicate, ip, h.cur, h.prev, t);
+      return;
+    }
+    // Back to the MAC it had before.
+    if (h.pending) Emit(kNeighborMoved, ip, h.cur, h.prev, h.pending_since);
+    std::swap(h.cur, h.prev);
+    h.prev_seen = h.cur_seen;
+    h.cur_seen = t;
+    h.pending = false;
+    Emit(kNeighborFlipFlop, ip, h.cur, h.prev, t);
+    return;
+  }
+  // A MAC new to the address.
+  if (h.pending) Emit(kNeighborMoved, ip, h.cur, h.prev, h.pending_since);
+  h.shared = false;
+  const bool old_active = t - h.cur_seen <= kQuietUsec;
+  h.prev = h.cur;
+  h.prev_seen = h.cur_seen;
+  h.has_prev = true;
+  h.cur = mac;
+  h.cur_seen = t;
+  h.pending = false;
+  if (old_active) {
+    // Wait a moment: the old MAC going on makes it a duplicate.
+    h.pending = true;
+    h.pending_since = t;
+    pending_.push_back(ip);
+  } else {
+    Emit(kNeighborMoved, ip, h.cur, h.prev, t);
+  }
+}
+
+void NeighborSink::OnFrame(const FrameView& f) {
+  const int64_t t = f.ts_usec;
+  if (t > now_) now_ = t;
+  Decide(now_);
+
+  Arp arp;
+  if (ArpOf(f, &arp)) {
+    if (UsableIpv4(arp.spa)) {
+      Claim(Key(kFamilyIPv4, arp.spa), MacOf(arp.sha), t, arp.op == 2);
+    } else if (arp.op == 1 && !(arp.spa[0] | arp.spa[1] | arp.spa[2] | arp.spa[3]) && UsableIpv4(arp.tpa)) {
+      ProbeFor(Key(kFamilyIPv4, arp.tpa), MacOf(arp.sha), t);  // duplicate-address probe (RFC 5227)
+    }
+    return;
+  }
+  NeighborClaim c;
+  if (NeighborClaimOf(f, &c)) {
+    const bool solicited = f.payload[0] == 136 && (f.payload[4] & 0x40);
+    Claim(Key(kFamilyIPv6, c.ip), MacOf(c.mac), t, solicited);
+    return;
+  }
+  if (f.has_ipv6 && f.is_icmp6 && f.payload && f.payload_len >= 24 && f.payload[0] == 135 && f.src_mac &&
+      Unspecified(f.src_ip6) && f.ip_header && f.ip_header[7] == 255) {
+    ProbeFor(Key(kFamilyIPv6, f.payload + 8), MacOf(f.src_mac), t);  // duplicate address detection
+    return;
+  }
+  // Any other frame from an address already seen on the link keeps its
+  // MAC's claim alive (or shows a second MAC using it).
+  if (!f.src_mac || (f.src_mac[0] & 1)) return;
+  if (f.has_ipv4 && UsableIpv4(f.src_ip)) {
+    Ip k = Key(kFamilyIPv4, f.src_ip);
+    if (holders_.count(k)) Claim(k, MacOf(f.src_mac), t, false);
+  } else if (f.has_ipv6 && !Unspecified(f.src_ip6) && f.src_ip6[0] != 0xFF) {
+    Ip k = Key(kFamilyIPv6, f.src_ip6);
+    if (holders_.count(k)) Claim(k, MacOf(f.src_mac), t, false);
+  }
 }
 
 bool NeighborSink::Poll(uint8_t* buffer, uint32_t size) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Duplicate IPv6 addresses from Neighbor Discovery: which messages claim an
-// address for which MAC, and when two claims make a conflict record.
+// The station watch: which Neighbor Discovery messages claim an address for
+// which MAC, and the moves, flip flops and duplicates that ARP, Neighbor
+// Discovery and IP frames make, each once and at its frame's time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,45 +94,134 @@ std::vector<nv::NeighborRecord> Drain(nv::NeighborSink& s) {
   return out;
 }
 
-void Feed(nv::NeighborSink& s, const Bytes& frame) {
+constexpr Mac kMacD{{0x02, 0x00, 0x00, 0x00, 0x00, 0x0D}};  // the one asking
+constexpr Mac kMacP{{0x02, 0x00, 0x00, 0x00, 0x00, 0x0F}};  // a prober
+constexpr Ip4 kX{{192, 168, 7, 77}};
+constexpr Ip4 kAsker{{192, 168, 7, 1}};
+constexpr Ip4 kZero{{0, 0, 0, 0}};
+
+Bytes Arp(uint16_t op, const Mac& sha, const Ip4& spa, const Ip4& tpa) {
+  Bytes b = EthHeader(op == 1 ? kBroadcast : kMacD, sha, 0x0806);
+  Append(b, {0, 1, 0x08, 0x00, 6, 4});
+  AppendBe16(b, op);
+  AppendMac(b, sha);
+  b.insert(b.end(), spa.b, spa.b + 4);
+  AppendMac(b, op == 1 ? Mac{} : kMacD);
+  b.insert(b.end(), tpa.b, tpa.b + 4);
+  return Pad(b, 60);
+}
+Bytes Gratuitous(const Mac& m) { return Arp(1, m, kX, kX); }
+Bytes Reply(const Mac& m) { return Arp(2, m, kX, kAsker); }
+Bytes Udp4From(const Mac& m, const Ip4& src) { return Pad(Cat(EthHeader(kMacD, m, 0x0800), Ipv4(src, kAsker, 17, Udp(5000, 53))), 60); }
+Bytes SolicitedNa(const Mac& m) {
+  Bytes na{136, 0, 0, 0, 0x60, 0, 0, 0};  // solicited, override
+  na.insert(na.end(), kTarget, kTarget + 16);
+  return Frame(m, V6(kTarget, kAllNodes, Cat(na, LinkOption(2, m))));
+}
+Bytes UnsolicitedNa(const Mac& m) { return Frame(m, V6(kTarget, kAllNodes, Na(LinkOption(2, m)))); }
+Bytes DadProbe(const Mac& m) { return Frame(m, V6(kUnspecified, kAllNodes, Ns({}))); }
+
+struct Timed {
+  double at;  // seconds
+  Bytes frame;
+};
+struct Expect {
+  uint8_t kind;
+  Mac now, before;
+  uint32_t second;  // the record's time
+};
+struct WatchCase {
+  const char* name;
+  std::vector<Timed> frames;
+  std::vector<Expect> expected;
+  bool ipv6 = false;
+};
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+const uint32_t kT0 = 1700000000;
+std::vector<WatchCase> WatchCases() {
+  using nv::kNeighborDuplicate;
+  using nv::kNeighborFlipFlop;
+  using nv::kNeighborMoved;
+  return {
+      {"AMoveAfterTheOldMacWentQuiet", {{0, Gratuitous(kMacA)}, {5, Reply(kMacA)}, {30, Gratuitous(kMacB)}},
+       {{kNeighborMoved, kMacB, kMacA, kT0 + 30}}},
+      {"AMoveRightAfterTheOldMacSpokeIsDecidedASecondLater",
+       {{0, Gratuitous(kMacA)}, {2, Gratuitous(kMacB)}, {2.5, Reply(kMacB)}, {4, Reply(kMacB)}},
+       {{kNeighborMoved, kMacB, kMacA, kT0 + 2}}},
+      {"BackToTheMacBeforeIsAFlipFlop", {{0, Gratuitous(kMacA)}, {30, Gratuitous(kMacB)}, {60, Gratuitous(kMacA)}},
+       {{kNeighborMoved, kMacB, kMacA, kT0 + 30}, {kNeighborFlipFlop, kMacA, kMacB, kT0 + 60}}},
+      {"TwoMacsAnsweringOneRequest", {{0, Reply(kMacA)}, {40, Reply(kMacA)}, {40.0002, Reply(kMacB)}},
+       {{kNeighborDuplicate, kMacB, kMacA, kT0 + 40}}},
+      {"TheOldMacGoingOnIsADuplicateNotAMove",
+       {{0, Gratuitous(kMacA)}, {1, Gratuitous(kMacB)}, {1.5, Reply(kMacA)}, {9, Reply(kMacB)}},
+       {{kNeighborDuplicate, kMacB, kMacA, kT0 + 1}}},
+      {"TurnsOfASharedAddressAreReportedOnce",
+       {{0, Gratuitous(kMacA)}, {1, Gratuitous(kMacB)}, {1.5, Reply(kMacA)}, {20, Reply(kMacB)}, {40, Reply(kMacA)},
+        {60, Reply(kMacB)}},
+       {{kNeighborDuplicate, kMacB, kMacA, kT0 + 1}}},
+      {"AProbeAnsweredByTheHolder", {{0, Gratuitous(kMacA)}, {5, Arp(1, kMacP, kZero, kX)}, {5.01, Reply(kMacA)}},
+       {{kNeighborDuplicate, kMacP, kMacA, kT0 + 5}}},
+      {"AProbeNobodyAnswersTakesTheAddress",
+       {{0, Gratuitous(kMacA)}, {50, Arp(1, kMacP, kZero, kX)}, {53, Gratuitous(kMacP)}},
+       {{kNeighborMoved, kMacP, kMacA, kT0 + 53}}},
+      {"IpFramesKeepAStationAlive",
+       {{0, Gratuitous(kMacA)}, {11, Udp4From(kMacA, kX)}, {12, Gratuitous(kMacB)}, {12.5, Udp4From(kMacA, kX)}},
+       {{kNeighborDuplicate, kMacB, kMacA, kT0 + 12}}},
+      {"AddressesNeverSeenInArpAreNotWatched",
+       {{0, Udp4From(kMacA, Ip4{{8, 8, 8, 8}})}, {1, Udp4From(kMacB, Ip4{{8, 8, 8, 8}})}}, {}},
+      {"Ipv6MoveAfterTheOldMacWentQuiet", {{0, UnsolicitedNa(kMacA)}, {30, UnsolicitedNa(kMacB)}},
+       {{kNeighborMoved, kMacB, kMacA, kT0 + 30}}, true},
+      {"Ipv6BothAnswer", {{0, SolicitedNa(kMacA)}, {20, SolicitedNa(kMacA)}, {20.001, SolicitedNa(kMacB)}},
+       {{kNeighborDuplicate, kMacB, kMacA, kT0 + 20}}, true},
+      {"Ipv6DadProbeAnswered", {{0, UnsolicitedNa(kMacA)}, {3, DadProbe(kMacP)}, {3.001, UnsolicitedNa(kMacA)}},
+       {{kNeighborDuplicate, kMacP, kMacA, kT0 + 3}}, true},
+      {"Ipv6DadProbeOfAFreeAddress", {{0, DadProbe(kMacP)}, {1.5, UnsolicitedNa(kMacP)}}, {}, true},
+  };
+}
+
+class StationWatch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(StationWatch, EachOnceAtItsFramesTime) {
+  nv::NeighborSink s;
+  for (const Timed& t : GetParam().frames) {
+    nv::ParsedFrame f;
+    const int64_t usec = int64_t(kT0) * 1000000 + int64_t(t.at * 1e6 + 0.5);
+    nv::ParseFrame(nv::kMediumEthernet, t.frame.data(), static_cast<uint32_t>(t.frame.size()),
+                   static_cast<uint32_t>(t.frame.size()), usec, &f);
+    s.OnFrame(f.view);
+  }
+  // A later frame moves the clock on, so what waits for a decision is decided.
+  Bytes tick = Udp4From(kMacD, kAsker);
   nv::ParsedFrame f;
-  nv::ParseFrame(nv::kMediumEthernet, frame.data(), static_cast<uint32_t>(frame.size()),
-                 static_cast<uint32_t>(frame.size()), 0, &f);
+  nv::ParseFrame(nv::kMediumEthernet, tick.data(), uint32_t(tick.size()), uint32_t(tick.size()),
+                 int64_t(kT0 + 200) * 1000000, &f);
   s.OnFrame(f.view);
-}
-
-TEST(NeighborSink, SecondMacClaimingAnAddressIsReportedOnce) {
-  nv::NeighborSink s;
-  Bytes from_a = Frame(kMacA, V6(kTarget, kAllNodes, Na(LinkOption(2, kMacA))));
-  Bytes from_c = Frame(kMacC, V6(kTarget, kAllNodes, Na(LinkOption(2, kMacC))));
-  Feed(s, from_a);
-  Feed(s, from_a);
-  EXPECT_TRUE(Drain(s).empty());
-  Feed(s, from_c);
-  Feed(s, from_c);  // the same conflict again: no second record
-  Feed(s, from_a);  // the holder answering again is no new claim
   auto recs = Drain(s);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(0, std::memcmp(recs[0].ip, kTarget, 16));
-  EXPECT_EQ(0, std::memcmp(recs[0].claiming_mac, kMacC.b, 6));
-  EXPECT_EQ(0, std::memcmp(recs[0].holding_mac, kMacA.b, 6));
-  EXPECT_TRUE(Drain(s).empty());
+  ASSERT_EQ(recs.size(), GetParam().expected.size());
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const Expect& e = GetParam().expected[i];
+    EXPECT_EQ(recs[i].kind, e.kind) << i;
+    EXPECT_EQ(0, std::memcmp(recs[i].claiming_mac, e.now.b, 6)) << i;
+    EXPECT_EQ(0, std::memcmp(recs[i].holding_mac, e.before.b, 6)) << i;
+    EXPECT_EQ(recs[i].seen, e.second) << i;
+    EXPECT_EQ(recs[i].family, GetParam().ipv6 ? nv::kFamilyIPv6 : nv::kFamilyIPv4);
+    EXPECT_EQ(0, std::memcmp(recs[i].ip, GetParam().ipv6 ? kTarget : kX.b, GetParam().ipv6 ? 16 : 4));
+  }
 }
 
-TEST(NeighborSink, SolicitationWithSourceOptionClaimsToo) {
-  nv::NeighborSink s;
-  Feed(s, Frame(kMacA, V6(kTarget, kAllNodes, Na({}))));
-  Feed(s, Frame(kMacC, V6(kTarget, kAllNodes, Ns(LinkOption(1, kMacC)))));
-  auto recs = Drain(s);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(0, std::memcmp(recs[0].claiming_mac, kMacC.b, 6));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StationWatch, ::testing::ValuesIn(WatchCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NeighborSink, PollFillsOnlyWhatFits) {
+TEST(StationWatch, PollFillsOnlyWhatFits) {
   nv::NeighborSink s;
-  Feed(s, Frame(kMacA, V6(kTarget, kAllNodes, Na({}))));
-  Feed(s, Frame(kMacC, V6(kTarget, kAllNodes, Na({}))));
-  Feed(s, Frame(kMacB, V6(kTarget, kAllNodes, Na({}))));
+  const Ip4 a{{10, 0, 0, 1}}, b{{10, 0, 0, 2}};
+  for (const Bytes& fr : {Arp(2, kMacA, a, kAsker), Arp(2, kMacB, a, kAsker), Arp(2, kMacA, b, kAsker),
+                          Arp(2, kMacB, b, kAsker)}) {
+    nv::ParsedFrame f;
+    nv::ParseFrame(nv::kMediumEthernet, fr.data(), uint32_t(fr.size()), uint32_t(fr.size()), 1000000, &f);
+    s.OnFrame(f.view);
+  }
   std::vector<uint8_t> small(4 + sizeof(nv::NeighborRecord));
   ASSERT_TRUE(s.Poll(small.data(), static_cast<uint32_t>(small.size())));
   uint32_t n;

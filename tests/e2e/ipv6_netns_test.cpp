@@ -414,7 +414,7 @@ TEST_F(Ipv6Netns, TwoStationsClaimingOneAddressRaiseTheAlarm) {
     Sh("ip -n " + q + " neigh flush dev nv6e2" + tag_);
     Sh("ip netns exec " + q + " ping -6 -c 1 -W 1 2001:db8:17::5");
     ASSERT_TRUE(nv::PollNeighbor(h, buf.data(), static_cast<uint32_t>(buf.size())));
-    auto got = nv::DuplicateIpv6AlarmsFromBuffer(buf.data(), buf.size(), 1000);
+    auto got = nv::NeighborAlarmsFromBuffer(buf.data(), buf.size(), 1000, true);
     alarms.insert(alarms.end(), got.begin(), got.end());
   }
   nv::StopNeighbor(h);

@@ -21,6 +21,7 @@
 #include "gui/app/window_kinds.h"
 #include "gui/app/netvane_app.h"
 #include "gui/app/window_doc.h"
+#include "refdb/peerlist.h"
 #include "gui/widgets/message_box.h"
 #include "refdb/rdm_mutexes.h"
 
@@ -134,6 +135,9 @@ void TakePasswordRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size) {
 
 void TakeDuplicateAddress(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                           const Host& holder) {
+  // With frames on the wire the station watch reports duplicates itself, at
+  // their frames' time; the naming pass only speaks for flow records.
+  if (CMainFrame* mf = app.MainFrame(); mf && mf->NeighborWatchRunning()) return;
   uint8_t ip_bytes[4];
   std::memcpy(ip_bytes, &ip, 4);
   std::optional<AlarmRecord> a = DuplicateAddressAlarm(mac, ip_bytes, name, &holder, StampNow());
@@ -143,7 +147,18 @@ void TakeDuplicateAddress(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, c
 }
 
 void TakeNeighborRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size) {
-  for (const AlarmRecord& a : DuplicateIpv6AlarmsFromBuffer(buffer, size, StampNow())) {
+  CPeerlist* book = app.MainFrame() ? app.MainFrame()->Peerlist() : nullptr;
+  MacNamer mac_name;
+  if (book)
+    mac_name = [book](const uint8_t* mac) {
+      uint32_t ip = 0;
+      std::string name;
+      std::lock_guard n(NameMutex);
+      std::lock_guard b(AddrBookMutex);
+      return book->GetHost(mac, ip, name) == 0 ? name : std::string();
+    };
+  for (const AlarmRecord& a :
+       NeighborAlarmsFromBuffer(buffer, size, StampNow(), app.settings.StationAlarm != 0, mac_name)) {
     AddAlarm(app, a);
     AlarmBeep();
   }

@@ -53,6 +53,8 @@ constexpr int kMaxLogPollsPerTick = 64;
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
+  // The driver's station watch runs (duplicates and moves come from it).
+  bool NeighborWatchRunning() const { return neighbor_started_; }
   explicit CMainFrame(CNetvaneApp& app);
   ~CMainFrame() override;
 
