@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "base/home.h"
 #include "base/ini_store.h"
 #include "blocking/block_log.h"
@@ -181,6 +182,16 @@ class BlockNetns : public ::testing::Test {
     return nv::TakeBlockPoll(buf.data(), static_cast<uint32_t>(buf.size()), 0);
   }
 
+  // Polls until `n` records have come (or the generous deadline passed).
+  std::vector<nv::BlockRecord> PollUntil(size_t n) {
+    std::vector<nv::BlockRecord> all;
+    nv::testing::WaitUntil([&] {
+      for (const nv::BlockRecord& r : Poll()) all.push_back(r);
+      return all.size() >= n;
+    });
+    return all;
+  }
+
   Attempt Connect() {
     Attempt at;
     InNs(client_, [&] { at = TryConnection(); });
@@ -205,8 +216,7 @@ TEST_F(BlockNetns, ABlockedConnectionIsResetAndReportedOnce) {
   Attempt at = Connect();
   EXPECT_TRUE(at.reset) << "connected=" << at.connected << " errno=" << at.connect_errno;
   EXPECT_FALSE(at.echoed) << "the server's answer must not reach the client";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<nv::BlockRecord> recs = Poll();
+  std::vector<nv::BlockRecord> recs = PollUntil(1);
   ASSERT_EQ(recs.size(), 1u);
   const nv::BlockRecord& r = recs[0];
   uint8_t client[4], server[4];
@@ -215,8 +225,13 @@ TEST_F(BlockNetns, ABlockedConnectionIsResetAndReportedOnce) {
   EXPECT_EQ(std::memcmp(r.src_ip, client, 4), 0);
   EXPECT_EQ(std::memcmp(r.dst_ip, server, 4), 0);
   EXPECT_EQ(r.dst_port, kServerPort);
-  EXPECT_NE(r.src_port, 0);
-  EXPECT_TRUE(Poll().empty()) << "a record is delivered once";
+  EXPECT_EQ(r.src_port, at.local_port);
+  // Delivered once: the next record to come is the next connection's.
+  Attempt second = Connect();
+  EXPECT_TRUE(second.reset);
+  std::vector<nv::BlockRecord> next = PollUntil(1);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].src_port, second.local_port) << "the first connection's record came again";
   nv::StopBlock(h_);
 }
 
@@ -238,18 +253,25 @@ TEST_F(BlockNetns, OutsideTheScheduleTheConnectionGoesThrough) {
   EXPECT_TRUE(at.connected) << "errno=" << at.connect_errno;
   EXPECT_TRUE(at.echoed);
   EXPECT_FALSE(at.reset);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(Poll().empty());
 
   // The same files with the hour marked again: the running driver takes the
   // change up by itself (the program only rewrites the files) and blocks.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  WritePolicy([](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  Attempt again = Connect();
-  EXPECT_TRUE(again.reset) << "connected=" << again.connected << " errno=" << again.connect_errno;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Poll().size(), 1u);
+  // It goes by the files' modification times, so the files are rewritten
+  // until their time has moved on.
+  const auto stamp = [&] { return std::filesystem::last_write_time(home_.file("weektime.ini")); };
+  const auto before = stamp();
+  ASSERT_TRUE(nv::testing::WaitUntil([&] {
+    WritePolicy([](nv::WeekSchedule& s) { std::memset(s.marks, 1, sizeof s.marks); });
+    return stamp() != before;
+  }));
+  Attempt again;
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return (again = Connect()).reset; }))
+      << "connected=" << again.connected << " errno=" << again.connect_errno;
+  // One record, the blocked connection's: the one that went through has none.
+  std::vector<nv::BlockRecord> recs = PollUntil(1);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].src_port, again.local_port);
+  EXPECT_NE(recs[0].src_port, at.local_port);
   nv::StopBlock(h_);
 }
 
@@ -388,31 +410,32 @@ TEST_F(BlockNetns, StartingAndStoppingBlockingLosesAndRepeatsNoFrame) {
     }
   }
   nv::StopBlock(h_);
-  close(tx);
-  close(rx);
   constexpr uint64_t kSent = kRounds * kPerRound;
   std::vector<uint8_t> buf(nv::kLogBufferSize);
-  uint64_t ours = 0;
+  uint64_t ours = 0, marker = 0;
   auto drain = [&] {
     for (;;) {
-      ASSERT_TRUE(nv::PollLog(h_, buf.data(), static_cast<uint32_t>(buf.size())));
+      if (!nv::PollLog(h_, buf.data(), static_cast<uint32_t>(buf.size()))) return false;
       uint32_t n;
       std::memcpy(&n, buf.data(), 4);
       for (uint32_t i = 0; i < n; ++i) {
         nv::LogEntry e;
         std::memcpy(&e, buf.data() + 4 + i * sizeof e, sizeof e);
         if ((e.flags & nv::kPtUDP) && e.dst_port == 9999) ours += nv::FramesOf(e);
+        if ((e.flags & nv::kPtUDP) && e.dst_port == 9998) marker += nv::FramesOf(e);
       }
-      if (n < nv::kMaxLogEntries) return;
+      if (n < nv::kMaxLogEntries) return true;
     }
   };
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       ours < kSent && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-    drain();
-  // Settled: nothing more of ours arrives late.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  drain();
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return !drain() || ours >= kSent; }));
+  // Settled: nothing more of ours arrives late. A last datagram to another
+  // port, sent now, is logged after anything of ours still on its way.
+  sockaddr_in last = to;
+  last.sin_port = htons(9998);
+  sendto(tx, "last", 4, 0, reinterpret_cast<const sockaddr*>(&last), sizeof last);
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return !drain() || marker >= 1; })) << "the last datagram was not logged";
+  close(tx);
+  close(rx);
   EXPECT_EQ(ours, kSent) << "GetLastDriverError: " << nv::GetLastDriverError(h_);
   EXPECT_EQ(nv::GetLogDropCount(h_), 0u);
 }

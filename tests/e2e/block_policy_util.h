@@ -59,6 +59,7 @@ struct Attempt {
   int connect_errno = 0;
   bool reset = false;   // ECONNRESET / EPIPE / ECONNREFUSED at some point
   bool echoed = false;  // the server's answer arrived
+  uint16_t local_port = 0;  // the client's port, as a blocking record names it
 };
 
 // Connects to `to` (IPv4 or IPv6) and waits a while before using the
@@ -72,8 +73,16 @@ inline Attempt TryConnection(const sockaddr* to, socklen_t len) {
   if (c < 0) return at;
   timeval tv{3, 0};
   setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (connect(c, to, len) != 0) {
-    at.connect_errno = errno;
+  const int rc = connect(c, to, len);
+  const int connect_errno = errno;
+  sockaddr_storage me{};
+  socklen_t me_len = sizeof me;
+  if (getsockname(c, reinterpret_cast<sockaddr*>(&me), &me_len) == 0)
+    at.local_port = ntohs(me.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&me)->sin6_port
+                                                   : reinterpret_cast<sockaddr_in*>(&me)->sin_port);
+  if (rc != 0) {
+    at.connect_errno = connect_errno;
+    errno = connect_errno;
     at.reset = errno == ECONNREFUSED || errno == ECONNRESET;
     close(c);
     return at;

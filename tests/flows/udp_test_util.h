@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/wait_until.h"
+
 namespace nv::flowtest {
 
 inline int Shell(const std::string& cmd) {
@@ -101,14 +103,17 @@ inline bool SendTo(uint16_t port, const std::vector<uint8_t>& d, const std::stri
   return ok;
 }
 
-// Waits (up to 5 s) until something listens on UDP `port`: a real sign
-// that a receiver started, not a guess at how long it takes.
+// Waits until something listens on UDP `port`: a real sign that a
+// receiver started, not a guess at how long it takes.
 inline bool WaitUdpListening(uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    if (Shell("ss -Hlun 'sport = :" + std::to_string(port) + "' | grep -q .") == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return nv::testing::WaitUntil(
+      [&] { return Shell("ss -Hlun 'sport = :" + std::to_string(port) + "' | grep -q .") == 0; });
+}
+
+// True once the socket listening on UDP `port` has nothing left unread
+// (its Recv-Q is 0), or nothing listens there.
+inline bool UdpQueueEmpty(uint16_t port) {
+  return Shell("ss -Hlun 'sport = :" + std::to_string(port) + "' | awk '$2 != 0 {busy = 1} END {exit busy}'") == 0;
 }
 
 // softflowd reading `capture` (a file in `dir`) and exporting it to
@@ -144,11 +149,11 @@ class Nfcapd {
   }
   void Stop() {
     if (pid_.empty()) return;
-    // Give the last datagrams time to be read before the file is closed.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The last datagrams are read before the file is closed: nfcapd has
+    // taken everything from its socket when its queue is empty.
+    if (port_) nv::testing::WaitUntil([&] { return UdpQueueEmpty(port_); });
     Shell("kill -TERM $(cat " + pid_ + ") 2>/dev/null");
-    for (int i = 0; i < 100 && std::filesystem::exists(pid_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    nv::testing::WaitUntil([&] { return !std::filesystem::exists(pid_); });
     pid_.clear();
   }
   // nfdump over everything stored: `options` such as "-A srcip,dstip -o

@@ -181,6 +181,7 @@ TEST(Startup, ExitToleratesAnAppThatNeverStarted) {
 
 TEST(Startup, MainWindowHasItsBarsPanesAndTimers) {
   AppHarness h;
+  const int32_t before = StampNow();  // the date pane shows a day of the start, or later ones at midnight
   ASSERT_TRUE(h.Start());
   CMainFrame& f = h.frame();
   EXPECT_EQ(f.windowTitle(), QString::fromStdString(Str(57344)));
@@ -195,7 +196,14 @@ TEST(Startup, MainWindowHasItsBarsPanesAndTimers) {
   EXPECT_EQ(f.Workspace()->viewMode(), QMdiArea::TabbedView);
   EXPECT_EQ(f.PaneBar()->PaneCount(), 3);
   EXPECT_EQ(*f.PaneBar()->PaneText(0), QString::fromStdString(Str(57345)));
-  EXPECT_EQ(*f.PaneBar()->PaneText(1), QString::fromStdString(FormatTime(StampNow(), "%m/%d/%y")));
+  {
+    const QString shown = *f.PaneBar()->PaneText(1);
+    const int32_t after = StampNow();
+    EXPECT_TRUE(shown == QString::fromStdString(FormatTime(before, "%m/%d/%y")) ||
+                shown == QString::fromStdString(FormatTime(after, "%m/%d/%y")))
+        << shown.toStdString() << " is the date of neither " << FormatTime(before, "%m/%d/%y %H:%M:%S") << " nor "
+        << FormatTime(after, "%m/%d/%y %H:%M:%S");
+  }
   // The monitoring station is in the address book.
   ASSERT_NE(f.Peerlist(), nullptr);
   std::string name;
