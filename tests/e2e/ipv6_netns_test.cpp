@@ -33,6 +33,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "alarms/alarm_record.h"
 #include "alarms/alarm_sources.h"
 #include "capture/capture_driver.h"
@@ -216,8 +217,7 @@ TEST_F(Ipv6Netns, HostAndMatrixTablesAgreeWithTshark) {
                      (dir_ / "tcpdump.err").string());
   ASSERT_GT(dump, 0);
   // tcpdump says "listening on" once it captures.
-  for (int i = 0; i < 100 && ReadAll(dir_ / "tcpdump.err").find("listening on") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  nv::testing::WaitUntil([&] { return ReadAll(dir_ / "tcpdump.err").find("listening on") != std::string::npos; });
   ASSERT_NE(ReadAll(dir_ / "tcpdump.err").find("listening on"), std::string::npos) << ReadAll(dir_ / "tcpdump.err");
   ASSERT_TRUE(Sh("ip -n " + c + " link set " + ic + " up"));
 
@@ -287,7 +287,20 @@ TEST_F(Ipv6Netns, HostAndMatrixTablesAgreeWithTshark) {
   }));
   answer.join();
   close(listener);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A last datagram: once it is in the file (tcpdump -U writes each frame),
+  // every frame before it on the link is too.
+  const std::string kLast = "nv-ipv6-last-datagram";
+  ASSERT_TRUE(InNs(c, [&] {
+    int u = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(9);
+    inet_pton(AF_INET6, kServer6, &a.sin6_addr);
+    sendto(u, kLast.data(), kLast.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(u);
+  }));
+  EXPECT_TRUE(nv::testing::WaitUntil([&] { return ReadAll(pcap).find(kLast) != std::string::npos; }))
+      << "the last datagram never reached the capture file";
   Stop(dump, SIGINT);
   ASSERT_TRUE(pinged) << "ping -6 failed";
   ASSERT_EQ(echoed, "1000");
