@@ -289,8 +289,9 @@ TEST(CaptureDriver, ReplayWaitsForTheDriverSetUp) {
   int promisc = 0;
   ASSERT_TRUE(nv::OpenDriver(h, m, 0, promisc, path, &why)) << why;
   // Nothing is to happen here, so there is no event to wait for: the pause
-  // only gives a replay that starts too early the time to run ahead. The
-  // verdict is the count of 50 below, which no slowness can make pass.
+  // only gives a replay that starts too early the time to run ahead (it can
+  // miss one on a slow machine, never fail a right one). The count of 50
+  // below holds whatever the timing.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(nv::ReplayFinished(h));
   nv::AdapterRecord rec;

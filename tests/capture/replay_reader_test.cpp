@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "capture/capture_driver.h"
 #include "capture/replay_reader.h"
 #include "pcap_writer.h"
@@ -631,13 +632,15 @@ TEST(OfflineReplay, HeldReplayStartsAtRelease) {
   ASSERT_TRUE(b.ok) << b.reason;
   ASSERT_TRUE(nv::StartLog(b.h));
   ASSERT_TRUE(nv::StartAlarm(b.h));
+  // Nothing is to happen while held, so there is no event to wait for: the
+  // pause only gives a replay that flows too early the time to show it (it
+  // can miss one on a slow machine, never fail a right one).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   nv::tagStat s{};
   ASSERT_TRUE(nv::GetStatistics(b.h, &s));
   EXPECT_EQ(s.TotalPackets, 0u);
   nv::ReleaseReplay(b.h);
-  for (int i = 0; i < 1000 && !nv::ReplayFinished(b.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(nv::ReplayFinished(b.h));
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(b.h); }));
   ASSERT_TRUE(nv::GetStatistics(b.h, &s));
   EXPECT_EQ(s.TotalPackets, 5000u);
   std::vector<uint8_t> buf(nv::kLogBufferSize);
@@ -647,8 +650,7 @@ TEST(OfflineReplay, HeldReplayStartsAtRelease) {
   int promisc = 1;
   ASSERT_TRUE(nv::OpenDriver(b.h, b.medium, 0, promisc, path, &b.reason));
   nv::ClearStatistics(b.h);
-  for (int i = 0; i < 1000 && !nv::ReplayFinished(b.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(nv::ReplayFinished(b.h));
+  EXPECT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(b.h); }));
 }
 
 // Damage is handed to the program once, after the frames before it.
