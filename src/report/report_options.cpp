@@ -163,6 +163,7 @@ const char* ReportUsageText() {
          "  --replay FILE             read the pcap or pcapng capture FILE (- for the standard input)\n"
          "  --interface IF            capture live from the network interface IF instead\n"
          "  --flows udp:PORT[@ADDR]   collect NetFlow v5/v9, IPFIX and sFlow from exporters on a UDP port\n"
+         "                            (on loopback only, unless ADDR: @0.0.0.0 or @:: to hear a router)\n"
          "  --seconds N               with --interface or --flows: capture for N seconds\n"
          "  --capture-sockets N       with --interface: N capture sockets, a reading thread each, for links\n"
          "                            one core cannot read alone (default 1; 0: one per two cores, at most 4)\n"

@@ -86,14 +86,16 @@ TEST(HostileFlows, ImplausibleCountsAreDroppedUnderTheirReason) {
       {"sampled 1 in 3,000,000", 1514, 1, 3'000'000, 0, Drop::kCount_, 3'000'000, 4'542'000'000ull},
       {"sampled past the link's second", 100 * 1514, 100, 1'000'000'000, 0, Drop::kLinkRate},
   };
+  for (const bool v9 : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (v9 ? " (v9)" : " (IPFIX)"));
     FlowCollector col;
     Collect s;
     const int64_t first = kNow - 10'000'000;
-    const Bytes m = IpfixMessage(1'700'000'000, 1, {Set(2, CountTemplate()),
-                                                    Set(256, CountRecord(c.octets, c.packets, c.rate, first,
-                                                                         first + c.seconds * 1000))});
+    const Bytes tmpl = Set(v9 ? 0 : 2, CountTemplate());
+    const Bytes data = Set(256, CountRecord(c.octets, c.packets, c.rate, first, first + c.seconds * 1000));
+    const Bytes m = v9 ? test::V9Message(1000, 1'700'000'000, 1, {tmpl, data})
+                       : IpfixMessage(1'700'000'000, 1, {tmpl, data});
     col.Decode(Exporter(1), m.b.data(), m.b.size(), kNow, s);
     if (c.why == Drop::kCount_) {
       EXPECT_EQ(col.stats().DroppedTotal(), 0u);
