@@ -51,8 +51,8 @@ void TemplateStore::Evict(ExporterState* x) {
   map_.erase(x->ep);
 }
 
-bool TemplateStore::MakeRoom(const ExporterState* keep, size_t need) {
-  while (bytes_ + need > lim_.memory_bytes || templates_ + 1 > lim_.templates_total) {
+bool TemplateStore::MakeRoom(const ExporterState* keep, size_t need, size_t templates) {
+  while (bytes_ + need > lim_.memory_bytes || templates_ + templates > lim_.templates_total) {
     ExporterState* victim = nullptr;
     for (auto* list : {&probation_, &established_}) {
       for (auto it = list->rbegin(); it != list->rend(); ++it)
@@ -75,7 +75,7 @@ Drop TemplateStore::Learn(const Endpoint& ep, uint32_t domain, uint8_t version, 
       const size_t old = TemplateCost(it->second);
       it->second = std::move(t);
       Charge(x, static_cast<ptrdiff_t>(cost) - static_cast<ptrdiff_t>(old));
-      if (bytes_ > lim_.memory_bytes) MakeRoom(x, 0);
+      if (bytes_ > lim_.memory_bytes) MakeRoom(x, 0, 0);
       return Drop::kCount_;
     }
     if (d->templates.size() >= lim_.templates_per_domain) return Drop::kLimit;
@@ -83,7 +83,7 @@ Drop TemplateStore::Learn(const Endpoint& ep, uint32_t domain, uint8_t version, 
   if (x && x->templates >= lim_.templates_per_exporter) return Drop::kQuota;
   if (x && !d && x->domains.size() >= lim_.domains_per_exporter) return Drop::kQuota;
   const size_t need = cost + (d ? 0 : DomainCost()) + (x ? 0 : ExporterCost());
-  if (!MakeRoom(x, need)) return Drop::kLimit;
+  if (!MakeRoom(x, need, 1)) return Drop::kLimit;
   if (!x) {
     auto owned = std::make_unique<ExporterState>();
     x = owned.get();
@@ -140,7 +140,7 @@ void TemplateStore::LearnSampler(ExporterState* x, DomainState* d, uint32_t samp
     return;
   }
   if (d->samplers.size() >= lim_.samplers_per_domain) return;
-  if (bytes_ + kSamplerCost > lim_.memory_bytes && !MakeRoom(x, kSamplerCost)) return;
+  if (bytes_ + kSamplerCost > lim_.memory_bytes && !MakeRoom(x, kSamplerCost, 0)) return;
   d->samplers.emplace(sampler, rate);
   Charge(x, static_cast<ptrdiff_t>(kSamplerCost));
 }

@@ -105,8 +105,9 @@ class TemplateStore {
 
  private:
   void Charge(ExporterState* x, ptrdiff_t n);
-  // Evicts other exporters until `need` more bytes and one more template fit.
-  bool MakeRoom(const ExporterState* keep, size_t need);
+  // Evicts exporters other than `keep` until `need` more bytes and
+  // `templates` more templates fit.
+  bool MakeRoom(const ExporterState* keep, size_t need, size_t templates);
   void Evict(ExporterState* x);
   void EraseDomain(ExporterState* x, std::unordered_map<uint64_t, DomainState>::iterator it);
 
