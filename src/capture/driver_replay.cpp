@@ -159,6 +159,10 @@ std::string TakeReplayWarning(DriverHandle& h) {
   if (!h.state || !h.state->bound || !h.state->replay || h.state->damage_shown) return std::string();
   if (!h.state->replay_done.load(std::memory_order_acquire)) return std::string();
   std::string e = GetReplayDamage(h);
+  // Frames of another link type (a pcapng of several interfaces) are in no window.
+  if (const uint64_t skipped = GetReplayFramesSkipped(h))
+    e += (e.empty() ? h.state->label + ": " : std::string("; ")) + std::to_string(skipped) +
+         (skipped == 1 ? " frame" : " frames") + " of interfaces with another link type skipped";
   if (!e.empty()) h.state->damage_shown = true;
   return e;
 }

@@ -201,8 +201,8 @@ const char* ReportUsageText() {
          "StationAlarm=1 in the [Preference] section of the home's settings.ini (the Preferences' new\n"
          "station box), new stations and addresses moved to another MAC too.\n"
          "Exit status: 0 success, 1 unreadable capture (or other failure), 2 usage error, 3 partial: a damaged\n"
-         "capture file or an interface that went away, reported on standard error; the table holds what was\n"
-         "read before the damage (or around the interface's absence).\n";
+         "capture file, an interface that went away, an interrupt, or pcapng interfaces of another link type\n"
+         "(their frames skipped), reported on standard error; the table holds what was read.\n";
 }
 
 std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& args, std::string* error) {

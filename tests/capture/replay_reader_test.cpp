@@ -671,3 +671,29 @@ TEST(OfflineReplay, DamageIsReportedOnceAtTheEnd) {
   ASSERT_TRUE(nv::GetStatistics(b.h, &s));
   EXPECT_EQ(s.TotalPackets, 9u);
 }
+
+// A pcapng of two link types through the program's threaded replay: the
+// Ethernet frames are counted, the others named once at the end.
+TEST(OfflineReplay, FramesOfAnotherLinkTypeAreNamedAtTheEnd) {
+  Out o;
+  Shb(o);
+  Idb(o, 113);  // LINUX_SLL
+  Idb(o, 1);
+  for (int i = 0; i < 7; ++i) Epb(o, i % 2 ? 0 : 1, static_cast<uint64_t>(kT0 + i * 1000), Frame(i));
+  const std::string path = TempPath("two-links-threaded.pcapng");
+  ASSERT_TRUE(WriteBytes(path, o.b));
+  Bound b;
+  Bind(b, path, 0, false);
+  ASSERT_TRUE(b.ok) << b.reason;
+  EXPECT_EQ(b.medium, nv::kMediumEthernet);
+  for (int i = 0; i < 1000 && !nv::ReplayFinished(b.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(nv::ReplayFinished(b.h));
+  EXPECT_EQ(nv::GetReplayDamage(b.h), "");
+  EXPECT_EQ(nv::GetReplayFramesSkipped(b.h), 3u);
+  const std::string w = nv::TakeReplayWarning(b.h);
+  EXPECT_EQ(w, path + ": 3 frames of interfaces with another link type skipped");
+  EXPECT_EQ(nv::TakeReplayWarning(b.h), "");
+  nv::tagStat s{};
+  ASSERT_TRUE(nv::GetStatistics(b.h, &s));
+  EXPECT_EQ(s.TotalPackets, 4u);
+}

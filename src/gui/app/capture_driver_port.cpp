@@ -22,7 +22,7 @@ class CaptureDriverPort : public DriverPort {
   void ReleaseReplay() override { nv::ReleaseReplay(h_); }
   std::string TakeReplayWarning() override {
     std::string w = nv::TakeReplayWarning(h_);
-    if (w.empty()) return w;
+    if (w.empty() || nv::GetReplayDamage(h_).empty()) return w;  // frames skipped, none lost
     const uint64_t n = nv::GetReplayFramesRead(h_);
     return w + "; the replay stopped after " + std::to_string(n) + (n == 1 ? " frame" : " frames");
   }
