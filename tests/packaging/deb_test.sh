@@ -4,7 +4,8 @@
 # stage already done (dh skips it when debian/debhelper-build-stamp names every package), so the
 # tree is compiled once. Their control data, their split and contents, lintian, the unpacked
 # programs, and - as root - installing, reinstalling, upgrading, removing and purging them in a
-# root of the test's own (an overlay of this system in a private mount namespace).
+# root of the test's own (an overlay of this system in a private mount namespace). Made twice, at
+# two paths, umasks and time zones, the packages are the same byte for byte.
 # Usage: deb_test.sh SOURCE_DIR BUILD_DIR VERSION NETVANE_REPORT_OF_THE_BUILD
 set -uo pipefail
 src=$1 build=$2 version=$3 built_report=$4
@@ -27,32 +28,43 @@ fi
 arch=$(dpkg --print-architecture)
 triplet=$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
 
-# --- The source tree, its folders seen through links, with a debian/ of its own (dh writes into it) and the
-# build as dh's build folder.
-tree=$work/netvane-$version
-mkdir -p "$tree"
-for entry in "$src"/* "$src"/.[!.]*; do
-  [ -e "$entry" ] || continue
-  case "$(basename "$entry")" in debian|.git|build*|obj-*) continue ;; esac
-  # Files copied (dh_installdocs would ship a link as a link), folders linked.
-  if [ -d "$entry" ]; then ln -s "$entry" "$tree/$(basename "$entry")"; else cp -a "$entry" "$tree/"; fi
-done
-cp -a "$src/debian" "$tree/debian"
-ln -s "$build" "$tree/obj-$triplet"
-packages=$(cd "$tree" && dh_listpackages)
-printf '%s\n' $packages >"$tree/debian/debhelper-build-stamp"
-if ! (cd "$tree" && SOURCE_DATE_EPOCH=$(date -d '2026-01-01 UTC' +%s) \
-      dpkg-buildpackage -b -nc -us -uc >"$work/build.log" 2>&1); then
-  tail -n 60 "$work/build.log"
-  echo "FAIL: dpkg-buildpackage could not make the packages"
-  exit 1
-fi
-deb() { echo "$work/${1}_${version}_${arch}.deb"; }
+# --- pack DIR UMASK TZ: the source tree in DIR, its folders seen through links, with a debian/ of
+# its own (dh writes into it) and the build as dh's build folder; the packages land in DIR.
+pack() {
+  local out=$1 tree=$1/netvane-$version entry
+  mkdir -p "$tree"
+  for entry in "$src"/* "$src"/.[!.]*; do
+    [ -e "$entry" ] || continue
+    case "$(basename "$entry")" in debian|.git|build*|obj-*) continue ;; esac
+    # Files copied (dh_installdocs would ship a link as a link), folders linked.
+    if [ -d "$entry" ]; then ln -s "$entry" "$tree/$(basename "$entry")"; else cp -a "$entry" "$tree/"; fi
+  done
+  cp -a "$src/debian" "$tree/debian"
+  ln -s "$build" "$tree/obj-$triplet"
+  packages=$(cd "$tree" && dh_listpackages)
+  printf '%s\n' $packages >"$tree/debian/debhelper-build-stamp"
+  if ! (umask "$2" && cd "$tree" && TZ=$3 SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1767225600) \
+        dpkg-buildpackage -b -nc -us -uc >"$out/build.log" 2>&1); then
+    tail -n 60 "$out/build.log"
+    echo "FAIL: dpkg-buildpackage could not make the packages"
+    exit 1
+  fi
+}
+pack "$work/a" 0022 UTC
+# The same again elsewhere, under another umask and time zone, a moment later: byte for byte the same.
+pack "$work/b/elsewhere" 0002 Pacific/Chatham
+(cd "$work/a" && sha256sum *.deb) >"$work/a.sha256"
+(cd "$work/b/elsewhere" && sha256sum *.deb) >"$work/b.sha256"
+[ "$(wc -l <"$work/a.sha256")" -ge 6 ] || fail "the first build made only: $(cat "$work/a.sha256")"
+cmp -s "$work/a.sha256" "$work/b.sha256" ||
+  fail "two builds of the packages differ: $(diff "$work/a.sha256" "$work/b.sha256")"
+
+deb() { echo "$work/a/${1}_${version}_${arch}.deb"; }
 for p in $packages; do
   [ -f "$(deb "$p")" ] || fail "no $(basename "$(deb "$p")")"
   [ -f "$(deb "$p-dbgsym")" ] || fail "no debug symbols package $p-dbgsym"
 done
-[ "$fails" -eq 0 ] || { ls "$work"; exit 1; }
+[ "$fails" -eq 0 ] || { ls "$work/a"; exit 1; }
 [ "$(echo $packages)" = "netvane-capture netvane-tools netvane" ] || fail "the packages are: $packages"
 
 # --- control data: the desktop program depends on the other two; they need no Qt.
@@ -103,7 +115,7 @@ for p in $packages; do
 done
 grep -h 'usr/share/mime' "$work"/*.contents && fail "a package ships a MIME type of its own"
 # A file in two packages could not be installed.
-awk '$1 !~ /^d/ { print $NF }' "$work"/netvane*.contents | sort | uniq -d | grep . && fail "files in two packages"
+awk '$1 !~ /^d/ { print $NF }' "$work"/*.contents | sort | uniq -d | grep . && fail "files in two packages"
 
 root=$work/root
 for p in $packages; do dpkg -x "$(deb "$p")" "$root"; done
@@ -148,7 +160,7 @@ done
 
 # --- lintian on every package: no error, and no warning but the hardening ones (this build is
 # not made with Debian's flags; `bash scripts/netvane.sh package` is).
-changes=$work/netvane_${version}_${arch}.changes
+changes=$work/a/netvane_${version}_${arch}.changes
 lintian --pedantic --tag-display-limit 0 "$changes" >"$work/lintian.log" 2>&1
 grep -E '^(E|W): ' "$work/lintian.log" | grep -vE '^W: [^ ]+: hardening-' >"$work/lintian.bad"
 [ -s "$work/lintian.bad" ] && fail "lintian: $(cat "$work/lintian.bad")"
