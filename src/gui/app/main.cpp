@@ -2,6 +2,7 @@
 // netvane: the desktop program.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -44,7 +45,8 @@ struct CommandLine {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({home, replay, speed, loop, flows, export_ipfix, capture_sockets});
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A Netvane document (opens nothing)."),
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A capture file to open, as File > Open Capture does."),
                                  QStringLiteral("[file]"));
   }
 };
@@ -94,8 +96,19 @@ int main(int argc, char** argv) {
                  parser.value(speed_opt).toLocal8Bit().constData());
     return 2;
   }
-  if ((parser.isSet(speed_opt) || parser.isSet(loop_opt)) && !parser.isSet(replay_opt)) {
-    std::fprintf(stderr, "netvane: --speed and --loop go with --replay FILE\n");
+  // `netvane FILE` is what the desktop runs for a capture file: it is opened as File > Open does.
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::fprintf(stderr, "netvane: one capture file at a time\n");
+    return 2;
+  }
+  if (!files.isEmpty() && parser.isSet(replay_opt)) {
+    std::fprintf(stderr, "netvane: name the capture file with --replay FILE or alone, not both\n");
+    return 2;
+  }
+  const std::string open_file = files.isEmpty() ? std::string() : QFileInfo(files.first()).absoluteFilePath().toStdString();
+  if ((parser.isSet(speed_opt) || parser.isSet(loop_opt)) && !parser.isSet(replay_opt) && open_file.empty()) {
+    std::fprintf(stderr, "netvane: --speed and --loop go with --replay FILE or a capture file\n");
     return 2;
   }
 
@@ -157,6 +170,8 @@ int main(int argc, char** argv) {
 
   if (!app.InitInstance()) return 1;
   started = true;
+  // Once the event loop runs, so that a message about the file has its main window.
+  if (!open_file.empty()) QTimer::singleShot(0, &qapp, [&app, open_file] { app.OpenCaptureFile(open_file); });
   QObject::connect(app.MainFrame(), &nv::CMainFrame::FrameClosed, &qapp, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   if (stop_requested) app.MainFrame()->close();

@@ -104,6 +104,7 @@ CMainFrame::CMainFrame(CNetvaneApp& app) : app_(app) {
   mdi_->setTabsClosable(true);
   mdi_->setTabsMovable(true);
   setCentralWidget(mdi_);
+  setAcceptDrops(true);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateActions(); });
 }
 

@@ -151,6 +151,9 @@ class CMainFrame : public QMainWindow {
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // A capture file dropped on the window opens as File > Open Capture opens it.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   bool OnFrameCommand(int id);

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,9 +14,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <cstring>
 #include <filesystem>
@@ -540,6 +544,29 @@ void CMainFrame::OpenCaptureCommand() {
     dlg.setDirectory(QFileInfo(QString::fromStdString(app_.RecentFiles().front())).absolutePath());
   if (RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   app_.OpenCaptureFile(dlg.selectedFiles().first().toStdString());
+}
+
+namespace {
+// The one local file a drag carries; empty for several files, a folder, a remote URL or text.
+QString DraggedCaptureFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return {};
+  const QString path = url.toLocalFile();
+  return QFileInfo(path).isFile() ? path : QString();
+}
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+  if (!DraggedCaptureFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+  const QString path = DraggedCaptureFile(e->mimeData());
+  if (path.isEmpty()) return;
+  e->acceptProposedAction();
+  // After the drop has returned: the file's binding may show a message box.
+  QTimer::singleShot(0, this, [this, p = QFileInfo(path).absoluteFilePath().toStdString()] { app_.OpenCaptureFile(p); });
 }
 
 void CMainFrame::FillRecentFiles() {

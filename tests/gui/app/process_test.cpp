@@ -252,5 +252,84 @@ TEST(Process, HelpAndVersionAnswerWithoutStarting) {
   }
 }
 
+
+// `hosts` clients 10.1.0.1.. each sending `per_host` UDP frames to 10.9.0.1, a millisecond apart.
+void WriteHostsPcap(const std::string& path, int hosts, int per_host) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  u32(0xa1b2c3d4), u16(2), u16(4), u32(0), u32(0), u32(65535), u32(1);
+  uint32_t usec = 0;
+  for (int k = 0; k < per_host; ++k) {
+    for (int h = 1; h <= hosts; ++h) {
+      unsigned char f[60] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 1, uint8_t(h), 0x08, 0x00,
+                             0x45, 0, 0, 46, 0, 1, 0, 0, 64, 17, 0, 0, 10, 1, 0, uint8_t(h), 10, 9, 0, 1,
+                             0x30, 0x39, 0x00, 0x35, 0, 26, 0, 0};
+      u32(1772442000 + usec / 1000000), u32(usec % 1000000), u32(sizeof f), u32(sizeof f);
+      out.write(reinterpret_cast<const char*>(f), sizeof f);
+      usec += 1000;
+    }
+  }
+}
+
+// What the desktop runs for a capture file: `netvane FILE` opens it as File > Open Capture does,
+// and the Host Table that the start-up opens shows its stations.
+TEST(Process, AFileNamedOnTheCommandLineIsOpenedAndItsFramesReachTheTables) {
+  TempHome home, scratch;
+  constexpr int kHosts = 12;
+  const std::string capture = scratch.file("office.pcap");
+  WriteHostsPcap(capture, kHosts, 5);
+  {
+    std::ofstream ini(home.file("settings.ini"));
+    ini << "[Preference]\nDNSLookup=0\nPasswordAlarm=0\n[Startup]\nLaunchTask=1\n";
+  }
+  QProcess p;
+  QProcessEnvironment env = ChildEnv(QString::fromStdString(scratch.file("messages.log")));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NV_TABLE_PROBE));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+  env.insert(QStringLiteral("NV_PROBE_ROWS"), QString::number(kHosts + 1));
+  env.insert(QStringLiteral("NV_PROBE_TEXT"), QStringLiteral("10.1.0.%1").arg(kHosts));
+  env.insert(QStringLiteral("NV_PROBE_TICKS"), QStringLiteral("600"));
+  p.setProcessEnvironment(env);
+  // A relative name, as a shell passes it, is the file in the current folder.
+  p.setWorkingDirectory(QString::fromStdString(scratch.str()));
+  p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                           QStringLiteral("--speed"), QStringLiteral("0"),
+                                           QStringLiteral("office.pcap")});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QByteArray out;
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains('\n') && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+    p.waitForReadyRead(200);
+    out += p.readAllStandardOutput();
+  }
+  EXPECT_TRUE(out.startsWith("rows ") && out.contains(" found")) << out.toStdString();
+  // Kept among the recent files, as an opened file is.
+  IniFile ini(home.file("settings.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.Get("Recent File List", "File1").value_or(""), capture);
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(WaitFinished(p, 20000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(ReadAll(scratch.file("messages.log")), QString());
+}
+
+// A capture file and --replay, or two files, are usage errors, said before anything starts.
+TEST(Process, TwoCaptureFilesAreAUsageError) {
+  TempHome home;
+  const QString never = QString::fromStdString(home.str() + "/never");
+  const std::vector<QStringList> cases = {{"a.pcap", "b.pcap"}, {"--replay", "a.pcap", "b.pcap"}};
+  for (const QStringList& args : cases) {
+    QProcess p;
+    p.setProcessEnvironment(ChildEnv(QString()));
+    p.start(QStringLiteral(NV_NETVANE_EXE), QStringList{QStringLiteral("--home"), never} + args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+    EXPECT_FALSE(p.readAllStandardError().isEmpty()) << args.join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(never)) << args.join(' ').toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace nv::testing

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QUrl>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -212,6 +216,74 @@ TEST(CaptureFile, AFullLookupIsShownAndTheFileIsReadAgainWithALargerBudget) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// A capture file dropped on the main window is opened as File > Open Capture opens it; what is
+// not one local file (two files, a folder, a remote address) is not taken.
+TEST(CaptureFile, AFileDroppedOnTheMainWindowIsOpened) {
+  TempHome home;
+  home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\n[Log]\nProtocolLayer=1\n");
+  WriteTinyPcap(home.file("first.pcap"));
+  constexpr int kHosts = 9, kPerHost = 4;
+  WriteHostsPcap(home.file("dropped.pcap"), kHosts, kPerHost);
+  std::vector<QString> messages;
+  SetMessageHandler([&](const QString& text, MsgIcon, QMessageBox::StandardButtons) {
+    messages.push_back(text);
+    return QMessageBox::Ok;
+  });
+  AppOptions o;
+  o.home = home.str();
+  o.replay = home.file("first.pcap");
+  o.speed = 0;
+  o.splash = false;
+  auto app = std::make_unique<CNetvaneApp>(std::move(o));
+  ASSERT_TRUE(app->InitInstance());
+  CMainFrame& mf = *app->MainFrame();
+  mf.KillTimer(5);
+  EXPECT_TRUE(mf.acceptDrops());
+
+  auto drag = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&mf, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&mf, &drop);
+    return drop.isAccepted();
+  };
+  const QUrl file = QUrl::fromLocalFile(QString::fromStdString(home.file("dropped.pcap")));
+  EXPECT_FALSE(drag({file, QUrl::fromLocalFile(QString::fromStdString(home.file("first.pcap")))}));
+  EXPECT_FALSE(drag({QUrl::fromLocalFile(QString::fromStdString(home.str()))}));
+  EXPECT_FALSE(drag({QUrl(QStringLiteral("https://example.invalid/dropped.pcap"))}));
+  ASSERT_TRUE(drag({file}));
+  ASSERT_TRUE(WaitFor([&] { return !app->RecentFiles().empty() && app->RecentFiles().front() == home.file("dropped.pcap"); },
+                      10000));
+  EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+  EXPECT_EQ(app->RecentFiles().size(), 1u);
+
+  // Its frames reach the Host Table: the server and every client.
+  ASSERT_TRUE(WaitFor([&] { return app->Traffic()->Traffic()->Count() >= uint32_t(kHosts); }, 20000));
+  QThread::msleep(400);
+  QCoreApplication::processEvents();
+  mf.OnTimer(3);
+  app->TaskClick(TaskFolder::kTraffic, 1);
+  auto* f = qobject_cast<CTrafficFrame*>(app->TaskWindowSlot[1].data());
+  ASSERT_NE(f, nullptr);
+  auto* v = qobject_cast<CTrafficView*>(f->centralWidget());
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    if (f->EntryCount() == 0) f->StartPassNow();
+    return v->gridModel()->rowCount() == kHosts + 1;
+  }, 20000)) << v->gridModel()->rowCount();
+
+  ASSERT_TRUE(WaitFor([&] { return !f->WorkersBusy(); }, 10000));
+  app.reset();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  SetMessageHandler({});
 }
 
 }  // namespace
