@@ -12,7 +12,7 @@ include files of its own part and of the parts MAY_INCLUDE lists for it;
 anything else runs upward or across. Quoted includes are resolved the way
 the compiler does (the including file's folder, then src/), so a header of
 the test tree that a test includes is not a part of src. Outside the
-windows' part (src/gui, tests/gui, bench/gui) nothing includes a window
+windows' part (src/gui, tests/gui, bench/gui, tools/gui) nothing includes a window
 header or Qt.
 """
 import os
@@ -81,8 +81,8 @@ def check(root):
                 part = part_of(os.path.relpath(path, src)) if in_src else None
                 if in_src and part is not None and part not in known and part != 'res':
                     faults.append(f'{rel}: folder {part} is not in the table of parts')
-                # Qt belongs to src/gui and to the tests and benchmarks of the windows.
-                qt_allowed = rel.startswith(('src/gui/', 'tests/gui/', 'bench/gui/'))
+                # Qt belongs to src/gui and to the tests, benchmarks and tools of the windows.
+                qt_allowed = rel.startswith(('src/gui/', 'tests/gui/', 'bench/gui/', 'tools/gui/'))
                 with open(path, encoding='utf-8', errors='replace') as f:
                     for lineno, line in enumerate(f, 1):
                         m = INCLUDE.match(line)

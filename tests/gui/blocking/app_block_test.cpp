@@ -122,7 +122,6 @@ TEST_F(BlockingInTheApp, TheLogWindowPollsWhileOpenAndKeepsItsRows) {
   h_.frame().resize(900, 520);
   h_.frame().show();
   Flush();
-  Screenshot(&h_.frame(), QStringLiteral("block_log_window"));
 
   // Closing stops blocking and writes the rows.
   h_.frame().SubWindowOf(frame)->close();

@@ -597,21 +597,4 @@ TEST_F(BlockDialog, OkMakesThePolicyActiveAtOnce) {
   EXPECT_EQ(nv::ProfileGetInt(settings, "Block", "CurSel", 99), 0u);
 }
 
-TEST_F(BlockDialog, Screenshot) {
-  WriteFourProfiles();
-  CBlockDlg d(nullptr, 3, Sources());
-  CBlockPage* p = d.BlockPage();
-  nv::GridModel* m = p->Grid()->gridModel();
-  m->setData(m->index(0, CBlockGrid::kAddress), QStringLiteral("10.77.0.9"));
-  emit p->Grid()->selectChange(1, 0, CBlockGrid::kDirection);
-  m->setCell(0, CBlockGrid::kDirection, qint64(2));
-  m->setData(m->index(1, CBlockGrid::kAddress), QStringLiteral("www.example"));
-  m->setData(m->index(2, CBlockGrid::kAddress), QStringLiteral("2001:db8:0:0:0:0:0:9, web"));
-  m->setData(m->index(3, CBlockGrid::kAddress), QStringLiteral("fe80::1:2:3:4"));
-  d.show();
-  QApplication::processEvents();
-  const QString path = nv::testing::Screenshot(&d, QStringLiteral("block_policy_dialog"));
-  EXPECT_FALSE(QPixmap(path).isNull());
-}
-
 }  // namespace

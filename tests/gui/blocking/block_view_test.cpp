@@ -261,7 +261,6 @@ TEST_F(BlockView, IPv6RowsShowRfc5952TextAndComeBackAfterClose) {
   v->resize(760, 200);
   v->show();
   QApplication::processEvents();
-  EXPECT_FALSE(QPixmap(nv::testing::Screenshot(v.get(), QStringLiteral("block_log_ipv6"))).isNull());
 }
 
 TEST_F(BlockView, HostNameOffShowsDottedAddressesAtOnce) {
@@ -333,18 +332,6 @@ TEST_F(BlockView, ColumnOrderComesFromTheBlockKey) {
   EXPECT_EQ(now[CBlockView::kDestination], 2);
   const uint8_t plain[5] = {1, 2, 3, 4, 5};
   nv::SaveColOrder(nv::Home(), "Block", plain, sizeof plain);
-}
-
-TEST_F(BlockView, Screenshot) {
-  auto v = Open();
-  buffer_.Set({PollBuffer::Rec("10.77.0.1", "10.77.0.2", 40001, 80), PollBuffer::Rec("10.77.0.1", "10.77.0.2", 40002, 80),
-               PollBuffer::Rec("10.77.0.3", "10.77.0.2", 5353, 23)});
-  nv::SendNotifyMsg(v.get(), nv::Msg::DataChange, 0, 0);
-  v->resize(640, 220);
-  v->show();
-  QApplication::processEvents();
-  const QString path = nv::testing::Screenshot(v.get(), QStringLiteral("block_log_view"));
-  EXPECT_FALSE(QPixmap(path).isNull());
 }
 
 }  // namespace

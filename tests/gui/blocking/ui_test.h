@@ -40,13 +40,4 @@ class MessageLog {
   QMessageBox::StandardButton answer_;
 };
 
-// Saves a picture of `w` under the build tree's screenshots folder.
-inline QString Screenshot(QWidget* w, const QString& name) {
-  const QString dir = QStringLiteral(NV_BINARY_DIR "/screenshots");
-  QDir().mkpath(dir);
-  const QString path = dir + '/' + name + QStringLiteral(".png");
-  w->grab().save(path);
-  return path;
-}
-
 }  // namespace nv::testing

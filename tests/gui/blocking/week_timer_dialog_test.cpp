@@ -254,14 +254,4 @@ TEST(WeekTimerDialog, CancelWritesNothingAndLeavesTheOutputs) {
   EXPECT_EQ(id, 42u);
 }
 
-TEST(WeekTimerDialog, Screenshot) {
-  TempHome home;
-  int index = 2;
-  CWeekTimerDlg d(nullptr, WeekTimerOutputs{nullptr, &index, nullptr, false}, home.file("weektime.ini"));
-  d.show();
-  QApplication::processEvents();
-  const QString path = nv::testing::Screenshot(&d, QStringLiteral("week_timer_dialog"));
-  EXPECT_FALSE(QPixmap(path).isNull());
-}
-
 }  // namespace

@@ -492,43 +492,4 @@ TEST(ChartView, ToolBarFollowsTheChartBarPreference) {
                                 "Options"}));
 }
 
-TEST(ChartView, Screenshots) {
-  nv::GridShared::instance().settings().ChartBar = 1;
-  TestChart top(CChartView::Gallery::Bar, CChartView::kLegendHidden);
-  top.resize(640, 400);
-  top.setTitle("Host Chart  (since 01/02/98 10:00:00 AM)");
-  top.setSeriesCount(1);
-  top.setSeriesName(0, "Octets");
-  QStringList labels;
-  QVector<double> values;
-  for (int i = 0; i < 15; ++i) {
-    labels << QString("host-%1.lan").arg(i + 1);
-    values << 15000.0 / (i + 1);
-  }
-  labels << "Others";
-  values << 4000;
-  top.setLabels(labels);
-  top.setValues(0, values);
-  top.show();
-  top.refresh();
-  QApplication::processEvents();
-  top.grab().save("/tmp/netvane_chart_topn.png");
-
-  TestChart rate(CChartView::Gallery::Line, CChartView::kNoLegend);
-  rate.resize(640, 400);
-  rate.setTitle("Packet RateE\n01/02/98 10:00:00 AM - 01/02/98 10:10:00 AM");
-  rate.setSeriesCount(1);
-  rate.setSeriesColor(0, QColor(255, 0, 0));
-  rate.setCapacity(41);
-  for (int i = 0; i < 60; ++i)
-    rate.appendPoint({40 + 30 * std::sin(i / 5.0)}, (i + 1) % 5 == 0 ? QString("10:%1:00").arg(i, 2, 10, QChar('0')) : QString());
-  rate.setThresholdBand(60, 66);
-  rate.show();
-  rate.refresh();
-  QApplication::processEvents();
-  rate.grab().save("/tmp/netvane_chart_rate.png");
-  nv::GridShared::instance().settings().ChartBar = 0;
-  EXPECT_EQ(rate.pointCount(), 41);
-}
-
 }  // namespace

@@ -614,32 +614,6 @@ TEST(GridCells, BitmapTextIsDrawnAsItsPictureAndExportedAsText) {
   EXPECT_TRUE(g.exportBytes('\t').contains("#BMP(165)\tDuplicate IP address\n"));
 }
 
-TEST(GridScreenshot, SampleTable) {
-  TestGrid g;
-  g.resize(720, 300);
-  GridModel* m = g.model();
-  m->setHeaders({"Source", "Destination", "Packets", "Octets", "Activity (min.)", "IP Packet Type"});
-  const char* names[] = {"ws-17.lan", "printer", "10.0.0.1", "gateway", "nas.lan", "224.0.0.251"};
-  m->setRowCount(12);
-  for (int r = 0; r < 12; ++r) {
-    m->setRow(r, {QString(names[r % 6]), QString(names[(r + 2) % 6]), qint64(1000 + 37 * r), qint64(64000 + 997 * r),
-                  QString::asprintf("%.2f", r / 3.0), QString("TCP,UDP")});
-    if (r % 2) {
-      nv::GridCellStyle s;
-      s.background = QColor(240, 255, 240);
-      m->setRowStyle(r, s);
-    }
-  }
-  g.fitColumns({0, 1, 5});
-  g.show();
-  g.selectionModel()->select(m->index(2, 2), QItemSelectionModel::Select);
-  g.setCurrentIndex(m->index(2, 2));
-  g.doCommand(nv::gridcmd::kBold);
-  QImage img = g.grab().toImage();
-  EXPECT_FALSE(img.isNull());
-  img.save("/tmp/netvane_grid_sample.png");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- rows kept elsewhere
