@@ -2,6 +2,9 @@
 // Alarm texts of the three sources and the password-alarm poll tick.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include <cstring>
 #include <vector>
 
@@ -59,9 +62,23 @@ TEST(PasswordAlarmTexts, ByPortAndVerdict) {
 }
 
 TEST(PasswordAlarmTexts, EveryDetectorHasItsProtocolName) {
-  for (const nv::pw::DetectorEntry& d : nv::pw::DetectorTable()) {
-    const std::string text = DescriptionText(nv::PasswordAlarm(Pw(d.port, "bob", false), 0));
-    EXPECT_EQ(text.rfind(std::string(d.protocol) + "  password transaction", 0), 0u) << d.port << ": " << text;
+  // The names users read, written out here rather than taken from the
+  // detector table under test; a detector added without a row fails below.
+  const std::map<uint16_t, std::string> expected = {
+      {21, "FTP"},     {23, "Telnet"},   {25, "SMTP"},    {80, "HTTP"},        {110, "POP3"},
+      {119, "NNTP"},   {143, "IMAP4"},   {161, "SNMP"},   {194, "IRC"},        {389, "LDAP"},
+      {513, "rlogin"}, {587, "SMTP"},    {1080, "SOCKS5"}, {1883, "MQTT"},     {5432, "PostgreSQL"},
+      {6379, "Redis"}, {6667, "IRC"},    {8080, "HTTP"},
+  };
+  std::map<uint16_t, std::string> watched;
+  for (const nv::pw::DetectorEntry& d : nv::pw::DetectorTable()) watched[d.port] = d.protocol;
+  std::vector<uint16_t> ports, expected_ports;
+  for (const auto& [port, name] : watched) ports.push_back(port);
+  for (const auto& [port, name] : expected) expected_ports.push_back(port);
+  EXPECT_EQ(ports, expected_ports) << "the detectors watch other ports than this table names";
+  for (const auto& [port, name] : expected) {
+    const std::string text = DescriptionText(nv::PasswordAlarm(Pw(port, "bob", false), 0));
+    EXPECT_EQ(text.rfind(name + "  password transaction", 0), 0u) << port << ": " << text;
   }
 }
 
