@@ -243,6 +243,24 @@ TEST(Startup, AGoneAdapterIsNamedInTheStatusBarUntilCaptureResumes) {
   EXPECT_EQ(*bar->PaneText(0), idle);
 }
 
+// Blocking asked for a reset the capture helper may not send here: the
+// status bar says why, from the next statistics poll on.
+TEST(Startup, BlockingThatCouldNotResetSaysWhyInTheStatusBar) {
+  AppHarness h;
+  h.script.adapters = {{"eth0", true}};
+  ASSERT_TRUE(h.Start());
+  CPaneBar* bar = h.frame().PaneBar();
+  ASSERT_NE(bar, nullptr);
+  h.frame().OnTimer(2);
+  const QString idle = *bar->PaneText(0);
+  h.script.block_notice = "eth0: this system does not let the capture helper reset connections";
+  h.frame().OnTimer(2);
+  EXPECT_EQ(*bar->PaneText(0), QStringLiteral("eth0: this system does not let the capture helper reset connections"));
+  EXPECT_NE(*bar->PaneText(0), idle);
+  h.frame().OnTimer(2);  // taken once, shown until something else is said
+  EXPECT_TRUE(bar->PaneText(0)->contains(QStringLiteral("reset connections")));
+}
+
 TEST(Rebind, FailureFallsBackToTheOldAdapterWith64122) {
   AppHarness h;
   h.script.adapters = {{"eth0", true}, {"eth1", true}};

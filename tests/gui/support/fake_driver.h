@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/app/driver_port.h"
@@ -33,6 +34,8 @@ struct FakeDriverScript {
   // The bound interface is gone (AdapterLost), with this reason.
   bool lost = false;
   std::string lost_reason = "The interface disappeared";
+  // Taken once by TakeBlockNotice (blocking could not reset).
+  std::string block_notice;
 };
 
 class FakeDriver : public DriverPort {
@@ -50,6 +53,7 @@ class FakeDriver : public DriverPort {
     if (s_->lost && reason) *reason = s_->lost_reason;
     return s_->lost;
   }
+  std::string TakeBlockNotice() override { return std::exchange(s_->block_notice, std::string()); }
   bool DeviceOpen() const override { return device_; }
   void SetReplayFile(const std::string& path, double, bool) override { Note("SetReplayFile " + path); }
   // A flow collector port is offered after the adapters, as the driver does.
