@@ -4,6 +4,7 @@
 #include <linux/sockios.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -29,7 +30,7 @@ bool InstallHelperFilter(std::string* why) {
       SCMP_SYS(ppoll), SCMP_SYS(recvfrom), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(sendmsg),
       SCMP_SYS(getsockopt), SCMP_SYS(setsockopt), SCMP_SYS(bind), SCMP_SYS(accept4), SCMP_SYS(connect),
       // memory
-      SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk),
+      SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk),
       // threads and the clock
       SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(exit), SCMP_SYS(exit_group),
       SCMP_SYS(sched_yield), SCMP_SYS(clock_gettime), SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
@@ -47,6 +48,10 @@ bool InstallHelperFilter(std::string* why) {
   const scmp_arg_cmp thread = SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD);
   add(SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, &thread);
   add(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0, nullptr);
+  // Memory, but never executable: no new code comes in.
+  const scmp_arg_cmp no_exec = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
+  add(SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, &no_exec);
+  add(SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1, &no_exec);
   // The interface questions of immediate mode.
   for (unsigned long req : {SIOCGIFMTU, SIOCGIFFLAGS, SIOCGIFINDEX}) {
     const scmp_arg_cmp a = SCMP_A1(SCMP_CMP_EQ, req);

@@ -839,7 +839,7 @@ TEST(HelperFilter, ACallOutsideTheListEndsTheProcess) {
   // Files are not opened, but the call is declined rather than fatal.
   status = run("open", &out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  for (const char* call : {"inet", "packet", "fork", "exec"}) {
+  for (const char* call : {"inet", "packet", "fork", "exec", "exec-memory"}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -3,6 +3,7 @@
 // call its argument names: the test expects the allowed ones to work and
 // any other to end this process by SIGSYS.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   if (what == "inet") socket(AF_INET, SOCK_DGRAM, 0);
   if (what == "packet") socket(AF_PACKET, SOCK_RAW, 0);
   if (what == "fork") fork();
+  if (what == "exec-memory") mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (what == "exec") {
     char* args[] = {const_cast<char*>("true"), nullptr};
     execv("/bin/true", args);
