@@ -89,6 +89,8 @@ for s in config postinst postrm templates; do
   [ -f "$work/control/$s" ] || fail "netvane-capture has no $s"
 done
 grep -q '^Template: netvane-capture/allow-capture' "$work/control/templates" || fail "no capture question"
+grep -qx /etc/apparmor.d/usr.lib.netvane.netvane-capture "$work/control/conffiles" || fail "the AppArmor profile is no conffile"
+grep -q 'apparmor_parser' "$work/control/postinst" || fail "postinst does not load the AppArmor profile"
 
 # --- contents: owned by root, nothing set-user-id, each file in the package it belongs to.
 for p in $packages; do
@@ -98,7 +100,8 @@ for p in $packages; do
   grep -E '^d' "$work/$p.contents" | grep -v '^drwxr-xr-x' && fail "$p: directories not 0755"
 done
 declare -A expected=(
-  [netvane-capture]="usr/lib/netvane/netvane-capture usr/share/doc/netvane-capture/README.Debian
+  [netvane-capture]="usr/lib/netvane/netvane-capture etc/apparmor.d/usr.lib.netvane.netvane-capture
+                     usr/share/doc/netvane-capture/README.Debian
                      usr/share/doc/netvane-capture/copyright"
   [netvane-tools]="usr/bin/netvane-report usr/bin/netvane-demo-capture usr/share/man/man1/netvane-report.1.gz
                    usr/share/man/man1/netvane-demo-capture.1.gz usr/share/bash-completion/completions/netvane-report

@@ -56,6 +56,10 @@ run "first installation" dpkg -i "$work"/debs/netvane-capture_*.deb "$work"/debs
 helper_is "default answers" "root:root 755" ""
 [ -z "$(group_gid)" ] || fail "default answers: a netvane group was made"
 [ "$(conf_value AllowResets)" = 0 ] || fail "default answers: AllowResets is '$(conf_value AllowResets)', not 0"
+# The AppArmor profile, and the empty file of local additions it includes.
+apparmor=/etc/apparmor.d/usr.lib.netvane.netvane-capture
+inroot test -f "$apparmor" || fail "no AppArmor profile $apparmor"
+inroot test -f "/etc/apparmor.d/local/${apparmor##*/}" || fail "no local additions file for the AppArmor profile"
 # Only the helper may ever hold capabilities: none of the other files does.
 caps=$(inroot sh -c "dpkg -L $pkgs | while read -r f; do [ -f \"\$f\" ] && getcap \"\$f\"; done")
 [ -z "$caps" ] || fail "files with capabilities after a default installation: $caps"
@@ -122,6 +126,8 @@ run "purge" dpkg -P $pkgs
 [ -z "$(group_gid)" ] || fail "purge left the netvane group"
 inroot test -e "$conf" && fail "purge left $conf"
 inroot test -e /etc/netvane && fail "purge left /etc/netvane"
+inroot test -e "$apparmor" && fail "purge left the AppArmor profile"
+inroot test -e "/etc/apparmor.d/local/${apparmor##*/}" && fail "purge left the local AppArmor additions file"
 inroot dpkg-statoverride --list | grep -q netvane && fail "purge left an override: $(inroot dpkg-statoverride --list | grep netvane)"
 run "dpkg -l after the purge" dpkg -l
 run "dpkg --audit after the purge" dpkg --audit
