@@ -98,6 +98,8 @@ CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QW
   address_ = new QLineEdit(this);
   address_->setProperty("control", adapterdlg::kCollectorAddress);
   address_->setMaxLength(45);
+  // Empty listens on loopback only: say how to hear a router.
+  address_->setPlaceholderText(S(64975));
   add_ = new QPushButton(S(64966), this);
   add_->setProperty("control", adapterdlg::kCollectorAdd);
   add_->setAutoDefault(false);

@@ -150,6 +150,8 @@ TEST(AdapterDialog, ACollectorPortIsCheckedAddedAndChosen) {
       {"2055", "", true, "udp:2055"},
       {"4739", "127.0.0.1", true, "udp:4739@127.0.0.1"},
       {"6343", "::1", true, "udp:6343@[::1]"},
+      {"2055", "0.0.0.0", true, "udp:2055@0.0.0.0"},  // a router's export, on every address
+      {"2055", "::", true, "udp:2055@[::]"},
       {"0", "", false, ""},
       {"", "", false, ""},
       {"70000", "", false, ""},  // the box takes five digits; the check refuses it
@@ -184,6 +186,9 @@ TEST(AdapterDialog, ACollectorPortIsCheckedAddedAndChosen) {
   EXPECT_EQ(d.adapterBox()->currentText(), "udp:9995");
   EXPECT_EQ(d.infoBox(adapterdlg::kService)->text(), "udp:9995");
   EXPECT_EQ(d.infoBox(adapterdlg::kManufacturer)->text(), "UDP port 9995");
+  // Without an address the port hears this machine only, and the box says how to hear more.
+  EXPECT_EQ(d.infoBox(adapterdlg::kProduct)->text(), "Loopback only (127.0.0.1, ::1)");
+  EXPECT_EQ(d.collectorAddress()->placeholderText(), "loopback only; 0.0.0.0 or :: for a router");
   // Back on the network adapter, nothing new is chosen.
   d.adapterBox()->setCurrentIndex(0);
   EXPECT_TRUE(d.Choice().flow_adapter.empty());
