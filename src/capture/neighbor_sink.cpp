@@ -146,12 +146,12 @@ void NeighborSink::Decide(int64_t now) {
     }
     Holder& h = it->second;
     if (now - h.pending_since < kDecideUsec) break;
-    // The old MAC stayed quiet once the new one had taken over: a move.
+    // The MAC it left stayed quiet once the other had taken over.
     h.pending = false;
-    Emit(kNeighborMoved, it->first, h.cur, h.prev, h.pending_since);
+    Emit(h.pending_kind, it->first, h.cur, h.prev, h.pending_since);
     pending_.pop_front();
   }
-  while (!probes_.empty() && now - probes_.front().at > kAnswerUsec) probes_.pop_front();
+  while (!probes_.empty() && now - probes_.front().at > kProbeUsec) probes_.pop_front();
 }
 
 void NeighborSink::ProbeFor(const Ip& ip, const Mac& prober, int64_t t) {
@@ -164,7 +164,7 @@ void NeighborSink::ProbeFor(const Ip& ip, const Mac& prober, int64_t t) {
 void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
   // An answer to a probe for an address the prober wanted: a duplicate.
   for (auto p = probes_.begin(); p != probes_.end();) {
-    if (p->ip == ip && p->prober != mac && t - p->at <= kAnswerUsec) {
+    if (p->ip == ip && p->prober != mac && t - p->at <= kProbeUsec) {
       Emit(kNeighborDuplicate, ip, p->prober, mac, t);
       p = probes_.erase(p);
     } else {
@@ -221,8 +221,8 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
     return;
   }
   if (h.has_prev && mac == h.prev) {
-    if (t - h.cur_seen <= kQuietUsec) {
-      // The MAC before goes on while the new one is active: both use it.
+    if (h.pending) {
+      // The MAC it just left goes on: both use it.
       h.prev_seen = t;
       h.pending = false;
       h.shared = true;
@@ -230,16 +230,15 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
       return;
     }
     // Back to the MAC it had before.
-    if (h.pending) Emit(kNeighborMoved, ip, h.cur, h.prev, h.pending_since);
+    const bool cur_active = t - h.cur_seen <= kQuietUsec;
     std::swap(h.cur, h.prev);
     h.prev_seen = h.cur_seen;
     h.cur_seen = t;
-    h.pending = false;
-    Emit(kNeighborFlipFlop, ip, h.cur, h.prev, t);
+    Change(ip, h, kNeighborFlipFlop, cur_active, t);
     return;
   }
   // A MAC new to the address.
-  if (h.pending) Emit(kNeighborMoved, ip, h.cur, h.prev, h.pending_since);
+  if (h.pending) Emit(h.pending_kind, ip, h.cur, h.prev, h.pending_since);
   h.shared = false;
   const bool old_active = t - h.cur_seen <= kQuietUsec;
   h.prev = h.cur;
@@ -247,14 +246,19 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
   h.has_prev = true;
   h.cur = mac;
   h.cur_seen = t;
+  Change(ip, h, kNeighborMoved, old_active, t);
+}
+
+void NeighborSink::Change(const Ip& ip, Holder& h, NeighborEvent kind, bool old_active, int64_t t) {
   h.pending = false;
   if (old_active) {
-    // Wait a moment: the old MAC going on makes it a duplicate.
+    // Wait a moment: the MAC it left going on makes it a duplicate.
     h.pending = true;
+    h.pending_kind = kind;
     h.pending_since = t;
     pending_.push_back(ip);
   } else {
-    Emit(kNeighborMoved, ip, h.cur, h.prev, t);
+    Emit(kind, ip, h.cur, h.prev, t);
   }
 }
 

@@ -6,7 +6,7 @@
 // reports, with the frame's own time:
 // - an address moved to another MAC (the old one had gone quiet, or stayed
 //   quiet for a second after the new one took over);
-// - moved back to the MAC before (a flip flop);
+// - moved back to the MAC before (a flip flop), decided the same way;
 // - two MACs using one address at once (a duplicate): both answer the same
 //   request, or the old MAC goes on while the new one is active;
 // - a duplicate-address probe (ARP from 0.0.0.0, or a Neighbor
@@ -66,8 +66,10 @@ class NeighborSink : public PollingSink {
   // kDecideUsec for it before the change is called a move.
   static constexpr int64_t kQuietUsec = 10 * 1000000ll;
   static constexpr int64_t kDecideUsec = 1000000ll;
-  // Two MACs answering within this time answer the same request.
-  static constexpr int64_t kAnswerUsec = 2 * 1000000ll;
+  // Two MACs answering within this time answer the same request; a probe
+  // answered within kProbeUsec found its address in use.
+  static constexpr int64_t kAnswerUsec = 500000ll;
+  static constexpr int64_t kProbeUsec = 2 * 1000000ll;
 
   void OnFrame(const FrameView& frame) override;
   // A 32-bit count, then NeighborRecords (as many as fit, at most 256).
@@ -83,7 +85,8 @@ class NeighborSink : public PollingSink {
     Mac cur{}, prev{};
     bool has_prev = false;
     int64_t cur_seen = 0, prev_seen = 0;
-    bool pending = false;  // cur took over while prev was active: a move or a duplicate
+    bool pending = false;  // cur took over while prev was active: a change or a duplicate
+    NeighborEvent pending_kind = kNeighborMoved;
     int64_t pending_since = 0;
     Mac last_answer{};     // the last MAC that answered for the address, and when
     int64_t answer_at = -1;
@@ -96,6 +99,7 @@ class NeighborSink : public PollingSink {
   };
 
   void Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer);
+  void Change(const Ip& ip, Holder& h, NeighborEvent kind, bool old_active, int64_t t);
   void ProbeFor(const Ip& ip, const Mac& prober, int64_t t);
   void Decide(int64_t now);
   void Emit(NeighborEvent kind, const Ip& ip, const Mac& now_mac, const Mac& before, int64_t t);
