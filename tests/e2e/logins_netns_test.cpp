@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "netns_util.h"
+#include "ns_recording.h"
 
 namespace {
 
@@ -34,9 +36,7 @@ using nv::netns::Sh;
 
 const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
 
-struct Alarm {
-  std::string severity, text;
-};
+using Alarm = nv::netns::ReportAlarm;
 
 class LoginServersNetns : public ::testing::Test {
  protected:
@@ -52,36 +52,22 @@ class LoginServersNetns : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::all);  // servers that drop root write here too
+    procs_ = std::make_unique<nv::netns::NsProcesses>(ns_, dir_.string());
+    recording_ = std::make_unique<nv::netns::NsRecording>(*procs_, ns_, "logins.pcap");
   }
 
   void TearDown() override {
-    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-      kill(-*it, SIGTERM);
-      waitpid(*it, nullptr, 0);
-    }
+    recording_.reset();
+    procs_.reset();
     if (made_) Sh("ip netns del " + ns_);
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
+  std::string Slurp(const std::string& name) const { return procs_->Slurp(name); }
   void Write(const std::string& name, const std::string& text) { std::ofstream(Path(name)) << text; }
-
-  // Starts `cmd` in the namespace in a process group of its own; its output
-  // goes to LOG.
-  pid_t Background(const std::string& cmd, const std::string& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      std::string full = "exec ip netns exec " + ns_ + " " + cmd + " >" + Path(log) + " 2>&1";
-      execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(pid, pid);
-    pids_.push_back(pid);
-    return pid;
-  }
+  pid_t Background(const std::string& cmd, const std::string& log) { return procs_->Background(cmd, log); }
 
   // Runs `cmd` in the namespace; its exit status.
   int Run(const std::string& cmd) {
@@ -121,46 +107,12 @@ class LoginServersNetns : public ::testing::Test {
     return false;
   }
 
-  void StartCapture() {
-    capture_ = Background("tcpdump -i lo -U -n -s 0 -w " + Path("logins.pcap"), "tcpdump.log");
-    ASSERT_TRUE(nv::netns::WaitForText(Path("tcpdump.log"), "listening on")) << "tcpdump did not start";
-  }
+  void StartCapture() { ASSERT_TRUE(recording_->Start("lo")) << "tcpdump did not start"; }
 
   // Ends the recording and reads it with netvane-report.
   std::vector<Alarm> Alarms(std::string* out = nullptr) {
-    // A last datagram tcpdump must write: once it is in the file, so is
-    // everything before it.
-    const std::string marker = "nv-end-of-logins-" + tag_;
-    InNs(ns_, [&] {
-      int s = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(9);
-      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-      sendto(s, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      close(s);
-    });
-    EXPECT_TRUE(nv::netns::WaitForText(Path("logins.pcap"), marker)) << "tcpdump did not write the last datagram";
-    kill(-capture_, SIGINT);
-    waitpid(capture_, nullptr, 0);
-    std::erase(pids_, capture_);
-    std::string cmd = kReport + " --replay " + Path("logins.pcap") + " --home " + Path("home") + " --table alarms";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string text;
-    char buf[4096];
-    while (p && fgets(buf, sizeof buf, p)) text += buf;
-    if (p) pclose(p);
-    if (out) *out = text;
-    std::vector<Alarm> v;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-      size_t a = line.find('\t'), b = line.find('\t', a + 1);
-      if (a == std::string::npos || b == std::string::npos) continue;
-      v.push_back({line.substr(0, a), line.substr(b + 1)});
-    }
-    return v;
+    EXPECT_TRUE(recording_->Finish("127.0.0.1", tag_)) << "tcpdump did not write the last datagram";
+    return nv::netns::ReportAlarms(kReport, recording_->path(), Path("home"), out);
   }
 
   static std::string Accepted(const std::string& proto, const std::string& client, const std::string& server,
@@ -172,26 +124,21 @@ class LoginServersNetns : public ::testing::Test {
     return proto + "  password authentication between " + client + " and " + server + " failed (USER:" + user + ")";
   }
 
-  void ExpectAlarms(const std::vector<Alarm>& got, const std::vector<Alarm>& want, const std::string& out,
-                    const std::vector<std::string>& secrets) {
+  void ExpectAlarms(const std::vector<Alarm>& got, const std::vector<std::pair<std::string, std::string>>& want,
+                    const std::string& out, const std::vector<std::string>& secrets) {
     ASSERT_EQ(got.size(), want.size()) << out << "\nclients:\n" << Slurp("clients.log");
     for (size_t i = 0; i < want.size(); ++i) {
-      EXPECT_EQ(got[i].text, want[i].text) << out;
-      EXPECT_EQ(got[i].severity, want[i].severity) << got[i].text;
+      EXPECT_EQ(got[i].text, want[i].second) << out;
+      EXPECT_EQ(got[i].severity, want[i].first) << got[i].text;
     }
     for (const std::string& s : secrets) EXPECT_EQ(out.find(s), std::string::npos) << s;
-  }
-
-  std::string Slurp(const std::string& name) {
-    std::ifstream in(Path(name));
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   std::string tag_, ns_;
   bool made_ = false;
   fs::path dir_;
-  std::vector<pid_t> pids_;
-  pid_t capture_ = -1;
+  std::unique_ptr<nv::netns::NsProcesses> procs_;
+  std::unique_ptr<nv::netns::NsRecording> recording_;
 };
 
 #define NEED(path) \
