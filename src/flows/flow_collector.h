@@ -7,6 +7,12 @@
 // their lifetime. Options data is read for sampling rates; flow counts are
 // scaled by the rate that applies to them.
 //
+// Datagrams can come from anyone with any source address, so nothing in
+// them is believed further than CollectorLimits allow: records whose counts
+// no flow has are dropped under their reason, and the template state (the
+// only state datagrams create, and only through templates) stays within
+// its quotas and memory bound (template_store.h says who makes room).
+//
 // One collector serves one receiving thread; it is not locked.
 #include <cstddef>
 #include <cstdint>
