@@ -197,6 +197,7 @@ TEST(FlowAdapter, ListensOnLoopbackUnlessAnAddressIsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
+    if (!have6 && std::string(c.at) == "@::") continue;  // no IPv6 here to listen on
     const uint16_t port = FreeUdpPort();
     FlowSource src;
     std::string why;
@@ -205,7 +206,9 @@ TEST(FlowAdapter, ListensOnLoopbackUnlessAnAddressIsGiven) {
     // delivers a datagram before sendto returns, so what is not queued
     // when the last one arrives never will be.
     ASSERT_TRUE(SendTo(port, V5({{1, 60, 2}}), "127.0.0.2"));
-    if (have6) ASSERT_TRUE(SendTo(port, V5({{1, 60, 3}}), "::1"));
+    if (have6) {
+      ASSERT_TRUE(SendTo(port, V5({{1, 60, 3}}), "::1"));
+    }
     ASSERT_TRUE(SendTo(port, V5({{1, 60, 1}}), "127.0.0.1"));
     Sink sink;
     const size_t want = c.lo4 + c.other4 + (have6 && c.lo6);
@@ -213,7 +216,9 @@ TEST(FlowAdapter, ListensOnLoopbackUnlessAnAddressIsGiven) {
     src.Receive(0, 1'700'000'000'000, sink);
     EXPECT_EQ(sink.ports.count(1), c.lo4 ? 1u : 0u);
     EXPECT_EQ(sink.ports.count(2), c.other4 ? 1u : 0u);
-    if (have6) EXPECT_EQ(sink.ports.count(3), c.lo6 ? 1u : 0u);
+    if (have6) {
+      EXPECT_EQ(sink.ports.count(3), c.lo6 ? 1u : 0u);
+    }
   }
 }
 
