@@ -30,7 +30,8 @@ struct CommandLine {
                            QStringLiteral("X"), QStringLiteral("1")};
   QCommandLineOption loop{QStringLiteral("loop"), QStringLiteral("Replay the capture file again and again.")};
   QCommandLineOption flows{QStringLiteral("flows"),
-                           QStringLiteral("Offer a flow collector port (NetFlow, IPFIX, sFlow) as an adapter."),
+                           QStringLiteral("Offer a flow collector port (NetFlow, IPFIX, sFlow) as an adapter; "
+                                          "loopback only unless @ADDRESS (@0.0.0.0 or @:: for a router)."),
                            QStringLiteral("udp:PORT[@ADDRESS]")};
   QCommandLineOption export_ipfix{QStringLiteral("export-ipfix"),
                                   QStringLiteral("Send the bound adapter's traffic as IPFIX to HOST:PORT."),
