@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/home_lock.h"
 #include "base/strings.h"
@@ -108,6 +110,62 @@ TEST(HomeLock, ALiveCopyIsRunningAndAKilledOneIsTakenOver) {
   EXPECT_NE(mine.took_over().find(std::to_string(child)), std::string::npos) << mine.took_over();
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// Twenty copies started at once on one home, twice (the first round's
+// holder ends in between, the second round's in an orderly way): exactly one
+// of each round holds the lock, the others are told one is running.
+TEST(HomeLock, OfTwentySimultaneousStartsExactlyOneRuns) {
+  TempHome home;
+  const std::string path = home.file("netvane.lock");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int results[2], go[2], end[2];
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(end), 0);
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 20; ++i) {
+      pid_t k = ::fork();
+      if (k == 0) {
+        ::close(go[1]);
+        ::close(end[1]);
+        char c;
+        (void)!::read(go[0], &c, 1);  // all start together
+        HomeLock lock(path);
+        const HomeLockResult r = lock.Acquire();
+        char out = r == HomeLockResult::kHeld ? 'H' : r == HomeLockResult::kRunning ? 'R' : 'X';
+        (void)!::write(results[1], &out, 1);
+        // Hold on until the parent has heard everyone, then end as told:
+        // the first round by a kill, the second by an orderly exit.
+        (void)!::read(end[0], &c, 1);
+        lock.Release();  // what the destructor does at an orderly end (_exit runs none)
+        _exit(0);
+      }
+      ASSERT_GT(k, 0);
+      kids.push_back(k);
+    }
+    ::close(go[0]);
+    ::close(end[0]);
+    const std::string start(20, 's');
+    ASSERT_EQ(::write(go[1], start.data(), start.size()), 20);
+    std::string got;
+    while (got.size() < 20) {
+      char c;
+      if (::read(results[0], &c, 1) != 1) break;
+      got += c;
+    }
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'H'), 1) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'R'), 19) << got;
+    if (round == 0)
+      for (pid_t k : kids) ::kill(k, SIGKILL);
+    ::close(go[1]);
+    ::close(end[1]);  // the rest read EOF and exit
+    for (pid_t k : kids) ::waitpid(k, nullptr, 0);
+    ::close(results[0]);
+    ::close(results[1]);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the last holder ended in order";
 }
 
 // Without root, a home folder without write access is a read-only home.
