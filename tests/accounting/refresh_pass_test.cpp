@@ -516,6 +516,9 @@ TEST_F(PassFixture, Ipv6RowsBesideIpv4WithNoCastAndMulticast) {
   // From "::": no IP pair, so a record of its own that the IP layer does
   // not show (never counted into the IPv6 conversation of the MAC pair).
   Feed(Times(Entry6(kMacB, kMacA, k6B, Ip6{}, 90), 9));
+  // One lookup record per pair however many frames it had: the tables below
+  // add duplicates up again, so a merge that misses a pair shows here only.
+  EXPECT_EQ(state.Traffic()->Count(), 7u);
   nv::MatrixPassOptions o;
   o.AddrMode = 0;
   const std::string a6 = "2001:db8::a", b6 = "2001:db8::b";
