@@ -89,6 +89,9 @@ TEST_P(MatrixOptions, RowsFollowTheOptions) {
   Feed(Times(Entry(kMacB, kMacA, 0, 0), 7));                           // non-IP: A -> B at the MAC layer only
   Feed(Times(Entry(kMacC, kMacB, 0, 0, 60), 8));                       // non-IP only
   Feed(Times(Entry(kZeroMac, kMacA, kC, kA), 9));                      // all-zero MAC: never shown
+  // One lookup record per pair, as fed: the rows below could hide a merge
+  // that makes a record per frame (the pass adds them up again).
+  EXPECT_EQ(state.Traffic()->Count(), 9u);
   nv::MatrixPassOptions o;
   o.TwoWay = c.two_way;
   o.NoCast = c.no_cast;
