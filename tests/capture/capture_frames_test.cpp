@@ -141,6 +141,21 @@ std::vector<FrameCase> EthernetCases() {
   total_small[17] = 12;  // shorter than its own header
   Bytes version5 = EthIp(Ipv4(kIpA, kIpB, 6, Tcp(40000, 80)));
   version5[14] = 0x55;
+  // Each IPv4 limit just inside and just outside (a 60-octet frame leaves
+  // 46 octets to the datagram).
+  auto with = [](Bytes b, size_t at, uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  auto total = [&](Bytes b, uint16_t n) { return with(with(b, 16, static_cast<uint8_t>(n >> 8)), 17, static_cast<uint8_t>(n)); };
+  Bytes ihl_4 = with(TcpFrame(40000, 80), 14, 0x44);          // 16-octet header
+  Bytes ihl_to_end = total(with(icmp, 14, 0x4B), 46);         // 44 octets of 46
+  Bytes ihl_past_end = total(with(icmp, 14, 0x4C), 46);       // 48 octets of 46
+  Bytes total_to_end = total(TcpFrame(40000, 80), 46);        // the padding is the segment's
+  Bytes total_past_end = total(TcpFrame(40000, 80), 47);
+  Bytes total_header = total(icmp, 20);                      // a header and nothing else
+  Bytes total_below = total(icmp, 19);
+  Bytes header_only = EthHeader(kMacB, kMacA, 0x88CC);        // 14 octets: the least a frame has
   Bytes doff_big = EthIp(Ipv4(kIpA, kIpB, 6, Tcp(40000, 80)));
   doff_big[14 + 20 + 12] = 0xF0;  // 60-byte TCP header in a 20-byte segment
   Bytes udp_len_big = EthIp(Ipv4(kIpA, kIpB, 17, Udp(40000, 53)));
@@ -238,6 +253,14 @@ std::vector<FrameCase> EthernetCases() {
       {"ipv4_total_beyond_frame", total_big, 0, kUni, kFrameEthernetII, kProtoIP, kSvcHTTP, 0, kIpTcp | kPtHTTP, 80, 40000, true, true},
       {"ipv4_total_below_header", total_small, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, 0, 0, 0, false, true},
       {"ipv4_version_5", version5, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, 0, 0, 0, false, true},
+      {"ipv4_ihl_4", ihl_4, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, 0, 0, 0, false, true},
+      {"ipv4_ihl_to_the_end", ihl_to_end, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, kPtIP, 0, 0, true, false},
+      {"ipv4_ihl_past_the_end", ihl_past_end, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, 0, 0, 0, false, true},
+      {"ipv4_total_to_the_end", total_to_end, 0, kUni, kFrameEthernetII, kProtoIP, kSvcHTTP, 0, kIpTcp | kPtHTTP, 80, 40000, true, false},
+      {"ipv4_total_past_the_end", total_past_end, 0, kUni, kFrameEthernetII, kProtoIP, kSvcHTTP, 0, kIpTcp | kPtHTTP, 80, 40000, true, true},
+      {"ipv4_total_the_header", total_header, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, kPtIP, 0, 0, true, false},
+      {"ipv4_total_below_the_header", total_below, 0, kUni, kFrameEthernetII, kProtoIP, -1, 0, 0, 0, 0, false, true},
+      {"ethernet_header_only", header_only, 0, kUni, kFrameEthernetII, kProtoOthers, -1, 0, 0, 0, 0, false, false},
       {"tcp_offset_beyond_segment", doff_big, 0, kUni, kFrameEthernetII, kProtoIP, kSvcHTTP, 0, kIpTcp | kPtHTTP, 80, 40000, true, true},
       {"udp_length_beyond_datagram", udp_len_big, 0, kUni, kFrameEthernetII, kProtoIP, kSvcOthers, 0, kIpUdp | kPtDNS, 53, 40000, true, true},
       {"wirelen_below_caplen", Sized(100), 40, kUni, kFrameEthernetII, kProtoIP, kSvcOthers, 1, kIpUdp | kPtOthers, 2000, 1000, true, false},

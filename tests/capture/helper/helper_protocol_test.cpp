@@ -241,7 +241,9 @@ TEST(HelperProtocol, StreamHeaders) {
   EXPECT_FALSE(nv::helper::ValidStreamHeader({61, 60, 0})) << "more captured than was on the wire";
   EXPECT_FALSE(nv::helper::ValidStreamHeader({nv::helper::kSnapLen + 1, 0xFFFFFFF0u, 0}));
   EXPECT_TRUE(nv::helper::ValidStreamHeader({100, nv::helper::kNoticeRecord, 0}));
+  EXPECT_TRUE(nv::helper::ValidStreamHeader({nv::helper::kMaxNoticeText, nv::helper::kNoticeRecord, 0}));
   EXPECT_FALSE(nv::helper::ValidStreamHeader({nv::helper::kMaxNoticeText + 1, nv::helper::kNoticeRecord, 0}));
+  EXPECT_TRUE(nv::helper::ValidStreamHeader({60, 61, 0})) << "less captured than was on the wire";
 }
 
 }  // namespace
