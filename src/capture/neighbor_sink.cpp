@@ -137,6 +137,13 @@ void NeighborSink::Emit(NeighborEvent kind, const Ip& ip, const Mac& now_mac, co
   if (queue_.size() < kMaxNeighborRecords * 4) queue_.push_back(r);
 }
 
+void NeighborSink::Shared(const Ip& ip, const Holder& h, int64_t t) {
+  if (h.cur == h.first)
+    Emit(kNeighborDuplicate, ip, h.prev, h.cur, t);
+  else
+    Emit(kNeighborDuplicate, ip, h.cur, h.prev, t);
+}
+
 void NeighborSink::Decide(int64_t now) {
   while (!pending_.empty()) {
     auto it = holders_.find(pending_.front());
@@ -179,6 +186,7 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
     }
     Holder h;
     h.cur = mac;
+    h.first = mac;
     h.cur_seen = t;
     if (answer) {
       h.last_answer = mac;
@@ -226,7 +234,7 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
       h.prev_seen = t;
       h.pending = false;
       h.shared = true;
-      Emit(kNeighborDuplicate, ip, h.cur, h.prev, t);
+      Shared(ip, h, t);
       return;
     }
     // Back to the MAC it had before.

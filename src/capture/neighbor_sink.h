@@ -83,6 +83,7 @@ class NeighborSink : public PollingSink {
   };
   struct Holder {
     Mac cur{}, prev{};
+    Mac first{};  // the first MAC heard for it: of two sharing it, the other is the one claiming
     bool has_prev = false;
     int64_t cur_seen = 0, prev_seen = 0;
     bool pending = false;  // cur took over while prev was active: a change or a duplicate
@@ -103,6 +104,7 @@ class NeighborSink : public PollingSink {
   void ProbeFor(const Ip& ip, const Mac& prober, int64_t t);
   void Decide(int64_t now);
   void Emit(NeighborEvent kind, const Ip& ip, const Mac& now_mac, const Mac& before, int64_t t);
+  void Shared(const Ip& ip, const Holder& h, int64_t t);
 
   // Capture thread only.
   std::unordered_map<Ip, Holder, IpHash> holders_;

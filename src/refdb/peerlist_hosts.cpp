@@ -517,6 +517,25 @@ std::vector<StationEvent> CPeerlist::TakeStationEvents() {
   std::lock_guard lk(mu_);
   std::vector<StationEvent> out;
   out.swap(events_);
+  // A new station is named by its IPv4 address, else a global IPv6 one,
+  // whichever of its entries the pass has made by now: its link-local
+  // address says least about it.
+  auto rank = [](const Entry& e) {
+    if (e.ip) return 3;
+    const bool v6 = std::any_of(e.ip6.begin(), e.ip6.end(), [](uint8_t b) { return b != 0; });
+    if (!v6) return 0;
+    return (e.ip6[0] == 0xFE && (e.ip6[1] & 0xC0) == 0x80) ? 1 : 2;
+  };
+  for (StationEvent& ev : out) {
+    if (ev.kind != StationEvent::kNewStation) continue;
+    uint64_t m = MacKey(ev.station.mac);
+    auto slot = by_mac_.find(m);
+    if (slot == by_mac_.end()) continue;
+    const Entry* best = nullptr;
+    for (uint32_t id : slot->second.ids)
+      if (const Entry* e = ById(id); e && (!best || rank(*e) > rank(*best))) best = e;
+    if (best && rank(*best) >= 2) ToHost(*best, &ev.station);
+  }
   return out;
 }
 

@@ -306,5 +306,26 @@ TEST_F(PeerlistIpv6, StationWatchSeesNewMacsAndMovedIpv6Addresses) {
   EXPECT_EQ(MacKey(ev[0].previous.mac), MacKey(a.data()));
 }
 
+// A station seen first by its link-local address and then by its IPv4 one
+// in the same pass is new once, named by the IPv4 address.
+TEST_F(PeerlistIpv6, ANewStationIsNamedByItsIpv4AddressRatherThanItsLinkLocalOne) {
+  book.SetStationWatch(true);
+  std::string n;
+  book.SyncHost6(a.data(), V6("fe80::2").data(), n, nullptr);
+  uint32_t ip = Ip(10, 0, 0, 7);
+  book.SyncHost(a.data(), ip, n, nullptr, nullptr);
+  auto ev = book.TakeStationEvents();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].kind, StationEvent::kNewStation);
+  EXPECT_EQ(std::vector<uint8_t>(ev[0].station.ip, ev[0].station.ip + 4), (std::vector<uint8_t>{10, 0, 0, 7}));
+  EXPECT_FALSE(HasIp6(ev[0].station));
+  // With a global address and no IPv4 one, the global address names it.
+  book.SyncHost6(b.data(), V6("fe80::3").data(), n, nullptr);
+  book.SyncHost6(b.data(), V6("2001:db8::3").data(), n, nullptr);
+  ev = book.TakeStationEvents();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(Ip6Of(ev[0].station), V6("2001:db8::3"));
+}
+
 }  // namespace
 }  // namespace nv
