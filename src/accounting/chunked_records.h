@@ -2,16 +2,17 @@
 #pragma once
 // Growing record storage for the lookups, and the memory budget they share.
 //
-// Records live in chunks that never move once handed out: chunk 0 holds
-// 1024 records, each next chunk twice as many. A lock-free reader that has
-// loaded a lookup's count (acquire) may read every record below it, wherever
-// it sits, while the writer appends and allocates further chunks. Chunks are
-// anonymous mappings reserved without backing: memory is committed only as
-// records are written, so a lookup costs what it holds, not what it could.
+// Records live in one range of address space reserved when the lookup is
+// made (no memory behind it, and nothing the kernel counts) and opened for
+// use as records arrive. The records never move: a lock-free reader that has
+// loaded a lookup's count (acquire) may read every record below it while the
+// writer appends and opens more of the range. Memory is committed only as
+// records are written, so a lookup costs what it holds, not what it could;
+// and a record is found by one multiplication, as in a plain array.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -60,67 +61,67 @@ class LookupBudget {
 
 // Positions are int32 in the indexes.
 constexpr uint32_t kMaxLookupRecords = 0x7FFFFFFF;
+// The address space a lookup reserves for its records: 2^28 records, more
+// than the largest budget holds (16 GiB at 64 bytes a pair), and few enough
+// that many lookups fit in any process.
+constexpr size_t kReservedRecords = size_t{1} << 28;
 
 template <class T>
 class ChunkedRecords {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
 
  public:
-  static constexpr uint32_t kFirstBits = 10;
-  static constexpr int kChunks = 22;  // 1024 * (2^22 - 1) records > kMaxLookupRecords
-
-  ChunkedRecords() = default;
+  // Reserves room for `max_records` (less where the address space will not
+  // have that much: then as much as it will).
+  explicit ChunkedRecords(size_t max_records = kReservedRecords) {
+    for (size_t want = max_records; want >= kOpenStep; want /= 2) {
+      void* p = mmap(nullptr, want * sizeof(T), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) continue;
+      base_ = static_cast<T*>(p);
+      reserved_ = want;
+      break;
+    }
+  }
   ChunkedRecords(const ChunkedRecords&) = delete;
   ChunkedRecords& operator=(const ChunkedRecords&) = delete;
   ~ChunkedRecords() {
-    for (int j = 0; j < kChunks; ++j)
-      if (T* p = chunks_[j].load(std::memory_order_relaxed)) munmap(p, ChunkBytes(j));
+    if (base_) munmap(base_, reserved_ * sizeof(T));
   }
 
-  static int ChunkOf(uint32_t i, uint32_t* offset) {
-    const uint64_t m = uint64_t{i} + (uint64_t{1} << kFirstBits);
-    const int j = 63 - std::countl_zero(m) - static_cast<int>(kFirstBits);
-    *offset = static_cast<uint32_t>(m - (uint64_t{1} << (j + kFirstBits)));
-    return j;
-  }
-  static size_t ChunkRecords(int j) { return size_t{1} << (j + kFirstBits); }
-  static size_t ChunkBytes(int j) { return ChunkRecords(j) * sizeof(T); }
+  // Record i, opened already (a reader: i below a count it loaded).
+  T& operator[](uint32_t i) const { return base_[i]; }
+  // Record i, or null while that part of the range was never opened.
+  T* Find(uint32_t i) const { return i < open_.load(std::memory_order_acquire) ? base_ + i : nullptr; }
 
-  // Record i, whose chunk exists (a reader: i below a count it loaded).
-  T& operator[](uint32_t i) const {
-    uint32_t off;
-    const int j = ChunkOf(i, &off);
-    return chunks_[j].load(std::memory_order_relaxed)[off];
-  }
-  // Record i, or null while its chunk was never needed.
-  T* Find(uint32_t i) const {
-    uint32_t off;
-    const int j = ChunkOf(i, &off);
-    T* p = chunks_[j].load(std::memory_order_acquire);
-    return p ? p + off : nullptr;
-  }
-
-  // Writer: makes sure record i has its chunk (zero-filled). False when the
-  // address space cannot be had.
+  // Writer: makes sure record i can be written (zero until then). Opens
+  // the range in steps that double, so that calls are rare. False when the
+  // reserved range ends there or the kernel refuses.
   bool Ensure(uint32_t i) {
-    uint32_t off;
-    const int j = ChunkOf(i, &off);
-    if (chunks_[j].load(std::memory_order_relaxed)) return true;
-    void* p = mmap(nullptr, ChunkBytes(j), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    chunks_[j].store(static_cast<T*>(p), std::memory_order_release);
+    const size_t open = open_.load(std::memory_order_relaxed);
+    if (i < open) return true;
+    if (!base_ || i >= reserved_) return false;
+    size_t want = open * 2 > i + size_t{1} ? open * 2 : i + size_t{1};
+    if (want < kOpenStep) want = kOpenStep;
+    if (want > reserved_) want = reserved_;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (want * sizeof(T) + page - 1) / page * page;
+    if (mprotect(base_, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+    open_.store(bytes / sizeof(T) < reserved_ ? bytes / sizeof(T) : reserved_, std::memory_order_release);
     return true;
   }
 
   // Writer: every record zero again and its memory handed back. A reader
   // still walking the records sees each one either as it was or as zeros.
   void Zero() {
-    for (int j = 0; j < kChunks; ++j)
-      if (T* p = chunks_[j].load(std::memory_order_relaxed)) madvise(p, ChunkBytes(j), MADV_DONTNEED);
+    const size_t open = open_.load(std::memory_order_relaxed);
+    if (open) madvise(base_, open * sizeof(T), MADV_DONTNEED);
   }
 
  private:
-  std::atomic<T*> chunks_[kChunks] = {};
+  static constexpr size_t kOpenStep = 1024;
+  T* base_ = nullptr;
+  size_t reserved_ = 0;
+  std::atomic<size_t> open_{0};
 };
 
 }  // namespace nv

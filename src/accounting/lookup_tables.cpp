@@ -19,9 +19,10 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 // Bits 24-25 of a record's flags word: which index holds it.
-constexpr uint32_t kKeyIp = 1u << 24;   // by IP pair
-constexpr uint32_t kKeyMac = 2u << 24;  // by MAC pair: a record without an IP pair
-constexpr uint32_t kKeyMask = 3u << 24;
+constexpr uint32_t kKeyIp4 = 1;  // by IPv4 pair
+constexpr uint32_t kKeyMac = 2;  // by MAC pair: a record without an IP pair
+constexpr uint32_t kKeyIp6 = 3;  // by IPv6 pair
+uint32_t KeyOf(uint32_t flags) { return (flags >> 24) & 3; }
 uint32_t FamilyOf(uint32_t flags) { return (flags >> 16) & 0xFF; }
 
 // Keys of an entry, laid out as the records keep them.
@@ -122,6 +123,7 @@ void TrafficLookup::Clear() {
   slots_.Zero();
   ip6_.Zero();
   ip_index_ = PositionIndex();
+  ip6_index_ = PositionIndex();
   mac_index_ = PositionIndex();
   if (budget_) budget_->Give(charged_.load(kRelaxed));
   charged_.store(0, kRelaxed);
@@ -141,24 +143,28 @@ bool TrafficLookup::Refuse(const LogEntry& e) {
   return false;
 }
 
-inline int32_t TrafficLookup::FindIp(uint64_t ips, uint32_t seg) const {
+// IPv4 pairs have an index of their own, so a candidate is confirmed by
+// the key alone; the record found is handed back as well, so that counting
+// it does not look its chunk up again.
+inline int32_t TrafficLookup::FindIp(uint64_t ips, uint32_t seg, detail::TrafficSlot** slot) const {
   return ip_index_.Find(WithSegment(MixHash(ips), seg), [&](int32_t i) {
-    const detail::TrafficSlot& s = slots_[static_cast<uint32_t>(i)];
-    return LoadRelaxed(s.ips) == ips && LoadRelaxed(s.segment) == seg && FamilyOf(LoadRelaxed(s.flags)) != kFamilyIPv6;
+    detail::TrafficSlot& s = slots_[static_cast<uint32_t>(i)];
+    if (LoadRelaxed(s.ips) != ips || LoadRelaxed(s.segment) != seg) return false;
+    *slot = &s;
+    return true;
   });
 }
 
 bool TrafficLookup::Same6(int32_t i, const uint64_t* w, uint64_t fp, uint32_t seg) const {
   const detail::TrafficSlot& s = slots_[static_cast<uint32_t>(i)];
-  if (LoadRelaxed(s.ips) != fp || LoadRelaxed(s.segment) != seg || FamilyOf(LoadRelaxed(s.flags)) != kFamilyIPv6)
-    return false;
+  if (LoadRelaxed(s.ips) != fp || LoadRelaxed(s.segment) != seg) return false;
   const detail::Ip6Slot& a = ip6_[static_cast<uint32_t>(i)];
   return LoadRelaxed(a.w[0]) == w[0] && LoadRelaxed(a.w[1]) == w[1] && LoadRelaxed(a.w[2]) == w[2] &&
          LoadRelaxed(a.w[3]) == w[3];
 }
 
 int32_t TrafficLookup::FindIp6(const uint64_t* w, uint64_t fp, uint32_t seg) const {
-  return ip_index_.Find(WithSegment(fp, seg), [&](int32_t i) { return Same6(i, w, fp, seg); });
+  return ip6_index_.Find(WithSegment(fp, seg), [&](int32_t i) { return Same6(i, w, fp, seg); });
 }
 
 int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const {
@@ -171,7 +177,8 @@ int32_t TrafficLookup::FindMac(uint64_t lo, uint32_t hi, uint32_t seg) const {
 int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   EntryKeys k = KeysOf(e);
   if (!k.by_ip) return FindMac(k.macs_lo, k.macs_hi, e.segment);
-  return k.v6 ? FindIp6(k.ip6, k.ips, e.segment) : FindIp(k.ips, e.segment);
+  detail::TrafficSlot* slot;
+  return k.v6 ? FindIp6(k.ip6, k.ips, e.segment) : FindIp(k.ips, e.segment, &slot);
 }
 
 inline void TrafficLookup::Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp) {
@@ -191,9 +198,9 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   if (e.family != kFamilyIPv6) {
     const uint32_t d = Load32(e.dst_ip), src = Load32(e.src_ip);
     if (d != 0 && src != 0) {
-      const int32_t idx = FindIp(uint64_t{d} | uint64_t{src} << 32, seg);
-      if (idx >= 0) {
-        Count(slots_[static_cast<uint32_t>(idx)], e, stamp);
+      detail::TrafficSlot* slot = nullptr;
+      if (FindIp(uint64_t{d} | uint64_t{src} << 32, seg, &slot) >= 0) {
+        Count(*slot, e, stamp);
         return true;
       }
       return MergeSlow(e, stamp, true);
@@ -202,33 +209,37 @@ bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   return MergeSlow(e, stamp, false);
 }
 
-void TrafficLookup::Rebuild(bool ip, size_t max_items, size_t max_pos) {
-  PositionIndex& x = ip ? ip_index_ : mac_index_;
+PositionIndex& TrafficLookup::IndexOf(uint32_t key) {
+  return key == kKeyIp4 ? ip_index_ : key == kKeyIp6 ? ip6_index_ : mac_index_;
+}
+
+void TrafficLookup::Rebuild(uint32_t key, size_t max_items, size_t max_pos) {
+  PositionIndex& x = IndexOf(key);
   x.Reserve(max_items, max_pos);
-  const uint32_t want = ip ? kKeyIp : kKeyMac;
   const uint32_t n = count_.load(kRelaxed);
   for (uint32_t i = 0; i < n; ++i) {
     const detail::TrafficSlot& s = slots_[i];
     const uint32_t flags = LoadRelaxed(s.flags);
-    if ((flags & kKeyMask) != want) continue;
+    if (KeyOf(flags) != key) continue;
     const uint32_t seg = LoadRelaxed(s.segment);
     // Keys are unique in either index (a second record of a key is never
     // made), so the records go in without a search for an earlier one.
-    const uint64_t h = ip ? WithSegment(FamilyOf(flags) == kFamilyIPv6 ? LoadRelaxed(s.ips) : MixHash(LoadRelaxed(s.ips)), seg)
-                          : WithSegment(MacHash(LoadRelaxed(s.macs_lo), LoadRelaxed(s.macs_hi)), seg);
+    const uint64_t h = key == kKeyIp4   ? WithSegment(MixHash(LoadRelaxed(s.ips)), seg)
+                       : key == kKeyIp6 ? WithSegment(LoadRelaxed(s.ips), seg)
+                                        : WithSegment(MacHash(LoadRelaxed(s.macs_lo), LoadRelaxed(s.macs_hi)), seg);
     x.InsertFirst(h, static_cast<int32_t>(i), [](int32_t) { return false; });
   }
 }
 
-bool TrafficLookup::IndexRoom(bool ip, int32_t pos, bool forced) {
-  PositionIndex& x = ip ? ip_index_ : mac_index_;
+bool TrafficLookup::IndexRoom(uint32_t key, int32_t pos, bool forced) {
+  PositionIndex& x = IndexOf(key);
   size_t items, max_pos;
   NextSizes(x, pos, std::min<uint32_t>(min_records_, 1u << 20), &items, &max_pos);
   const uint64_t old_bytes = x.bytes();
   const uint64_t new_bytes = std::max<size_t>(16, items * 2) * sizeof(uint32_t);
   if (!Charge(new_bytes, forced)) return false;
   try {
-    Rebuild(ip, items, max_pos);
+    Rebuild(key, items, max_pos);
   } catch (const std::bad_alloc&) {
     // The cells are had before anything changes: the old index stands.
     if (budget_) budget_->Give(new_bytes);
@@ -247,12 +258,13 @@ bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pai
   // of each key, as a search from 0 would find. (An IPv4 pair that Merge
   // searched for already is known to be new.)
   const uint32_t seg = e.segment;
+  detail::TrafficSlot* slot = nullptr;
   int32_t idx = new_ip4_pair ? -1
                 : !k.by_ip  ? FindMac(k.macs_lo, k.macs_hi, seg)
                 : k.v6      ? FindIp6(k.ip6, k.ips, seg)
-                            : FindIp(k.ips, seg);
+                            : FindIp(k.ips, seg, &slot);
   if (idx >= 0) {
-    Count(slots_[static_cast<uint32_t>(idx)], e, stamp);
+    Count(slot ? *slot : slots_[static_cast<uint32_t>(idx)], e, stamp);
     return true;
   }
   const uint32_t n = count_.load(kRelaxed);
@@ -261,8 +273,9 @@ bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pai
   // budget.
   const bool forced = n < min_records_;
   const int32_t pos = static_cast<int32_t>(n);
-  PositionIndex& index = k.by_ip ? ip_index_ : mac_index_;
-  if (!index.Fits(pos) && !IndexRoom(k.by_ip, pos, forced)) return Refuse(e);
+  const uint32_t key = !k.by_ip ? kKeyMac : k.v6 ? kKeyIp6 : kKeyIp4;
+  PositionIndex& index = IndexOf(key);
+  if (!index.Fits(pos) && !IndexRoom(key, pos, forced)) return Refuse(e);
   const uint64_t bytes = sizeof(detail::TrafficSlot) + (k.v6 ? sizeof(detail::Ip6Slot) : 0);
   if (!slots_.Ensure(n) || (k.v6 && !ip6_.Ensure(n))) return Refuse(e);
   if (!Charge(bytes, forced)) return Refuse(e);
@@ -275,16 +288,16 @@ bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pai
   StoreRelaxed(s.macs_hi, k.macs_hi);
   StoreRelaxed<uint64_t>(s.packets, FramesOf(e));
   StoreRelaxed<uint64_t>(s.octets, OctetsOf(e));
-  StoreRelaxed(s.flags, uint32_t{e.flags} | family << 16 | (k.by_ip ? kKeyIp : kKeyMac));
+  StoreRelaxed(s.flags, uint32_t{e.flags} | family << 16 | key << 24);
   StoreRelaxed<uint32_t>(s.activity, 1);
   StoreRelaxed(s.first, stamp);
   StoreRelaxed(s.last, stamp);
   StoreRelaxed(s.segment, seg);
   // Publish: the record is complete before a reader can count it.
   count_.store(n + 1, std::memory_order_release);
-  if (k.by_ip && k.v6)
-    ip_index_.InsertFirst(WithSegment(k.ips, seg), pos, [](int32_t) { return false; });
-  else if (k.by_ip)
+  if (key == kKeyIp6)
+    ip6_index_.InsertFirst(WithSegment(k.ips, seg), pos, [](int32_t) { return false; });
+  else if (key == kKeyIp4)
     ip_index_.InsertFirst(WithSegment(MixHash(k.ips), seg), pos, [](int32_t) { return false; });
   else
     mac_index_.InsertFirst(WithSegment(MacHash(k.macs_lo, k.macs_hi), seg), pos, [](int32_t) { return false; });

@@ -68,7 +68,7 @@ struct TrafficSlot {
   uint32_t segment;
   uint32_t macs_hi;  // the last 4 bytes of src_mac
   uint64_t macs_lo;  // dst_mac and the first 2 bytes of src_mac
-  uint32_t flags;    // PacketTypeFlags; bits 16-23 the AddressFamily, 24-25 the key kind
+  uint32_t flags;    // PacketTypeFlags; bits 16-23 the AddressFamily, 24-25 the index that holds it
   uint32_t activity;
   uint64_t packets;
   uint64_t octets;
@@ -124,7 +124,7 @@ class TrafficLookup {
   size_t Bytes() const { return charged_.load(std::memory_order_relaxed) + sizeof(*this); }
 
  private:
-  [[gnu::always_inline]] int32_t FindIp(uint64_t ips, uint32_t seg) const;
+  [[gnu::always_inline]] int32_t FindIp(uint64_t ips, uint32_t seg, detail::TrafficSlot** slot) const;
   [[gnu::always_inline]] static void Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp);
   // Everything but a known IPv4 pair: MAC pairs, IPv6 pairs, new records.
   [[gnu::noinline]] bool MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair);
@@ -135,8 +135,9 @@ class TrafficLookup {
   bool Charge(uint64_t bytes, bool forced);
   // Makes room in an index for one more key at `pos`, rebuilt from the
   // records; false when the budget or memory refuses.
-  bool IndexRoom(bool ip, int32_t pos, bool forced);
-  void Rebuild(bool ip, size_t max_items, size_t max_pos);
+  bool IndexRoom(uint32_t key, int32_t pos, bool forced);
+  void Rebuild(uint32_t key, size_t max_items, size_t max_pos);
+  PositionIndex& IndexOf(uint32_t key);
 
   ChunkedRecords<detail::TrafficSlot> slots_;
   // IPv6 pairs; a chunk is mapped with the first IPv6 record in it, before
@@ -148,11 +149,12 @@ class TrafficLookup {
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> full_{false};
   std::atomic<uint64_t> charged_{0};
-  // Writer-side indexes: IP pair (either family) and, for records without
-  // an IP pair, MAC pair, to the first record carrying the key; the keys
-  // are read back from the records. Only the writer touches them, so they
-  // are rebuilt larger in place.
+  // Writer-side indexes: IPv4 pair, IPv6 pair and, for records without an
+  // IP pair, MAC pair, to the first record carrying the key; the keys are
+  // read back from the records. Only the writer touches them, so they are
+  // rebuilt larger in place.
   PositionIndex ip_index_;
+  PositionIndex ip6_index_;
   PositionIndex mac_index_;
 };
 

@@ -46,7 +46,7 @@ constexpr uint32_t kMinServiceLookup = 256;
 // million pairs: a day of a 5,000-host office. 0: the lookups hold their
 // minimum sizes and no more.
 constexpr uint32_t kMinLookupBudget = 0;
-constexpr uint32_t kMaxLookupBudget = 1048576;
+constexpr uint32_t kMaxLookupBudget = 16384;
 constexpr uint32_t kDefaultLookupBudget = 256;
 inline uint64_t LookupBudgetBytes(uint32_t mib) { return uint64_t{mib} << 20; }
 constexpr uint32_t kMinHistoryPeriod = 1;

@@ -186,7 +186,7 @@ const char* ReportUsageText() {
          "  --max-lookup N            records the traffic lookup always holds, 256 to 1048576 (MaxLogLookup)\n"
          "  --max-service-lookup N    records the service lookup always holds, 256 to 1048576\n"
          "                            (MaxServiceLookup)\n"
-         "  --lookup-budget MIB       memory the lookups may grow into beyond those, 0 to 1048576 MiB\n"
+         "  --lookup-budget MIB       memory the lookups may grow into beyond those, 0 to 16384 MiB\n"
          "                            (LookupBudget, 256 by default; 0: they do not grow)\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"

@@ -464,7 +464,7 @@ TEST(ReportCommandLine, UsageErrorsAndBadCaptures) {
       {"--replay x.pcap --table matrix --max-lookup 255" + home, 2, "from 256"},
       {"--replay x.pcap --table matrix --max-lookup 1048577" + home, 2, "to 1048576"},
       {"--replay x.pcap --table service --max-service-lookup 0" + home, 2, "--max-service-lookup needs a number"},
-      {"--replay x.pcap --table host --lookup-budget 1048577" + home, 2, "--lookup-budget needs a number of MiB"},
+      {"--replay x.pcap --table host --lookup-budget 16385" + home, 2, "--lookup-budget needs a number of MiB from 0 to 16384"},
       {"--replay x.pcap --table host --lookup-budget -1" + home, 2, "--lookup-budget"},
       {"--replay " + (dir / "missing.pcap").string() + " --table matrix" + home, 1, "missing.pcap"},
       {"--replay " + (dir / "garbage.pcap").string() + " --table matrix" + home, 1, "garbage.pcap"},
