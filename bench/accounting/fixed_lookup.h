@@ -235,7 +235,8 @@ inline bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   return MergeSlow(e, stamp, false);
 }
 
-inline bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair) {
+// Not inline: it is noinline, as it was; this header goes into one file only.
+bool TrafficLookup::MergeSlow(const LogEntry& e, int32_t stamp, bool new_ip4_pair) {
   EntryKeys k = KeysOf(e);
   // An entry with both IPs matches by IP pair, any other by MAC pair; the
   // indexes hold the first record of each key, as a search from 0 would find.

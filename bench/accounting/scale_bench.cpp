@@ -7,8 +7,9 @@
 //
 // The lookups and passes at 8192 and at 1,048,576 entries, side by side:
 // time per entry of a merge (known pairs, and filling from empty) and of one
-// Traffic Matrix and one Host pass, with the memory each holds per entry,
-// measured from the allocator (mallinfo2) rather than computed.
+// Traffic Matrix and one Host pass, with the memory each holds per entry
+// (tables measured from the allocator, mallinfo2; the lookup as it
+// reckons its records and indexes).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -86,19 +87,20 @@ std::vector<std::vector<uint8_t>> Polls(const std::vector<nv::LogEntry>& v) {
 
 struct Filled {
   std::unique_ptr<nv::TrafficState> state;
-  size_t lookup_bytes = 0;  // measured around the allocation
+  size_t lookup_bytes = 0;
   std::vector<nv::LogEntry> pairs;
 };
 
 Filled MakeFilled(uint32_t n) {
   Filled f;
   f.pairs = Pairs(n);
-  const size_t before = HeapInUse();
   f.state = std::make_unique<nv::TrafficState>(n, 512);
-  f.lookup_bytes = HeapInUse() - before - nv::kLogBufferSize;
   f.state->StartTrafficLookup();
   f.state->AddTrafficUser();
   for (const auto& b : Polls(f.pairs)) f.state->MergeLogEntries(b.data(), b.size(), 1000);
+  // Records and indexes as the lookup reckons them (its records are mapped
+  // memory, not the allocator's).
+  f.lookup_bytes = f.state->Traffic()->Bytes();
   return f;
 }
 
@@ -171,7 +173,6 @@ void PassBench(benchmark::State& st, Options o, PassFn pass) {
 }
 
 void BM_MatrixPassScale(benchmark::State& st) {
-  const uint32_t n = static_cast<uint32_t>(st.range(0));
   nv::MatrixPassOptions o;  // one-way, sorted by octets
   PassBench<nv::MatrixTable>(st, o,
                              [](const nv::TrafficLookup& l, const nv::MatrixPassOptions& o, nv::DisplayNames& names,
@@ -182,7 +183,6 @@ void BM_MatrixPassScale(benchmark::State& st) {
 BENCHMARK(BM_MatrixPassScale)->Arg(8192)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
 void BM_HostPassScale(benchmark::State& st) {
-  const uint32_t n = static_cast<uint32_t>(st.range(0));
   nv::HostPassOptions o;  // sorted by octets out
   PassBench<nv::HostTable>(st, o,
                            [](const nv::TrafficLookup& l, const nv::HostPassOptions& o, nv::DisplayNames& names,

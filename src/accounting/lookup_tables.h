@@ -3,7 +3,7 @@
 // The traffic lookups: every frame of the driver's traffic log folded into
 // one record per ordered address pair (TrafficLookup) and, for TCP and UDP,
 // one record per ordered port pair (ServiceLookup). The lookups only grow
-// until they are reset, in chunks that never move (chunked_records.h), as
+// until they are reset, in chunks that never move (record_range.h), as
 // far as their memory budget allows.
 //
 // One writer (the thread that merges, starts and resets; the user-interface
@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "accounting/chunked_records.h"
+#include "accounting/record_range.h"
 #include "accounting/first_index.h"
 #include "capture/capture_records.h"
 
@@ -56,7 +56,7 @@ struct ServiceRecord {
 
 namespace detail {
 // Plain records, read and written field by field through atomic_ref (see
-// chunked_records.h): a zero page is an empty record.
+// record_range.h): a zero page is an empty record.
 struct TrafficSlot {
   // IPv4: dst_ip then src_ip, in memory order. IPv6: a 64-bit fingerprint
   // of the pair, so that a search rejects another IPv6 pair on this cache
@@ -139,10 +139,10 @@ class TrafficLookup {
   void Rebuild(uint32_t key, size_t max_items, size_t max_pos);
   PositionIndex& IndexOf(uint32_t key);
 
-  ChunkedRecords<detail::TrafficSlot> slots_;
+  RecordRange<detail::TrafficSlot> slots_;
   // IPv6 pairs; a chunk is mapped with the first IPv6 record in it, before
   // the record is published, so a reader that sees an IPv6 record sees it.
-  ChunkedRecords<detail::Ip6Slot> ip6_;
+  RecordRange<detail::Ip6Slot> ip6_;
   uint32_t min_records_;
   std::shared_ptr<LookupBudget> budget_;
   std::atomic<uint32_t> count_{0};
@@ -180,11 +180,11 @@ class ServiceLookup {
   bool Charge(uint64_t bytes, bool forced);
   void Rebuild(size_t max_items, size_t max_pos);
 
-  ChunkedRecords<detail::ServiceSlot> slots_;
+  RecordRange<detail::ServiceSlot> slots_;
   // Segments of the records, beside them (a chunk is mapped with the first
   // record in it that has one), so that a lookup fed by network adapters
   // stays as small as before. Set before the record is published.
-  ChunkedRecords<uint16_t> segments_;
+  RecordRange<uint16_t> segments_;
   uint32_t min_records_;
   std::shared_ptr<LookupBudget> budget_;
   std::atomic<uint32_t> count_{0};

@@ -67,13 +67,13 @@ constexpr uint32_t kMaxLookupRecords = 0x7FFFFFFF;
 constexpr size_t kReservedRecords = size_t{1} << 28;
 
 template <class T>
-class ChunkedRecords {
+class RecordRange {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
 
  public:
   // Reserves room for `max_records` (less where the address space will not
   // have that much: then as much as it will).
-  explicit ChunkedRecords(size_t max_records = kReservedRecords) {
+  explicit RecordRange(size_t max_records = kReservedRecords) {
     for (size_t want = max_records; want >= kOpenStep; want /= 2) {
       void* p = mmap(nullptr, want * sizeof(T), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (p == MAP_FAILED) continue;
@@ -82,9 +82,9 @@ class ChunkedRecords {
       break;
     }
   }
-  ChunkedRecords(const ChunkedRecords&) = delete;
-  ChunkedRecords& operator=(const ChunkedRecords&) = delete;
-  ~ChunkedRecords() {
+  RecordRange(const RecordRange&) = delete;
+  RecordRange& operator=(const RecordRange&) = delete;
+  ~RecordRange() {
     if (base_) munmap(base_, reserved_ * sizeof(T));
   }
 
