@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "flows/flow_record.h"
 
@@ -35,9 +36,11 @@ struct CollectorLimits {
   size_t fields_per_template = 512;
   size_t samplers_per_domain = 256;
   size_t memory_bytes = 32u << 20;
+  size_t interface_speeds = 16384;   // sFlow interfaces whose speed is kept (about 1 MiB)
   // The fastest interface an exporter is believed to have: no record may
   // count more than it carries, and no sampling rate may stand for more
-  // packets than one second of it (at minimum-size frames).
+  // packets than one second of it (at minimum-size frames); an sFlow
+  // interface whose counters gave its speed is held to that.
   uint64_t link_bits_per_second = 1'000'000'000'000ull;
   // Bounds on one record: packets, and octets (which are also at most
   // 65,535 per packet). Within them a flow is one traffic-log entry.
@@ -68,11 +71,23 @@ class FlowCollector {
   void DecodeIpfix(const Endpoint& from, const uint8_t* data, size_t len, int64_t now_ms, FlowSink& sink);
   void DecodeSflow(const Endpoint& from, const uint8_t* data, size_t len, FlowSink& sink);
   void Count(Drop d) { ++stats_.dropped[static_cast<size_t>(d)]; }
+  // sFlow interfaces' speeds (bits/s) from their counter samples, 0 unknown.
+  uint64_t InterfaceSpeed(const Endpoint& ep, uint32_t sub_agent, uint32_t if_index) const;
+  void LearnInterfaceSpeed(const Endpoint& ep, uint32_t sub_agent, uint32_t if_index, uint64_t speed);
 
   CollectorLimits limits_;
   std::unique_ptr<TemplateStore> templates_;
   FlowStats stats_;
   int64_t last_sweep_ms_ = 0;
+  struct IfKey {
+    Endpoint ep;
+    uint32_t sub_agent = 0, if_index = 0;
+    bool operator==(const IfKey&) const = default;
+  };
+  struct IfKeyHash {
+    size_t operator()(const IfKey& k) const;
+  };
+  std::unordered_map<IfKey, uint64_t, IfKeyHash> if_speeds_;
 };
 
 }  // namespace nv::flows

@@ -26,6 +26,28 @@ constexpr uint32_t kMaxFrameLength = 65535 + 14 + 8 + 4;
 
 }  // namespace
 
+size_t FlowCollector::IfKeyHash::operator()(const IfKey& k) const {
+  return EndpointHash{}(k.ep) ^ (static_cast<size_t>(k.sub_agent) * 0x9e3779b97f4a7c15ull) ^ (k.if_index * 0xff51afd7ed558ccdull);
+}
+
+uint64_t FlowCollector::InterfaceSpeed(const Endpoint& ep, uint32_t sub_agent, uint32_t if_index) const {
+  if (if_speeds_.empty()) return 0;
+  auto it = if_speeds_.find({ep, sub_agent, if_index});
+  return it == if_speeds_.end() ? 0 : it->second;
+}
+
+void FlowCollector::LearnInterfaceSpeed(const Endpoint& ep, uint32_t sub_agent, uint32_t if_index, uint64_t speed) {
+  // A speed of 0 is unknown; a speed past the fastest link is not believed.
+  if (speed == 0 || speed > limits_.link_bits_per_second) speed = 0;
+  auto it = if_speeds_.find({ep, sub_agent, if_index});
+  if (it != if_speeds_.end()) {
+    if (speed) it->second = speed;
+    else if_speeds_.erase(it);
+    return;
+  }
+  if (speed && if_speeds_.size() < limits_.interface_speeds) if_speeds_.emplace(IfKey{ep, sub_agent, if_index}, speed);
+}
+
 void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_t len, FlowSink& sink) {
   Cursor d(data, len);
   d.U32();  // version
@@ -60,7 +82,16 @@ void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_
     if (kind == kFlowSample || kind == kFlowSampleExpanded) {
       sc.U32();  // sequence
       uint32_t in_if = 0, out_if = 0;
-      if (kind == kFlowSample) sc.U32(); else { sc.U32(); sc.U32(); }  // source id
+      // The data source: an interface (type 0) or a VLAN, a physical entity...
+      uint32_t source_type = 0, source_index = 0;
+      if (kind == kFlowSample) {
+        const uint32_t id = sc.U32();
+        source_type = id >> 24;
+        source_index = id & 0xffffff;
+      } else {
+        source_type = sc.U32();
+        source_index = sc.U32();
+      }
       const uint32_t rate = sc.U32();
       sc.U32();  // sample pool
       sc.U32();  // drops
@@ -74,8 +105,13 @@ void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_
       const uint32_t records = sc.U32();
       if (!sc.ok || records > kMaxSamples) { Count(Drop::kBadSample); continue; }
       // One sample stands for `rate` packets: never more than one second of
-      // the fastest interface carries.
-      if (!PlausibleRate(rate, limits_)) { Count(Drop::kSamplingRate); continue; }
+      // the interface carries, where its counters said its speed, else of
+      // the fastest interface.
+      const uint64_t speed = source_type == 0 ? InterfaceSpeed(from, sub_agent, source_index) : 0;
+      if (!PlausibleRate(rate, limits_) || (speed && rate > speed / (84 * 8))) {
+        Count(Drop::kSamplingRate);
+        continue;
+      }
       bool had_header = false;
       FlowRecord ipdata;
       bool has_ipdata = false;
@@ -168,6 +204,7 @@ void FlowCollector::DecodeSflow(const Endpoint& from, const uint8_t* data, size_
         c.out_discards = rc.U32();
         c.out_errors = rc.U32();
         if (!rc.ok) { Count(Drop::kBadSample); continue; }
+        LearnInterfaceSpeed(from, sub_agent, c.if_index, c.if_speed);
         ++stats_.counter_samples;
         sink.OnCounters(c);
       }

@@ -191,6 +191,48 @@ TEST(HostileFlows, ImplausibleSflowAndNetFlow5CountsAreDropped) {
   EXPECT_EQ(col.stats().DroppedTotal(), 0u);
 }
 
+// An interface whose counter samples gave its speed holds its samples'
+// rates to one second of its packets (1 Gbit/s: 1,488,095); others are
+// held to the fastest link's.
+TEST(HostileFlows, SflowRatesAreHeldToTheInterfacesSpeed) {
+  Bytes counters;
+  counters.u32(3).u32(6).u64(1'000'000'000).u32(1).u32(3);
+  counters.u64(5000).u32(10).u32(0).u32(0).u32(0).u32(0).u32(0);
+  counters.u64(7000).u32(10).u32(0).u32(0).u32(0).u32(0).u32(0);
+  Bytes csample;
+  csample.u32(1).u32(3).u32(1).u32(1).u32(counters.size()).raw(counters.b);
+  Bytes cd;
+  cd.u32(5).u32(1).u32(0x7f000001).u32(0).u32(1).u32(5000).u32(1).u32(2).u32(csample.size()).raw(csample.b);
+  auto sample_of = [](uint32_t ifindex, uint32_t rate) {
+    Bytes s;
+    s.u32(1).u32(ifindex).u32(rate).u32(rate).u32(0).u32(ifindex).u32(4).u32(1);
+    const Bytes h = RawHeader(1518);
+    s.u32(1).u32(h.size()).raw(h.b);
+    return SflowDatagram(s);
+  };
+  struct Case { const char* name; uint32_t ifindex, rate; bool counted; };
+  const Case cases[] = {
+      {"1 in 1,000 on the 1 Gbit/s interface", 3, 1000, true},
+      {"1 in 1,488,095 there", 3, 1'488'095, true},
+      {"1 in 3,000,000 there", 3, 3'000'000, false},
+      {"1 in 3,000,000 on an interface of unknown speed", 4, 3'000'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowCollector col;
+    Collect s;
+    col.Decode(Exporter(1, 6343), cd.b.data(), cd.size(), kNow, s);
+    ASSERT_EQ(col.stats().counter_samples, 1u);
+    const Bytes d = sample_of(c.ifindex, c.rate);
+    col.Decode(Exporter(1, 6343), d.b.data(), d.size(), kNow, s);
+    EXPECT_EQ(s.frames.size(), c.counted ? 1u : 0u);
+    EXPECT_EQ(col.stats().Dropped(Drop::kSamplingRate), c.counted ? 0u : 1u);
+    // Another exporter's interface 3 is not the same interface.
+    col.Decode(Exporter(2, 6343), d.b.data(), d.size(), kNow, s);
+    EXPECT_EQ(s.frames.size(), c.counted ? 2u : 1u);
+  }
+}
+
 // The reviewer's datagram again and again: nothing is delivered, nothing
 // accumulates beyond the one template it carries.
 TEST(HostileFlows, HugeCountDatagramsLeaveMemoryFlat) {
