@@ -134,6 +134,29 @@ class LoginServersNetns : public ::testing::Test {
     for (const std::string& s : secrets) EXPECT_EQ(out.find(s), std::string::npos) << s;
   }
 
+  // A test user that only the server sees: passwd and shadow with the user
+  // added, bind-mounted in a mount namespace of the server's own. The
+  // command to put before the server's.
+  std::string WithUser(const std::string& user, const std::string& password) {
+    std::string hash;
+    if (FILE* p = popen(("openssl passwd -6 -salt nvsalt " + password).c_str(), "r")) {
+      char buf[256] = {};
+      if (fgets(buf, sizeof buf, p)) hash = buf;
+      pclose(p);
+    }
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+    fs::create_directories(dir_ / user);
+    Sh("chown 64998:64998 " + Path(user));
+    std::ifstream pw("/etc/passwd"), sh("/etc/shadow");
+    std::stringstream p, sd;
+    p << pw.rdbuf() << user << ":x:64998:64998::" << Path(user) << ":/bin/sh\n";
+    sd << sh.rdbuf() << user << ":" << hash << ":19000:0:99999:7:::\n";
+    Write("passwd", p.str());
+    Write("shadow", sd.str());
+    return "unshare -m sh -c 'mount --bind " + Path("passwd") + " /etc/passwd && mount --bind " + Path("shadow") +
+           " /etc/shadow && exec ";
+  }
+
   std::string tag_, ns_;
   bool made_ = false;
   fs::path dir_;
@@ -306,6 +329,102 @@ TEST_F(LoginServersNetns, NgircdPassAndOper) {
                 {"2", Refused("IRC", "127.0.0.1", "127.0.0.1", "nvoper")},
                 {"5", Accepted("IRC", "127.0.0.1", "127.0.0.1", "nvoper")}},
                out, {"nvircpw", "wrongpw6", "wrongpw7", "nvoperpw"});
+}
+
+TEST_F(LoginServersNetns, DanteSocks5UserAndPassword) {
+  NEED("/usr/sbin/danted");
+  NEED("/usr/bin/curl");
+  NEED("/usr/bin/openssl");
+  if (!Sh("unshare -m true")) GTEST_SKIP() << "cannot make a mount namespace for the server's user files";
+  Write("danted.conf", "logoutput: stderr\ninternal: 127.0.0.1 port = 1080\nexternal: lo\nsocksmethod: username\n"
+                       "clientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
+                       "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\nsocks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n");
+  const std::string prefix = WithUser("nvsocks", "nvsockspw");
+  StartCapture();
+  Background(prefix + "/usr/sbin/danted -f " + Path("danted.conf") + "'", "danted.log");
+  ASSERT_TRUE(WaitForPort("127.0.0.1", 1080)) << Slurp("danted.log");
+  // Through the proxy to a port where nothing listens: the login is what counts.
+  Run("curl -s -m 5 --socks5 nvsocks:nvsockspw@127.0.0.1:1080 http://127.0.0.1:9/");
+  Run("curl -s -m 5 --socks5 nvsocks:wrongpw8@127.0.0.1:1080 http://127.0.0.1:9/");
+  std::string out;
+  ExpectAlarms(Alarms(&out),
+               {{"5", Accepted("SOCKS5", "127.0.0.1", "127.0.0.1", "nvsocks")},
+                {"2", Refused("SOCKS5", "127.0.0.1", "127.0.0.1", "nvsocks")}},
+               out, {"nvsockspw", "wrongpw8"});
+}
+
+// in.rlogind runs as inetd would run it: a small accept loop hands each
+// connection over on standard input and output. rlogin clients speak from a
+// privileged port, so the test's client binds one.
+TEST_F(LoginServersNetns, RloginPasswordPrompts) {
+  NEED("/usr/sbin/in.rlogind");
+  NEED("/usr/bin/openssl");
+  NEED("/usr/bin/python3");
+  if (!Sh("unshare -m true")) GTEST_SKIP() << "cannot make a mount namespace for the server's user files";
+  Write("inetd.py",
+        "import os, socket\n"
+        "s = socket.socket()\n"
+        "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1', 513))\n"
+        "s.listen(4)\n"
+        "while True:\n"
+        "    c, _ = s.accept()\n"
+        "    if os.fork() == 0:\n"
+        "        for fd in (0, 1, 2): os.dup2(c.fileno(), fd)\n"
+        "        os.execv('/usr/sbin/in.rlogind', ['in.rlogind'])\n"
+        "    c.close()\n");
+  const std::string prefix = WithUser("nvrl", "nvrlpw");
+  StartCapture();
+  Background(prefix + "python3 " + Path("inetd.py") + "'", "rlogind.log");
+  ASSERT_TRUE(WaitForPort("127.0.0.1", 513)) << Slurp("rlogind.log");
+  auto login = [&](uint16_t from_port, const std::string& password) {
+    std::string got;
+    InNs(ns_, [&] {
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in me{}, to{};
+      me.sin_family = to.sin_family = AF_INET;
+      me.sin_port = htons(from_port);
+      to.sin_port = htons(513);
+      inet_pton(AF_INET, "127.0.0.1", &me.sin_addr);
+      inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      if (bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+          connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(s);
+        return;
+      }
+      timeval tv{10, 0};
+      setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      const std::string open("\0nvrl\0nvrl\0xterm/38400\0", 23);
+      (void)!write(s, open.data(), open.size());
+      char buf[2048];
+      ssize_t n;
+      auto read_until = [&](std::initializer_list<const char*> words) {
+        while ((n = read(s, buf, sizeof buf)) > 0) {
+          got.append(buf, static_cast<size_t>(n));
+          for (const char* w : words)
+            if (got.find(w) != std::string::npos) return true;
+        }
+        return false;
+      };
+      if (read_until({"assword"})) {
+        const std::string line = password + "\r";
+        (void)!write(s, line.data(), line.size());
+        read_until({"$ ", "incorrect", "failure", "denied"});
+        (void)!write(s, "exit\r", 5);
+      }
+      close(s);
+    });
+    return got;
+  };
+  std::string good = login(1021, "nvrlpw"), bad = login(1022, "wrongpw9");
+  ASSERT_NE(good.find("assword"), std::string::npos) << "no password prompt: " << good << Slurp("rlogind.log");
+  std::string out;
+  ExpectAlarms(Alarms(&out),
+               {{"5", Accepted("rlogin", "127.0.0.1", "127.0.0.1", "nvrl")},
+                {"2", Refused("rlogin", "127.0.0.1", "127.0.0.1", "nvrl")}},
+               out, {"nvrlpw", "wrongpw9"});
 }
 
 }  // namespace
