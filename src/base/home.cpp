@@ -98,8 +98,25 @@ int OpenPrivateFile(const std::string& path, int flags) {
 
 namespace {
 
-// Tightens what is below `dir` (an open folder), at most `depth` levels down.
-unsigned TightenBelow(int dir, int depth) {
+// The entries a home holds: its files and folders, the names they are moved
+// aside under (NAME.damaged-...) and the temporary files of a rewrite
+// (NAME.XXXXXX). Only these are tightened: a home given as a folder that
+// holds other things too (--home ~, say) keeps those as they are.
+bool IsHomeEntry(const char* entry) {
+  static const char* const kNames[] = {"settings.ini", "history.ini", "filter.ini",  "block.ini",
+                                       "weektime.ini", "blocklog.ini", "event.log", "netvane.lock",
+                                       "Morvel.sav",   "Morvel.taf",   "db",        "db.sav"};
+  for (const char* n : kNames) {
+    const size_t len = std::strlen(n);
+    if (std::strncmp(entry, n, len) == 0 && (entry[len] == '\0' || entry[len] == '.')) return true;
+  }
+  return false;
+}
+
+// Tightens the entries below `dir` (an open folder; with `all`, every entry,
+// else the home's own), at most `depth` levels down. Symbolic links and
+// entries of other owners are left alone.
+unsigned TightenBelow(int dir, int depth, bool all, bool* foreign) {
   unsigned n = 0;
   int fd = ::dup(dir);
   if (fd < 0) return 0;
@@ -111,6 +128,10 @@ unsigned TightenBelow(int dir, int depth) {
   const uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!all && !IsHomeEntry(e->d_name)) {
+      if (foreign) *foreign = true;
+      continue;
+    }
     struct stat sb {};
     if (::fstatat(dir, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || sb.st_uid != me) continue;
     if (S_ISDIR(sb.st_mode)) {
@@ -118,7 +139,7 @@ unsigned TightenBelow(int dir, int depth) {
       if (depth > 0) {
         int sub = ::openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub >= 0) {
-          n += TightenBelow(sub, depth - 1);
+          n += TightenBelow(sub, depth - 1, true, nullptr);
           ::close(sub);
         }
       }
@@ -135,15 +156,19 @@ unsigned TightenBelow(int dir, int depth) {
 unsigned TightenHome(const std::string& home, mode_t* was_mode) {
   int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
-  unsigned n = 0;
+  // db and db.sav are the home's own: a couple of levels cover them.
+  bool foreign = false;
+  unsigned n = TightenBelow(dir, 2, false, &foreign);
   struct stat sb {};
   if (::fstat(dir, &sb) == 0) {
     if (was_mode) *was_mode = sb.st_mode & 07777;
-    if (sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0 && ::fchmod(dir, kPrivateFolderMode) == 0) ++n;
+    // The folder itself only when it is a home of its own: never a shared
+    // or sticky folder (/tmp), nor one that holds other things.
+    const bool shared = (sb.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+    if (!foreign && !shared && sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0 &&
+        ::fchmod(dir, kPrivateFolderMode) == 0)
+      ++n;
   }
-  // The home's own folders (db, db.sav, the report's scratch folders) are
-  // shallow; a few levels cover them without walking a tree a user linked in.
-  n += TightenBelow(dir, 3);
   ::close(dir);
   return n;
 }

@@ -38,9 +38,12 @@ bool PrecreatePrivateFile(const std::string& path);
 // may read it. Returns the descriptor or -1 with errno set.
 int OpenPrivateFile(const std::string& path, int flags);
 
-// Limits the home, its folders (0700) and files (0600) to the owner. Files
-// of other owners and symbolic links are left alone. Returns how many
-// entries had to be tightened; *was_mode receives the home folder's old mode.
+// Limits the home's own files (0600) and folders (db, db.sav: 0700) to the
+// owner, and the home folder itself (0700) when it holds nothing else and is
+// not a shared folder (sticky or world-writable, as /tmp): --home ~ must not
+// close the user's home to others. Files of other owners and symbolic links
+// are left alone. Returns how many entries had to be tightened; *was_mode
+// receives the home folder's old mode.
 unsigned TightenHome(const std::string& home, mode_t* was_mode = nullptr);
 
 // Home files (settings.ini and friends) are small texts. Why `path` may not

@@ -81,7 +81,7 @@ TEST(HomeModes, AnOpenHomeIsTightenedWithANote) {
   ::chmod((home + "/settings.ini").c_str(), 0644);
   ::chmod((home + "/db/host.dbd").c_str(), 0666);
   ::chmod(base.file("outside.txt").c_str(), 0644);
-  std::filesystem::create_symlink(base.file("outside.txt"), home + "/link.txt");
+  std::filesystem::create_symlink(base.file("outside.txt"), home + "/filter.ini");  // a dotfiles link
 
   std::string err;
   std::vector<std::string> notes;
@@ -99,6 +99,41 @@ TEST(HomeModes, AnOpenHomeIsTightenedWithANote) {
   notes.clear();
   ASSERT_TRUE(nv::EnsureHome(home, &err, &notes));
   EXPECT_TRUE(notes.empty());
+}
+
+// A home given as a folder that holds other things (--home ~), or a shared
+// sticky folder (--home /tmp): the home's own files are tightened, the
+// folder and everything else in it keep their modes.
+TEST(HomeModes, AFolderThatHoldsOtherThingsKeepsItsMode) {
+  for (mode_t folder_mode : {mode_t{0755}, mode_t{01777}}) {
+    SCOPED_TRACE(folder_mode);
+    TempHome base;
+    const std::string home = base.file("shared");
+    std::filesystem::create_directories(home);
+    base.Write("shared/settings.ini", "[A]\n");
+    base.Write("shared/settings.ini.damaged-20260101-000000", "x");
+    base.Write("shared/holiday.jpg", "not ours");
+    ::chmod(home.c_str(), folder_mode);
+    ::chmod((home + "/settings.ini").c_str(), 0644);
+    ::chmod((home + "/settings.ini.damaged-20260101-000000").c_str(), 0644);
+    ::chmod((home + "/holiday.jpg").c_str(), 0644);
+    std::string err;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(nv::EnsureHome(home, &err, &notes)) << err;
+    EXPECT_EQ(ModeOf(home), folder_mode);
+    EXPECT_EQ(ModeOf(home + "/holiday.jpg"), 0644u);
+    EXPECT_EQ(ModeOf(home + "/settings.ini"), 0600u);
+    EXPECT_EQ(ModeOf(home + "/settings.ini.damaged-20260101-000000"), 0600u);
+    EXPECT_EQ(notes.size(), 1u);
+  }
+  // Sticky but holding only the home's files: still a shared folder.
+  TempHome base;
+  const std::string home = base.file("sticky");
+  std::filesystem::create_directories(home);
+  ::chmod(home.c_str(), 01777);
+  std::string err;
+  ASSERT_TRUE(nv::EnsureHome(home, &err)) << err;
+  EXPECT_EQ(ModeOf(home), 01777u);
 }
 
 // What a home file can be instead of a small text: each is moved aside
