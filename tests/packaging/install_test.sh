@@ -5,10 +5,11 @@
 # under `unshare -m`), so dpkg, debconf, the groups and the capabilities are real and the system
 # itself is left alone. Capture rights by the answers given, an administrator's override, a
 # user's group called netvane, install, reinstall, upgrade, remove and purge.
-# Usage (as root, in a private mount namespace): install_test.sh WORK VERSION NEXT_VERSION
-#   WORK/debs/*.deb at VERSION, WORK/up/*.deb at NEXT_VERSION
+# Usage (as root, in a private mount namespace): install_test.sh WORK VERSION NEXT_VERSION [SYSTEM]
+#   WORK/debs/*.deb at VERSION, WORK/up/*.deb at NEXT_VERSION; SYSTEM is the system the overlay
+#   covers (default /; tests/packaging/debootstrap_check.sh gives a fresh debootstrapped one)
 set -uo pipefail
-work=$1 version=$2 next=$3
+work=$1 version=$2 next=$3 system=${4:-/}
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 helper=/usr/lib/netvane/netvane-capture
@@ -17,13 +18,19 @@ pkgs="netvane netvane-tools netvane-capture"
 
 ovl=$work/overlay
 mkdir -p "$ovl/upper" "$ovl/work" "$ovl/root"
-if ! mount -t overlay overlay -o "lowerdir=/,upperdir=$ovl/upper,workdir=$ovl/work" "$ovl/root" 2>"$work/mount.err"; then
+if ! mount -t overlay overlay -o "lowerdir=$system,upperdir=$ovl/upper,workdir=$ovl/work" "$ovl/root" 2>"$work/mount.err"; then
   echo "SKIPPED (installation): cannot mount an overlay of / here: $(cat "$work/mount.err")"
   exit 0
 fi
 r=$ovl/root
 mount --rbind /dev "$r/dev" && mount -t proc proc "$r/proc" && mount -t tmpfs tmpfs "$r/run" ||
   { echo "FAIL: cannot mount /dev, /proc and /run in the overlay"; exit 1; }
+# The packages, where the system sees them.
+mkdir -p "$r/tmp/nv-debs"
+mount --bind "$work" "$r/tmp/nv-debs" || { echo "FAIL: cannot show $work in the overlay"; exit 1; }
+arch=$(dpkg --print-architecture)
+old() { echo "/tmp/nv-debs/debs/${1}_${version}_$arch.deb"; }
+new() { echo "/tmp/nv-debs/up/${1}_${next}_$arch.deb"; }
 # Everything below runs in the overlay, as dpkg run by an administrator would.
 inroot() { chroot "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 run() {  # what, command...: its output inroot $out, its status inroot $status
@@ -51,8 +58,7 @@ inroot getent group netvane >/dev/null && inroot delgroup --quiet netvane >/dev/
 inroot sh -c 'echo PURGE | debconf-communicate netvane-capture' >/dev/null 2>&1
 
 # --- 1. first installation, the default answers: nobody but root captures
-run "first installation" dpkg -i "$work"/debs/netvane-capture_*.deb "$work"/debs/netvane-tools_*.deb \
-  "$work"/debs/netvane_*.deb
+run "first installation" dpkg -i "$(old netvane-capture)" "$(old netvane-tools)" "$(old netvane)"
 helper_is "default answers" "root:root 755" ""
 [ -z "$(group_gid)" ] || fail "default answers: a netvane group was made"
 [ "$(conf_value AllowResets)" = 0 ] || fail "default answers: AllowResets is '$(conf_value AllowResets)', not 0"
@@ -102,9 +108,9 @@ run "reconfigure after an edit" dpkg-reconfigure netvane-capture
   fail "debconf did not take the edited AllowResets"
 
 # --- 3. reinstallation and upgrade keep the rights
-run "reinstallation" dpkg -i "$work"/debs/netvane-capture_*.deb
+run "reinstallation" dpkg -i "$(old netvane-capture)"
 helper_is "reinstallation" "root:netvane 750" "cap_net_admin,cap_net_raw=eip"
-run "upgrade" dpkg -i "$work"/up/netvane-capture_*.deb "$work"/up/netvane-tools_*.deb "$work"/up/netvane_*.deb
+run "upgrade" dpkg -i "$(new netvane-capture)" "$(new netvane-tools)" "$(new netvane)"
 for p in $pkgs; do
   v=$(inroot dpkg-query -W -f='${Version} ${db:Status-Status}' "$p")
   [ "$v" = "$next installed" ] || fail "upgrade: $p is '$v'"
@@ -114,7 +120,7 @@ helper_is "upgrade" "root:netvane 750" "cap_net_admin,cap_net_raw=eip"
 
 # --- 4. an administrator's override wins: owner and mode theirs, no capabilities, a note
 run "statoverride" dpkg-statoverride --update --add root netvane 0710 "$helper"
-run "reinstallation under an override" dpkg -i "$work"/up/netvane-capture_*.deb
+run "reinstallation under an override" dpkg -i "$(new netvane-capture)"
 helper_is "override" "root:netvane 710" ""
 grep -q "dpkg-statoverride" <<<"$out" || fail "override: nothing said: $out"
 
@@ -137,7 +143,7 @@ run "dpkg --audit after the purge" dpkg --audit
 # --- 6. a user's personal group called netvane gets no capture rights, and is not removed
 run "a user group" addgroup --quiet --gid 2345 netvane
 answer allow-capture true
-run "installation beside a user group" dpkg -i "$work"/debs/netvane-capture_*.deb
+run "installation beside a user group" dpkg -i "$(old netvane-capture)"
 helper_is "user group" "root:root 755" ""
 grep -q "not a system group" <<<"$out" || fail "user group: nothing said: $out"
 run "purge beside a user group" dpkg -P netvane-capture
