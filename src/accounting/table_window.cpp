@@ -70,9 +70,73 @@ void ApplyServiceSortDefaults(Settings& s) {
   if (s.ServiceChart.SortBy == 0) s.ServiceChart.SortBy = kServiceChartSortDefault;
 }
 
+// ---------------------------------------------------------------- AddressTableWindow
+
+template <class Table>
+bool AddressTableWindow<Table>::ToggleProtocolLayer() {
+  return this->ChangeOption([&] {
+    o_.ProtocolLayer = o_.ProtocolLayer == 1 ? 0 : 1;
+    Section().ProtocolLayer = o_.ProtocolLayer;
+  });
+}
+
+template <class Table>
+bool AddressTableWindow<Table>::ToggleNoCast() {
+  return this->ChangeOption([&] {
+    o_.NoCast = o_.NoCast ? 0 : 1;
+    Section().NoCast = o_.NoCast;
+  });
+}
+
+template <class Table>
+bool AddressTableWindow<Table>::ShowAll() {
+  return this->ChangeOption([&] { ClearFilter(o_, Section()); });
+}
+
+template <class Table>
+bool AddressTableWindow<Table>::SetSegmentFilter(const SegmentFilter& segments) {
+  return this->ChangeOption([&] { o_.segment_filter = segments; });
+}
+
+template <class Table>
+bool AddressTableWindow<Table>::ToggleSegments() {
+  return this->ChangeOption([&] {
+    o_.Segments = o_.Segments ? 0 : 1;
+    Section().Segments = o_.Segments;
+  });
+}
+
+template <class Table>
+bool AddressTableWindow<Table>::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
+                                            const SegmentFilter& segments) {
+  return this->ChangeOption([&] {
+    o_.filter_index = index;
+    o_.filter_name = name;
+    o_.filter = content;
+    o_.segment_filter = segments;
+    Section().Filter = static_cast<uint16_t>(index);
+  });
+}
+
+template <class Table>
+void AddressTableWindow<Table>::SetSortBy(uint16_t sort_by) {
+  o_.SortBy = sort_by;
+  Section().SortBy = sort_by;
+}
+
+template <class Table>
+FillState AddressTableWindow<Table>::Fill() const {
+  const TrafficState* state = this->env_.state;
+  return FillOf(state, state ? state->Traffic() : nullptr, this->TableFull());
+}
+
+template class AddressTableWindow<MatrixTable>;
+template class AddressTableWindow<HostTable>;
+
 // ---------------------------------------------------------------- MatrixWindow
 
-MatrixWindow::MatrixWindow(const AccountingEnv& env, bool chart) {
+MatrixWindow::MatrixWindow(const AccountingEnv& env, bool chart)
+    : AddressTableWindow(&Settings::Matrix, &Settings::MatrixChart) {
   env_ = env;
   chart_ = chart;
   if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
@@ -123,60 +187,11 @@ bool MatrixWindow::StartPass(std::function<void()> on_update) {
       std::move(on_update));
 }
 
-bool MatrixWindow::ToggleProtocolLayer() {
-  return ChangeOption([&] {
-    o_.ProtocolLayer = o_.ProtocolLayer == 1 ? 0 : 1;
-    Section().ProtocolLayer = o_.ProtocolLayer;
-  });
-}
-
 bool MatrixWindow::ToggleTwoWay() {
   return ChangeOption([&] {
     two_way_ = two_way_ ? 0 : 1;
     Section().TwoWay = two_way_;
   });
-}
-
-bool MatrixWindow::ToggleNoCast() {
-  return ChangeOption([&] {
-    o_.NoCast = o_.NoCast ? 0 : 1;
-    Section().NoCast = o_.NoCast;
-  });
-}
-
-bool MatrixWindow::ShowAll() {
-  return ChangeOption([&] { ClearFilter(o_, Section()); });
-}
-
-bool MatrixWindow::SetSegmentFilter(const SegmentFilter& segments) {
-  return ChangeOption([&] { o_.segment_filter = segments; });
-}
-
-bool MatrixWindow::ToggleSegments() {
-  return ChangeOption([&] {
-    o_.Segments = o_.Segments ? 0 : 1;
-    Section().Segments = o_.Segments;
-  });
-}
-
-bool MatrixWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
-                            const SegmentFilter& segments) {
-  return ChangeOption([&] {
-    o_.filter_index = index;
-    o_.filter_name = name;
-    o_.filter = content;
-    o_.segment_filter = segments;
-    Section().Filter = static_cast<uint16_t>(index);
-  });
-}
-
-void MatrixWindow::SetSortBy(uint16_t sort_by) {
-  o_.SortBy = sort_by;
-  Section().SortBy = sort_by;
-}
-
-FillState MatrixWindow::Fill() const {
-  return FillOf(env_.state, env_.state ? env_.state->Traffic() : nullptr, TableFull());
 }
 
 bool MatrixWindow::Rename(uint32_t rows) {
@@ -204,7 +219,8 @@ bool MatrixWindow::Rename(uint32_t rows) {
 
 // ---------------------------------------------------------------- HostWindow
 
-HostWindow::HostWindow(const AccountingEnv& env, bool chart) {
+HostWindow::HostWindow(const AccountingEnv& env, bool chart)
+    : AddressTableWindow(&Settings::Log, &Settings::LogChart) {
   env_ = env;
   chart_ = chart;
   if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
@@ -248,55 +264,6 @@ bool HostWindow::StartPass(std::function<void()> on_update) {
         return HostRefreshPass(*lookup, o, medium, *names, *table, run.stop_flag());
       },
       std::move(on_update));
-}
-
-bool HostWindow::ToggleProtocolLayer() {
-  return ChangeOption([&] {
-    o_.ProtocolLayer = o_.ProtocolLayer == 1 ? 0 : 1;
-    Section().ProtocolLayer = o_.ProtocolLayer;
-  });
-}
-
-bool HostWindow::ToggleNoCast() {
-  return ChangeOption([&] {
-    o_.NoCast = o_.NoCast ? 0 : 1;
-    Section().NoCast = o_.NoCast;
-  });
-}
-
-bool HostWindow::ShowAll() {
-  return ChangeOption([&] { ClearFilter(o_, Section()); });
-}
-
-bool HostWindow::SetSegmentFilter(const SegmentFilter& segments) {
-  return ChangeOption([&] { o_.segment_filter = segments; });
-}
-
-bool HostWindow::ToggleSegments() {
-  return ChangeOption([&] {
-    o_.Segments = o_.Segments ? 0 : 1;
-    Section().Segments = o_.Segments;
-  });
-}
-
-bool HostWindow::ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
-                            const SegmentFilter& segments) {
-  return ChangeOption([&] {
-    o_.filter_index = index;
-    o_.filter_name = name;
-    o_.filter = content;
-    o_.segment_filter = segments;
-    Section().Filter = static_cast<uint16_t>(index);
-  });
-}
-
-void HostWindow::SetSortBy(uint16_t sort_by) {
-  o_.SortBy = sort_by;
-  Section().SortBy = sort_by;
-}
-
-FillState HostWindow::Fill() const {
-  return FillOf(env_.state, env_.state ? env_.state->Traffic() : nullptr, TableFull());
 }
 
 bool HostWindow::Rename(uint32_t rows) {

@@ -148,26 +148,16 @@ struct AddressWindowOptions {
   uint32_t Segments = 0;         // 1: a row per segment (the Segment column)
 };
 
-class MatrixWindow : public TableWindow<MatrixTable> {
+// The Traffic Matrix and Host windows alike: the layer, NoCast, the display
+// filter, the segments and the sort, kept in the window and in the settings
+// section of its table or chart form.
+template <class Table>
+class AddressTableWindow : public TableWindow<Table> {
  public:
-  // Creation: starts the traffic lookup, allocates the table (capacity from
-  // MaxLogLookup), reads the options of section MatrixChart or Matrix, and
-  // loads the display filter profile. !ok(): show 64125, do not open.
-  MatrixWindow(const AccountingEnv& env, bool chart);
-  // Destroy: workers stopped, TrafficUsers released.
-  ~MatrixWindow();
-
   const AddressWindowOptions& options() const { return o_; }
-  uint32_t TwoWay() const { return two_way_; }
   bool IpLayer() const { return o_.ProtocolLayer == 1; }
 
-  // A pass now, unless one or a row feed is running (false: tick lost).
-  bool StartPass(std::function<void()> on_update);
-  // The options of the next pass (tests, netvane-report).
-  MatrixPassOptions PassOptions() const;
-
   bool ToggleProtocolLayer();
-  bool ToggleTwoWay();
   bool ToggleNoCast();
   // The Segment column: a row per segment, or the segments added up.
   bool ToggleSegments();
@@ -181,46 +171,58 @@ class MatrixWindow : public TableWindow<MatrixTable> {
   // Sort dialog OK or a column sort: stored in the frame and the setting;
   // no reset (the caller refreshes).
   void SetSortBy(uint16_t sort_by);
+  FillState Fill() const;
+
+ protected:
+  AddressTableWindow(TableOptions Settings::*table_section, TableOptions Settings::*chart_section)
+      : table_section_(table_section), chart_section_(chart_section) {}
+  ~AddressTableWindow() = default;
+
+  TableOptions& Section() { return this->env_.settings->*(this->chart_ ? chart_section_ : table_section_); }
+  AddressWindowOptions o_;
+
+ private:
+  TableOptions Settings::*table_section_;
+  TableOptions Settings::*chart_section_;
+};
+
+class MatrixWindow : public AddressTableWindow<MatrixTable> {
+ public:
+  // Creation: starts the traffic lookup, allocates the table (capacity from
+  // MaxLogLookup), reads the options of section MatrixChart or Matrix, and
+  // loads the display filter profile. !ok(): show 64125, do not open.
+  MatrixWindow(const AccountingEnv& env, bool chart);
+  // Destroy: workers stopped, TrafficUsers released.
+  ~MatrixWindow();
+
+  uint32_t TwoWay() const { return two_way_; }
+
+  // A pass now, unless one or a row feed is running (false: tick lost).
+  bool StartPass(std::function<void()> on_update);
+  // The options of the next pass (tests, netvane-report).
+  MatrixPassOptions PassOptions() const;
+
+  bool ToggleTwoWay();
   // Renames the first `rows` entries from their addresses (address book or
   // display bits changed). False, doing nothing, while a pass runs or the
   // stop flag is set.
   bool Rename(uint32_t rows);
-  FillState Fill() const;
 
  private:
-  TableOptions& Section() { return chart_ ? env_.settings->MatrixChart : env_.settings->Matrix; }
-  AddressWindowOptions o_;
   uint32_t two_way_ = 0;
   bool user_added_ = false;
 };
 
-class HostWindow : public TableWindow<HostTable> {
+class HostWindow : public AddressTableWindow<HostTable> {
  public:
   HostWindow(const AccountingEnv& env, bool chart);
   ~HostWindow();
 
-  const AddressWindowOptions& options() const { return o_; }
-  bool IpLayer() const { return o_.ProtocolLayer == 1; }
-
   bool StartPass(std::function<void()> on_update);
   HostPassOptions PassOptions() const;
-
-  bool ToggleProtocolLayer();
-  bool ToggleNoCast();
-  bool ToggleSegments();
-  bool Segments() const { return o_.Segments != 0; }
-  // Only these segments (empty: all), in place of the profile's.
-  bool SetSegmentFilter(const SegmentFilter& segments);
-  bool ShowAll();
-  bool ApplyFilter(uint32_t index, const std::string& name, const FilterContent& content,
-                   const SegmentFilter& segments = {});
-  void SetSortBy(uint16_t sort_by);
   bool Rename(uint32_t rows);
-  FillState Fill() const;
 
  private:
-  TableOptions& Section() { return chart_ ? env_.settings->LogChart : env_.settings->Log; }
-  AddressWindowOptions o_;
   bool user_added_ = false;
 };
 
