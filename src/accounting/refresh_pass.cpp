@@ -201,17 +201,33 @@ std::vector<uint8_t> SegmentsShown(const SegmentFilter& f) {
   return shown;
 }
 
-uint16_t MatrixSortColumn(uint16_t sort_by) {
-  uint16_t c = sort_by & 0x7FFF;
-  return (c >= 1 && c <= kMatrixColumns) ? c : kMatrixTableSortDefault;
+namespace {
+
+// A table's sort column from SortBy (bit 15 the direction), its default
+// when the column does not exist.
+uint16_t SortColumnOr(uint16_t sort_by, uint16_t columns, uint16_t fallback) {
+  const uint16_t c = sort_by & 0x7FFF;
+  return (c >= 1 && c <= columns) ? c : fallback;
 }
-uint16_t HostSortColumn(uint16_t sort_by) {
-  uint16_t c = sort_by & 0x7FFF;
-  return (c >= 1 && c <= kHostColumns) ? c : kHostTableSortDefault;
+
+// The chart measures Host and Service entries share, bits 4 to 8 of SortBy.
+template <class Entry>
+uint64_t InOutChartValue(const Entry& e, uint16_t s) {
+  uint64_t v = 0;
+  if (s & (1u << 4)) v += e.activity;
+  if (s & (1u << 5)) v += e.packets_in;
+  if (s & (1u << 6)) v += e.octets_in;
+  if (s & (1u << 7)) v += e.packets_out;
+  if (s & (1u << 8)) v += e.octets_out;
+  return v;
 }
+
+}  // namespace
+
+uint16_t MatrixSortColumn(uint16_t sort_by) { return SortColumnOr(sort_by, kMatrixColumns, kMatrixTableSortDefault); }
+uint16_t HostSortColumn(uint16_t sort_by) { return SortColumnOr(sort_by, kHostColumns, kHostTableSortDefault); }
 uint16_t ServiceSortColumn(uint16_t sort_by) {
-  uint16_t c = sort_by & 0x7FFF;
-  return (c >= 1 && c <= kServiceColumns) ? c : kServiceTableSortDefault;
+  return SortColumnOr(sort_by, kServiceColumns, kServiceTableSortDefault);
 }
 
 uint64_t MatrixChartValue(const MatrixEntry& e, uint16_t s) {
@@ -223,26 +239,13 @@ uint64_t MatrixChartValue(const MatrixEntry& e, uint16_t s) {
 }
 
 uint64_t HostChartValue(const HostEntry& e, uint16_t s) {
-  uint64_t v = 0;
-  if (s & (1u << 4)) v += e.activity;
-  if (s & (1u << 5)) v += e.packets_in;
-  if (s & (1u << 6)) v += e.octets_in;
-  if (s & (1u << 7)) v += e.packets_out;
-  if (s & (1u << 8)) v += e.octets_out;
+  uint64_t v = InOutChartValue(e, s);
   if (s & (1u << 9)) v += e.broadcast;
   if (s & (1u << 10)) v += e.multicast;
   return v;
 }
 
-uint64_t ServiceChartValue(const ServiceEntry& e, uint16_t s) {
-  uint64_t v = 0;
-  if (s & (1u << 4)) v += e.activity;
-  if (s & (1u << 5)) v += e.packets_in;
-  if (s & (1u << 6)) v += e.octets_in;
-  if (s & (1u << 7)) v += e.packets_out;
-  if (s & (1u << 8)) v += e.octets_out;
-  return v;
-}
+uint64_t ServiceChartValue(const ServiceEntry& e, uint16_t s) { return InOutChartValue(e, s); }
 
 bool ExcludePair(const TrafficRecord& r, uint16_t layer, uint32_t no_cast, MediumType medium) {
   const bool ip_layer = layer == 1;
