@@ -23,6 +23,23 @@ void AlignRight(GridModel& m, int model_col) {
   m.setColumnStyle(model_col, s);
 }
 
+// Columns 1 to 8, the same in Host and Service rows: the name, the totals,
+// the activity and the traffic in and out.
+template <class Entry>
+QVariant InOutValue(const Entry& e, int col) {
+  switch (col) {
+    case 1: return Name(e.name, sizeof e.name);
+    case 2: return Num(e.packets_in + e.packets_out);
+    case 3: return Num(e.octets_in + e.octets_out);
+    case 4: return Text(ActivityText(e.activity));
+    case 5: return Num(e.packets_in);
+    case 6: return Num(e.octets_in);
+    case 7: return Num(e.packets_out);
+    case 8: return Num(e.octets_out);
+    default: return {};
+  }
+}
+
 }  // namespace
 
 TrafficTableModel::TrafficTableModel(int columns, QObject* parent)
@@ -155,20 +172,12 @@ uint32_t HostTableModel::EntryCount() const { return HasTable() ? w_->table()->c
 QVariant HostTableModel::ShownValue(uint32_t i, int col) const {
   const HostEntry& e = shown_[i];
   switch (col) {
-    case 1: return Name(e.name, sizeof e.name);
-    case 2: return Num(e.packets_in + e.packets_out);
-    case 3: return Num(e.octets_in + e.octets_out);
-    case 4: return Text(ActivityText(e.activity));
-    case 5: return Num(e.packets_in);
-    case 6: return Num(e.octets_in);
-    case 7: return Num(e.packets_out);
-    case 8: return Num(e.octets_out);
     case 9: return Num(e.broadcast);
     case 10: return Num(e.multicast);
     case 11: return Text(PacketTypeText(e.flags, w_->IpLayer()));
     case 12: return Text(TimeStampText(e.first));
     case 13: return Text(TimeStampText(e.last));
-    default: return {};
+    default: return InOutValue(e, col);
   }
 }
 
@@ -197,17 +206,9 @@ uint32_t ServiceTableModel::EntryCount() const { return HasTable() ? w_->table()
 QVariant ServiceTableModel::ShownValue(uint32_t i, int col) const {
   const ServiceEntry& e = shown_[i];
   switch (col) {
-    case 1: return Name(e.name, sizeof e.name);
-    case 2: return Num(e.packets_in + e.packets_out);
-    case 3: return Num(e.octets_in + e.octets_out);
-    case 4: return Text(ActivityText(e.activity));
-    case 5: return Num(e.packets_in);
-    case 6: return Num(e.octets_in);
-    case 7: return Num(e.packets_out);
-    case 8: return Num(e.octets_out);
     case 9: return Text(TimeStampText(e.first));
     case 10: return Text(TimeStampText(e.last));
-    default: return {};
+    default: return InOutValue(e, col);
   }
 }
 
