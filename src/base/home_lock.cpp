@@ -2,6 +2,7 @@
 #include "base/home_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,15 @@ Parsed Parse(const std::string& text) {
   std::string& h = lines[2];
   if (h.size() <= 255 && std::all_of(h.begin(), h.end(), [](char c) { return c > 0x20 && c < 0x7F; })) p.host = h;
   return p;
+}
+
+// Without flock: does the file's text name a holder that may still run?
+bool HeldByWord(const Parsed& p) {
+  if (!p.valid) return false;
+  if (!p.host.empty() && p.host != HomeLock::HostName()) return true;
+  const long pid = std::stol(p.pid);
+  if (pid <= 0 || pid == static_cast<long>(::getpid()) || pid > INT_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::string ProgramName() {
@@ -114,16 +124,22 @@ HomeLockResult HomeLock::Acquire() {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int e = errno;
       const Parsed p = Parse(ReadAll(fd));
-      ::close(fd);
-      if (e != EWOULDBLOCK) {
-        detail_ = std::strerror(e);
-        return HomeLockResult::kFailed;
+      // A file system without locks (a network one whose lock service is
+      // away): the file's word alone decides, as lock files did before
+      // flock; a live process of this computer, or another computer, holds it.
+      const bool no_locks = e == ENOLCK || e == EOPNOTSUPP || e == EINVAL;
+      if (!no_locks || HeldByWord(p)) {
+        ::close(fd);
+        if (!no_locks && e != EWOULDBLOCK) {
+          detail_ = std::strerror(e);
+          return HomeLockResult::kFailed;
+        }
+        holder_pid_ = p.pid;
+        holder_host_ = p.host;
+        // Held through a network file system by a copy on another computer.
+        if (!p.host.empty() && p.host != HostName()) return HomeLockResult::kOtherHost;
+        return HomeLockResult::kRunning;
       }
-      holder_pid_ = p.pid;
-      holder_host_ = p.host;
-      // Held through a network file system by a copy on another computer.
-      if (!p.host.empty() && p.host != HostName()) return HomeLockResult::kOtherHost;
-      return HomeLockResult::kRunning;
     }
     struct stat mine {}, named {};
     if (::fstat(fd, &mine) != 0 || ::lstat(path_.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
