@@ -78,6 +78,19 @@ TEST(BlockLog, DamagedFileKeepsWhatItCan) {
   EXPECT_EQ(rows[2].dst_port, 25);
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(bad[0], 1u);
+
+  // A row's key holds exactly its 16 bytes: one byte less or more (with a
+  // right checksum) is a damaged row.
+  uint8_t bytes[17] = {};
+  bytes[10] = 25;  // dst_port of a 16-byte record
+  const std::string k15 = nv::IniFile::EncodeStruct(bytes, 15), k16 = nv::IniFile::EncodeStruct(bytes, 16),
+                    k17 = nv::IniFile::EncodeStruct(bytes, 17);
+  home.Write("blocklog.ini", "[General]\nCount=3\nBlock1=" + k15 + "\nBlock2=" + k16 + "\nBlock3=" + k17 + "\n");
+  bad.clear();
+  rows = nv::LoadBlockLog(path, &bad);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].dst_port, 25);
+  EXPECT_EQ(bad, (std::vector<size_t>{0, 2}));
 }
 
 TEST(BlockLog, AMissingKeyKeepsAnEmptyRowUnlessTheCountIsNotBorneOut) {

@@ -348,6 +348,39 @@ TEST(DnsWire, NamesNeverRunOutsideTheMessage) {
       {"half a pointer", Bytes{1, 'a', 0, 0xC0}, 3, false, ""},
       {"reserved label kind", Bytes{0x41, 'a', 0}, 0, false, ""},
   };
+  // The limits, each with a row on either side.
+  auto labels = [](std::vector<int> sizes) {
+    Bytes b;
+    std::string text;
+    for (int n : sizes) {
+      b.push_back(static_cast<uint8_t>(n));
+      for (int i = 0; i < n; ++i) b.push_back('a');
+      text += (text.empty() ? "" : ".") + std::string(static_cast<size_t>(n), 'a');
+    }
+    b.push_back(0);
+    return std::make_pair(b, text);
+  };
+  // A name at 0, then `hops` pointers each to the one before: read from the last.
+  auto chain = [](int hops) {
+    Bytes b{1, 'a', 0};
+    uint32_t prev = 0;
+    for (int i = 0; i < hops; ++i) {
+      const uint32_t at = static_cast<uint32_t>(b.size());
+      b.push_back(static_cast<uint8_t>(0xC0 | prev >> 8));
+      b.push_back(static_cast<uint8_t>(prev));
+      prev = at;
+    }
+    return std::make_pair(b, prev);
+  };
+  const auto l63 = labels({63}), n255 = labels({63, 63, 63, 62}), n256 = labels({63, 63, 63, 63});
+  const auto c32 = chain(32), c33 = chain(33);
+  cases.push_back({"label to the message's end", Bytes{2, 'a', 'b', 0}, 0, true, "ab"});
+  cases.push_back({"label one past the message's end", Bytes{3, 'a', 'b', 0}, 0, false, ""});
+  cases.push_back({"label of 63", l63.first, 0, true, l63.second});
+  cases.push_back({"name of 255 octets", n255.first, 0, true, n255.second});
+  cases.push_back({"name of 256 octets", n256.first, 0, false, ""});
+  cases.push_back({"32 pointers in a row", c32.first, c32.second, true, "a"});
+  cases.push_back({"33 pointers in a row", c33.first, c33.second, false, ""});
   for (const auto& c : cases) {
     uint32_t off = c.offset;
     std::string name;

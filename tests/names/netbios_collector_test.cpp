@@ -156,6 +156,9 @@ TEST(NetbiosCollector, FramesAndTheNamesTheyProve) {
       {"reserved label kind 0x40", NbnsFrame(WithByte(NbnsRegistration(5, "BAD", 0x00, kNbUnique, kIp), 12, 0x40)), {}},
       {"half-ASCII byte out of range", NbnsFrame(WithByte(NbnsRegistration(5, "BAD", 0x00, kNbUnique, kIp), 13, 'Q')),
        {}},
+      {"half-ASCII byte 'P', the highest", NbnsFrame(WithByte(NbnsRegistration(5, "BAD", 0x00, kNbUnique, kIp), 13, 'P')),
+       {Pad16("\xF2" "AD")}},
+      {"first label of 31 bytes", NbnsFrame(WithByte(NbnsRegistration(5, "BAD", 0x00, kNbUnique, kIp), 12, 31)), {}},
       {"NB data length not a multiple of six",
        NbnsFrame(WithByte(NbnsRegistration(5, "BAD", 0x00, kNbUnique, kIp), 12 + 34 + 4 + 2 + 8 + 1, 5)), {}},
       {"node status count beyond its data",
@@ -214,6 +217,19 @@ TEST(NetbiosParser, PointerChainsEndWithinTheHopLimit) {
   Bytes cut(msg.begin(), msg.end() - 1);
   off = static_cast<uint32_t>(p2);
   EXPECT_FALSE(nv::netbios::ReadEncodedName(cut.data(), cut.size(), off, n));
+  // The hop limit, on either side: 16 pointers in a row are followed, 17 are not.
+  for (int hops : {16, 17}) {
+    Bytes chain(12, 0);
+    Append(chain, EncodedName("HOPS", 0x00));
+    size_t prev = 12;
+    for (int i = 0; i < hops; ++i) {
+      const size_t at = chain.size();
+      Put16(chain, static_cast<uint16_t>(0xC000 | prev));
+      prev = at;
+    }
+    off = static_cast<uint32_t>(prev);
+    EXPECT_EQ(nv::netbios::ReadEncodedName(chain.data(), chain.size(), off, n), hops <= 16) << hops << " hops";
+  }
   // A label sequence longer than any name may be.
   Bytes longname(12, 0);
   Append(longname, EncodedName("LONG", 0x00, std::vector<std::string>(8, std::string(40, 'a'))));
