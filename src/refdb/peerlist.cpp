@@ -124,12 +124,12 @@ int CPeerlist::Open(const char* name, int mode) {
   // The home's own book (not a file named by the caller) is what the exit
   // backup copies: a run that could not load it must not be backed up.
   const bool homes_book = name == nullptr && !read_only_;
-  bool usable = true;
+  bool usable = true, unreadable = false;
   if (read_only_) {
     // A read-only open never moves the user's file: a bad one is just not used.
     usable = rdm::CheckDatabaseFile(path_, "host", kHostColumns).empty();
   } else {
-    bool was_bad = false, unreadable = false;
+    bool was_bad = false;
     usable = rdm::SetAsideIfBad(path_, "host", &messages_, &was_bad, kHostColumns, false, &unreadable);
     if (was_bad && usable) messages_.push_back(Str(64162));
     if ((was_bad || unreadable) && homes_book) MarkHostBookUnloaded(home_);
@@ -142,11 +142,41 @@ int CPeerlist::Open(const char* name, int mode) {
   if (usable) messages_.push_back(Msg(64168, path_, err));
   if (homes_book) MarkHostBookUnloaded(home_);
   // Nothing on disk can be used: keep the book in memory, so the program
-  // still names hosts and learns them for this run.
-  if (!OpenFile(":memory:", false, &err)) return 0;
+  // still names hosts and learns them for this run. A book that could not
+  // be opened as usual (a full disk leaves no room for its shared-memory
+  // file) may still be read as it stands: its names then show meanwhile.
+  if (!(unreadable && CopyIntoMemory(path_)) && !OpenFile(":memory:", false, &err)) return 0;
   messages_.push_back(Str(64164));
   opened_ = true;
   return 1;
+}
+
+bool CPeerlist::CopyIntoMemory(const std::string& path) {
+  std::string err;
+  if (!db_.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &err)) return false;
+  rdm::Db src;
+  // immutable: no locks, no shared memory, no journal; the file is only read.
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?immutable=1";
+  bool copied = false;
+  if (src.Open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)) {
+    if (sqlite3_backup* b = sqlite3_backup_init(db_.get(), "main", src.get(), "main")) {
+      copied = sqlite3_backup_step(b, -1) == SQLITE_DONE;
+      copied = sqlite3_backup_finish(b) == SQLITE_OK && copied;
+    }
+  }
+  if (copied && SetUp(false, &err)) return true;
+  db_.Close();
+  return false;
 }
 
 int CPeerlist::OpenInMemory(const std::string& copy_of) {

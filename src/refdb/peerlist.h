@@ -267,6 +267,9 @@ class CPeerlist : public CRdm {
   };
 
   bool OpenFile(const std::string& path, bool read_only, std::string* error);
+  // A book in memory holding what the file at `path` holds, read without
+  // locks or shared memory (for a file that could not be opened as usual).
+  bool CopyIntoMemory(const std::string& path);
   // The schema, the statements and the index on the open db_.
   bool SetUp(bool read_only, std::string* error);
   // Adds what this version keeps to a book of an older one (column ip6).

@@ -367,7 +367,9 @@ TEST(HostBackup, AFullDiskLosesNeitherTheBookNorItsBackup) {
       CPeerlist book(home);
       ASSERT_NE(book.Open(nullptr, 0), 0);
       for (const std::string& m : book.Messages()) msgs.push_back(m);
-      // The run goes on naming hosts, in memory.
+      // The run goes on naming hosts, in memory: those of the book, read as
+      // it stands, and those it learns.
+      EXPECT_EQ(book.Size(), 40u);
       EXPECT_EQ(book.AddHost(MacN(99).data(), IpN(99), "seen today"), kRdmOk);
     }
     EXPECT_TRUE(SetAside(db).empty()) << "an I/O error is not damage";
