@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -78,21 +79,25 @@ TEST_P(ExporterTest, PairTotalsMatchNfdump) {
   ASSERT_GE(fd, 0);
   FlowCollector collector;
   Aggregate ours;
-  std::thread exporter([&] { Shell(Softflowd(port)); });
+  // softflowd -d reads the file, sends and exits: once it has, everything it
+  // sent over the loopback is in our socket's queue, which is then read dry.
+  std::atomic<bool> exported{false};
+  std::thread exporter([&] {
+    Shell(Softflowd(port));
+    exported = true;
+  });
   std::vector<uint8_t> buf(65536);
-  auto last = std::chrono::steady_clock::now();
   for (;;) {
+    const bool last_round = exported.load();
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 200) > 0) {
+    if (poll(&p, 1, last_round ? 0 : 200) > 0) {
       sockaddr_in from{};
       socklen_t fl = sizeof from;
       ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
-      if (n > 0) {
+      if (n > 0)
         collector.Decode(EndpointFromIPv4(from.sin_addr.s_addr, ntohs(from.sin_port)), buf.data(),
                          static_cast<size_t>(n), 1'700'000'000'000, ours);
-        last = std::chrono::steady_clock::now();
-      }
-    } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+    } else if (last_round) {
       break;
     }
   }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/base/wait_until.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,15 +263,16 @@ TEST_F(ReportReplay, ASilentPipeEndsAtTheSignal) {
     // Where it then waits does not matter: in the header, the first frame
     // or the next one.
     ASSERT_EQ(kill(pid, c.sig), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // It ends at the signal; one that waits on for the silent pipe would run
+    // until the deadline (there only to end such a hang).
     int status = -1;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) usleep(5000);
+    nv::testing::WaitUntil([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; });
     close(p[1]);
     if (done != pid) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      ADD_FAILURE() << "still running 1 s after the signal";
+      ADD_FAILURE() << "still running long after the signal";
       continue;
     }
     const std::string err = Slurp(e), out = Slurp(o);
