@@ -177,20 +177,8 @@ void CAlarmView::OnContextMenu(const GridHit&, const QPoint& globalPos) {
 
 bool CAlarmView::OnCommand(int id) {
   switch (id) {
-    case alarmcmd::kClearCurrent: {
-      const QModelIndex c = currentIndex();
-      if (c.isValid()) model()->removeDataRows(c.row(), 1);
-      return true;
-    }
-    case alarmcmd::kClearSelected: {
-      std::vector<int> rows;
-      for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row());
-      std::sort(rows.begin(), rows.end());
-      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-      // From the last to the first, so the earlier row numbers stay right.
-      for (auto it = rows.rbegin(); it != rows.rend(); ++it) model()->removeDataRows(*it, 1);
-      return true;
-    }
+    case alarmcmd::kClearCurrent: clearCurrentRow(); return true;
+    case alarmcmd::kClearSelected: clearSelectedRows(); return true;
     case alarmcmd::kClearAll: model()->clearRows(); return true;
     case alarmcmd::kShowAll: showAll(); return true;
     default: return false;

@@ -235,20 +235,8 @@ bool CBlockView::OnCommand(int id) {
       Relabel();
       return true;
     }
-    case blockcmd::kClearCurrent: {
-      QModelIndex c = currentIndex();
-      if (c.isValid()) model()->removeDataRows(c.row(), 1);
-      return true;
-    }
-    case blockcmd::kClearSelected: {
-      std::vector<int> rows;
-      for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row());
-      std::sort(rows.begin(), rows.end());
-      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-      // From the last to the first, so the earlier row numbers stay right.
-      for (auto it = rows.rbegin(); it != rows.rend(); ++it) model()->removeDataRows(*it, 1);
-      return true;
-    }
+    case blockcmd::kClearCurrent: clearCurrentRow(); return true;
+    case blockcmd::kClearSelected: clearSelectedRows(); return true;
     case blockcmd::kClearAll: model()->clearRows(); return true;
     case blockcmd::kShowAll: showAll(); return true;
     default: return false;

@@ -5,6 +5,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/home.h"
 #include "base/settings.h"
 #include "gui/widgets/grid_shared.h"
@@ -102,6 +105,20 @@ void CGridView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   GridHit hit = hitAt(e->globalPosition().toPoint());
   if (hit.row >= 1) OnCellDoubleClick(hit);
+}
+
+void CGridView::clearCurrentRow() {
+  const QModelIndex c = currentIndex();
+  if (c.isValid()) model()->removeDataRows(c.row(), 1);
+}
+
+void CGridView::clearSelectedRows() {
+  std::vector<int> rows;
+  for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // From the last to the first, so the earlier row numbers stay right.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) model()->removeDataRows(*it, 1);
 }
 
 }  // namespace nv

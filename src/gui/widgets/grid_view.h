@@ -62,6 +62,10 @@ class CGridView : public CGridWnd {
 
   void contextMenuEvent(QContextMenuEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+  // The logs' Clear Current and Clear Selected: the rows go from the model.
+  void clearCurrentRow();
+  void clearSelectedRows();
 };
 
 }  // namespace nv
