@@ -125,9 +125,8 @@ bool CDistView::event(QEvent* e) {
 
 CDistFrame::CDistFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const StatSource& source,
                        QWidget* parent)
-    : CChildFrame(doc, parent), kind_(kind) {
+    : CHistoryFrame(doc, kind, source.settings && source.settings->ChartBar != 0, parent) {
   setObjectName(QStringLiteral("CDistFrame"));
-  chart_bar_ = source.settings && source.settings->ChartBar != 0;
   view_ = new CDistView(kind, record, source, this);
   view_->setToolBarVisible(chart_bar_);
   doc.AddView(view_);
@@ -150,36 +149,14 @@ bool CDistFrame::event(QEvent* e) {
       c->accept();
       return true;
     }
-    if (c->id() == cmd::kChartBar) {
-      chart_bar_ = !chart_bar_;
-      if (CWindowDoc* d = GetDocument()) {
-        std::vector<CWindowView*> views = d->Views();
-        for (CWindowView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
-      }
-      c->accept();
-      return true;
-    }
   }
   if (CommandUiEvent* u = AsCommandUi(e)) {
     if (u->id() == cmd::kRefresh) {
       u->Enable(true);
       return true;
     }
-    if (u->id() == cmd::kChartBar) {
-      u->Enable(true);
-      u->SetCheck(chart_bar_);
-      return true;
-    }
   }
-  return CChildFrame::event(e);
-}
-
-void CDistFrame::closeEvent(QCloseEvent* e) {
-  if (CNetvaneApp* app = CNetvaneApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
-    QWidget* mine = this;
-    if (app->HistoryWindowSlot[size_t(kind_)] == mine) app->HistoryWindowSlot[size_t(kind_)] = nullptr;
-  }
-  CChildFrame::closeEvent(e);
+  return CHistoryFrame::event(e);
 }
 
 QWidget* MakeDistFrame(CWindowDoc& doc) {

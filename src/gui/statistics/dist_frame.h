@@ -10,6 +10,7 @@
 
 #include "gui/app/child_frame.h"
 #include "gui/app/window_doc.h"
+#include "gui/statistics/history_frame.h"
 #include "gui/statistics/stat_source.h"
 #include "gui/widgets/chart_view.h"
 #include "statistics/history.h"
@@ -58,23 +59,18 @@ class CDistView : public CChartView, public CWindowView {
   QTimer* timer_ = nullptr;
 };
 
-class CDistFrame : public CChildFrame {
+class CDistFrame : public CHistoryFrame {
   Q_OBJECT
  public:
   CDistFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const StatSource& source,
              QWidget* parent = nullptr);
-  StatisticsKind kind() const { return kind_; }
   CDistView* view() const { return view_; }
-  bool chartBar() const { return chart_bar_; }
 
  protected:
   bool event(QEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 
  private:
-  StatisticsKind kind_;
   CDistView* view_;
-  bool chart_bar_ = false;
 };
 
 QWidget* MakeDistFrame(CWindowDoc& doc);

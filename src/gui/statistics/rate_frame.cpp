@@ -150,39 +150,12 @@ bool CRateView::event(QEvent* e) {
 
 CRateFrame::CRateFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
                        const StatSource& source, QWidget* parent)
-    : CChildFrame(doc, parent), kind_(kind) {
+    : CHistoryFrame(doc, kind, source.settings && source.settings->ChartBar != 0, parent) {
   setObjectName(QStringLiteral("CRateFrame"));
-  chart_bar_ = source.settings && source.settings->ChartBar != 0;
   view_ = new CRateView(kind, record, options, source, this);
   view_->setToolBarVisible(chart_bar_);
   doc.AddView(view_);
   setCentralWidget(view_);
-}
-
-bool CRateFrame::event(QEvent* e) {
-  if (CommandEvent* c = AsCommand(e); c && c->id() == cmd::kChartBar) {
-    chart_bar_ = !chart_bar_;
-    if (CWindowDoc* d = GetDocument()) {
-      std::vector<CWindowView*> views = d->Views();
-      for (CWindowView* v : views) SendMsg(v->widget(), Msg::ViewChartBar, chart_bar_ ? 1 : 0, 0);
-    }
-    c->accept();
-    return true;
-  }
-  if (CommandUiEvent* u = AsCommandUi(e); u && u->id() == cmd::kChartBar) {
-    u->Enable(true);
-    u->SetCheck(chart_bar_);
-    return true;
-  }
-  return CChildFrame::event(e);
-}
-
-void CRateFrame::closeEvent(QCloseEvent* e) {
-  if (CNetvaneApp* app = CNetvaneApp::Get(); app && kind_ >= 0 && kind_ < kHistorySlots) {
-    QWidget* mine = this;
-    if (app->HistoryWindowSlot[size_t(kind_)] == mine) app->HistoryWindowSlot[size_t(kind_)] = nullptr;
-  }
-  CChildFrame::closeEvent(e);
 }
 
 // ---------------------------------------------------------------- factory

@@ -11,6 +11,7 @@
 #include "alarms/alarm_record.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/window_doc.h"
+#include "gui/statistics/history_frame.h"
 #include "gui/statistics/stat_source.h"
 #include "gui/widgets/chart_view.h"
 #include "statistics/history.h"
@@ -74,24 +75,16 @@ class CRateView : public CChartView, public CWindowView {
   AlarmSink alarm_sink_;
 };
 
-class CRateFrame : public CChildFrame {
+class CRateFrame : public CHistoryFrame {
   Q_OBJECT
  public:
   CRateFrame(CWindowDoc& doc, StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
              const StatSource& source, QWidget* parent = nullptr);
 
-  StatisticsKind kind() const { return kind_; }
   CRateView* view() const { return view_; }
-  bool chartBar() const { return chart_bar_; }
-
- protected:
-  bool event(QEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 
  private:
-  StatisticsKind kind_;
   CRateView* view_;
-  bool chart_bar_ = false;
 };
 
 // The window kind's factory: the history item being opened (the
