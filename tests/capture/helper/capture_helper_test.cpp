@@ -820,6 +820,74 @@ TEST_F(HelperProcess, OneUserRunsNoMoreHelpersThanAllowed) {
   for (auto& h : running) end(h);
 }
 
+// A helper whose interface went away gives its slot up, so that the one the
+// program starts when the interface is back is not refused (the old one is
+// closed only once the new one runs).
+TEST_F(HelperProcess, AHelperWhoseInterfaceIsGoneLeavesItsSlotToTheNext) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  Configure("[Capture]\nMaxHelpersPerUser=1\n");
+  Request start;
+  start.op = Op::kStart;
+  start.adapter = if_;
+  Spawn(ns_);
+  ASSERT_EQ(Ask(start).status, Status::kOk);
+  const pid_t first = pid_;
+  const int first_ctl = ctl_, first_stream = stream_;
+  pid_ = 0;
+  ctl_ = stream_ = -1;
+  // While it captures, no second helper runs.
+  Spawn(ns_);
+  Reply r = Ask(start);
+  EXPECT_EQ(r.status, Status::kRefused) << r.reason;
+  close(ctl_);
+  close(stream_);
+  waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+  ctl_ = stream_ = -1;
+  // The interface goes, and comes back under the same name.
+  ASSERT_TRUE(nv::netns::Sh("ip -n " + ns_ + " link del " + if_));
+  stream_ = first_stream;  // the notice of the loss arrives on the old stream
+  nv::helper::StreamHeader h;
+  std::vector<uint8_t> f;
+  bool noticed = false;
+  while (!noticed && NextFrame(&h, &f)) noticed = h.wirelen == nv::helper::kNoticeRecord;
+  ASSERT_TRUE(noticed) << Log();
+  stream_ = -1;
+  ASSERT_TRUE(nv::netns::Sh("ip link add " + if_ + " netns " + ns_ + " type veth peer name " + peer_if_ + " netns " +
+                            peer_) &&
+              nv::netns::Sh("ip -n " + ns_ + " link set " + if_ + " up"));
+  Spawn(ns_);
+  r = Ask(start);
+  EXPECT_EQ(r.status, Status::kOk) << r.reason;
+  close(first_ctl);
+  close(first_stream);
+  waitpid(first, nullptr, 0);
+}
+
+// The installed program (not the test copy) reads the system's file: where
+// it says nothing, resets stay refused and the reason names that file.
+TEST_F(HelperProcess, TheInstalledHelperReadsTheSystemsConfiguration) {
+  if (geteuid() != 0) GTEST_SKIP() << nv::netns::kNeedsRoot;
+  if (fs::exists("/etc/netvane/capture-helper.conf"))
+    GTEST_SKIP() << "this machine has an /etc/netvane/capture-helper.conf of its own";
+  if (!MakeNamespace()) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
+  Configure(kAllowResets);  // beside it, and not read
+  exe_ = NV_CAPTURE_HELPER_PATH;
+  Spawn(ns_);
+  Request start;
+  start.op = Op::kStart;
+  start.adapter = if_;
+  Reply r = Ask(start);
+  ASSERT_EQ(r.status, Status::kOk) << r.reason;
+  EXPECT_FALSE(r.answers);
+  EXPECT_NE(r.reason.find("AllowResets=1 in /etc/netvane/capture-helper.conf would; no "
+                          "/etc/netvane/capture-helper.conf"),
+            std::string::npos)
+      << r.reason;
+  EXPECT_EQ(nv::netns::ProcStatus(pid_, "Seccomp"), "2");
+}
+
 // The filter the helper installs ends a process that makes a call outside
 // its list, whatever that call is, and leaves the ones it needs working.
 TEST(HelperFilter, ACallOutsideTheListEndsTheProcess) {
