@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/home.h"
 #include "base/ini_store.h"
 #include "base/strings.h"
 
@@ -251,9 +252,15 @@ void LoadSettings(Settings& s, const std::string& home) {
   s.LaunchHistory = ini.GetString("Startup", "LaunchHistory", "", 256);
   s.warnings = ini.Warnings();
   for (auto& w : s.warnings) w = "settings.ini: " + w;
+  // Something other than a small text in its place (the program moves it
+  // aside first; a report, which changes nothing in the home, says so).
+  if (const std::string why = HomeFileProblem(SettingsPath(home)); !why.empty())
+    s.warnings.push_back("settings.ini: " + why + "; using the defaults");
 
   IniFile hist(HistoryPath(home));
   hist.Load();
+  if (const std::string why = HomeFileProblem(HistoryPath(home)); !why.empty())
+    s.warnings.push_back("history.ini: " + why + "; using the defaults");
   for (int i = 0; i < kHistoryItems; ++i) {
     std::string key = "History" + std::to_string(i);
     uint8_t bytes[HistoryRecord::kSize];

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -341,6 +342,43 @@ TEST_F(ReportReplay, FarFutureTimeStampIsDamage) {
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_NE(r.err.find("frame 3 has a time stamp out of range"), std::string::npos) << r.err;
   EXPECT_EQ(MatrixPackets(r.out), 2u);
+}
+
+// A settings.ini or history.ini that is no small text (a link to
+// /dev/zero, a FIFO, an 80 MB file): the report neither hangs nor reads it,
+// says so, and leaves it where it is (a report changes nothing in the home).
+TEST_F(ReportReplay, AHomeFileThatIsNoTextIsNamedAndLeftAlone) {
+  Write(Path("file.pcap"), Pcap(Evenly(5, 1000000)));
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  } cases[] = {
+      {"a link to /dev/zero", "settings.ini", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       "it is not a regular file"},
+      {"a FIFO", "history.ini", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is not a regular file"},
+      {"an 80 MB file", "settings.ini",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "[Preference]\n";
+         fs::resize_file(p, 80u << 20);
+       },
+       "it is larger than 4 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = Path("home/") + c.file;
+    c.make(p);
+    Result r = Run("--replay " + Path("file.pcap") + " " + kMatrix, "timeout 60 env");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(MatrixPackets(r.out), 5u);
+    EXPECT_NE(r.err.find(std::string("warning: settings: ") + c.file + ": " + c.why + "; using the defaults"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << "left where it is";
+    fs::remove(p);
+  }
 }
 
 // pcap's seconds are unsigned: a capture of the last seconds of 2106 is
