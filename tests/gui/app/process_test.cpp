@@ -15,10 +15,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "base/home_lock.h"
+#include "base/small_tmpfs.h"
 #include "base/ini_store.h"
 #include "gui/app/tiny_pcap.h"
 #include "gui/support/app_harness.h"
@@ -181,6 +184,44 @@ TEST(Process, EachLeftLockStartsOrSaysWhy) {
       EXPECT_FALSE(said.contains(QString::fromStdString(Str(64078))));
       EXPECT_EQ(home.Read("netvane.lock"), c.lock) << "left as it was";
     }
+  }
+}
+
+// A home on a full or a read-only file system: the start stops with a
+// message that says so, not that another copy is running.
+TEST(Process, AFullOrReadOnlyHomeSaysSo) {
+  SmallTmpfs fs;
+  if (std::string why = fs.Mount(512); !why.empty()) GTEST_SKIP() << why;
+  TempHome scratch;
+  const std::string home = fs.str() + "/netvane";
+  ASSERT_TRUE(std::filesystem::create_directories(home));
+  WriteTinyPcap(scratch.file("tiny.pcap"));
+  ASSERT_TRUE(FillUp(fs.str()));
+  struct Case {
+    const char* what;
+    int error;
+  } cases[] = {{"full", ENOSPC}, {"read-only", EROFS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.error == EROFS) {
+      std::filesystem::remove(fs.str() + "/filler");
+      ASSERT_TRUE(fs.RemountReadOnly());
+    }
+    const std::string log = scratch.file(std::string("messages-") + c.what + ".log");
+    QProcess p;
+    p.setProcessEnvironment(ChildEnv(QString::fromStdString(log)));
+    p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home),
+                                             QStringLiteral("--replay"),
+                                             QString::fromStdString(scratch.file("tiny.pcap"))});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(WaitFinished(p, 20000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString said = ReadAll(log);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("stop\t"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromStdString(home))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QString::fromStdString(Str(64078))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(home + "/netvane.lock")));
   }
 }
 
