@@ -37,7 +37,8 @@ enum SinkKind {
   kSinkBios = 2,
   kSinkNeighbor = 3,
   kSinkHostName = 4,
-  kSinkCount = 5
+  kSinkConsumer = 5,  // a consumer of a higher layer's (StartConsumer)
+  kSinkCount = 6
 };
 
 constexpr int kSnapLen = 262144;                 // whole frames, jumbo and offloaded ones too

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "accounting/display_names.h"
+#include "applications/app_flows.h"
 #include "accounting/lookup_tables.h"
 #include "accounting/rdm_name_source.h"
 #include "accounting/refresh_pass.h"
@@ -337,6 +338,51 @@ void ApplyAddressOptions(const ReportOptions& o, TableOptions& section, uint16_t
   if (o.segments) section.Segments = 1;
 }
 
+// The applications nDPI names in the capture, busiest first: packets and
+// octets from and to the clients, the flows and clients, first and last
+// time; frames without an IP flow in "Others".
+class ApplicationsReport : public ReportWriter {
+ public:
+  explicit ApplicationsReport(ReportContext& c) : c_(c) {}
+  ~ApplicationsReport() override {
+    if (attached_) StopConsumer(c_.capture.handle());
+  }
+  bool Begin(std::string* why) override {
+    table_ = std::make_shared<apps::AppFlowTable>();
+    if (!table_->ok()) {
+      *why = "nDPI could not be set up";
+      return false;
+    }
+    if (!StartConsumer(c_.capture.handle(), apps::MakeAppFlowSink(table_))) {
+      *why = "cannot attach the application table: " + GetLastDriverError(c_.capture.handle());
+      return false;
+    }
+    attached_ = true;
+    return true;
+  }
+  void OnTick(int32_t) override {}
+  TextRows Finish() override {
+    StopConsumer(c_.capture.handle());  // the capture thread is done with the table
+    attached_ = false;
+    table_->EndAll();
+    TextRows rows{{"Application", "Category", "Packets from Clients", "Octets from Clients", "Packets to Clients",
+                   "Octets to Clients", "Flows", "Clients", "First Time", "Last Time"}};
+    for (const apps::AppRow& r : table_->Rows()) {
+      auto t = [](int64_t usec) { return usec ? FormatTime(usec / 1000000, "%m/%d/%y %I:%M:%S %p") : std::string(); };
+      rows.push_back({r.application, r.category, std::to_string(r.packets_from_client),
+                      std::to_string(r.octets_from_client), std::to_string(r.packets_to_client),
+                      std::to_string(r.octets_to_client), std::to_string(r.flows), std::to_string(r.hosts),
+                      t(r.first_usec), t(r.last_usec)});
+    }
+    return rows;
+  }
+
+ private:
+  ReportContext& c_;
+  std::shared_ptr<apps::AppFlowTable> table_;
+  bool attached_ = false;
+};
+
 }  // namespace
 
 // Further kinds (alarms, console, names) are added to this table.
@@ -363,6 +409,8 @@ const ReportKind kReportKinds[] = {
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
     {"alarms", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<AlarmsReport>(c); }},
+    {"applications", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ApplicationsReport>(c); }},
 };
 
 const ReportKind* FindKind(const std::string& name) {

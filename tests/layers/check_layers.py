@@ -19,7 +19,7 @@ import os
 import re
 import sys
 
-ENGINE = ['base', 'flows', 'blocking', 'capture', 'refdb', 'names', 'refdata', 'filters',
+ENGINE = ['base', 'flows', 'blocking', 'capture', 'applications', 'refdb', 'names', 'refdata', 'filters',
           'accounting', 'alarms', 'statistics']
 
 # What each part may include besides itself. The engine parts bottom to top;
@@ -30,11 +30,13 @@ MAY_INCLUDE = {
     'flows': [],
     'blocking': ['base'],
     'capture': ['base', 'blocking', 'flows'],
+    # nDPI's flow table: a wire consumer of the capture driver's.
+    'applications': ['base', 'capture'],
     'refdb': ['base'],
     'names': ['base', 'capture', 'refdb'],
     'refdata': ['base', 'refdb'],
     'filters': ['base'],
-    'accounting': ['base', 'capture', 'refdb', 'names', 'filters'],
+    'accounting': ['base', 'capture', 'applications', 'refdb', 'names', 'filters'],
     'alarms': ['base', 'capture', 'refdb'],
     'statistics': ['base', 'capture'],
     'report': ENGINE,

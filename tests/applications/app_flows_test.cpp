@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application table on the demo capture, read with nDPI through the
+// engine and through netvane-report, against ndpiReader (libndpi-bin) on the
+// same file: every application's packets and octets are ndpiReader's, every
+// frame is counted once (frames without an IP flow under "Others"), and the
+// server names the TLS and HTTP flows carry reach the name sink.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "applications/app_flows.h"
+#include "capture/frame_parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kDemo = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
+const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
+
+std::string Out(const std::string& cmd) {
+  std::string s;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p)) s += buf;
+  if (p) pclose(p);
+  return s;
+}
+
+struct Counts {
+  uint64_t packets = 0, octets = 0;
+};
+
+class Applications : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() / ("nv_apps_" + std::to_string(getpid())));
+    fs::create_directories(*dir_);
+    capture_ = (*dir_ / "office.pcapng").string();
+    ASSERT_EQ(std::system((kDemo + " --seed 1 -o " + capture_ + " >/dev/null").c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+    delete dir_;
+  }
+  // ndpiReader's "Detected protocols" lines: name, packets, bytes.
+  static std::map<std::string, Counts> NdpiReader() {
+    std::map<std::string, Counts> m;
+    std::istringstream in(Out("ndpiReader -i " + capture_ + " -v 1 2>/dev/null"));
+    std::string line;
+    bool in_list = false;
+    std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+(\d+)\s+flows:\s+\d+)");
+    while (std::getline(in, line)) {
+      if (line.find("Detected protocols:") != std::string::npos) in_list = true;
+      else if (in_list && line.find("Protocol statistics") != std::string::npos) break;
+      std::smatch sm;
+      if (in_list && std::regex_search(line, sm, row)) m[sm[1]] = {std::stoull(sm[2]), std::stoull(sm[3])};
+    }
+    return m;
+  }
+  static bool HaveReader() { return access("/usr/bin/ndpiReader", X_OK) == 0; }
+
+  static fs::path* dir_;
+  static std::string capture_;
+};
+fs::path* Applications::dir_ = nullptr;
+std::string Applications::capture_;
+
+TEST_F(Applications, TheReportsTableHasNdpiReadersCountsAndEveryFrameOnce) {
+  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  auto want = NdpiReader();
+  ASSERT_GT(want.size(), 10u) << "ndpiReader gave no protocol list";
+  std::string text = Out(kReport + " --replay " + capture_ + " --home " + (*dir_ / "home").string() +
+                         " --table applications");
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.substr(0, 21), "Application\tCategory\t");
+  std::map<std::string, Counts> got;
+  uint64_t frames = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+    ASSERT_EQ(f.size(), 10u) << line;
+    Counts c{std::stoull(f[2]) + std::stoull(f[4]), std::stoull(f[3]) + std::stoull(f[5])};
+    frames += c.packets;
+    if (f[0] != "Others") got[f[0]] = c;
+  }
+  for (const auto& [name, c] : want) {
+    ASSERT_TRUE(got.count(name)) << name << " missing\n" << text;
+    EXPECT_EQ(got[name].packets, c.packets) << name;
+    EXPECT_EQ(got[name].octets, c.octets) << name;
+  }
+  EXPECT_EQ(got.size(), want.size()) << text;
+  // Every frame of the file once, the IP ones under an application.
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(capture_.c_str(), err);
+  ASSERT_NE(p, nullptr) << err;
+  uint64_t in_file = 0;
+  pcap_pkthdr* h;
+  const u_char* d;
+  while (pcap_next_ex(p, &h, &d) == 1) ++in_file;
+  pcap_close(p);
+  EXPECT_EQ(frames, in_file);
+}
+
+TEST_F(Applications, ServerNamesOfTlsAndHttpFlowsAreNdpiReaders) {
+  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  // ndpiReader's flows: "[proto: N/TLS]...[Hostname/SNI: name]".
+  std::set<std::pair<std::string, std::string>> want;
+  std::istringstream in(Out("ndpiReader -i " + capture_ + " -v 2 2>/dev/null"));
+  std::regex flow(R"(\[proto: [0-9.]+/(TLS|HTTP)[^\]]*\].*\[Hostname/SNI: ([^\]]+)\])");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, flow)) want.insert({m[1] == "HTTP" ? "HTTP" : "TLS", m[2]});
+  }
+  ASSERT_FALSE(want.empty());
+
+  nv::apps::AppFlowTable table;
+  ASSERT_TRUE(table.ok());
+  std::set<std::pair<std::string, std::string>> got;
+  table.SetServerNameSink([&](uint8_t, const uint8_t*, const std::string& name, const char* how) {
+    got.insert({how, name});
+  });
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(capture_.c_str(), err);
+  ASSERT_NE(p, nullptr) << err;
+  pcap_pkthdr* h;
+  const u_char* d;
+  while (pcap_next_ex(p, &h, &d) == 1) {
+    nv::ParsedFrame f;
+    nv::ParseFrame(nv::kMediumEthernet, d, h->caplen, h->len, int64_t(h->ts.tv_sec) * 1000000 + h->ts.tv_usec, &f);
+    table.OnFrame(f.view);
+  }
+  pcap_close(p);
+  table.EndAll();
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
