@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   opts.loop = parser.isSet(loop_opt);
   opts.flows = parser.value(flows_opt).toStdString();
   opts.export_ipfix = parser.value(export_opt).toStdString();
+  opts.open_file = open_file;
 
   nv::CNetvaneApp app(std::move(opts));
   // SIGTERM and SIGINT close the program as closing its main window does.
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  if (!app.InitInstance()) return 1;
+  if (!app.InitInstance()) return app.HandedFileToRunningCopy() ? 0 : 1;
   started = true;
   // Once the event loop runs, so that a message about the file has its main window.
   if (!open_file.empty()) QTimer::singleShot(0, &qapp, [&app, open_file] { app.OpenCaptureFile(open_file); });

@@ -91,6 +91,13 @@ bool CNetvaneApp::InitInstance() {
     if (!instance_->Acquire()) {
       // Only a copy that runs here can come to the front; a read-only or
       // full home, or another computer's lock, gets its own message.
+      if (instance_->Refusal() == HomeLockResult::kRunning && !options_.open_file.empty() &&
+          instance_->AskRunningCopyToOpen(options_.open_file)) {
+        handed_over_ = true;
+        instance_.reset();
+        ExitInstance();
+        return false;
+      }
       if (instance_->Refusal() == HomeLockResult::kRunning) instance_->AskRunningCopyToRaise();
       ShowMessage(nullptr, QString::fromStdString(instance_->RefusalText()), MsgIcon::kStop);
       instance_.reset();
@@ -99,6 +106,10 @@ bool CNetvaneApp::InitInstance() {
     }
     if (const std::string note = instance_->TakeOverNote(); !note.empty()) qWarning("%s", note.c_str());
     connect(instance_.get(), &SingleInstance::RaiseRequested, this, &CNetvaneApp::RaiseMainWindow);
+    // Queued: the file's binding may show a message box, which must not run inside the socket's signal.
+    connect(instance_.get(), &SingleInstance::OpenRequested, this,
+            [this](const QString& path) { if (main_frame_) OpenCaptureFile(path.toStdString()); },
+            Qt::QueuedConnection);
   }
   SetHome(home_);
 

@@ -50,6 +50,7 @@ struct AppOptions {
   unsigned capture_sockets = 1;  // --capture-sockets N (0: one per two cores)
   bool splash = true;       // the 3-second splash window
   bool show_main = true;    // show the main window at the end of start-up
+  std::string open_file;    // `netvane FILE`: opened once started, or handed to a running copy
   std::unique_ptr<DriverPort> driver;  // null: the capture library
   // Name servers of the reverse lookups, "ADDR[:PORT],..."; empty: the
   // system's resolver configuration (tests point it at their own server).
@@ -71,6 +72,9 @@ class CNetvaneApp : public QObject {
 
   // Start-up. False when a step failed; the exit steps have then run.
   bool InitInstance();
+  // After a false InitInstance: the copy running on this home took open_file, so this one ends
+  // without a word, as a desktop program started on a file does.
+  bool HandedFileToRunningCopy() const { return handed_over_; }
   // Shutdown of the application (after the main window closed). Runs once;
   // tolerates members that were never set.
   void ExitInstance();
@@ -176,6 +180,7 @@ class CNetvaneApp : public QObject {
   void RaiseMainWindow();
 
   AppOptions options_;
+  bool handed_over_ = false;
   std::string home_;
   std::unique_ptr<DriverPort> driver_;
   std::unique_ptr<SingleInstance> instance_;

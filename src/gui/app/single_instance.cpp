@@ -13,6 +13,10 @@ namespace nv {
 
 namespace {
 constexpr char kRaiseRequest[] = "raise\n";
+// "open PATH\n", answered "ok\n"; PATH is absolute and UTF-8.
+constexpr char kOpenRequest[] = "open ";
+constexpr char kOpenAnswer[] = "ok\n";
+constexpr qint64 kMaxRequest = 4096 + 8;
 }
 
 SingleInstance::SingleInstance(const std::string& home, QObject* parent) : QObject(parent), home_(home) {}
@@ -67,19 +71,45 @@ void SingleInstance::OnConnection() {
   while (QLocalSocket* s = server_->nextPendingConnection()) {
     connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
     connect(s, &QLocalSocket::readyRead, this, [this, s] {
-      // Only the one request is understood; anything else is ignored.
-      if (s->canReadLine() && s->readLine(64) == kRaiseRequest) emit RaiseRequested();
+      // A request is one line; anything else is ignored. The socket is this user's alone.
+      if (!s->canReadLine()) {
+        if (s->bytesAvailable() > kMaxRequest) s->disconnectFromServer();
+        return;
+      }
+      const QByteArray line = s->readLine(kMaxRequest);
+      if (line == kRaiseRequest) {
+        emit RaiseRequested();
+      } else if (line.startsWith(kOpenRequest) && line.endsWith('\n')) {
+        const QString path = QString::fromUtf8(line.mid(int(sizeof kOpenRequest) - 1).chopped(1));
+        if (path.startsWith(QLatin1Char('/'))) {
+          s->write(kOpenAnswer);
+          s->flush();
+          emit RaiseRequested();
+          emit OpenRequested(path);
+        }
+      }
       s->disconnectFromServer();
     });
   }
 }
 
-bool SingleInstance::AskRunningCopyToRaise() {
+bool SingleInstance::AskRunningCopyToRaise() { return Send(kRaiseRequest, false); }
+
+bool SingleInstance::AskRunningCopyToOpen(const std::string& path) {
+  if (path.empty() || path.size() > 4096 || path.find('\n') != std::string::npos) return false;
+  return Send(QByteArray(kOpenRequest) + QByteArray::fromStdString(path) + '\n', true);
+}
+
+bool SingleInstance::Send(const QByteArray& request, bool want_answer) {
   QLocalSocket s;
   s.connectToServer(ServerName(home_));
   if (!s.waitForConnected(1000)) return false;
-  s.write(kRaiseRequest);
+  s.write(request);
   bool ok = s.waitForBytesWritten(1000);
+  if (ok && want_answer) {
+    while (ok && !s.canReadLine()) ok = s.waitForReadyRead(3000);
+    ok = ok && s.readLine(16) == kOpenAnswer;
+  }
   s.disconnectFromServer();
   if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(500);
   return ok;

@@ -37,15 +37,20 @@ class SingleInstance : public QObject {
   // From a refused copy: asks the running copy to come to the front.
   // Best effort; false when it did not answer.
   bool AskRunningCopyToRaise();
+  // From a refused copy started on a capture file: asks the running copy to open it (and come
+  // to the front). True when the running copy took the request.
+  bool AskRunningCopyToOpen(const std::string& path);
 
   // The socket name for a home (per user and home).
   static QString ServerName(const std::string& home);
 
  signals:
   void RaiseRequested();
+  void OpenRequested(const QString& path);
 
  private:
   void OnConnection();
+  bool Send(const QByteArray& request, bool want_answer);
 
   std::string home_;
   std::unique_ptr<HomeLock> lock_;

@@ -356,6 +356,50 @@ TEST(Process, AFileNamedOnTheCommandLineIsOpenedAndItsFramesReachTheTables) {
   EXPECT_EQ(ReadAll(scratch.file("messages.log")), QString());
 }
 
+// A second start on a capture file, while a copy runs on the same home, hands the file to the
+// running copy (which opens it and comes to the front) and ends without a message.
+TEST(Process, ASecondStartOnAFileHandsItToTheRunningCopy) {
+  TempHome home, scratch;
+  const std::string log = scratch.file("messages.log");
+  WriteTinyPcap(scratch.file("tiny.pcap"));
+  WriteHostsPcap(scratch.file("second.pcap"), 3, 2);
+  QProcess first;
+  first.setProcessEnvironment(ChildEnv(QString::fromStdString(log)));
+  first.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                               QStringLiteral("--replay"),
+                                               QString::fromStdString(scratch.file("tiny.pcap")), QStringLiteral("--loop")});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // Up once the address book exists (the main window opens it).
+  QElapsedTimer t;
+  t.start();
+  while (!QFile::exists(QString::fromStdString(home.file("db/port.dbd"))) && t.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(home.file("db/port.dbd"))));
+
+  QProcess second;
+  second.setProcessEnvironment(ChildEnv(QString::fromStdString(log)));
+  second.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                                QString::fromStdString(scratch.file("second.pcap"))});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(WaitFinished(second, 20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  // The running copy opened it: it is the first of its recent files.
+  auto recent = [&] {
+    IniFile ini(home.file("settings.ini"));
+    return ini.Load() ? ini.Get("Recent File List", "File1").value_or("") : std::string();
+  };
+  t.restart();
+  while (recent() != scratch.file("second.pcap") && t.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(recent(), scratch.file("second.pcap"));
+  EXPECT_EQ(first.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  ASSERT_TRUE(WaitFinished(first, 20000));
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_EQ(ReadAll(log), QString());
+}
+
 // A capture file and --replay, or two files, are usage errors, said before anything starts.
 TEST(Process, TwoCaptureFilesAreAUsageError) {
   TempHome home;
