@@ -259,10 +259,17 @@ TEST_F(ReportReplay, ASilentPipeEndsAtTheSignal) {
         if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
       return 0ull;
     };
-    for (int i = 0; i < 400 && !catches(); ++i) usleep(50000);
+    // And it has read what there is: its main thread sleeps in its poll
+    // of the pipe (in the header, at the first frame or at the next one).
+    auto waits = [pid] {
+      std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+      std::string where;
+      std::getline(wchan, where);
+      return where.find("poll") != std::string::npos;
+    };
+    for (int i = 0; i < 400 && !(catches() && waits()); ++i) usleep(50000);
     ASSERT_TRUE(catches()) << "the report never took the signal";
-    // Where it then waits does not matter: in the header, the first frame
-    // or the next one.
+    ASSERT_TRUE(waits()) << "the report never waited on the pipe";
     ASSERT_EQ(kill(pid, c.sig), 0);
     // It ends at the signal; one that waits on for the silent pipe would run
     // until the deadline (there only to end such a hang).
