@@ -399,6 +399,11 @@ TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFram
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapInh"), "0000000000000000");
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "NoNewPrivs"), "1");
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "Seccomp"), "2") << "no system call filter";
+  // A veth pair says 10 Gbit/s: the rings take the most.
+  EXPECT_NE(Log().find(if_ + ": rings of 128 MiB for each of 1 capture socket and 128 MiB for immediate mode "
+                             "(link speed 10000 Mbit/s)"),
+            std::string::npos)
+      << Log();
   // ... and opens no second adapter.
   EXPECT_EQ(Ask(start).status, Status::kRefused);
 
@@ -663,6 +668,7 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
   EXPECT_EQ(nv::netns::ProcStatus(pid_, "CapEff"), "0000000000000000");
   EXPECT_EQ(Log().find("no fanout group"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("rings of 42 MiB for each of 3 capture sockets"), std::string::npos) << Log();
 
   // A listener, so that no port unreachable joins the datagrams on the wire.
   constexpr uint16_t kPort = 40888;
