@@ -103,12 +103,15 @@ namespace {
 // (NAME.XXXXXX). Only these are tightened: a home given as a folder that
 // holds other things too (--home ~, say) keeps those as they are.
 bool IsHomeEntry(const char* entry) {
-  static const char* const kNames[] = {"settings.ini", "history.ini", "filter.ini",  "block.ini",
-                                       "weektime.ini", "blocklog.ini", "event.log", "netvane.lock",
-                                       "Morvel.sav",   "Morvel.taf",   "db",        "db.sav"};
-  for (const char* n : kNames) {
+  static const char* const kFiles[] = {"settings.ini", "history.ini", "filter.ini", "block.ini",  "weektime.ini",
+                                       "blocklog.ini", "event.log",   "netvane.lock", "Morvel.sav", "Morvel.taf"};
+  if (std::strcmp(entry, "db") == 0 || std::strcmp(entry, "db.sav") == 0) return true;
+  for (const char* n : kFiles) {
     const size_t len = std::strlen(n);
-    if (std::strncmp(entry, n, len) == 0 && (entry[len] == '\0' || entry[len] == '.')) return true;
+    if (std::strncmp(entry, n, len) != 0) continue;
+    const char* rest = entry + len;
+    if (*rest == '\0' || std::strncmp(rest, ".damaged-", 9) == 0) return true;
+    if (*rest == '.' && std::strlen(rest) == 7) return true;  // a rewrite's temporary NAME.XXXXXX
   }
   return false;
 }

@@ -113,15 +113,18 @@ TEST(HomeModes, AFolderThatHoldsOtherThingsKeepsItsMode) {
     base.Write("shared/settings.ini", "[A]\n");
     base.Write("shared/settings.ini.damaged-20260101-000000", "x");
     base.Write("shared/holiday.jpg", "not ours");
+    base.Write("shared/db.sqlite", "not ours either");
     ::chmod(home.c_str(), folder_mode);
     ::chmod((home + "/settings.ini").c_str(), 0644);
     ::chmod((home + "/settings.ini.damaged-20260101-000000").c_str(), 0644);
     ::chmod((home + "/holiday.jpg").c_str(), 0644);
+    ::chmod((home + "/db.sqlite").c_str(), 0644);
     std::string err;
     std::vector<std::string> notes;
     ASSERT_TRUE(nv::EnsureHome(home, &err, &notes)) << err;
     EXPECT_EQ(ModeOf(home), folder_mode);
     EXPECT_EQ(ModeOf(home + "/holiday.jpg"), 0644u);
+    EXPECT_EQ(ModeOf(home + "/db.sqlite"), 0644u) << "a name like the home's own is not one";
     EXPECT_EQ(ModeOf(home + "/settings.ini"), 0600u);
     EXPECT_EQ(ModeOf(home + "/settings.ini.damaged-20260101-000000"), 0600u);
     EXPECT_EQ(notes.size(), 1u);
