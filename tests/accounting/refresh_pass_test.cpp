@@ -348,7 +348,8 @@ TEST_P(ChartFeed, TopFifteenAndOthers) {
   EXPECT_EQ(text[0][0], "10.0.0.1 -> 10.1.0." + std::to_string(rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ChartFeed, ::testing::Values(1, 3, 20));
+INSTANTIATE_TEST_SUITE_P(Counts, ChartFeed, ::testing::Values(1, 3, 20),
+                         [](const auto& info) { return std::to_string(info.param) + "Rows"; });
 
 TEST_F(PassFixture, ChartOfOneEntryHasItsValue) {
   Feed(Times(Entry(kMacB, kMacA, kB, kA, 10), 3));

@@ -187,6 +187,7 @@ TEST_F(AlarmViewTest, ContextMenuHoldsClearWithItsThreeItemsAndShowAll) {
 struct MinuteCase {
   const char* text;
   uint8_t minute_only;
+  const char* name;  // the case's name in the test list
 };
 class MinuteOnlyFromText : public AlarmViewTest, public ::testing::WithParamInterface<MinuteCase> {};
 
@@ -201,8 +202,10 @@ TEST_P(MinuteOnlyFromText, IsSavedFromTheCellText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MinuteOnlyFromText,
-                         ::testing::Values(MinuteCase{"03/04/98 10:15 AM", 1}, MinuteCase{"03/04/98 10:15:22 AM", 0},
-                                           MinuteCase{"no colon", 1}, MinuteCase{"1:2:3:4", 0}));
+                         ::testing::Values(MinuteCase{"03/04/98 10:15 AM", 1, "HoursAndMinutes"},
+                                           MinuteCase{"03/04/98 10:15:22 AM", 0, "WithSeconds"},
+                                           MinuteCase{"no colon", 1, "NoColon"}, MinuteCase{"1:2:3:4", 0, "ThreeColons"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlarmViewTest, TimeStampTextFollowsMinuteOnly) {
   WriteFile(2);  // alarm 0 with seconds (MinuteOnly 0), alarm 1 without (1)
@@ -263,7 +266,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, SeverityLooks,
                                            LevelCase{4, 166, qRgb(0, 0, 64), 4, false, false, true},
                                            LevelCase{5, 167, qRgb(0, 64, 0), 5, false, true, false},
                                            LevelCase{0, 167, qRgb(0, 64, 0), 5, false, true, false},
-                                           LevelCase{9, 167, qRgb(0, 64, 0), 5, false, true, false}));
+                                           LevelCase{9, 167, qRgb(0, 64, 0), 5, false, true, false}),
+                         [](const auto& info) {
+                           const LevelCase& c = info.param;
+                           return "Level" + std::to_string(c.severity) + (c.saved != c.severity ? "AsFive" : "");
+                         });
 
 TEST_F(AlarmViewTest, ADescriptionWithoutNulIsShownAsIts128Bytes) {
   AlarmRecord r = MakeAlarmRecord(5, 1700000000, "", false);

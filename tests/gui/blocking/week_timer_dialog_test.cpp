@@ -166,6 +166,7 @@ TEST(WeekTimerDialog, TypingRenamesAndAnEmptyNameIsIgnored) {
 
 struct RowModeCase {
   const char* what;
+  const char* name;    // the case's name in the test list
   int choose;          // profile selected before OK; -1: the prepared one
   bool edit_prepared;  // toggle an hour of the prepared profile first
   size_t count;        // profiles in the file afterwards
@@ -201,9 +202,13 @@ TEST_P(WeekTimerRowMode, OkKeepsThePreparedProfileOnlyWhenChosen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WeekTimerRowMode,
-                         ::testing::Values(RowModeCase{"Weekends chosen: the prepared one goes", 3, false, 4, 3},
-                                           RowModeCase{"the prepared one edited and kept", -1, true, 5, 4},
-                                           RowModeCase{"the prepared one kept as it was", -1, false, 5, 4}));
+                         ::testing::Values(RowModeCase{"Weekends chosen: the prepared one goes", "WeekendsChosen", 3,
+                                                       false, 4, 3},
+                                           RowModeCase{"the prepared one edited and kept", "PreparedEdited", -1, true,
+                                                       5, 4},
+                                           RowModeCase{"the prepared one kept as it was", "PreparedAsItWas", -1,
+                                                       false, 5, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WeekTimerDialog, RowModeNeverDropsAProfileItDidNotPrepare) {
   TempHome home;

@@ -122,7 +122,8 @@ TEST_P(WideAddresses, Ipv6AddressColumnsFitTheLongestText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FitSize, WideAddresses, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(FitSize, WideAddresses, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "FitSizeOn" : "FitSizeOff"); });
 
 TEST_F(TrafficUiTest, MatrixTableRetitlesItsAddressColumnsForTwoWay) {
   CTrafficFrame* f = Open(kMatrixTable);
