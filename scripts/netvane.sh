@@ -35,6 +35,29 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# The test command is quiet: each step's output goes to a log under build/logs,
+# printed only when the step fails (CI shows nothing but this script's output).
+QUIET=0
+if [ "$MODE" = test ]; then QUIET=1; fi
+LOGS=$ROOT/build/logs
+say() { if [ "$QUIET" -eq 1 ]; then echo "netvane.sh: $*"; fi; }
+# step NAME LOG COMMAND...: runs the command, its output in LOG when quiet.
+step() {
+  local name=$1 log=$2
+  shift 2
+  if [ "$QUIET" -eq 0 ]; then
+    "$@"
+    return
+  fi
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >"$log" 2>&1; then
+    echo "netvane.sh: $name failed; its output ($log):"
+    # A failed build: from ninja's first FAILED line, where the error is.
+    if grep -q '^FAILED: ' "$log"; then sed -n '/^FAILED: /,$p' "$log" | head -n 400; else tail -n 400 "$log"; fi
+    exit 1
+  fi
+}
+
 install_packages() {
   local pkgs count installed
   pkgs=$(grep -v '^#' scripts/packages.txt | tr '\n' ' ')
@@ -42,10 +65,14 @@ install_packages() {
   # Skip apt when everything is there already (repeated runs, offline machines).
   installed=$(dpkg-query -W -f='${db:Status-Status}\n' $pkgs 2>/dev/null | grep -c '^installed$' || true)
   if [ "$installed" -ne "$count" ]; then
+    say "installing $((count - installed)) of $count packages (logs: build/logs/apt*.log)"
     # A machine that has just booted may still be running its own apt jobs:
     # wait for their lock instead of failing.
-    $SUDO apt-get -o DPkg::Lock::Timeout=600 update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $pkgs
+    step "apt-get update" "$LOGS/apt.log" $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+    step "apt-get install" "$LOGS/apt-install.log" $SUDO env DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $pkgs
+  else
+    say "all $count packages installed"
   fi
 }
 
@@ -53,11 +80,12 @@ JOBS=${NV_JOBS:-$(nproc)}  # NV_JOBS=N limits parallel jobs on a shared machine
 configure() {
   local dir=$1 type=$2
   shift 2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  step configure "$LOGS/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
 }
 build() {
   configure "$@"
-  cmake --build "$1" -j"$JOBS"
+  say "building (log: build/logs/build.log)"
+  step build "$LOGS/build.log" cmake --build "$1" -j"$JOBS"
 }
 
 install_packages
@@ -71,10 +99,17 @@ case "$MODE" in
   test)
     # A package this machine has but the list does not install fails here, before the build.
     configure "$ROOT/build" RelWithDebInfo
-    bash "$ROOT/scripts/check-packages.sh" "$ROOT/build" "$ROOT/scripts/packages.txt"
+    step "package check" "$LOGS/check-packages.log" \
+      bash "$ROOT/scripts/check-packages.sh" "$ROOT/build" "$ROOT/scripts/packages.txt"
     build "$ROOT/build" RelWithDebInfo
     cd "$ROOT/build"
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" --timeout 600
+    # Passing tests say nothing; a failing one shows its output and a line of its own, and
+    # the summary comes last (scripts/test-summary.py). ctest's own lines stay in the log.
+    say "running the tests"
+    status=0
+    QT_QPA_PLATFORM=offscreen ctest -j"$JOBS" --timeout 600 >"$ROOT/build/test-output.log" 2>&1 || status=$?
+    (cd "$ROOT" && python3 scripts/test-summary.py build/test-output.log build) || status=1
+    exit "$status"
     ;;
   package)
     # The source tree's debian/ with Debian's default flags, the tests a buildd can run, and
