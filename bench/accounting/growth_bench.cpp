@@ -11,7 +11,6 @@
 // settings: frames/s and the peak resident memory of the report process.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,9 +127,9 @@ void Fill(benchmark::State& st) {
   const uint32_t n = static_cast<uint32_t>(st.range(0));
   const auto& pairs = PairsOf(n);
   for (auto _ : st) {
-    st.PauseTiming();
+    // Making the lookup is timed too: the fixed arrays take their memory
+    // (and its page faults) there, the growing lookup as records arrive.
     auto l = std::make_unique<L>(n);
-    st.ResumeTiming();
     for (const nv::LogEntry& e : pairs) l->lookup.Merge(e, 1000);
     benchmark::DoNotOptimize(l->lookup.Count());
     st.PauseTiming();
@@ -164,19 +163,29 @@ void BM_OfficeHourReport(benchmark::State& st) {
   }
   const char* table = st.range(0) == 0 ? "matrix" : "host";
   const std::string report = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
+  // The peak from /usr/bin/time, which starts the report from a small
+  // process of its own (a child forked from this one would count the
+  // benchmark's own memory in its peak).
+  const fs::path peak_file = dir / "peak.txt";
   long peak_kb = 0;
   for (auto _ : st) {
     const pid_t pid = fork();
     if (pid == 0) {
-      execl(report.c_str(), report.c_str(), "--replay", file.c_str(), "--home", (dir / "home").c_str(), "--table",
-            table, "--numeric", "--output", "/dev/null", static_cast<char*>(nullptr));
+      execl("/usr/bin/time", "time", "-f", "%M", "-o", peak_file.c_str(), report.c_str(), "--replay", file.c_str(),
+            "--home", (dir / "home").c_str(), "--table", table, "--numeric", "--output", "/dev/null",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) st.SkipWithError("netvane-report failed");
-    peak_kb = std::max(peak_kb, ru.ru_maxrss);
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      st.SkipWithError("netvane-report failed (or /usr/bin/time, Debian package time, is missing)");
+      break;
+    }
+    std::ifstream in(peak_file);
+    long kb = 0;
+    in >> kb;
+    peak_kb = std::max(peak_kb, kb);
   }
   st.counters["frames"] = static_cast<double>(frames);
   st.counters["frames/s"] =

@@ -68,10 +68,39 @@ constexpr uint64_t kSegmentSpread = 0xd6e8feb86659fd93ULL;
 uint64_t WithSegment(uint64_t hash, uint32_t seg) { return seg ? MixHash(hash ^ (seg * kSegmentSpread)) : hash; }
 uint64_t MacHash(uint64_t lo, uint32_t hi) { return HashKey(IndexKey{lo, hi}); }
 
+// Memory for `bytes` from the budget. Growth past the minimum asks the
+// budget in steps of 16 KiB and keeps the rest as credit, rather than once
+// for every record; a forced request (below the minimum) takes just what it
+// needs, so that it never leaves credit for growth the budget did not
+// grant. Without a budget only forced requests are granted.
+constexpr uint64_t kChargeStep = 16 << 10;
+bool TakeCredit(LookupBudget* budget, uint64_t* credit, uint64_t bytes, bool forced) {
+  if (*credit < bytes) {
+    const uint64_t need = bytes - *credit;
+    const uint64_t step = forced ? need : std::max(need, kChargeStep);
+    if (!budget) {
+      if (!forced) return false;
+      *credit += need;
+    } else if (budget->Take(step, forced)) {
+      *credit += step;
+    } else if (step != need && budget->Take(need, false)) {
+      *credit += need;
+    } else {
+      return false;
+    }
+  }
+  *credit -= bytes;
+  return true;
+}
+
 // An index that must grow: twice the keys (at least 64), positions to twice
 // the one asked for (at least `floor`).
 void NextSizes(const PositionIndex& x, int32_t pos, uint32_t floor, size_t* items, size_t* max_pos) {
-  *items = x.size() < x.max_items() ? x.max_items() : std::max<size_t>(64, x.max_items() * 2);
+  // A first index holds the guaranteed records (`floor`, at most 2^16) at
+  // once, so that a lookup within its old fixed size is never rebuilt.
+  *items = x.size() < x.max_items() ? x.max_items()
+           : x.max_items() == 0     ? std::max<size_t>(64, std::min<size_t>(floor, 1u << 16))
+                                    : x.max_items() * 2;
   *max_pos = std::max<size_t>({size_t{2} * (static_cast<size_t>(pos) + 1), size_t{floor}, *items});
   *max_pos = std::min<size_t>(*max_pos, kMaxLookupRecords);
 }
@@ -84,7 +113,7 @@ TrafficLookup::TrafficLookup(uint32_t min_records, std::shared_ptr<LookupBudget>
     : min_records_(std::min(min_records, kMaxLookupRecords)), budget_(std::move(budget)) {}
 
 TrafficLookup::~TrafficLookup() {
-  if (budget_) budget_->Give(charged_.load(kRelaxed));
+  if (budget_) budget_->Give(charged_.load(kRelaxed) + credit_);
 }
 
 TrafficRecord TrafficLookup::Read(uint32_t i) const {
@@ -125,14 +154,15 @@ void TrafficLookup::Clear() {
   ip_index_ = PositionIndex();
   ip6_index_ = PositionIndex();
   mac_index_ = PositionIndex();
-  if (budget_) budget_->Give(charged_.load(kRelaxed));
+  if (budget_) budget_->Give(charged_.load(kRelaxed) + credit_);
   charged_.store(0, kRelaxed);
+  credit_ = 0;
   dropped_.store(0, kRelaxed);
   full_.store(false, kRelaxed);
 }
 
 bool TrafficLookup::Charge(uint64_t bytes, bool forced) {
-  if (budget_ ? !budget_->Take(bytes, forced) : !forced) return false;
+  if (!TakeCredit(budget_.get(), &credit_, bytes, forced)) return false;
   charged_.store(charged_.load(kRelaxed) + bytes, kRelaxed);
   return true;
 }
@@ -310,7 +340,7 @@ ServiceLookup::ServiceLookup(uint32_t min_records, std::shared_ptr<LookupBudget>
     : min_records_(std::min(min_records, kMaxLookupRecords)), budget_(std::move(budget)) {}
 
 ServiceLookup::~ServiceLookup() {
-  if (budget_) budget_->Give(charged_.load(kRelaxed));
+  if (budget_) budget_->Give(charged_.load(kRelaxed) + credit_);
 }
 
 ServiceRecord ServiceLookup::Read(uint32_t i) const {
@@ -338,14 +368,15 @@ void ServiceLookup::Clear() {
   slots_.Zero();
   segments_.Zero();
   port_index_ = PositionIndex();
-  if (budget_) budget_->Give(charged_.load(kRelaxed));
+  if (budget_) budget_->Give(charged_.load(kRelaxed) + credit_);
   charged_.store(0, kRelaxed);
+  credit_ = 0;
   dropped_.store(0, kRelaxed);
   full_.store(false, kRelaxed);
 }
 
 bool ServiceLookup::Charge(uint64_t bytes, bool forced) {
-  if (budget_ ? !budget_->Take(bytes, forced) : !forced) return false;
+  if (!TakeCredit(budget_.get(), &credit_, bytes, forced)) return false;
   charged_.store(charged_.load(kRelaxed) + bytes, kRelaxed);
   return true;
 }

@@ -149,6 +149,7 @@ class TrafficLookup {
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> full_{false};
   std::atomic<uint64_t> charged_{0};
+  uint64_t credit_ = 0;  // taken from the budget, not used yet (writer only)
   // Writer-side indexes: IPv4 pair, IPv6 pair and, for records without an
   // IP pair, MAC pair, to the first record carrying the key; the keys are
   // read back from the records. Only the writer touches them, so they are
@@ -191,6 +192,7 @@ class ServiceLookup {
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> full_{false};
   std::atomic<uint64_t> charged_{0};
+  uint64_t credit_ = 0;  // taken from the budget, not used yet (writer only)
   PositionIndex port_index_;
 };
 

@@ -223,7 +223,10 @@ TEST(Growth, ServiceLookupGrowsAndGivesItsMemoryBackWhenFreed) {
   const uint64_t with_service = o.s.BudgetUsed();
   o.s.ReleaseServiceLookup();
   EXPECT_LT(o.s.BudgetUsed(), with_service);
-  EXPECT_EQ(o.s.BudgetUsed(), o.s.Traffic()->Bytes() - sizeof(nv::TrafficLookup));
+  // What is left is the traffic lookup's, and the budget's steps of 16 KiB.
+  const uint64_t traffic = o.s.Traffic()->Bytes() - sizeof(nv::TrafficLookup);
+  EXPECT_GE(o.s.BudgetUsed(), traffic);
+  EXPECT_LE(o.s.BudgetUsed(), traffic + (16u << 10));
 }
 
 TEST(Growth, TheMinimumHoldsWhateverTheBudget) {
