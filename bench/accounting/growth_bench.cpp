@@ -115,6 +115,40 @@ void MergeKnown(benchmark::State& st) {
   st.counters["bytes/entry"] = static_cast<double>(l->Bytes()) / n;
   st.counters["rss/entry"] = static_cast<double>(rss) / n;
 }
+// Half the pairs IPv6 (2001:db8::/96 with the IPv4 pair's hosts).
+template <class L>
+void MergeKnownMix(benchmark::State& st) {
+  const uint32_t n = static_cast<uint32_t>(st.range(0));
+  std::vector<nv::LogEntry> pairs = PairsOf(n);
+  for (size_t i = 1; i < pairs.size(); i += 2) {
+    nv::LogEntry& e = pairs[i];
+    uint8_t d[4], s4[4];
+    std::memcpy(d, e.dst_ip, 4);
+    std::memcpy(s4, e.src_ip, 4);
+    std::memset(e.dst_ip, 0, 32);
+    const uint8_t prefix[4] = {0x20, 0x01, 0x0d, 0xb8};
+    std::memcpy(e.dst_ip, prefix, 4);
+    std::memcpy(e.src_ip, prefix, 4);
+    std::memcpy(e.dst_ip + 12, d, 4);
+    std::memcpy(e.src_ip + 12, s4, 4);
+    e.family = nv::kFamilyIPv6;
+  }
+  auto l = std::make_unique<L>(n);
+  for (const nv::LogEntry& e : pairs) l->lookup.Merge(e, 1000);
+  if (l->lookup.Count() != n) st.SkipWithError("the lookup did not take every pair");
+  const std::vector<nv::LogEntry> poll = KnownPoll(pairs);
+  int32_t stamp = 2000;
+  for (auto _ : st) {
+    for (const nv::LogEntry& e : poll) l->lookup.Merge(e, stamp);
+    ++stamp;
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(poll.size()));
+}
+void BM_MergeKnownIpv6Mix_Growing(benchmark::State& st) { MergeKnownMix<Growing>(st); }
+void BM_MergeKnownIpv6Mix_Fixed(benchmark::State& st) { MergeKnownMix<Fixed>(st); }
+BENCHMARK(BM_MergeKnownIpv6Mix_Growing)->Arg(8192)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeKnownIpv6Mix_Fixed)->Arg(8192)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
 void BM_MergeKnown_Growing(benchmark::State& st) { MergeKnown<Growing>(st); }
 void BM_MergeKnown_Fixed(benchmark::State& st) { MergeKnown<Fixed>(st); }
 BENCHMARK(BM_MergeKnown_Growing)->Arg(8192)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
