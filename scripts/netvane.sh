@@ -24,8 +24,9 @@ fi
 if [ "$MODE" = dist ]; then
   # Needs nothing installed but git and xz: the committed tree, never the working one.
   v=$(version)
-  mkdir -p "$ROOT/dist"
-  out=$ROOT/dist/netvane-$v.tar.xz
+  dir=${NV_DIST_DIR:-$ROOT/dist}  # NV_DIST_DIR=DIR writes it elsewhere
+  mkdir -p "$dir"
+  out=$(cd "$dir" && pwd)/netvane-$v.tar.xz
   git -C "$ROOT" archive --format=tar --prefix="netvane-$v/" HEAD | xz -9 -T1 >"$out.tmp"
   mv "$out.tmp" "$out"
   echo "$out"

@@ -10,14 +10,16 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${1:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# One commit for both builds, whatever happens to the checkout meanwhile.
+rev=$(git -C "$src" rev-parse HEAD)
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 # The date of the build is the last commit's, as `netvane.sh package` gives it.
-SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct)
+SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct "$rev")
 export SOURCE_DATE_EPOCH
 
 build() {  # folder, umask, time zone, locale
   mkdir -p "$1"
-  git -C "$src" archive --format=tar --prefix="netvane-$version/" HEAD | tar -x -C "$1"
+  git -C "$src" archive --format=tar --prefix="netvane-$version/" "$rev" | tar -x -C "$1"
   (umask "$2" && cd "$1/netvane-$version" &&
    env TZ="$3" LC_ALL="$4" LANG="$4" CCACHE_DISABLE=1 DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
      dpkg-buildpackage -us -uc -b >"$1/build.log" 2>&1) || { tail -n 40 "$1/build.log"; exit 1; }
@@ -29,7 +31,7 @@ mid=$(date +%s)
 build "$work/two/a/much/longer/path" 0002 America/St_Johns POSIX >"$work/two.sha256"
 end=$(date +%s)
 cat "$work/one.sha256"
-echo "builds took $((mid - start)) s and $((end - mid)) s"
+echo "commit $rev; builds took $((mid - start)) s and $((end - mid)) s"
 if cmp -s "$work/one.sha256" "$work/two.sha256"; then
   echo "PASS: $(wc -l <"$work/one.sha256") packages, byte-identical"
 else
