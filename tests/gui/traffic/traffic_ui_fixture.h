@@ -41,6 +41,20 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   return true;
 }
 
+// As WaitFor, but looks after every batch of posted events: a row feed
+// hands the grid one row per event, so a state that lasts for the feed (the
+// grid sized, rows still coming) is seen however fast the machine is.
+inline bool WaitForEachEvent(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::yieldCurrentThread();
+  }
+  return true;
+}
+
 class TrafficUiTest : public ::testing::Test {
  protected:
   void SetUp() override {

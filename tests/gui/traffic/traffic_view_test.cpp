@@ -735,7 +735,7 @@ TEST_F(BigHostTable, ResetDuringARowFeedDropsTheRowsStillComing) {
   CTrafficView* v = ViewOf(f);
   ASSERT_TRUE(f->StartPassNow());
   // Wait until the feed has sized the grid and is part-way through.
-  ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
+  ASSERT_TRUE(WaitForEachEvent([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
   ASSERT_TRUE(h.frame().RouteCommand(cmd::kResetTables));
   EXPECT_EQ(v->gridModel()->rowCount(), 0);
   f->KillTimer(2);  // no new pass: whatever arrives now is left over
@@ -752,7 +752,7 @@ TEST_F(BigHostTable, StoppingTheWorkersNeverWaitsForTheUiThread) {
   Merge(ManyStations());
   CTrafficView* v = ViewOf(f);
   ASSERT_TRUE(f->StartPassNow());
-  ASSERT_TRUE(WaitFor([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
+  ASSERT_TRUE(WaitForEachEvent([&] { return v->gridModel()->rowCount() > 0 && v->Feeding(); }));
   // From here on no event is handled until the workers are gone.
   f->StopForShutdown();
   // A deadlock would never end; a busy machine only takes longer.
@@ -766,7 +766,7 @@ TEST_F(BigHostTable, ClosingDuringARowFeedClosesOnceTheWorkersAreGone) {
   ASSERT_NE(f, nullptr);
   Merge(ManyStations());
   ASSERT_TRUE(f->StartPassNow());
-  ASSERT_TRUE(WaitFor([&] { return ViewOf(f)->Feeding(); }));
+  ASSERT_TRUE(WaitForEachEvent([&] { return ViewOf(f)->Feeding(); }));
   QPointer<CTrafficFrame> alive(f);
   h.frame().SubWindowOf(f)->close();
   ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
