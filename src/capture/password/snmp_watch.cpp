@@ -49,19 +49,6 @@ uint64_t Hash(const uint8_t* p, size_t n) {
 // The OID of authenticationFailure (1.3.6.1.6.3.1.1.5.5) as BER bytes.
 constexpr uint8_t kAuthFailureOid[] = {0x2b, 0x06, 0x01, 0x06, 0x03, 0x01, 0x01, 0x05, 0x05};
 
-SessionKey Key(const FrameView& f, bool manager_is_src) {
-  SessionKey k;
-  const bool v6 = f.has_ipv6;
-  const size_t n = v6 ? 16 : 4;
-  const uint8_t* src = v6 ? f.src_ip6 : f.src_ip;
-  const uint8_t* dst = v6 ? f.dst_ip6 : f.dst_ip;
-  std::memcpy(k.client_ip, manager_is_src ? src : dst, n);
-  std::memcpy(k.server_ip, manager_is_src ? dst : src, n);
-  k.family = v6 ? kFamilyIPv6 : kFamilyIPv4;
-  k.client_port = manager_is_src ? f.src_port : f.dst_port;
-  k.server_port = manager_is_src ? f.dst_port : f.src_port;
-  return k;
-}
 
 }  // namespace
 
@@ -132,7 +119,7 @@ void SnmpWatch::OnFrame(const FrameView& f) {
                                              sizeof kAuthFailureOid)) != std::string_view::npos;
     }
     if (!auth_failure) return;
-    SessionKey from = Key(f, false);  // the agent is the trap's source
+    SessionKey from = KeyOf(f, false);  // the agent is the trap's source
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (std::memcmp(it->key.server_ip, from.server_ip, 16) == 0 && it->key.family == from.family) {
         Pending done = *it;
@@ -152,7 +139,7 @@ void SnmpWatch::OnFrame(const FrameView& f) {
   if (!Read(pdu.value, pdu.len, &i, &rid) || !Int(rid, &id)) return;
 
   if (type == 0xA2) {  // a response: settles the request it answers
-    SessionKey k = Key(f, false);
+    SessionKey k = KeyOf(f, false);
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
       if (it->request_id == id && it->key == k) {
         Pending done = *it;
@@ -163,7 +150,7 @@ void SnmpWatch::OnFrame(const FrameView& f) {
     return;
   }
   if (type == 0xA6 && f.dst_port != 162) return;  // an inform goes to a manager, not an agent
-  SessionKey k = Key(f, true);
+  SessionKey k = KeyOf(f, true);
   for (const Pending& q : pending_)
     if (q.request_id == id && q.key == k) return;  // a retry of a request still waiting
   if (pending_.size() >= kMaxPending) {
