@@ -524,6 +524,7 @@ TEST_F(HelperProcess, ResetsAreRefusedUnlessTheConfigurationAllowsThem) {
     EXPECT_EQ(Ask(stop).status, Status::kOk);
     int code = -1;
     ASSERT_TRUE(ExitedWith(&code));
+    EXPECT_EQ(code, 0) << "ended by signal " << code - 128 << " (31: a call outside its filter)";
     close(ctl_);
     close(stream_);
     ctl_ = stream_ = -1;
@@ -735,6 +736,13 @@ TEST_F(HelperProcess, FanoutAndImmediateSwitchesLoseAndRepeatNoFrame) {
   EXPECT_EQ(r.streamed, static_cast<uint64_t>(sent) + 1) << "nothing more came";
   EXPECT_EQ(r.kernel_drops, 0u);
   close(sink);
+  // Its threads and rings end within the filter too.
+  Request stop;
+  stop.op = Op::kStop;
+  EXPECT_EQ(Ask(stop).status, Status::kOk);
+  int code = -1;
+  ASSERT_TRUE(ExitedWith(&code));
+  EXPECT_EQ(code, 0) << "ended by signal " << code - 128 << " (31: a call outside its filter)";
 }
 
 namespace {
