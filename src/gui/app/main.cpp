@@ -170,7 +170,9 @@ int main(int argc, char** argv) {
     }
   });
 
-  if (!app.InitInstance()) return app.HandedFileToRunningCopy() ? 0 : 1;
+  // A start-up that a termination signal ended (a replay waiting on a
+  // silent pipe) ends as a close does.
+  if (!app.InitInstance()) return app.HandedFileToRunningCopy() || nv::TerminationRequested() ? 0 : 1;
   started = true;
   // Once the event loop runs, so that a message about the file has its main window.
   if (!open_file.empty()) QTimer::singleShot(0, &qapp, [&app, open_file] { app.OpenCaptureFile(open_file); });

@@ -30,6 +30,7 @@
 #include "gui/app/child_frame.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
+#include "gui/app/signal_close.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/window_kinds.h"
 #include "gui/app/window_doc.h"
@@ -119,6 +120,12 @@ bool CNetvaneApp::InitInstance() {
   driver_->SetCaptureSockets(options_.capture_sockets);
   std::string why;
   if (!driver_->OpenDevice(&why)) {
+    // A termination signal cut the wait on a silent pipe short: the user
+    // asked to stop, and nothing failed.
+    if (TerminationRequested()) {
+      ExitInstance();
+      return false;
+    }
     QString text = S(64121);
     if (!why.empty()) text += '\n' + QString::fromStdString(why);
     ShowMessage(nullptr, text, MsgIcon::kStop);
@@ -206,6 +213,10 @@ bool CNetvaneApp::InitInstance() {
   int promiscuous = static_cast<int>(settings.PromiscuousMode);
   std::string reason;
   if (!driver_->OpenDriver(medium, settings.BindNIC, promiscuous, BoundAdapter().name, &reason)) {
+    if (TerminationRequested()) {
+      ExitInstance();
+      return false;
+    }
     QString text = S(64120);
     if (!reason.empty()) text += '\n' + QString::fromStdString(reason);
     ShowMessage(nullptr, text, MsgIcon::kStop);

@@ -8,20 +8,33 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+
+#include "capture/replay_reader.h"
 
 namespace nv {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+std::atomic<bool> g_requested{false};
 std::function<void()> g_action;
 
 extern "C" void OnTerminationSignal(int) {
   const char b = 1;
+  g_requested.store(true);
   // Only async-signal-safe work here; a full pipe already holds a wake-up.
+  const int saved = errno;
   [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
+  errno = saved;
+  // A replay of a pipe whose writer is silent would hold the start-up (or
+  // the capture thread) for ever: the program is closing, so it stops waiting.
+  CancelReplayReads();
 }
 
 }  // namespace
+
+bool TerminationRequested() { return g_requested.load(); }
 
 bool CloseOnTerminationSignals(std::function<void()> on_signal) {
   g_action = std::move(on_signal);

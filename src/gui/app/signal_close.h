@@ -8,4 +8,7 @@
 namespace nv {
 // Installs the handlers once; later calls replace the action.
 bool CloseOnTerminationSignals(std::function<void()> on_signal);
+// True once SIGTERM or SIGINT came (set in the handler itself, so code that
+// the event loop cannot interrupt, a start-up step, can ask).
+bool TerminationRequested();
 }  // namespace nv

@@ -3,7 +3,9 @@
 // running copy's files, and SIGTERM closes like the main window's close.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -184,6 +186,53 @@ TEST(Process, EachLeftLockStartsOrSaysWhy) {
       EXPECT_FALSE(said.contains(QString::fromStdString(Str(64078))));
       EXPECT_EQ(home.Read("netvane.lock"), c.lock) << "left as it was";
     }
+  }
+}
+
+// SIGTERM while the program replays a FIFO whose writer keeps it open and
+// sends nothing: before the file's header came, or after its first frames.
+// The program ends as a close ends it, instead of waiting for the writer.
+TEST(Process, SigtermEndsAReplayOfASilentFifo) {
+  for (bool header_first : {false, true}) {
+    SCOPED_TRACE(header_first ? "after the first frames" : "before the header");
+    TempHome home, scratch;
+    WriteTinyPcap(scratch.file("tiny.pcap"));
+    const std::string fifo = scratch.file("silent.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string log = scratch.file("messages.log");
+    QProcess p;
+    p.setProcessEnvironment(ChildEnv(QString::fromStdString(log)));
+    p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                             QStringLiteral("--replay"), QString::fromStdString(fifo)});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The writer's end, held open and silent until the test ends.
+    const int w = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    if (header_first) {
+      std::ifstream in(scratch.file("tiny.pcap"), std::ios::binary);
+      const std::string file((std::istreambuf_iterator<char>(in)), {});
+      ASSERT_EQ(::write(w, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    }
+    // Waiting on the FIFO (in the start-up's binding or in the replay thread).
+    auto waits = [&p] {
+      QDir tasks(QStringLiteral("/proc/%1/task").arg(p.processId()));
+      for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t) + QStringLiteral("/wchan"));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("poll")) return true;
+      }
+      return false;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!waits() && t.elapsed() < 20000) QThread::msleep(20);
+    QThread::msleep(200);  // its handlers are on from before the binding
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const bool ended = WaitFinished(p, 20000);
+    ::close(w);
+    ASSERT_TRUE(ended) << "still waiting on the FIFO 20 s after SIGTERM";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << ReadAll(log).toStdString();
+    EXPECT_EQ(ReadAll(log), QString()) << "no error box: the user asked it to stop";
   }
 }
 
