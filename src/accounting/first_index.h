@@ -125,6 +125,78 @@ class BasicFirstIndex {
 using FirstIndex = BasicFirstIndex<IndexKey>;
 using WideFirstIndex = BasicFirstIndex<WideKey>;
 
+// The first-match index of a window's table, whose rows hold their own keys:
+// a cell keeps the row and 32 bits of the key's hash (eight cells to a cache
+// line, whatever the key's size), and a candidate is confirmed by asking the
+// rows (`same(row)`), so a probe of an IPv6 key reads one line of cells and
+// compares the key's words only on a hash match. It grows with the rows:
+// past half its cells it doubles, placing the cells again from the hash
+// bits they keep (the home cell is taken from the top of them).
+class RowIndex {
+ public:
+  void Clear() {
+    if (size_ == 0) return;
+    std::fill(cells_.begin(), cells_.end(), Cell{});
+    size_ = 0;
+  }
+  size_t size() const { return size_; }
+  size_t bytes() const { return cells_.size() * sizeof(Cell); }
+
+  void Prefetch(uint64_t hash) const {
+    if (!cells_.empty()) __builtin_prefetch(&cells_[Home(Tag(hash))]);
+  }
+
+  template <class Same>
+  int32_t Find(uint64_t hash, Same&& same) const {
+    if (cells_.empty()) return -1;
+    const uint32_t tag = Tag(hash);
+    for (size_t p = Home(tag);; p = Next(p)) {
+      const Cell& c = cells_[p];
+      if (c.row < 0) return -1;
+      if (c.tag == tag && same(c.row)) return c.row;
+    }
+  }
+
+  // Stores `row` unless an earlier row with the key is there (throws
+  // std::bad_alloc when the index cannot grow).
+  template <class Same>
+  void InsertFirst(uint64_t hash, int32_t row, Same&& same) {
+    if (cells_.empty() || (size_ + 1) * 2 > cells_.size()) Grow();
+    const uint32_t tag = Tag(hash);
+    for (size_t p = Home(tag);; p = Next(p)) {
+      Cell& c = cells_[p];
+      if (c.row < 0) {
+        c = Cell{tag, row};
+        ++size_;
+        return;
+      }
+      if (c.tag == tag && same(c.row)) return;
+    }
+  }
+
+ private:
+  struct Cell {
+    uint32_t tag = 0;
+    int32_t row = -1;
+  };
+  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  size_t Home(uint32_t tag) const { return static_cast<size_t>((uint64_t{tag} * cells_.size()) >> 32); }
+  size_t Next(size_t p) const { return p + 1 == cells_.size() ? 0 : p + 1; }
+  void Grow() {
+    std::vector<Cell> old;
+    old.swap(cells_);
+    cells_.assign(old.empty() ? 64 : old.size() * 2, Cell{});
+    for (const Cell& c : old) {
+      if (c.row < 0) continue;
+      size_t p = Home(c.tag);
+      while (cells_[p].row >= 0) p = Next(p);
+      cells_[p] = c;
+    }
+  }
+  std::vector<Cell> cells_;
+  size_t size_ = 0;
+};
+
 // The same first-match index for an array that holds its own keys (the
 // lookups): a cell keeps only the position, plus as many bits of the key's
 // hash as the position leaves free, and a candidate is confirmed by asking

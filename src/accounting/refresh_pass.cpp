@@ -56,6 +56,20 @@ WideKey PortKey(uint16_t port, uint16_t segment = 0) {
   return k;
 }
 
+// The key a row was made with, to confirm an index candidate.
+WideKey RowKeyOf(const MatrixEntry& e) { return PairKey(e.addr1, e.addr2, e.family, e.segment); }
+WideKey RowKeyOf(const HostEntry& e) { return HostKey(e.addr, e.family, e.segment); }
+WideKey RowKeyOf(const ServiceEntry& e) { return PortKey(e.port, e.segment); }
+
+template <class Table>
+int32_t FindRow(const Table& t, const WideKey& k) {
+  return t.index.Find(HashKey(k), [&](int32_t row) { return RowKeyOf(t.entries[static_cast<uint32_t>(row)]) == k; });
+}
+template <class Table>
+void IndexRow(Table& t, const WideKey& k, int32_t row) {
+  t.index.InsertFirst(HashKey(k), row, [&](int32_t r) { return RowKeyOf(t.entries[static_cast<uint32_t>(r)]) == k; });
+}
+
 // A record the window's segment filter hides.
 bool SegmentHidden(const std::vector<uint8_t>& shown, uint16_t segment) {
   return !shown.empty() && (segment >= shown.size() || !shown[segment]);
@@ -282,9 +296,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   // and names and refill the counters.
   if (o.TwoWay == 0) t.count = 0;
   t.index.Clear();
-  for (uint32_t k = 0; k < t.count; ++k)
-    t.index.InsertFirst(PairKey(t.entries[k].addr1, t.entries[k].addr2, t.entries[k].family, t.entries[k].segment),
-                        static_cast<int32_t>(k));
+  for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
@@ -295,8 +307,8 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
       MakeAddress(p2, ip_layer, ahead.src_ip, ahead.src_mac);
       const uint8_t fam = EntryFamily(ip_layer, ahead);
       const uint16_t seg = o.segments ? ahead.segment : 0;
-      t.index.Prefetch(PairKey(p1, p2, fam, seg));
-      if (o.TwoWay) t.index.Prefetch(PairKey(p2, p1, fam, seg));
+      t.index.Prefetch(HashKey(PairKey(p1, p2, fam, seg)));
+      if (o.TwoWay) t.index.Prefetch(HashKey(PairKey(p2, p1, fam, seg)));
     }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
@@ -308,10 +320,10 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
     const uint8_t family = EntryFamily(ip_layer, r);
     const uint16_t segment = o.segments ? r.segment : 0;
     const WideKey key = PairKey(a1, a2, family, segment);
-    int32_t idx = t.index.Find(key);
+    int32_t idx = FindRow(t, key);
     if (o.TwoWay) {
       // Either direction; the earlier row wins, as a search from 0 would find.
-      int32_t rev = t.index.Find(PairKey(a2, a1, family, segment));
+      int32_t rev = FindRow(t, PairKey(a2, a1, family, segment));
       if (rev >= 0 && (idx < 0 || rev < idx)) idx = rev;
     }
     if (idx >= 0) {
@@ -347,7 +359,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
     e.flags = r.flags;
     e.first = r.first;
     e.last = r.last;
-    t.index.InsertFirst(key, static_cast<int32_t>(t.count));
+    IndexRow(t, key, static_cast<int32_t>(t.count));
     ++t.count;
   }
   if (stop.load(kRelaxed)) return false;
@@ -405,9 +417,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     e.broadcast = e.multicast = e.activity = 0;
   }
   t.index.Clear();
-  for (uint32_t k = 0; k < t.count; ++k)
-    t.index.InsertFirst(HostKey(t.entries[k].addr, t.entries[k].family, t.entries[k].segment),
-                        static_cast<int32_t>(k));
+  for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 
   // Finds or creates the row of one end; null when the table is full.
   auto row_of = [&](const TrafficRecord& r, const uint8_t* ip, const uint8_t* mac) -> HostEntry* {
@@ -416,7 +426,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     const uint8_t family = EntryFamily(ip_layer, r);
     const uint16_t segment = o.segments ? r.segment : 0;
     const WideKey key = HostKey(a, family, segment);
-    int32_t idx = t.index.Find(key);
+    int32_t idx = FindRow(t, key);
     if (idx >= 0) return &t.entries[idx];
     if (!t.Room()) return nullptr;
     HostEntry& e = t.entries[t.count];
@@ -433,7 +443,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     }
     e.first = INT32_MAX;  // replaced by the record's times below
     e.last = INT32_MIN;
-    t.index.InsertFirst(key, static_cast<int32_t>(t.count));
+    IndexRow(t, key, static_cast<int32_t>(t.count));
     ++t.count;
     return &e;
   };
@@ -452,9 +462,9 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
       const uint8_t fam = EntryFamily(ip_layer, ahead);
       const uint16_t seg = o.segments ? ahead.segment : 0;
       MakeAddress(p, ip_layer, ahead.dst_ip, ahead.dst_mac);
-      t.index.Prefetch(HostKey(p, fam, seg));
+      t.index.Prefetch(HashKey(HostKey(p, fam, seg)));
       MakeAddress(p, ip_layer, ahead.src_ip, ahead.src_mac);
-      t.index.Prefetch(HostKey(p, fam, seg));
+      t.index.Prefetch(HashKey(HostKey(p, fam, seg)));
     }
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
@@ -526,11 +536,10 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
   }
   t.index.Clear();
   const std::vector<uint8_t> shown = SegmentsShown(o.segment_filter);
-  for (uint32_t k = 0; k < t.count; ++k)
-    t.index.InsertFirst(PortKey(t.entries[k].port, t.entries[k].segment), static_cast<int32_t>(k));
+  for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 
   auto row_of = [&](uint16_t port, uint16_t segment) -> ServiceEntry* {
-    int32_t idx = t.index.Find(PortKey(port, segment));
+    int32_t idx = FindRow(t, PortKey(port, segment));
     if (idx >= 0) return &t.entries[idx];
     if (!t.Room()) return nullptr;
     ServiceEntry& e = t.entries[t.count];
@@ -543,7 +552,7 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
     }
     e.first = INT32_MAX;
     e.last = INT32_MIN;
-    t.index.InsertFirst(PortKey(port, segment), static_cast<int32_t>(t.count));
+    IndexRow(t, PortKey(port, segment), static_cast<int32_t>(t.count));
     ++t.count;
     return &e;
   };

@@ -122,7 +122,7 @@ struct EntryTable {
   ChartFeed<Item> chart;
   // The pass's own index from an entry key to its row, rebuilt at the start
   // of every pass; nobody else touches it. It grows with the rows.
-  WideFirstIndex index;
+  RowIndex index;
 
   // At most `max_rows` rows (a window's tables have no limit but memory).
   explicit EntryTable(uint32_t max_rows = kUnlimitedRows) : entries(2), max_rows_(max_rows < 2 ? 2 : max_rows) {
@@ -158,7 +158,7 @@ struct EntryTable {
     count = 0;
     std::vector<Entry>(2).swap(entries);
     ZeroEntries();
-    index = WideFirstIndex();
+    index = RowIndex();
     chart.Clear();
   }
 
