@@ -73,6 +73,26 @@ void ApplyServiceSortDefaults(Settings& s) {
 // ---------------------------------------------------------------- AddressTableWindow
 
 template <class Table>
+AddressTableWindow<Table>::AddressTableWindow(const AccountingEnv& env, bool chart,
+                                              TableOptions Settings::*table_section,
+                                              TableOptions Settings::*chart_section)
+    : table_section_(table_section), chart_section_(chart_section) {
+  this->env_ = env;
+  this->chart_ = chart;
+  if (!env.state || !env.names || !env.settings || !env.state->ok()) return;
+  env.state->StartTrafficLookup();
+  if (!this->AllocateTable()) return;
+  env.state->AddTrafficUser();
+  user_added_ = true;
+}
+
+template <class Table>
+AddressTableWindow<Table>::~AddressTableWindow() {
+  this->StopForDestroy();
+  if (user_added_) this->env_.state->ReleaseTrafficLookup();
+}
+
+template <class Table>
 bool AddressTableWindow<Table>::ToggleProtocolLayer() {
   return this->ChangeOption([&] {
     o_.ProtocolLayer = o_.ProtocolLayer == 1 ? 0 : 1;
@@ -136,55 +156,28 @@ template class AddressTableWindow<HostTable>;
 // ---------------------------------------------------------------- MatrixWindow
 
 MatrixWindow::MatrixWindow(const AccountingEnv& env, bool chart)
-    : AddressTableWindow(&Settings::Matrix, &Settings::MatrixChart) {
-  env_ = env;
-  chart_ = chart;
-  if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
-  env_.state->StartTrafficLookup();
-  if (!AllocateTable()) return;
-  env_.state->AddTrafficUser();
-  user_added_ = true;
+    : AddressTableWindow(env, chart, &Settings::Matrix, &Settings::MatrixChart) {
+  if (!user_added_) return;
   ApplyMatrixSortDefaults(*env_.settings);
   const TableOptions& s = Section();
   two_way_ = s.TwoWay;
   ReadAddressOptions(o_, s, env_.home);
 }
 
-MatrixWindow::~MatrixWindow() {
-  StopForDestroy();
-  if (user_added_) env_.state->ReleaseTrafficLookup();
-}
-
 MatrixPassOptions MatrixWindow::PassOptions() const {
   MatrixPassOptions p;
-  p.chart = chart_;
+  FillPassOptions(p);
   p.TwoWay = two_way_;
-  p.NoCast = o_.NoCast;
-  p.ProtocolLayer = o_.ProtocolLayer;
   // Every Traffic Matrix table sorts by the Matrix setting, every chart by
   // the MatrixChart one; names always use the Matrix display bits.
   p.SortBy = chart_ ? env_.settings->MatrixChart.SortBy : env_.settings->Matrix.SortBy;
   p.AddrMode = env_.settings->Matrix.AddrMode;
-  p.filter_index = o_.filter_index;
-  p.filter = o_.filter;
-  p.segments = o_.Segments != 0;
-  p.segment_filter = o_.segment_filter;
   return p;
 }
 
 bool MatrixWindow::StartPass(std::function<void()> on_update) {
-  if (!table_) return false;
-  auto lookup = env_.state->Traffic();
-  if (!lookup) return false;
-  auto table = table_;
-  MatrixPassOptions o = PassOptions();
-  MediumType medium = env_.state->Medium();
-  DisplayNames* names = env_.names;
-  return worker_.StartPass(
-      [table, lookup, o, medium, names](const WorkerRun& run) {
-        return MatrixRefreshPass(*lookup, o, medium, *names, *table, run.stop_flag());
-      },
-      std::move(on_update));
+  // A window without a table may lack its settings too: no options are read then.
+  return table_ && StartAddressPass(PassOptions(), &MatrixRefreshPass, std::move(on_update));
 }
 
 bool MatrixWindow::ToggleTwoWay() {
@@ -220,50 +213,22 @@ bool MatrixWindow::Rename(uint32_t rows) {
 // ---------------------------------------------------------------- HostWindow
 
 HostWindow::HostWindow(const AccountingEnv& env, bool chart)
-    : AddressTableWindow(&Settings::Log, &Settings::LogChart) {
-  env_ = env;
-  chart_ = chart;
-  if (!env_.state || !env_.names || !env_.settings || !env_.state->ok()) return;
-  env_.state->StartTrafficLookup();
-  if (!AllocateTable()) return;
-  env_.state->AddTrafficUser();
-  user_added_ = true;
+    : AddressTableWindow(env, chart, &Settings::Log, &Settings::LogChart) {
+  if (!user_added_) return;
   ApplyHostSortDefaults(*env_.settings);
   ReadAddressOptions(o_, Section(), env_.home);
 }
 
-HostWindow::~HostWindow() {
-  StopForDestroy();
-  if (user_added_) env_.state->ReleaseTrafficLookup();
-}
-
 HostPassOptions HostWindow::PassOptions() const {
   HostPassOptions p;
-  p.chart = chart_;
-  p.NoCast = o_.NoCast;
-  p.ProtocolLayer = o_.ProtocolLayer;
+  FillPassOptions(p);
   p.SortBy = o_.SortBy;
   p.AddrMode = env_.settings->Log.AddrMode;
-  p.filter_index = o_.filter_index;
-  p.filter = o_.filter;
-  p.segments = o_.Segments != 0;
-  p.segment_filter = o_.segment_filter;
   return p;
 }
 
 bool HostWindow::StartPass(std::function<void()> on_update) {
-  if (!table_) return false;
-  auto lookup = env_.state->Traffic();
-  if (!lookup) return false;
-  auto table = table_;
-  HostPassOptions o = PassOptions();
-  MediumType medium = env_.state->Medium();
-  DisplayNames* names = env_.names;
-  return worker_.StartPass(
-      [table, lookup, o, medium, names](const WorkerRun& run) {
-        return HostRefreshPass(*lookup, o, medium, *names, *table, run.stop_flag());
-      },
-      std::move(on_update));
+  return table_ && StartAddressPass(PassOptions(), &HostRefreshPass, std::move(on_update));
 }
 
 bool HostWindow::Rename(uint32_t rows) {

@@ -174,12 +174,46 @@ class AddressTableWindow : public TableWindow<Table> {
   FillState Fill() const;
 
  protected:
-  AddressTableWindow(TableOptions Settings::*table_section, TableOptions Settings::*chart_section)
-      : table_section_(table_section), chart_section_(chart_section) {}
-  ~AddressTableWindow() = default;
+  // Creation: starts the traffic lookup, allocates the table and counts the
+  // window as one of the lookup's users; the window then reads its options
+  // when user_added_ says all went well.
+  AddressTableWindow(const AccountingEnv& env, bool chart, TableOptions Settings::*table_section,
+                     TableOptions Settings::*chart_section);
+  // Destroy: workers stopped, TrafficUsers released.
+  ~AddressTableWindow();
 
   TableOptions& Section() { return this->env_.settings->*(this->chart_ ? chart_section_ : table_section_); }
+  // The options every address pass takes from the window: the kind, the
+  // layer, NoCast, the display filter and the segments.
+  template <class PassOptions>
+  void FillPassOptions(PassOptions& p) const {
+    p.chart = this->chart_;
+    p.NoCast = o_.NoCast;
+    p.ProtocolLayer = o_.ProtocolLayer;
+    p.filter_index = o_.filter_index;
+    p.filter = o_.filter;
+    p.segments = o_.Segments != 0;
+    p.segment_filter = o_.segment_filter;
+  }
+  // A pass of `refresh` (MatrixRefreshPass, HostRefreshPass) over the traffic
+  // lookup with options `o`, unless one or a row feed is running.
+  template <class PassOptions, class Refresh>
+  bool StartAddressPass(const PassOptions& o, Refresh refresh, std::function<void()> on_update) {
+    if (!this->table_) return false;
+    auto lookup = this->env_.state->Traffic();
+    if (!lookup) return false;
+    auto table = this->table_;
+    MediumType medium = this->env_.state->Medium();
+    DisplayNames* names = this->env_.names;
+    return this->worker_.StartPass(
+        [table, lookup, o, medium, names, refresh](const WorkerRun& run) {
+          return refresh(*lookup, o, medium, *names, *table, run.stop_flag());
+        },
+        std::move(on_update));
+  }
+
   AddressWindowOptions o_;
+  bool user_added_ = false;
 
  private:
   TableOptions Settings::*table_section_;
@@ -192,8 +226,6 @@ class MatrixWindow : public AddressTableWindow<MatrixTable> {
   // MaxLogLookup), reads the options of section MatrixChart or Matrix, and
   // loads the display filter profile. !ok(): show 64125, do not open.
   MatrixWindow(const AccountingEnv& env, bool chart);
-  // Destroy: workers stopped, TrafficUsers released.
-  ~MatrixWindow();
 
   uint32_t TwoWay() const { return two_way_; }
 
@@ -210,20 +242,15 @@ class MatrixWindow : public AddressTableWindow<MatrixTable> {
 
  private:
   uint32_t two_way_ = 0;
-  bool user_added_ = false;
 };
 
 class HostWindow : public AddressTableWindow<HostTable> {
  public:
   HostWindow(const AccountingEnv& env, bool chart);
-  ~HostWindow();
 
   bool StartPass(std::function<void()> on_update);
   HostPassOptions PassOptions() const;
   bool Rename(uint32_t rows);
-
- private:
-  bool user_added_ = false;
 };
 
 class ServiceWindow : public TableWindow<ServiceTable> {
