@@ -276,6 +276,34 @@ TEST(PositionIndex, FirstPositionOfEveryKeyWhateverTheHashes) {
   }
 }
 
+// The table rows' index likewise, growing from empty as rows come (its
+// cells placed again from the hash bits they keep).
+TEST(RowIndex, FirstRowOfEveryKeyWhileItGrows) {
+  for (bool one_hash : {false, true}) {
+    SCOPED_TRACE(one_hash);
+    std::mt19937 rng(11);
+    std::vector<uint64_t> rows;
+    nv::RowIndex index;
+    std::map<uint64_t, int32_t> first;
+    auto hash = [&](uint64_t k) { return one_hash ? 0xFEDCBA9876543210ull : nv::MixHash(k); };
+    for (int i = 0; i < 5000; ++i) {
+      const uint64_t k = rng() % 3000;
+      rows.push_back(k);
+      index.InsertFirst(hash(k), i, [&](int32_t r) { return rows[static_cast<size_t>(r)] == k; });
+      first.emplace(k, i);
+      if (i % 997 == 0) {
+        for (const auto& [key, row] : first)
+          ASSERT_EQ(index.Find(hash(key), [&](int32_t r) { return rows[static_cast<size_t>(r)] == key; }), row) << key;
+      }
+    }
+    EXPECT_EQ(index.size(), first.size());
+    EXPECT_LE(index.bytes(), 4 * 8 * first.size());  // 8-byte cells, at most a quarter used after doubling
+    EXPECT_EQ(index.Find(hash(5000), [&](int32_t r) { return rows[static_cast<size_t>(r)] == 5000; }), -1);
+    index.Clear();
+    EXPECT_EQ(index.Find(hash(rows[0]), [&](int32_t r) { return rows[static_cast<size_t>(r)] == rows[0]; }), -1);
+  }
+}
+
 TEST(PositionIndex, HoldsWhatItWasReservedForAndNoMore) {
   nv::PositionIndex index(3);
   auto never = [](int32_t) { return false; };
