@@ -18,6 +18,7 @@ void ExpectDefaults(const Settings& s) {
   EXPECT_EQ(s.PromiscuousMode, 1u);
   EXPECT_EQ(s.MaxLogLookup, 1024u);
   EXPECT_EQ(s.MaxServiceLookup, 512u);
+  EXPECT_EQ(s.LookupBudget, 256u);  // MiB: a day of a 5,000-host office
   EXPECT_EQ(s.StatPoll, 10u);
   EXPECT_EQ(s.HistoryPeriodUnit, 1);
   EXPECT_EQ(s.BindNIC, 0);
@@ -165,6 +166,8 @@ TEST(Settings, OutOfRangeValuesReadAsTheDefaultWithAWarning) {
       {"MatrixPoll", "4294967356", &Settings::MatrixPoll, 60, true},  // 60 only by wrapping
       {"MaxLogLookup", "255", &Settings::MaxLogLookup, 1024, true},
       {"MaxLogLookup", "1048577", &Settings::MaxLogLookup, 1024, true},
+      {"LookupBudget", "16385", &Settings::LookupBudget, 256, true},
+      {"LookupBudget", "-1", &Settings::LookupBudget, 256, true},
       {"HistoryPeriod", "0", &Settings::HistoryPeriod, 6, true},
       {"HistoryScroll", "2", &Settings::HistoryScroll, 1, true},
       // The ends of the ranges are good values.
@@ -172,6 +175,8 @@ TEST(Settings, OutOfRangeValuesReadAsTheDefaultWithAWarning) {
       {"LogPoll", "32767", &Settings::LogPoll, 32767, false},
       {"ServicePoll", "+45", &Settings::ServicePoll, 45, false},
       {"MaxLogLookup", "1048576", &Settings::MaxLogLookup, 1048576, false},
+      {"LookupBudget", "0", &Settings::LookupBudget, 0, false},  // the lookups keep their minimum sizes
+      {"LookupBudget", "16384", &Settings::LookupBudget, 16384, false},
       {"HistoryScroll", "0", &Settings::HistoryScroll, 0, false},
   };
   auto load = [](const std::string& key, const std::string& value) {
