@@ -50,6 +50,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/host_name_source.h"
@@ -185,6 +186,13 @@ class CPeerlist : public CRdm {
   std::string AddressName6(const uint8_t ip6[16]) const;
 
   void SetStationWatch(bool on);
+  // Frames are being watched for stations (the capture's station watch
+  // reports moves at their frames' time): a move away from a MAC heard in
+  // this run is left to it, and only moves since an earlier run are noted.
+  void SetMovesOnTheWire(bool on);
+  // A MAC synced in this run (with SetMovesOnTheWire on): a duplicate (-96)
+  // whose holder was heard in this run is the station watch's to report too.
+  bool HeardThisRun(const uint8_t* mac) const;
   std::vector<StationEvent> TakeStationEvents();
   // Refreshes the entries of the monitoring station. text is the bound
   // adapter's interface name (the station is that interface's MAC and
@@ -326,6 +334,10 @@ class CPeerlist : public CRdm {
   std::string AnswerName(const AnswerKey& key) const;
 
   bool watch_ = false;
+  bool wire_moves_ = false;
+  std::unordered_set<uint64_t> seen_macs_;  // MACs synced in this run (wire_moves_ only)
+  void SeenThisRun(uint64_t mac);
+  bool MovedOnTheWire(uint64_t previous_mac) const;
   std::vector<StationEvent> events_;
   void Note(StationEvent::Kind kind, const Entry& now, const Entry* before);
 };

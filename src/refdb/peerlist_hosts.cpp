@@ -231,8 +231,9 @@ int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Hos
   if (watch_ && ip)
     if (auto it = by_ip_.find(ip); it != by_ip_.end()) was = ById(it->second.current);
   Entry was_copy;
-  bool moved = was && was->mac != m;
+  bool moved = was && was->mac != m && !MovedOnTheWire(was->mac);
   if (moved) was_copy = *was;
+  SeenThisRun(m);
   if (ip == 0) {
     if (const Entry* known = MacEntry(m)) {
       e = ById(known->id);
@@ -459,10 +460,11 @@ int CPeerlist::SyncHost6(const uint8_t* mac, const uint8_t ip6_bytes[16], std::s
   Entry was_copy;
   bool moved = false;
   if (watch_)
-    if (const Entry* was = Ip6Entry(ip6); was && was->mac != m) {
+    if (const Entry* was = Ip6Entry(ip6); was && was->mac != m && !MovedOnTheWire(was->mac)) {
       was_copy = *was;
       moved = true;
     }
+  SeenThisRun(m);
   uint8_t k;
   Entry* e = nullptr;
   if (const Entry* known = PairEntry(m, 0, ip6)) {
@@ -511,6 +513,29 @@ void CPeerlist::SetStationWatch(bool on) {
   std::lock_guard lk(mu_);
   watch_ = on;
   if (!on) events_.clear();
+}
+
+void CPeerlist::SeenThisRun(uint64_t mac) {
+  if (!wire_moves_) return;
+  if (seen_macs_.size() >= 1000000) seen_macs_.clear();  // a hostile wire: forget rather than grow
+  seen_macs_.insert(mac);
+}
+
+bool CPeerlist::MovedOnTheWire(uint64_t previous_mac) const {
+  // A station heard earlier in this run: the capture's station watch saw the
+  // change itself, at its frame's time. Only a change since an earlier run
+  // is the book's to report.
+  return wire_moves_ && seen_macs_.count(previous_mac) != 0;
+}
+
+bool CPeerlist::HeardThisRun(const uint8_t* mac) const {
+  std::lock_guard lk(mu_);
+  return mac && MovedOnTheWire(MacKey(mac));
+}
+
+void CPeerlist::SetMovesOnTheWire(bool on) {
+  std::lock_guard lk(mu_);
+  wire_moves_ = on;
 }
 
 std::vector<StationEvent> CPeerlist::TakeStationEvents() {

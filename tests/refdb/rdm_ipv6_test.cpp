@@ -327,5 +327,35 @@ TEST_F(PeerlistIpv6, ANewStationIsNamedByItsIpv4AddressRatherThanItsLinkLocalOne
   EXPECT_EQ(Ip6Of(ev[0].station), V6("2001:db8::3"));
 }
 
+// With frames watched, a change between two stations heard in this run is
+// the station watch's to report; a change since an earlier run (the book's
+// entry from before, its MAC not heard now) is still the book's.
+TEST_F(PeerlistIpv6, ChangesOnTheWireAreLeftToTheStationWatch) {
+  const Mac c{0x00, 0x1B, 0x21, 0x3A, 0x4B, 0x5E};
+  const Ip6Bytes x = V6("2001:db8::9");
+  ASSERT_EQ(book.AddHost6(a.data(), x.data(), "before"), 0);  // from an earlier run
+  ASSERT_EQ(book.AddHost6(b.data(), V6("2001:db8::b").data(), "b"), 0);  // known stations, not new ones
+  ASSERT_EQ(book.AddHost6(c.data(), V6("2001:db8::c").data(), "c"), 0);
+  book.SetStationWatch(true);
+  book.SetMovesOnTheWire(true);
+  auto moves = [&] {
+    size_t n = 0;
+    for (const StationEvent& e : book.TakeStationEvents()) n += e.kind == StationEvent::kAddressMoved;
+    return n;
+  };
+  std::string n;
+  book.SyncHost6(b.data(), x.data(), n, nullptr);
+  EXPECT_EQ(moves(), 1u) << "a change since the last run";
+  EXPECT_FALSE(book.HeardThisRun(a.data()));
+  EXPECT_TRUE(book.HeardThisRun(b.data()));
+  book.SyncHost6(c.data(), x.data(), n, nullptr);
+  EXPECT_EQ(moves(), 0u) << "b was heard in this run: the wire's watch reports it";
+  // Without frames (flow records) the book reports every move.
+  book.SetMovesOnTheWire(false);
+  book.SyncHost6(a.data(), x.data(), n, nullptr);
+  EXPECT_EQ(moves(), 1u);
+  EXPECT_FALSE(book.HeardThisRun(c.data()));
+}
+
 }  // namespace
 }  // namespace nv

@@ -135,9 +135,12 @@ void TakePasswordRecords(CNetvaneApp& app, const uint8_t* buffer, size_t size) {
 
 void TakeDuplicateAddress(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, const std::string& name,
                           const Host& holder) {
-  // With frames on the wire the station watch reports duplicates itself, at
-  // their frames' time; the naming pass only speaks for flow records.
-  if (CMainFrame* mf = app.MainFrame(); mf && mf->NeighborWatchRunning()) return;
+  // With frames on the wire the station watch reports a duplicate of two
+  // stations heard in this run itself, at its frames' time; the book speaks
+  // for flow records and for an address held since an earlier run.
+  if (CMainFrame* mf = app.MainFrame();
+      mf && mf->NeighborWatchRunning() && mf->Peerlist() && mf->Peerlist()->HeardThisRun(holder.mac))
+    return;
   uint8_t ip_bytes[4];
   std::memcpy(ip_bytes, &ip, 4);
   std::optional<AlarmRecord> a = DuplicateAddressAlarm(mac, ip_bytes, name, &holder, StampNow());

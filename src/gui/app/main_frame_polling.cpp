@@ -118,11 +118,9 @@ void CMainFrame::PollNeighbor() {
 void CMainFrame::TakeStationEvents() {
   if (!peerlist_) return;
   peerlist_->SetStationWatch(app_.settings.StationAlarm != 0);
-  for (const StationEvent& ev : peerlist_->TakeStationEvents()) {
-    // Moves seen on the wire come from the station watch, at their frames' time.
-    if (ev.kind == StationEvent::kAddressMoved && neighbor_started_) continue;
-    AddAlarm(app_, StationAlarm(ev, StampNow()));
-  }
+  // Moves seen on the wire come from the station watch, at their frames' time.
+  peerlist_->SetMovesOnTheWire(neighbor_started_);
+  for (const StationEvent& ev : peerlist_->TakeStationEvents()) AddAlarm(app_, StationAlarm(ev, StampNow()));
 }
 
 void CMainFrame::StartTrafficLog() {
