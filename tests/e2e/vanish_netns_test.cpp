@@ -166,6 +166,9 @@ TEST_F(VanishNetns, ReportSaysTheCaptureWasCutAndExitsPartial) {
   });
   ASSERT_TRUE(nv::netns::WaitForText(err, nv::netns::kCapturing)) << "the capture never started";
   ASSERT_EQ(SendFrames(5), 5);
+  // The report says nothing until it ends, so there is no event to wait for:
+  // a margin for the frames to reach it before the link goes. Too short a
+  // margin fails the row check below; it cannot make it pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   ASSERT_TRUE(RemovePair());
   const int status = run.get();
