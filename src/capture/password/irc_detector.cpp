@@ -9,21 +9,15 @@
 #include <deque>
 #include <string>
 
+#include "capture/password/line_detector.h"
 #include "capture/password/login_detector.h"
 #include "capture/password/wire_text.h"
 
 namespace nv::pw {
 namespace {
 
-class IrcDetector final : public LoginDetector {
+class IrcDetector final : public LineDetector {
  public:
-  void ClientData(std::string_view data, LoginEvents& ev) override {
-    client_.Feed(data, [&](std::string_view line) { return ClientLine(line, ev); });
-  }
-  void ServerData(std::string_view data, LoginEvents& ev) override {
-    server_.Feed(data, [&](std::string_view line) { return ServerLine(line, ev); });
-  }
-  void Gap(bool from_client) override { (from_client ? client_ : server_).Reset(); }
   void End(LoginEvents& ev) override {
     if (pass_sent_) ev.Login(Who(), false);
     for (const std::string& u : opers_) ev.Login(u, false);
@@ -34,7 +28,7 @@ class IrcDetector final : public LoginDetector {
  private:
   std::string Who() const { return !user_.empty() ? user_ : nick_; }
 
-  bool ClientLine(std::string_view line, LoginEvents&) {
+  bool ClientLine(std::string_view line, LoginEvents&) override {
     std::string_view args;
     std::string_view cmd = FirstWord(line, &args);
     if (IEquals(cmd, "PASS") && !registered_) {
@@ -51,7 +45,7 @@ class IrcDetector final : public LoginDetector {
     return true;
   }
 
-  bool ServerLine(std::string_view line, LoginEvents& ev) {
+  bool ServerLine(std::string_view line, LoginEvents& ev) override {
     std::string_view rest = line;
     if (!rest.empty() && rest[0] == ':') FirstWord(rest, &rest);  // the prefix
     std::string_view code = FirstWord(rest, &rest);
@@ -85,8 +79,6 @@ class IrcDetector final : public LoginDetector {
     opers_.pop_front();
   }
 
-  LineReader client_{1024};
-  LineReader server_{1024};
   std::string nick_, user_;
   std::deque<std::string> opers_;
   bool pass_sent_ = false, registered_ = false;

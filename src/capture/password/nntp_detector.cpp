@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "capture/password/line_detector.h"
 #include "capture/password/login_detector.h"
 #include "capture/password/wire_text.h"
 
@@ -25,23 +26,14 @@ bool HasBlock(int code) {
   }
 }
 
-class NntpDetector final : public LoginDetector {
+class NntpDetector final : public LineDetector {
  public:
-  void ClientData(std::string_view data, LoginEvents& ev) override {
-    if (done_) return;
-    client_.Feed(data, [&](std::string_view line) { return ClientLine(line, ev); });
-  }
-  void ServerData(std::string_view data, LoginEvents& ev) override {
-    if (done_) return;
-    server_.Feed(data, [&](std::string_view line) { return ServerLine(line, ev); });
-  }
-  void Gap(bool from_client) override { (from_client ? client_ : server_).Reset(); }
   void End(LoginEvents& ev) override { pending_.Flush(ev); }
 
  private:
   enum class Cmd { kOther, kPass, kListGroup, kStartTls };
 
-  bool ClientLine(std::string_view line, LoginEvents& ev) {
+  bool ClientLine(std::string_view line, LoginEvents& ev) override {
     std::string_view args;
     std::string_view cmd = FirstWord(line, &args);
     if (cmd.empty()) return true;
@@ -65,7 +57,7 @@ class NntpDetector final : public LoginDetector {
     return true;
   }
 
-  bool ServerLine(std::string_view line, LoginEvents& ev) {
+  bool ServerLine(std::string_view line, LoginEvents& ev) override {
     if (in_block_) {
       if (line == ".") in_block_ = false;
       return true;
@@ -95,12 +87,10 @@ class NntpDetector final : public LoginDetector {
     return true;
   }
 
-  LineReader client_{1024};
-  LineReader server_{1024};
   std::deque<Cmd> sent_;
   std::string user_;
   PendingLogin pending_;
-  bool in_block_ = false, greeted_ = false, done_ = false;
+  bool in_block_ = false, greeted_ = false;
 };
 
 }  // namespace
