@@ -94,13 +94,27 @@ TrafficRecord PassCopy(const TrafficRecord& r, MediumType medium) {
   return c;
 }
 
-// Moves the rows into `order` (order[k] is the row that goes to k): one
-// gather into a copy instead of moving whole rows at every step of a sort.
+// Moves the rows into `order` (order[k] is the row that goes to k), each
+// row once, instead of moving whole rows at every step of a sort. In place,
+// cycle by cycle: a copy of a million-row table would double its memory.
 template <class Entry, class Pos>
 void Permute(std::vector<Entry>& v, const std::vector<Pos>& order, uint32_t (*pos_of)(const Pos&)) {
-  std::vector<Entry> moved(order.size());
-  for (size_t k = 0; k < order.size(); ++k) moved[k] = v[pos_of(order[k])];
-  std::copy(moved.begin(), moved.end(), v.begin());
+  std::vector<bool> placed(order.size(), false);
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (placed[start]) continue;
+    Entry held = v[start];
+    size_t k = start;
+    for (;;) {
+      placed[k] = true;
+      const size_t from = pos_of(order[k]);
+      if (from == start) {
+        v[k] = held;
+        break;
+      }
+      v[k] = v[from];
+      k = from;
+    }
+  }
 }
 
 // Rows 0..n-1 by a 64-bit key, descending unless ascending; ties keep table
