@@ -174,8 +174,6 @@ int main(int argc, char** argv) {
   // silent pipe) ends as a close does.
   if (!app.InitInstance()) return app.HandedFileToRunningCopy() || nv::TerminationRequested() ? 0 : 1;
   started = true;
-  // Once the event loop runs, so that a message about the file has its main window.
-  if (!open_file.empty()) QTimer::singleShot(0, &qapp, [&app, open_file] { app.OpenCaptureFile(open_file); });
   QObject::connect(app.MainFrame(), &nv::CMainFrame::FrameClosed, &qapp, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   if (stop_requested) app.MainFrame()->close();

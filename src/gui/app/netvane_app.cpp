@@ -114,7 +114,9 @@ bool CNetvaneApp::InitInstance() {
   }
   SetHome(home_);
 
-  // 2. The capture device.
+  // 2. The capture device. A file named on the command line is replayed as with --replay, so
+  // opening one needs no capture rights.
+  if (options_.replay.empty()) options_.replay = options_.open_file;
   if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, options_.speed, options_.loop);
   if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
   driver_->SetCaptureSockets(options_.capture_sockets);
@@ -203,6 +205,12 @@ bool CNetvaneApp::InitInstance() {
     settings.NICSpeed = 1;
   }
 
+  // ... and a file named on the command line is the one bound, as File > Open Capture binds it.
+  if (!options_.open_file.empty()) {
+    for (uint16_t i = 0; i < adapter_count; ++i)
+      if (adapters[i].name == options_.open_file) settings.BindNIC = i;
+  }
+
   // 14. With several adapters the status bar names the bound one.
   if (adapter_count > 1) {
     status_flag = true;
@@ -247,8 +255,9 @@ bool CNetvaneApp::InitInstance() {
     return false;
   }
 
-  // 18. No document opens at start (the desktop entry stands for the shell
-  // registration; a file given on the command line opens nothing).
+  // 18. No document opens at start; a capture file given on the command line was bound above
+  // and is kept among the recent files, as an opened one is.
+  if (!options_.open_file.empty()) AddRecentFile(options_.open_file);
 
   // 19. The main window, placed for small screens.
   if (QScreen* scr = QGuiApplication::primaryScreen()) {

@@ -50,7 +50,8 @@ struct AppOptions {
   unsigned capture_sockets = 1;  // --capture-sockets N (0: one per two cores)
   bool splash = true;       // the 3-second splash window
   bool show_main = true;    // show the main window at the end of start-up
-  std::string open_file;    // `netvane FILE`: opened once started, or handed to a running copy
+  std::string open_file;    // `netvane FILE`: bound at start as --replay and kept among the
+                            // recent files, or handed to a copy that runs on the home
   std::unique_ptr<DriverPort> driver;  // null: the capture library
   // Name servers of the reverse lookups, "ADDR[:PORT],..."; empty: the
   // system's resolver configuration (tests point it at their own server).

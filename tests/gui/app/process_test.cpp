@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -66,6 +67,11 @@ bool WaitFinished(QProcess& p, int ms) {
   return p.state() == QProcess::NotRunning;
 }
 
+// SIGTERM to a program that runs; never to pid 0 (that would be this test's whole process group).
+void Terminate(QProcess& p) {
+  if (p.state() == QProcess::Running && p.processId() > 0) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+}
+
 QString ReadAll(const std::string& path) {
   QFile f(QString::fromStdString(path));
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -120,7 +126,7 @@ TEST(Process, SigtermClosesAndSavesLikeClosingTheMainWindow) {
   ASSERT_TRUE(QFile::exists(QString::fromStdString(home.file("db/port.dbd"))));
   ASSERT_FALSE(QFile::exists(QString::fromStdString(home.file("settings.ini"))));
   QThread::msleep(300);
-  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  Terminate(first);
   ASSERT_TRUE(WaitFinished(first, 20000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
@@ -171,7 +177,7 @@ TEST(Process, EachLeftLockStartsOrSaysWhy) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
       ASSERT_TRUE(QFile::exists(QString::fromStdString(home.file("db/port.dbd")))) << ReadAll(log).toStdString();
       EXPECT_EQ(home.Read("netvane.lock").rfind(std::to_string(p.processId()) + "\n", 0), 0u) << "now its own";
-      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+      Terminate(p);
       ASSERT_TRUE(WaitFinished(p, 20000));
       EXPECT_EQ(p.exitCode(), 0);
       EXPECT_EQ(ReadAll(log), QString());
@@ -299,7 +305,7 @@ TEST(Process, SigtermEndsTheStartUpMessageBoxesAndClosesInOrder) {
   // Still held by the first box: the main window has not opened its books.
   ASSERT_EQ(p.state(), QProcess::Running);
   ASSERT_FALSE(QFile::exists(QString::fromStdString(home.file("db/port.dbd"))));
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  Terminate(p);
   ASSERT_TRUE(WaitFinished(p, 20000)) << "the box held the program";
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
@@ -383,9 +389,17 @@ TEST(Process, AFileNamedOnTheCommandLineIsOpenedAndItsFramesReachTheTables) {
   p.setProcessEnvironment(env);
   // A relative name, as a shell passes it, is the file in the current folder.
   p.setWorkingDirectory(QString::fromStdString(scratch.str()));
-  p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
-                                           QStringLiteral("--speed"), QStringLiteral("0"),
-                                           QStringLiteral("office.pcap")});
+  QStringList args = {QStringLiteral("--home"), QString::fromStdString(home.str()), QStringLiteral("--speed"),
+                      QStringLiteral("0"), QStringLiteral("office.pcap")};
+  // Opening a file needs no capture rights: root runs it where no adapter could be captured
+  // (a network namespace of its own, with a loopback only), as a user without rights is.
+  QString program = QStringLiteral(NV_NETVANE_EXE);
+  if (geteuid() == 0 && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) == 0) {
+    args.prepend(program);
+    args.prepend(QStringLiteral("-n"));
+    program = QStringLiteral("unshare");
+  }
+  p.start(program, args);
   ASSERT_TRUE(p.waitForStarted(10000));
   QByteArray out;
   QElapsedTimer t;
@@ -399,7 +413,7 @@ TEST(Process, AFileNamedOnTheCommandLineIsOpenedAndItsFramesReachTheTables) {
   IniFile ini(home.file("settings.ini"));
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.Get("Recent File List", "File1").value_or(""), capture);
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  Terminate(p);
   ASSERT_TRUE(WaitFinished(p, 20000));
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(ReadAll(scratch.file("messages.log")), QString());
@@ -443,7 +457,7 @@ TEST(Process, ASecondStartOnAFileHandsItToTheRunningCopy) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(recent(), scratch.file("second.pcap"));
   EXPECT_EQ(first.state(), QProcess::Running);
-  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  Terminate(first);
   ASSERT_TRUE(WaitFinished(first, 20000));
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_EQ(ReadAll(log), QString());
