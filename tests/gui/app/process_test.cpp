@@ -232,7 +232,7 @@ TEST(Process, SigtermEndsAReplayOfASilentFifo) {
     t.start();
     while (!waits() && t.elapsed() < 20000) QThread::msleep(20);
     QThread::msleep(200);  // its handlers are on from before the binding
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    Terminate(p);
     const bool ended = WaitFinished(p, 20000);
     ::close(w);
     ASSERT_TRUE(ended) << "still waiting on the FIFO 20 s after SIGTERM";
