@@ -47,7 +47,11 @@ GridFindDialog::GridFindDialog(CGridWnd* grid, const CGridWnd::FindOptions& star
   boxes->addWidget(whole_);
   boxes->addWidget(up_);
   form->addRow(boxes);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+  // The box belongs to the dialog before Find Next is made its default: a
+  // default set on a button outside any dialog is lost, and the dialog then
+  // takes Cancel, so Enter closed it instead of searching.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
   next_ = buttons->addButton(GridStr(62529), QDialogButtonBox::ActionRole);
   next_->setDefault(true);
   next_->setEnabled(!start.text.isEmpty());

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -251,6 +252,39 @@ TEST(GridFind, ForwardUpWrapCaseAndWholeCell) {
   g.setCurrentIndex(m->index(0, 0));
   g.doCommand(nv::gridcmd::kFindAgain);
   EXPECT_EQ(g.currentIndex(), m->index(1, 2));
+}
+
+// Enter in the Find dialog is Find Next: it searches and leaves the dialog open
+// for the next Enter, and only Escape closes it.
+TEST(GridFind, EnterInTheDialogFindsTheNextMatch) {
+  TestGrid g;
+  Fill(g);
+  g.show();
+  GridModel* m = g.model();
+  g.setCurrentIndex(m->index(0, 0));
+  std::vector<QModelIndex> after_enter;
+  bool open_after_enter = false;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    auto* edit = dlg->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "ta");
+    QTest::keyClick(edit, Qt::Key_Return);
+    after_enter.push_back(g.currentIndex());
+    QTest::keyClick(edit, Qt::Key_Enter);
+    after_enter.push_back(g.currentIndex());
+    open_after_enter = dlg->isVisible();
+    QTest::keyClick(edit, Qt::Key_Escape);
+  });
+  g.doCommand(nv::gridcmd::kFind);
+  ASSERT_EQ(after_enter.size(), 2u);
+  EXPECT_EQ(after_enter[0], m->index(0, 1));  // "beta"
+  EXPECT_EQ(after_enter[1], m->index(1, 0));  // "gamma,delta"
+  EXPECT_TRUE(open_after_enter);
+  // The search typed is kept for Find Again.
+  g.doCommand(nv::gridcmd::kFindAgain);
+  EXPECT_EQ(g.currentIndex(), m->index(1, 3));
 }
 
 TEST(GridHidden, DraggingToNothingHidesAndShowAllRestores) {
