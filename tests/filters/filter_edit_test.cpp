@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"multicast_without_parentheses", "10.0.0.9, Multicast relay", CellState::kAddress,
                  Ip(10, 0, 0, 9)},
         // Only the first 19 characters of a dotted address take part.
-        CellCase{"long_text_cut", "1.2.3                .4", CellState::kAddress, Ip(1, 2, 3, 0)}),
+        CellCase{"long_text_cut", "1.2.3                .4", CellState::kAddress, Ip(1, 2, 3, 0)},
+        CellCase{"last_digit_the_19th_character", "1.2.3            .4", CellState::kAddress, Ip(1, 2, 3, 4)},
+        CellCase{"last_digit_the_20th_character", "1.2.3             .4", CellState::kAddress, Ip(1, 2, 3, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Cell6Case {
@@ -91,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Cell6Case{"ipv4_mapped", "::ffff:10.1.1.1", CellState::kAddress, "::ffff:10.1.1.1", 128},
         Cell6Case{"unspecified_is_no_address", "::", CellState::kEmpty, "", 0},
         Cell6Case{"in_parentheses_of_a_group", "All Nodes Multicast (ff02::1)", CellState::kAddress, "ff02::1", 128},
+        Cell6Case{"length_128", "2001:db8::5/128", CellState::kAddress, "2001:db8::5", 128},
         Cell6Case{"length_beyond_128", "2001:db8::/129", CellState::kInvalid, "", 0},
         Cell6Case{"empty_length", "2001:db8::/", CellState::kInvalid, "", 0},
         Cell6Case{"bad_digit", "2001:db8::g", CellState::kInvalid, "", 0},

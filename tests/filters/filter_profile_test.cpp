@@ -296,14 +296,19 @@ TEST_F(FilterIni, WindowLoadsOnlyAnExistingGoodProfile) {
 }
 
 TEST_F(FilterIni, AtMostFortyProfilesAndNextZeroBecomesTheCount) {
-  std::ofstream out(path_);
-  out << "[General]\nCount=55\nNext=0\n";
-  for (int i = 0; i < 55; ++i) out << "[Filter" << i << "]\nName=P" << i << "\n";
-  out.close();
-  nv::FilterProfileList l = nv::LoadFilterProfiles(path_);
-  EXPECT_EQ(l.profiles.size(), 40u);
-  EXPECT_EQ(l.next, 40u);
-  EXPECT_EQ(l.profiles[39].name, "P39");
+  // The limit from either side: 39 and 40 are read whole, 41 and 55 cut to 40.
+  for (int count : {39, 40, 41, 55}) {
+    SCOPED_TRACE(count);
+    std::ofstream out(path_);
+    out << "[General]\nCount=" << count << "\nNext=0\n";
+    for (int i = 0; i < count; ++i) out << "[Filter" << i << "]\nName=P" << i << "\n";
+    out.close();
+    nv::FilterProfileList l = nv::LoadFilterProfiles(path_);
+    const size_t kept = count < 40 ? static_cast<size_t>(count) : 40u;
+    ASSERT_EQ(l.profiles.size(), kept);
+    EXPECT_EQ(l.next, kept);
+    EXPECT_EQ(l.profiles[kept - 1].name, "P" + std::to_string(kept - 1));
+  }
 }
 
 // A filter.ini as versions before IPv6 wrote it: the profile's rules and
