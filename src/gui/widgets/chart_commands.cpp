@@ -233,9 +233,12 @@ void CChartView::save() {
   if (!name.isEmpty()) dlg.selectFile(name);
   if (RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   QString path = dlg.selectedFiles().first();
+  // The extension typed names the format when it is one of ours (x.png with
+  // the SVG type still selected is a PNG); otherwise the type chosen decides.
   int index = int(lines.indexOf(dlg.selectedNameFilter())) + 1;
-  ImageFormat format = index == 2 || (index != 1 && path.endsWith(".png", Qt::CaseInsensitive)) ? ImageFormat::Png
-                                                                                               : ImageFormat::Svg;
+  ImageFormat format = index == 2 ? ImageFormat::Png : ImageFormat::Svg;
+  if (path.endsWith(".png", Qt::CaseInsensitive)) format = ImageFormat::Png;
+  else if (path.endsWith(".svg", Qt::CaseInsensitive)) format = ImageFormat::Svg;
   exportTo(path, format);
   GridShared::instance().rememberFolderOf(path);
 }

@@ -9,6 +9,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -338,6 +339,42 @@ TEST(ChartView, SaveProposesTheNameFromTheFrameTitleAndStartsInInitialDir) {
   EXPECT_EQ(start, dir.path());
   EXPECT_TRUE(ReadAll(dir.filePath("TCP-UDP.png")).startsWith("\x89PNG"));
   EXPECT_EQ(QString::fromStdString(s.InitialDir), dir.path());
+}
+
+// A typed extension that names a format wins over the type chosen in the
+// dialog; a name without one takes the chosen type's.
+TEST(ChartView, SaveTakesTheFormatFromTheTypedExtension) {
+  struct Case {
+    int filter;  // 0 SVG, 1 PNG, 2 All Files
+    const char* typed;
+    const char* written;
+    bool png;
+  };
+  const Case cases[] = {
+      {0, "x.png", "x.png", true},    {0, "x.PNG", "x.PNG", true}, {1, "x.svg", "x.svg", false},
+      {0, "x", "x.svg", false},       {1, "x", "x.png", true},     {2, "x.png", "x.png", true},
+      {2, "x.svg", "x.svg", false},   {1, "x.chart", "x.chart", true},
+  };
+  for (const Case& k : cases) {
+    QTemporaryDir dir;
+    nv::GridShared::instance().settings().InitialDir = dir.path().toStdString();
+    TestChart c;
+    FeedTopN(c);
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      dlg->selectNameFilter(dlg->nameFilters().value(k.filter));
+      emit dlg->filterSelected(dlg->selectedNameFilter());
+      dlg->selectFile(dir.filePath(k.typed));
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    c.doCommand(nv::gridcmd::kSave);
+    QByteArray bytes = ReadAll(dir.filePath(k.written));
+    SCOPED_TRACE(std::string(k.typed) + " with filter " + std::to_string(k.filter));
+    ASSERT_FALSE(bytes.isEmpty()) << QDir(dir.path()).entryList(QDir::Files).join(",").toStdString();
+    EXPECT_EQ(bytes.startsWith("\x89PNG"), k.png);
+    EXPECT_EQ(bytes.contains("<svg"), !k.png);
+  }
 }
 
 TEST(ChartView, PreviewIsBusyWhileOpenAndAsksForHint4AtItsEnd) {
