@@ -104,7 +104,9 @@ struct Settings {
   uint32_t ExportIpfix = 0;
   std::string ExportTarget;  // at most 255 characters
   // [Margin]
-  uint32_t MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
+  // Thousandths of an inch; 394 is just over 10 mm, so a chart printed before
+  // any Page Setup keeps clear of the edge a printer cannot reach.
+  uint32_t MarginLeft = 394, MarginTop = 394, MarginRight = 394, MarginBottom = 394;
   // [View]
   uint32_t WorkBook = 1;
   uint32_t Console = 1;

@@ -408,6 +408,15 @@ TEST(ChartView, PreviewIsBusyWhileOpenAndAsksForHint4AtItsEnd) {
 TEST(ChartView, PrintAreaIsThePaperMinusTheMargins) {
   nv::Settings s;
   const QRectF letter(0, 0, 8.5 * 600, 11 * 600);  // at 600 dpi
+  // Before any Page Setup: at least 10 mm all round.
+  const QRectF unset = nv::ChartPrintArea(letter, 600, s);
+  const double ten_mm = 600 * 10 / 25.4;
+  EXPECT_GE(unset.left(), ten_mm);
+  EXPECT_GE(unset.top(), ten_mm);
+  EXPECT_LE(unset.right(), letter.right() - ten_mm);
+  EXPECT_LE(unset.bottom(), letter.bottom() - ten_mm);
+  EXPECT_LT(unset.left(), ten_mm * 1.01);
+  s.MarginLeft = s.MarginTop = s.MarginRight = s.MarginBottom = 0;
   EXPECT_EQ(nv::ChartPrintArea(letter, 600, s), letter);
   s.MarginLeft = 1000;  // one inch
   s.MarginTop = 500;
