@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A flow collector port as an adapter: NetFlow, IPFIX and sFlow records from
 // exporters counted as the frames they stand for.
+#include <ctime>
+
 #include "base/clock.h"
 #include "base/segments.h"
 #include "capture/driver_state.h"
@@ -50,8 +52,11 @@ void DriverState::ProcessFlow(const flows::FlowRecord& r) {
   frames.store(frames.load(std::memory_order_relaxed) + flow_scratch.packets, std::memory_order_relaxed);
   flow_records.fetch_add(1, std::memory_order_relaxed);
   if (log_on.load(std::memory_order_relaxed)) {
+    // A record is counted when it arrives: its flow's own times are the
+    // exporter's, on another clock.
+    const int64_t sec = static_cast<int64_t>(std::time(nullptr));
     if (TrafficLogRing* ring_now = ring_ptr.load(std::memory_order_acquire))
-      for (const LogEntry& e : flow_scratch.entries) ring_now->Push(e);
+      for (const LogEntry& e : flow_scratch.entries) ring_now->Push(e, sec);
   }
 }
 
@@ -68,7 +73,8 @@ void DriverState::ProcessSampled(const flows::SampledFrame& sf) {
   frames.store(frames.load(std::memory_order_relaxed) + w, std::memory_order_relaxed);
   flow_records.fetch_add(1, std::memory_order_relaxed);
   if (log_on.load(std::memory_order_relaxed)) {
-    if (TrafficLogRing* ring_now = ring_ptr.load(std::memory_order_acquire)) ring_now->Push(scratch.log);
+    if (TrafficLogRing* ring_now = ring_ptr.load(std::memory_order_acquire))
+      ring_now->Push(scratch.log, now_us >= 0 ? now_us / 1000000 : 0);
   }
   FeedSinks(scratch.view);
 }

@@ -4,7 +4,9 @@
 // caller of PollLog (the only consumer): a lock-free single-producer,
 // single-consumer ring of LogEntry records. It holds one second of gigabit
 // line rate at minimum frame size (1.49 million frames); when it is full the
-// new entry is dropped and counted.
+// new entry is dropped and counted. Beside each entry the second of its
+// frame (capture time) is kept, so a reader can stamp what it merges with
+// the frames' own time however late it drains them.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +24,13 @@ class TrafficLogRing {
   explicit TrafficLogRing(size_t capacity = kDefaultCapacity)
       : cap_(capacity < 1 ? 1 : capacity),
         // Left uninitialised: the pages are touched only as traffic fills them.
-        slots_(new LogEntry[cap_]) {}
+        slots_(new LogEntry[cap_]),
+        seconds_(new int64_t[cap_]) {}
 
   size_t capacity() const { return cap_; }
 
-  // Producer.
-  bool Push(const LogEntry& e) {
+  // Producer. `second`: the frame's time stamp in whole seconds.
+  bool Push(const LogEntry& e, int64_t second = 0) {
     uint64_t head = head_.load(std::memory_order_relaxed);
     if (head - tail_cache_ >= cap_) {
       tail_cache_ = tail_.load(std::memory_order_acquire);
@@ -37,6 +40,7 @@ class TrafficLogRing {
       }
     }
     slots_[write_] = e;
+    seconds_[write_] = second;
     if (++write_ == cap_) write_ = 0;
     head_.store(head + 1, std::memory_order_release);
     return true;
@@ -56,6 +60,22 @@ class TrafficLogRing {
     return n;
   }
 
+  // Consumer: like Drain, but stops before the first entry of another
+  // second than the oldest one; *second is that second (untouched when
+  // nothing is pending).
+  size_t DrainSecond(LogEntry* out, size_t max, int64_t* second) {
+    uint64_t tail = tail_.load(std::memory_order_relaxed);
+    uint64_t head = head_.load(std::memory_order_acquire);
+    size_t n = static_cast<size_t>(head - tail);
+    if (n > max) n = max;
+    if (n == 0) return 0;
+    const int64_t s = seconds_[read_];
+    size_t k = 0;
+    for (size_t i = read_; k < n && seconds_[i] == s; i = i + 1 == cap_ ? 0 : i + 1) ++k;
+    *second = s;
+    return Drain(out, k);
+  }
+
   // Consumer: forgets everything written so far.
   void Discard() {
     uint64_t tail = tail_.load(std::memory_order_relaxed);
@@ -73,6 +93,7 @@ class TrafficLogRing {
  private:
   const size_t cap_;
   std::unique_ptr<LogEntry[]> slots_;
+  std::unique_ptr<int64_t[]> seconds_;
   // Producer side.
   alignas(64) std::atomic<uint64_t> head_{0};
   size_t write_ = 0;

@@ -85,15 +85,16 @@ class TrafficReport : public ReportWriter {
     return true;
   }
 
-  void OnTick(int32_t stamp) override {
-    // Drain the ring: a tick may hold more frames than one buffer.
+  void OnTick(int32_t) override {
+    // Drain the ring, one second of the frames' time per poll, each merged
+    // with its own second (as the program merges).
     for (;;) {
-      if (!PollLog(c_.capture.handle(), buffer_.data(), static_cast<uint32_t>(buffer_.size()))) return;
+      int32_t second = 0;
+      if (!PollLogStamped(c_.capture.handle(), buffer_.data(), static_cast<uint32_t>(buffer_.size()), &second)) return;
       uint32_t n;
       std::memcpy(&n, buffer_.data(), 4);
       if (n == 0) return;
-      state_->MergeLogEntries(buffer_.data(), buffer_.size(), stamp);
-      if (n < kMaxLogEntries) return;
+      state_->MergeLogEntries(buffer_.data(), buffer_.size(), second);
     }
   }
 

@@ -397,6 +397,54 @@ TEST(TrafficLogRing, FullRingDropsNewEntriesAndKeepsOldOnes) {
   EXPECT_EQ(ring.Drain(out, 8), 0u);
 }
 
+// A stamped drain hands out one second per call, across the end of the
+// slots and within the caller's room.
+TEST(TrafficLogRing, DrainSecondStopsWhereTheSecondChanges) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> seconds;
+    size_t room;
+    std::vector<std::pair<int64_t, size_t>> batches;  // second, entries
+  };
+  const Case cases[] = {
+      {"one_second", {7, 7, 7}, 8, {{7, 3}}},
+      {"three_seconds", {5, 5, 6, 6, 6, 9}, 8, {{5, 2}, {6, 3}, {9, 1}}},
+      {"room_splits_a_second", {5, 5, 6, 6, 6, 9}, 2, {{5, 2}, {6, 2}, {6, 1}, {9, 1}}},
+      {"every_frame_its_own_second", {1, 2, 3}, 8, {{1, 1}, {2, 1}, {3, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nv::TrafficLogRing ring(4);
+    nv::LogEntry e{};
+    // Three entries pushed and drained first, so the case wraps the slots.
+    for (int i = 0; i < 3; ++i) ring.Push(e, 0);
+    nv::LogEntry out[8];
+    ASSERT_EQ(ring.Drain(out, 8), 3u);
+    size_t pushed = 0, next = 0;
+    std::vector<std::pair<int64_t, size_t>> got;
+    uint32_t expect_len = 0;
+    bool in_order = true;
+    while (next < c.seconds.size() || ring.Pending() > 0) {
+      while (pushed < c.seconds.size() && ring.Pending() < ring.capacity()) {
+        e.length = static_cast<uint32_t>(pushed);
+        ASSERT_TRUE(ring.Push(e, c.seconds[pushed]));
+        ++pushed;
+      }
+      int64_t sec = -1;
+      size_t n = ring.DrainSecond(out, c.room, &sec);
+      ASSERT_GT(n, 0u);
+      for (size_t i = 0; i < n; ++i) in_order &= out[i].length == expect_len++;
+      got.push_back({sec, n});
+      next += n;
+    }
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(got, c.batches);
+    int64_t untouched = 42;
+    EXPECT_EQ(ring.DrainSecond(out, 8, &untouched), 0u);
+    EXPECT_EQ(untouched, 42);
+  }
+}
+
 TEST(TrafficLogRing, HoldsASecondOfGigabitMinimumFrames) {
   nv::TrafficLogRing ring;
   EXPECT_GE(ring.capacity(), 1488096u);  // 10^9 / (84 octets * 8) frames per second

@@ -125,8 +125,8 @@ std::vector<Frame> ReadPcapng(const std::string& path) {
   return frames;
 }
 
-// The traffic lookup the report must have built: the merge rules applied
-// with one merge per 300 ms of capture time.
+// The traffic lookup the report must have built: the merge rules applied,
+// every frame stamped with its own second.
 struct Rec {
   uint32_t dip, sip;
   bool v6 = false;
@@ -140,10 +140,8 @@ struct Rec {
 std::vector<Rec> ReferenceLookup(const std::vector<Frame>& frames) {
   std::vector<Rec> recs;
   if (frames.empty()) return recs;
-  const int64_t first = frames[0].ts;
   for (const Frame& f : frames) {
-    int64_t k = (f.ts - first + 299999) / 300000;  // the poll that takes this frame
-    int32_t stamp = static_cast<int32_t>((first + k * 300000) / 1000000);
+    const int32_t stamp = static_cast<int32_t>(f.ts / 1000000);
     static const std::array<uint8_t, 16> kNone{};
     bool by_ip = f.v6 ? f.dip6 != kNone && f.sip6 != kNone : f.dip && f.sip;
     Rec* hit = nullptr;

@@ -48,6 +48,9 @@ class CaptureDriverPort : public DriverPort {
   int PollLog(void* buffer, size_t size) override {
     return nv::PollLog(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));
   }
+  int PollLogStamped(void* buffer, size_t size, int32_t* stamp) override {
+    return nv::PollLogStamped(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size), stamp);
+  }
   int StopLog() override { return nv::StopLog(h_); }
   int StartAlarm() override { return nv::StartAlarm(h_); }
   int PollAlarm(void* buffer, size_t size) override {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "capture/capture_records.h"
 #include "capture/capture_driver.h"
 
@@ -50,6 +51,13 @@ class DriverPort {
   virtual int GetStatistics(tagStat* stat) = 0;
   virtual int StartLog() = 0;
   virtual int PollLog(void* buffer, size_t size) = 0;
+  // PollLog with the entries' own second (capture time on a replay) as
+  // *stamp; the library hands out one second per call. A driver without it
+  // stamps with the clock of the moment.
+  virtual int PollLogStamped(void* buffer, size_t size, int32_t* stamp) {
+    *stamp = StampNow();
+    return PollLog(buffer, size);
+  }
   virtual int StopLog() = 0;
   virtual int StartAlarm() = 0;
   virtual int PollAlarm(void* buffer, size_t size) = 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_records.h"
 #include "gui/app/commands.h"
 #include "refdb/rdm_records.h"
 
@@ -45,10 +46,11 @@ class NetBiosLookup;
 class DnsSweep;
 class NameBook;
 
-// At most this many polls of a full log buffer in one timer-3 tick: enough
-// for 1.7 million frames per second (gigabit line rate is 1.49 million),
-// while a flood cannot hold the user-interface thread for long.
+// At most this many full log buffers' worth of entries in one timer-3 tick:
+// enough for 1.7 million frames per second (gigabit line rate is 1.49
+// million), while a flood cannot hold the user-interface thread for long.
 constexpr int kMaxLogPollsPerTick = 64;
+constexpr size_t kMaxLogEntriesPerTick = kMaxLogPollsPerTick * kMaxLogEntries;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT

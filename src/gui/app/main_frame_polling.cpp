@@ -140,16 +140,20 @@ void CMainFrame::PollLog() {
     app_.Driver().StopLog();
     return;
   }
-  // A poll delivers at most one buffer (8192 entries); at high rates the
-  // driver holds more. Poll again while the buffer comes back full, up to a
-  // bound per tick, so no frame waits for ticks that cannot catch up.
-  for (int i = 0; i < kMaxLogPollsPerTick; ++i) {
-    if (!app_.Driver().PollLog(t->LogBuffer(), kLogBufferSize)) break;
+  // A poll delivers at most one buffer (8192 entries) of one second of the
+  // frames' time, each merged with that second, so time stamps and activity
+  // are the capture's however fast a file is read. Poll until the log is
+  // empty, up to a bound per tick, so no frame waits for ticks that cannot
+  // catch up.
+  size_t taken = 0;
+  for (int i = 0; taken < kMaxLogEntriesPerTick && i < kMaxLogPollsPerTick * 64; ++i) {
+    int32_t stamp = 0;
+    if (!app_.Driver().PollLogStamped(t->LogBuffer(), kLogBufferSize, &stamp)) break;
     uint32_t count;
     std::memcpy(&count, t->LogBuffer(), 4);
     if (count == 0) break;
-    t->MergeLogEntries();
-    if (count < kMaxLogEntries) break;
+    t->MergeLogEntries(t->LogBuffer(), kLogBufferSize, stamp);
+    taken += count;
   }
 }
 

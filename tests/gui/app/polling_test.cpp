@@ -19,7 +19,7 @@ struct DrainCase {
 
 class LogDrain : public ::testing::TestWithParam<DrainCase> {};
 
-TEST_P(LogDrain, OneTickPollsAgainWhileTheBufferComesBackFull) {
+TEST_P(LogDrain, OneTickPollsUntilTheLogIsEmpty) {
   const DrainCase& c = GetParam();
   AppHarness h;
   ASSERT_TRUE(h.Start());
@@ -44,8 +44,10 @@ constexpr uint32_t kFull = static_cast<uint32_t>(kMaxLogEntries);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogDrain,
-    ::testing::Values(DrainCase{"empty", {}, 1, 0}, DrainCase{"partial", {10, 10}, 1, 10},
-                      DrainCase{"full_then_partial", {kFull, kFull, 7, 99}, 3, 2 * kFull + 7},
+    // Each poll hands out one second of frames: a part-filled buffer may be
+    // followed by the next second, so only an empty poll ends the drain.
+    ::testing::Values(DrainCase{"empty", {}, 1, 0}, DrainCase{"partial_seconds", {10, 10}, 3, 20},
+                      DrainCase{"full_then_partial", {kFull, kFull, 7, 99}, 5, 2 * kFull + 106},
                       DrainCase{"full_then_empty", {kFull, 0, 5}, 2, kFull},
                       // A flood is drained at most kMaxLogPollsPerTick buffers a tick.
                       DrainCase{"flood",
