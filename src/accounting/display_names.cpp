@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/clock.h"
 #include "base/ip_text.h"
 #include "base/strings.h"
 #include "base/text_util.h"
@@ -59,6 +60,7 @@ void DisplayNames::Report(const uint8_t mac[6], uint32_t ip, const std::string& 
   r.ip = ip;
   r.name = name;
   r.existing = existing;
+  r.seen = FrameStamp();
   report_(r);
 }
 

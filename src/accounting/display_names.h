@@ -30,6 +30,7 @@ struct DuplicateAddressReport {
   uint32_t ip;  // network order
   std::string name;
   Host existing;
+  int32_t seen = 0;  // time stamp of the frames that showed the claim (FrameStamp)
 };
 using DuplicateReportFn = std::function<void(const DuplicateAddressReport&)>;
 

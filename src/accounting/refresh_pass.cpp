@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/clock.h"
 #include "base/ip_text.h"
 #include "base/segments.h"
 #include "refdb/rdm_mutexes.h"
@@ -358,6 +359,8 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
     e.family = family;
     e.segment = segment;
     {
+      // What naming raises (a duplicate address) carries the record's time.
+      FrameTimeScope seen(r.first);
       std::scoped_lock lock(NameMutex, AddrBookMutex);
       if (ip_layer) {
         names.IpName(r.family, r.src_ip, e.name2, o.AddrMode, r.src_mac);
@@ -449,6 +452,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     e.family = family;
     e.segment = segment;
     {
+      FrameTimeScope seen(r.first);
       std::scoped_lock lock(NameMutex, AddrBookMutex);
       if (ip_layer)
         names.IpName(r.family, ip, e.name, o.AddrMode, mac);

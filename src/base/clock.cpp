@@ -28,6 +28,23 @@ void SetClockOffset(int minutes) { g_offset.store(minutes, std::memory_order_rel
 
 int32_t StampNow() { return static_cast<int32_t>(NowSeconds() + static_cast<int64_t>(ClockOffset()) * 60); }
 
+namespace {
+thread_local int32_t t_frame_stamp = 0;
+thread_local bool t_frame_stamp_set = false;
+}  // namespace
+
+int32_t FrameStamp() { return t_frame_stamp_set ? t_frame_stamp : StampNow(); }
+
+FrameTimeScope::FrameTimeScope(int32_t stamp) : saved_(t_frame_stamp), had_(t_frame_stamp_set) {
+  t_frame_stamp = stamp;
+  t_frame_stamp_set = true;
+}
+
+FrameTimeScope::~FrameTimeScope() {
+  t_frame_stamp = saved_;
+  t_frame_stamp_set = had_;
+}
+
 std::string FormatTime(int64_t t, const char* fmt) {
   // The records' 32-bit stamps are unsigned seconds, as pcap's are: one
   // below 0 is a moment from 2038 to 2106, never one before 1970.

@@ -22,6 +22,24 @@ void SetClockOffset(int minutes);
 // records keep.
 int32_t StampNow();
 
+// The time stamp of the frames the calling thread is working on (a table
+// row being named, an address pair synchronised with the address book), for
+// what it raises on the way (a duplicate address, a new station): the
+// frames' own time however late they are looked at. StampNow() when no
+// FrameTimeScope is open on the thread.
+int32_t FrameStamp();
+class FrameTimeScope {
+ public:
+  explicit FrameTimeScope(int32_t stamp);
+  ~FrameTimeScope();
+  FrameTimeScope(const FrameTimeScope&) = delete;
+  FrameTimeScope& operator=(const FrameTimeScope&) = delete;
+
+ private:
+  int32_t saved_;
+  bool had_;
+};
+
 // strftime in local time: FormatTime(t, "%m/%d/%y %I:%M:%S %p"). A
 // negative 32-bit stamp is read as the unsigned one it was (2038 to 2106).
 std::string FormatTime(int64_t t, const char* fmt);

@@ -2,9 +2,11 @@
 #pragma once
 // The main window's NetBIOS lookup: the driver collects station names from
 // the wire (NetBIOS, and the DHCP, mDNS, LLMNR and DNS-answer collectors
-// that are switched on) for ten minutes, timer 4 polls them once a minute into the
-// address book, and after the tenth poll a DNS sweep asks for the hosts
-// that are still without a name. Runs on the user-interface thread.
+// that are switched on) for ten minutes, timer 4 polls them into the
+// address book every second (a name reaches the windows within seconds of
+// its frame, not at the next minute), and after the last poll a DNS sweep
+// asks for the hosts that are still without a name. Runs on the
+// user-interface thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +18,8 @@ namespace nv {
 
 class NetBiosLookup {
  public:
-  static constexpr uint8_t kPollCount = 10;  // polls of one lookup, a minute apart
+  static constexpr int kPollSeconds = 1;  // timer 4
+  static constexpr uint16_t kPollCount = 600;  // polls of one lookup: ten minutes
 
   struct Callbacks {
     // The capture driver's StartBiosName / PollBiosName / StopBiosName on the
@@ -62,15 +65,15 @@ class NetBiosLookup {
   // lookup only when the mark became set and none is running. Clearing the
   // mark does not stop a running lookup. Returns the new mark.
   bool ToggleCommand();
-  // Timer 4: one poll while a lookup runs and fewer than ten were made;
-  // after the tenth the lookup stops and, when DNS is enabled, a sweep starts.
+  // Timer 4: one poll while a lookup runs and fewer than kPollCount were
+  // made; after the last the lookup stops and, when DNS is enabled, a sweep starts.
   void OnTimer();
   // Ends a running lookup (without DNS at main window destruction).
   void Stop(bool with_dns);
 
   bool Checked() const { return checked_; }   // the menu item's check mark
   bool Running() const { return buffer_ != nullptr; }
-  uint8_t PollCounter() const { return counter_; }
+  uint16_t PollCounter() const { return counter_; }
 
  private:
   void SyncGateway();
@@ -83,7 +86,7 @@ class NetBiosLookup {
   bool sync_station_ = true;
   bool dns_enabled_ = false;
   bool checked_ = false;
-  uint8_t counter_ = 0;
+  uint16_t counter_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   std::unique_ptr<uint8_t[]> names_;  // the host-name buffer while its collection runs
 };

@@ -99,6 +99,7 @@ struct StationEvent {
   enum Kind : uint8_t { kNewStation, kAddressMoved } kind;
   Host station;   // the MAC that appeared, or that now holds the address (with its IP and name)
   Host previous;  // kAddressMoved: the entry that held the address before
+  int32_t seen = 0;  // time stamp of the frames that showed it (FrameStamp)
 };
 
 // One address of this computer (SyncGateway).

@@ -3,6 +3,8 @@
 // hosts, the station's own entries and the names learnt from DNS answers.
 #include "refdb/peerlist.h"
 
+#include "base/clock.h"
+
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -571,6 +573,7 @@ void CPeerlist::Note(StationEvent::Kind kind, const Entry& now, const Entry* bef
   ev.kind = kind;
   ToHost(now, &ev.station);
   if (before) ToHost(*before, &ev.previous);
+  ev.seen = FrameStamp();
   events_.push_back(ev);
 }
 

@@ -195,7 +195,7 @@ const char* ReportUsageText() {
          "'+', e.g. \"octets in+octets out\").\n"
          "--table console writes the four console tabs (counts and shares) after the whole capture.\n"
          "--table names writes the address book after the capture: the home's book with the NetBIOS\n"
-         "names seen on the wire, polled a minute apart ten times (a private copy; the home is not written).\n"
+         "names seen on the wire, polled a second apart for ten minutes (a private copy; the home is not written).\n"
          "--table alarms writes the password and duplicate-address alarms raised on the way (severity,\n"
          "time stamp, description) and, as the program does, appends them to the home's event.log; with\n"
          "StationAlarm=1 in the [Preference] section of the home's settings.ini (the Preferences' new\n"

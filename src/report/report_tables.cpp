@@ -179,9 +179,9 @@ class ConsoleReport : public ReportWriter {
 // (MAC, IP address, host name, its source; sorted by address). The driver
 // collects NetBIOS names, and the DHCP, mDNS, LLMNR and DNS-answer names the
 // settings switch on, from the start, and they are polled as the main window's
-// timer 4 polls them: a minute apart, ten times, each name capitalised into
-// the book by SyncHost. The end of a shorter capture counts as one more
-// poll, so names seen after the last full minute are not lost.
+// timer 4 polls them: a second apart for ten minutes of capture time, each
+// name capitalised into the book by SyncHost. The end of a shorter capture
+// counts as one more poll, so names seen after the last poll are not lost.
 //
 // The book is a private copy of the home's db/host.dbd (or a new one) in a
 // temporary folder, removed afterwards: a report never writes the home. The
@@ -247,7 +247,7 @@ class NamesReport : public ReportWriter {
       started_ = true;
       next_poll_ = static_cast<int64_t>(stamp) + kBiosPollSeconds;
     }
-    // Once per minute of capture time; a jump over empty time polls once.
+    // Once per second of capture time; a jump over empty time polls once.
     if (lookup_->Running() && stamp >= next_poll_) {
       lookup_->OnTimer();
       next_poll_ += (stamp - next_poll_) / kBiosPollSeconds * kBiosPollSeconds + kBiosPollSeconds;
@@ -287,7 +287,7 @@ class NamesReport : public ReportWriter {
   }
 
  private:
-  static constexpr int64_t kBiosPollSeconds = 60;  // timer 4
+  static constexpr int64_t kBiosPollSeconds = NetBiosLookup::kPollSeconds;  // timer 4
 
   // The address book without the monitoring station.
   class CaptureBook : public PeerlistNameBook {

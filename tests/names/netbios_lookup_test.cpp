@@ -94,7 +94,7 @@ struct Rig {
   }
 };
 
-TEST(NetBiosLookup, TenPollsAMinuteApartThenStopWithDns) {
+TEST(NetBiosLookup, TenMinutesOfPollsThenStopWithDns) {
   for (bool dns : {true, false}) {
     SCOPED_TRACE(dns ? "DNS enabled" : "DNS disabled");
     Rig rig;
@@ -102,16 +102,16 @@ TEST(NetBiosLookup, TenPollsAMinuteApartThenStopWithDns) {
     rig.lookup.Start();
     EXPECT_EQ(rig.book.gateway_syncs, std::vector<std::string>{"MONITOR"});
     ASSERT_TRUE(rig.lookup.Running());
-    for (int i = 1; i <= 9; ++i) {
+    for (int i = 1; i < nv::NetBiosLookup::kPollCount; ++i) {
       rig.lookup.OnTimer();
-      EXPECT_EQ(rig.lookup.PollCounter(), i);
+      ASSERT_EQ(rig.lookup.PollCounter(), i);
     }
     EXPECT_TRUE(rig.lookup.Running());
     EXPECT_EQ(rig.driver.stops, 0);
     EXPECT_EQ(rig.sweeps, 0);
 
-    rig.lookup.OnTimer();  // the tenth
-    EXPECT_EQ(rig.driver.polls, 10);
+    rig.lookup.OnTimer();  // the last
+    EXPECT_EQ(rig.driver.polls, nv::NetBiosLookup::kPollCount);
     EXPECT_FALSE(rig.lookup.Running());
     EXPECT_EQ(rig.driver.stops, 1);
     EXPECT_EQ(rig.book.gateway_syncs.size(), 2u);
@@ -119,7 +119,7 @@ TEST(NetBiosLookup, TenPollsAMinuteApartThenStopWithDns) {
 
     // Timer 4 goes on ticking; nothing more is polled.
     for (int i = 0; i < 3; ++i) rig.lookup.OnTimer();
-    EXPECT_EQ(rig.driver.polls, 10);
+    EXPECT_EQ(rig.driver.polls, nv::NetBiosLookup::kPollCount);
   }
 }
 
@@ -168,7 +168,7 @@ TEST(NetBiosLookup, OnACaptureFileTheStationIsNotEnteredInTheBook) {
   Rig rig;
   rig.lookup.SetSyncStation(false);
   rig.lookup.Start();
-  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();
+  for (int i = 0; i < nv::NetBiosLookup::kPollCount; ++i) rig.lookup.OnTimer();
   EXPECT_FALSE(rig.lookup.Running());
   EXPECT_TRUE(rig.book.gateway_syncs.empty());
   rig.lookup.SetSyncStation(true);  // a live adapter again
@@ -196,14 +196,14 @@ TEST(NetBiosLookup, ChoosingTheCommandTwiceLeavesOneLookupUnchecked) {
   EXPECT_FALSE(rig.lookup.Checked());
 
   // Once the lookup has ended, the command starts a new one and checks.
-  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();
+  for (int i = 0; i < nv::NetBiosLookup::kPollCount; ++i) rig.lookup.OnTimer();
   ASSERT_FALSE(rig.lookup.Running());
   EXPECT_TRUE(rig.lookup.ToggleCommand());
   EXPECT_EQ(rig.driver.starts, 2);
   EXPECT_TRUE(rig.lookup.Running());
   EXPECT_EQ(rig.lookup.PollCounter(), 0);
   // The end of a lookup clears the check mark.
-  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();
+  for (int i = 0; i < nv::NetBiosLookup::kPollCount; ++i) rig.lookup.OnTimer();
   EXPECT_FALSE(rig.lookup.Checked());
   EXPECT_EQ(rig.sweeps, 2);
 }
@@ -219,7 +219,7 @@ TEST(NetBiosLookup, FailedStartAndFailedPollsAreSilent) {
   rig.driver.poll_ok = false;
   EXPECT_TRUE(rig.lookup.ToggleCommand());
   ASSERT_TRUE(rig.lookup.Running());
-  for (int i = 0; i < 10; ++i) rig.lookup.OnTimer();  // failed polls still count
+  for (int i = 0; i < nv::NetBiosLookup::kPollCount; ++i) rig.lookup.OnTimer();  // failed polls still count
   EXPECT_FALSE(rig.lookup.Running());
   EXPECT_EQ(rig.sweeps, 1);
 }
@@ -326,10 +326,10 @@ TEST(NetBiosLookup, HostNameCollectorsRunWithTheLookupAndFeedTheBook) {
   EXPECT_EQ(rig.dups[0].name, "intruder");
   EXPECT_EQ(rig.dups[0].ip, taken);
   EXPECT_EQ(changes, 1);
-  for (int i = 0; i < 9; ++i) lookup.OnTimer();
+  for (int i = 1; i < nv::NetBiosLookup::kPollCount; ++i) lookup.OnTimer();
   EXPECT_EQ(changes, 1) << "polls without names change nothing";
-  EXPECT_EQ(polls, 10);
-  EXPECT_EQ(stops, 1) << "the tenth poll ends the collectors with the lookup";
+  EXPECT_EQ(polls, nv::NetBiosLookup::kPollCount);
+  EXPECT_EQ(stops, 1) << "the last poll ends the collectors with the lookup";
   EXPECT_FALSE(lookup.Running());
 }
 

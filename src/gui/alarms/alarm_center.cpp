@@ -143,7 +143,8 @@ void TakeDuplicateAddress(CNetvaneApp& app, const uint8_t mac[6], uint32_t ip, c
     return;
   uint8_t ip_bytes[4];
   std::memcpy(ip_bytes, &ip, 4);
-  std::optional<AlarmRecord> a = DuplicateAddressAlarm(mac, ip_bytes, name, &holder, StampNow());
+  // At the time of the frames that showed the claim when the caller knows it.
+  std::optional<AlarmRecord> a = DuplicateAddressAlarm(mac, ip_bytes, name, &holder, FrameStamp());
   if (!a) return;
   AddAlarm(app, *a);
   AlarmBeep();

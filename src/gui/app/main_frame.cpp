@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QTabBar>
 #include <QTimer>
+#include <optional>
 #include <QToolBar>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +46,7 @@
 #include "gui/widgets/pane_bar.h"
 #include "names/dns_sweep.h"
 #include "names/lookup_queue.h"
+#include "alarms/alarm_polling.h"
 #include "names/netbios_lookup.h"
 #include "names/peerlist_name_book.h"
 #include "refdb/nicvend.h"
@@ -71,14 +73,15 @@ class DuplicateEvent : public QEvent {
     static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
     return t;
   }
-  DuplicateEvent(const uint8_t m[6], uint32_t a, std::string n, const Host& h)
-      : QEvent(Type()), ip(a), name(std::move(n)), holder(h) {
+  DuplicateEvent(const uint8_t m[6], uint32_t a, std::string n, const Host& h, int32_t s)
+      : QEvent(Type()), ip(a), name(std::move(n)), holder(h), seen(s) {
     std::memcpy(mac, m, 6);
   }
   uint8_t mac[6];
   uint32_t ip;
   std::string name;
   Host holder;
+  int32_t seen;  // the frames' time stamp; 0: not known
 };
 
 }  // namespace
@@ -209,7 +212,7 @@ bool CMainFrame::Create() {
 
   // 7. Timers 2 and 4.
   SetTimer(2, 2000);
-  SetTimer(4, 60000);
+  SetTimer(4, NetBiosLookup::kPollSeconds * 1000);
 
   // 8. A NetBIOS lookup.
   SetUpNames();
@@ -268,7 +271,7 @@ void CMainFrame::OpenReferenceDatabases(bool* ok) {
   app_.names_ = std::make_unique<DisplayNames>(app_.name_source_.get(), app_.lookup_queue_.get());
   app_.names_->SetMedium(app_.medium);
   app_.names_->SetDuplicateReport([this](const DuplicateAddressReport& r) {
-    PostDuplicateAddress(r.mac, r.ip, r.name, r.existing);
+    PostDuplicateAddress(r.mac, r.ip, r.name, r.existing, r.seen);
   });
   *ok = true;
 }
@@ -419,6 +422,9 @@ bool CMainFrame::event(QEvent* e) {
   }
   if (e->type() == DuplicateEvent::Type()) {
     auto* d = static_cast<DuplicateEvent*>(e);
+    // The alarm carries the time of the frames that showed the claim.
+    std::optional<FrameTimeScope> seen;
+    if (d->seen != 0) seen.emplace(d->seen);
     if (const DuplicateAddressFn& sink = DuplicateAddressSink()) sink(app_, d->mac, d->ip, d->name, d->holder);
     return true;
   }
@@ -653,8 +659,9 @@ void CMainFrame::RunClosingSteps() {
   for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
 }
 
-void CMainFrame::PostDuplicateAddress(const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder) {
-  QCoreApplication::postEvent(this, new DuplicateEvent(mac, ip, name, holder));
+void CMainFrame::PostDuplicateAddress(const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder,
+                                      int32_t seen) {
+  QCoreApplication::postEvent(this, new DuplicateEvent(mac, ip, name, holder, seen));
 }
 
 }  // namespace nv

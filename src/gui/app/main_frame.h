@@ -6,10 +6,10 @@
 //
 // Timers (one QTimer per id):
 //   2  2000 ms   statistics into the statistics record
-//   3   300 ms   the traffic log, merged into the lookups (while a table window is open)
-//   4 60000 ms   NetBIOS names, then a DNS sweep
+//   3   300 ms   the traffic log, merged into the lookups (from the binding on)
+//   4  1000 ms   NetBIOS and wire names (ten minutes), then a DNS sweep
 //   5  2000 ms   once: reopen the windows of the last run
-//   6 60000 ms   password alarms (while PasswordAlarm is on)
+//   6  1000 ms   password alarms (while PasswordAlarm is on)
 //   7 60000 ms   blocking records (while the Traffic Blocking Log is open)
 #include <QMainWindow>
 #include <QPointer>
@@ -140,7 +140,9 @@ class CMainFrame : public QMainWindow {
   void RunClosingSteps();
   bool Closed() const { return closed_; }
   // A duplicate address found on any thread, handed to this thread.
-  void PostDuplicateAddress(const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder);
+  // `seen`: the time stamp of the frames that showed the claim (0: not known).
+  void PostDuplicateAddress(const uint8_t mac[6], uint32_t ip, const std::string& name, const Host& holder,
+                            int32_t seen = 0);
   // Duplicate IPv6 addresses from the driver's Neighbor Discovery watch.
   void PollNeighbor();
   bool neighbor_started_ = false;

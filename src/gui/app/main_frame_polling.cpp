@@ -33,6 +33,7 @@
 #include "gui/widgets/pane_bar.h"
 #include "names/dns_sweep.h"
 #include "names/lookup_queue.h"
+#include "alarms/alarm_polling.h"
 #include "names/netbios_lookup.h"
 #include "names/peerlist_name_book.h"
 #include "refdb/nicvend.h"
@@ -120,7 +121,8 @@ void CMainFrame::TakeStationEvents() {
   peerlist_->SetStationWatch(app_.settings.StationAlarm != 0);
   // Moves seen on the wire come from the station watch, at their frames' time.
   peerlist_->SetMovesOnTheWire(neighbor_started_);
-  for (const StationEvent& ev : peerlist_->TakeStationEvents()) AddAlarm(app_, StationAlarm(ev, StampNow()));
+  for (const StationEvent& ev : peerlist_->TakeStationEvents())
+    AddAlarm(app_, StationAlarm(ev, ev.seen != 0 ? ev.seen : StampNow()));
 }
 
 void CMainFrame::StartTrafficLog() {
@@ -167,7 +169,7 @@ void CMainFrame::StartAlarmPolling() {
     alarm_buffer_.reset();
     return;
   }
-  SetTimer(6, 60000);
+  SetTimer(6, kAlarmPollMs);
 }
 
 void CMainFrame::StopAlarmPolling() {

@@ -188,7 +188,7 @@ TEST(Startup, MainWindowHasItsBarsPanesAndTimers) {
   EXPECT_TRUE(f.HasTimer(2));
   EXPECT_EQ(f.TimerInterval(2), 2000);
   EXPECT_TRUE(f.HasTimer(4));
-  EXPECT_EQ(f.TimerInterval(4), 60000);
+  EXPECT_EQ(f.TimerInterval(4), 1000);
   EXPECT_TRUE(f.HasTimer(6));  // PasswordAlarm is on by default
   EXPECT_FALSE(f.HasTimer(3));  // no table window yet
   EXPECT_FALSE(f.Tasks()->isHidden());

@@ -233,7 +233,7 @@ TEST_P(TenPolls, AMinuteApartThenTheLookupStopsAndDnsAsksForTheUnnamed) {
   ASSERT_TRUE(h.frame().Dns()->Ok()) << h.frame().Dns()->Error();
   h.frame().Dns()->SetDomain("lab.example");
   EXPECT_TRUE(h.frame().HasTimer(4));
-  EXPECT_EQ(h.frame().TimerInterval(4), 60000);
+  EXPECT_EQ(h.frame().TimerInterval(4), 1000);  // a name reaches the windows within seconds
 
   // A host the book knows without a name: the sweep's only question.
   {
