@@ -296,6 +296,21 @@ bool DisplayFilterTest(const FilterContent& f, const HostEntry& e) {
   return DisplayFilterTest(f, e.family, e.addr, e.flags);
 }
 
+uint32_t SyncNewPairs(const TrafficLookup& lookup, uint32_t from, uint32_t to, MediumType medium, DisplayNames& names) {
+  to = std::min(to, lookup.Count());
+  for (uint32_t i = from; i < to; ++i) {
+    const TrafficRecord src = lookup.Read(i);
+    if (ExcludePair(src, 1, 0, medium)) continue;
+    const TrafficRecord r = PassCopy(src, medium);
+    char scratch[kMatrixNameSize];
+    FrameTimeScope seen(r.first);
+    std::scoped_lock lock(NameMutex, AddrBookMutex);
+    names.IpName(r.family, r.src_ip, scratch, sizeof scratch, kAddrNetwork, r.src_mac);
+    names.IpName(r.family, r.dst_ip, scratch, sizeof scratch, kAddrNetwork, r.dst_mac);
+  }
+  return to;
+}
+
 // ---------------------------------------------------------------- Traffic Matrix
 
 bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, MediumType medium,

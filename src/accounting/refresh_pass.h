@@ -96,4 +96,12 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
 bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o, DisplayNames& names,
                         ServiceTable& table, const std::atomic<bool>& stop);
 
+// The address pairs of lookup records [from, to) synchronised with the
+// address book as a Traffic Matrix pass at the IP layer names them, each
+// under its record's first time stamp: what that raises (a duplicate
+// address, a new station, a host queued for DNS) comes within a second of
+// the frames, whatever window is open and however seldom it refreshes.
+// Takes NameMutex and AddrBookMutex per record. Returns `to`.
+uint32_t SyncNewPairs(const TrafficLookup& lookup, uint32_t from, uint32_t to, MediumType medium, DisplayNames& names);
+
 }  // namespace nv

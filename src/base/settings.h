@@ -35,6 +35,8 @@ constexpr int kHistoryItems = 26;
 // The ranges the Preferences pages allow; a stored value outside them reads
 // as the default (an interval of 0 would poll without pause).
 constexpr uint32_t kMinPollSeconds = 10;
+// The table windows' passes may run every few seconds (5 for a new home).
+constexpr uint32_t kMinTablePollSeconds = 1;
 constexpr uint32_t kMaxPollSeconds = 32767;
 constexpr uint32_t kMinTrafficLookup = 256;
 constexpr uint32_t kMaxTrafficLookup = 1048576;
@@ -84,9 +86,9 @@ struct Settings {
   // happens and grow beyond them within this many MiB together.
   uint32_t LookupBudget = kDefaultLookupBudget;
   uint32_t StatPoll = 10;
-  uint32_t MatrixPoll = 60;
-  uint32_t LogPoll = 60;
-  uint32_t ServicePoll = 60;
+  uint32_t MatrixPoll = 5;  // seconds; 5 for a new home (an hour-old table helps no one)
+  uint32_t LogPoll = 5;
+  uint32_t ServicePoll = 5;
   uint32_t ChartBar = 0;
   uint32_t SaveSettings = 1;
   uint32_t FitSize = 1;

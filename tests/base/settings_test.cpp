@@ -157,13 +157,13 @@ TEST(Settings, OutOfRangeValuesReadAsTheDefaultWithAWarning) {
   };
   const Case cases[] = {
       {"StatPoll", "0", &Settings::StatPoll, 10, true},
-      {"MatrixPoll", "0", &Settings::MatrixPoll, 60, true},
-      {"LogPoll", "0", &Settings::LogPoll, 60, true},
-      {"ServicePoll", "0", &Settings::ServicePoll, 60, true},
+      {"MatrixPoll", "0", &Settings::MatrixPoll, 5, true},
+      {"LogPoll", "0", &Settings::LogPoll, 5, true},
+      {"ServicePoll", "0", &Settings::ServicePoll, 5, true},
       {"StatPoll", "9", &Settings::StatPoll, 10, true},
       {"StatPoll", "99999999999999999999", &Settings::StatPoll, 10, true},  // not 1661992959
-      {"MatrixPoll", "32768", &Settings::MatrixPoll, 60, true},
-      {"MatrixPoll", "4294967356", &Settings::MatrixPoll, 60, true},  // 60 only by wrapping
+      {"MatrixPoll", "32768", &Settings::MatrixPoll, 5, true},
+      {"MatrixPoll", "4294967301", &Settings::MatrixPoll, 5, true},  // 5 only by wrapping
       {"MaxLogLookup", "255", &Settings::MaxLogLookup, 1024, true},
       {"MaxLogLookup", "1048577", &Settings::MaxLogLookup, 1024, true},
       {"LookupBudget", "16385", &Settings::LookupBudget, 256, true},
@@ -172,6 +172,8 @@ TEST(Settings, OutOfRangeValuesReadAsTheDefaultWithAWarning) {
       {"HistoryScroll", "2", &Settings::HistoryScroll, 1, true},
       // The ends of the ranges are good values.
       {"StatPoll", "10", &Settings::StatPoll, 10, false},
+      {"MatrixPoll", "1", &Settings::MatrixPoll, 1, false},
+      {"MatrixPoll", "7", &Settings::MatrixPoll, 7, false},
       {"LogPoll", "32767", &Settings::LogPoll, 32767, false},
       {"ServicePoll", "+45", &Settings::ServicePoll, 45, false},
       {"MaxLogLookup", "1048576", &Settings::MaxLogLookup, 1048576, false},

@@ -120,6 +120,7 @@ CMainFrame::~CMainFrame() {
   // Frame destruction, after the framework's own.
   KillTimer(2);
   KillTimer(3);
+  StopPairWatch();
   if (netbios_) netbios_->Stop(false);
   netbios_.reset();
   dns_.reset();
@@ -205,7 +206,7 @@ bool CMainFrame::Create() {
   }
 
   // A bound capture file is counted from its first frame.
-  app_.UpdateFileHold();
+  app_.UpdateBindingHold();
 
   // 6. Menu (tool tips are Qt's own).
   CreateMenus();
@@ -232,6 +233,7 @@ bool CMainFrame::Create() {
   connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshClock);
   connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshReplayStatus);
   connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::RefreshLookupStatus);
+  connect(clock_timer_, &QTimer::timeout, this, &CMainFrame::WatchNewPairs);
   RefreshReplayStatus();
   clock_timer_->start(1000);
   ui_timer_ = new QTimer(this);
@@ -278,6 +280,7 @@ void CMainFrame::OpenReferenceDatabases(bool* ok) {
 
 void CMainFrame::CloseReferenceDatabases() {
   // What names through the databases goes first.
+  StopPairWatch();
   app_.names_.reset();
   app_.name_source_.reset();
   // Each in turn: closed, deleted, pointer cleared.
@@ -448,6 +451,8 @@ void CMainFrame::OnAdapterChange() {
   if (!app_.TakeFileLogReady()) app_.Driver().StartLog();
   t->SetMedium(app_.medium);
   t->ResetLookups();
+  pairs_synced_ = 0;
+  ++pairs_gen_;
   for (int slot = 0; slot < 6; ++slot) {
     auto* f = qobject_cast<CChildFrame*>(app_.TaskWindowSlot[slot].data());
     if (f && f->GetDocument()) f->GetDocument()->SetTitle(app_.TaskTitle(slot));

@@ -13,9 +13,11 @@
 //   7 60000 ms   blocking records (while the Traffic Blocking Log is open)
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture_records.h"
@@ -146,6 +148,15 @@ class CMainFrame : public QMainWindow {
   // Duplicate IPv6 addresses from the driver's Neighbor Discovery watch.
   void PollNeighbor();
   bool neighbor_started_ = false;
+  // WatchNewPairs: the lookup it follows and how far it has come.
+  const void* pairs_lookup_ = nullptr;
+  uint32_t pairs_synced_ = 0;
+  uint64_t pairs_gen_ = 0;  // raised by every reset
+  std::thread pair_watch_;
+  std::atomic<bool> pair_watch_busy_{false};
+  // Written by the watch thread before it clears busy (release), read after.
+  uint32_t pair_watch_done_ = 0;
+  uint64_t pair_watch_gen_done_ = 0;
   std::vector<uint8_t> neighbor_buffer_;
 
   // The Traffic Blocking Log's view, the target of "DataChange" (null when
@@ -167,6 +178,8 @@ class CMainFrame : public QMainWindow {
   void CreateBars();
   QAction* MakeAction(int id, const QString& text = {}, const QIcon& icon = {});
   void TakeStationEvents();
+  void WatchNewPairs();
+  void StopPairWatch();
   void PollLog();
   void PollAlarm();
   void PollBlock();

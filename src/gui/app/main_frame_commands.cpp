@@ -359,7 +359,10 @@ void CMainFrame::UpdateActions() {
 bool CMainFrame::OnFrameCommandUi(CommandUiEvent& ui) {
   const Settings& s = app_.settings;
   switch (ui.id()) {
-    case cmd::kResetTables: ui.Enable(app_.Traffic() && app_.Traffic()->TrafficUsers() != 0); return true;
+    // With a Traffic Matrix or Host window open (the binding's hold aside).
+    case cmd::kResetTables:
+      ui.Enable(app_.Traffic() && app_.Traffic()->TrafficUsers() > (app_.HoldsLookupsForBinding() ? 1 : 0));
+      return true;
     case cmd::kConsoleWindow: ui.SetCheck(console_bar_ && !console_bar_->isHidden()); return true;
     case cmd::kTaskPanel: ui.SetCheck(task_panel_ && !task_panel_->isHidden()); return true;
     case cmd::kGridBar: ui.SetCheck(grid_bar_ && !grid_bar_->isHidden()); return true;
@@ -468,6 +471,8 @@ void CMainFrame::ResetTableStatistics() {
   TrafficState* t = app_.Traffic();
   if (!t || !t->LogNeeded()) return;
   t->ResetLookups();
+  pairs_synced_ = 0;
+  ++pairs_gen_;
   for (int kind : {kKindMatrixTable, kKindHostTable, kKindMatrixChart, kKindHostChart}) {
     if (WindowKind* k = app_.Kind(kind)) {
       std::vector<CWindowDoc*> docs = k->Documents();

@@ -33,6 +33,8 @@
 #include "gui/widgets/pane_bar.h"
 #include "names/dns_sweep.h"
 #include "names/lookup_queue.h"
+#include "accounting/refresh_pass.h"
+#include "accounting/refresh_worker.h"
 #include "alarms/alarm_polling.h"
 #include "names/netbios_lookup.h"
 #include "names/peerlist_name_book.h"
@@ -123,6 +125,50 @@ void CMainFrame::TakeStationEvents() {
   peerlist_->SetMovesOnTheWire(neighbor_started_);
   for (const StationEvent& ev : peerlist_->TakeStationEvents())
     AddAlarm(app_, StationAlarm(ev, ev.seen != 0 ? ev.seen : StampNow()));
+}
+
+// New address pairs go through the address book within a second of their
+// frames, whatever table is open (its pass names them again later, which
+// raises nothing twice): duplicate addresses and new stations come as
+// alarms within seconds, at their frames' time. The book's writes take
+// time, so a thread of its own does it, a bounded batch at a time.
+void CMainFrame::WatchNewPairs() {
+  TakeStationEvents();
+  TrafficState* t = app_.Traffic();
+  if (!t || !app_.names_ || pair_watch_busy_.load(std::memory_order_acquire)) return;
+  // While a Traffic Matrix or Host window is open its passes name (and so
+  // synchronise) the same pairs: the watch leaves the book to them rather
+  // than compete with their row feeds.
+  if (t->TrafficUsers() > (app_.HoldsLookupsForBinding() ? 1 : 0) || RefreshWorker::LiveThreads() > 0) return;
+  if (pair_watch_.joinable()) pair_watch_.join();
+  // What the last batch reached, unless a reset came since.
+  if (pair_watch_gen_done_ == pairs_gen_) pairs_synced_ = std::max(pairs_synced_, pair_watch_done_);
+  std::shared_ptr<const TrafficLookup> lookup = t->Traffic();
+  if (!lookup) return;
+  const uint32_t n = lookup->Count();
+  // A reset or a new lookup starts over.
+  if (lookup.get() != pairs_lookup_ || n < pairs_synced_) {
+    pairs_lookup_ = lookup.get();
+    pairs_synced_ = 0;
+    ++pairs_gen_;
+  }
+  if (pairs_synced_ >= n) return;
+  constexpr uint32_t kBatch = 1024;
+  const uint32_t from = pairs_synced_, to = std::min(n, from + kBatch);
+  const uint64_t gen = pairs_gen_;
+  DisplayNames* names = app_.names_.get();
+  const MediumType medium = t->Medium();
+  pair_watch_busy_.store(true, std::memory_order_release);
+  pair_watch_ = std::thread([this, lookup, from, to, gen, names, medium] {
+    pair_watch_done_ = SyncNewPairs(*lookup, from, to, medium, *names);
+    pair_watch_gen_done_ = gen;
+    pair_watch_busy_.store(false, std::memory_order_release);
+  });
+}
+
+void CMainFrame::StopPairWatch() {
+  if (pair_watch_.joinable()) pair_watch_.join();
+  pair_watch_busy_.store(false, std::memory_order_release);
 }
 
 void CMainFrame::StartTrafficLog() {

@@ -376,7 +376,7 @@ bool CNetvaneApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
       status_text = QString::fromStdString(Format(Str(64960).c_str(), a.name.c_str()));
     }
     SendNotifyMsg(main_frame_, Msg::AdapterChange, 0, 0);
-    UpdateFileHold();
+    UpdateBindingHold();
     return true;
   }
   ShowMessageId(main_frame_, 64122, MsgIcon::kExclamation);
@@ -411,8 +411,8 @@ bool CNetvaneApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice
   return Rebind(index, speed_choice, true);
 }
 
-void CNetvaneApp::UpdateFileHold() {
-  const bool want = traffic_ && driver_->Bound() && driver_->BoundToFile();
+void CNetvaneApp::UpdateBindingHold() {
+  const bool want = traffic_ && driver_->Bound();
   if (want == file_hold_) return;
   if (want) {
     traffic_->StartTrafficLookup();

@@ -149,11 +149,13 @@ class CNetvaneApp : public QObject {
   // Recently opened capture files, the newest first (at most four).
   const std::vector<std::string>& RecentFiles() const { return recent_files_; }
   void AddRecentFile(const std::string& path);
-  // While a file is bound the traffic and service lookups count from its
-  // first frame, whether or not a table window is open: a window opened
-  // after the replay shows the whole file. Takes or drops that hold.
-  void UpdateFileHold();
-  bool HoldsLookupsForFile() const { return file_hold_; }
+  // While an adapter is bound (an interface, a flow collector port, a file)
+  // the traffic and service lookups count from the binding (a file from its
+  // first frame), whether or not a table window is open: a window opened
+  // later shows everything since the binding or the last reset. Takes or
+  // drops that hold.
+  void UpdateBindingHold();
+  bool HoldsLookupsForBinding() const { return file_hold_; }
   // A new MaxLogLookup (Preferences, Memory), the file's hold let go for it.
   bool ResizeTrafficLookup(uint32_t entries);
   // True once after a set-up that started the traffic log for a file before

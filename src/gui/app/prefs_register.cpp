@@ -20,7 +20,7 @@ PrefsEnvironment AppEnvironment(CNetvaneApp& app) {
     for (int slot : {0, 1, 3, 4})
       if (app.TaskWindowSlot[static_cast<size_t>(slot)]) return true;
     // A bound capture file holds the lookup without a window.
-    return app.Traffic() && app.Traffic()->TrafficUsers() > (app.HoldsLookupsForFile() ? 1 : 0);
+    return app.Traffic() && app.Traffic()->TrafficUsers() > (app.HoldsLookupsForBinding() ? 1 : 0);
   };
   env.resize_traffic_lookup = [&app](uint32_t entries) {
     return app.ResizeTrafficLookup(entries);

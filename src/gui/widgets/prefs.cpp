@@ -243,8 +243,8 @@ void CPollPage::Apply(Settings& s) {
   GridModel* m = grid_->gridModel();
   auto value = [m](int row) {
     const qint64 v = m->cellValue(row, 0).toLongLong();
-    // The shortest interval is ten seconds.
-    return static_cast<uint32_t>(std::clamp<qint64>(v, kMinPoll, kMaxPoll));
+    // The console's shortest interval is ten seconds; a table's one second.
+    return static_cast<uint32_t>(std::clamp<qint64>(v, row == 0 ? kMinPoll : kMinTablePoll, kMaxPoll));
   };
   s.StatPoll = value(0);
   s.MatrixPoll = value(1);

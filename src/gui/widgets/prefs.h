@@ -114,6 +114,7 @@ class CPollPage : public CBitmapPage {
   Q_OBJECT
  public:
   static constexpr int kMinPoll = static_cast<int>(kMinPollSeconds);
+  static constexpr int kMinTablePoll = static_cast<int>(kMinTablePollSeconds);
   static constexpr int kMaxPoll = static_cast<int>(kMaxPollSeconds);
   CPollPage(const Settings& s, QWidget* parent = nullptr);
   PollGrid* grid() const { return grid_; }  // 1009

@@ -190,7 +190,7 @@ TEST(Startup, MainWindowHasItsBarsPanesAndTimers) {
   EXPECT_TRUE(f.HasTimer(4));
   EXPECT_EQ(f.TimerInterval(4), 1000);
   EXPECT_TRUE(f.HasTimer(6));  // PasswordAlarm is on by default
-  EXPECT_FALSE(f.HasTimer(3));  // no table window yet
+  EXPECT_TRUE(f.HasTimer(3));  // the lookups count from the binding, before any table window
   EXPECT_FALSE(f.Tasks()->isHidden());
   EXPECT_FALSE(f.ConsoleBar()->isHidden());
   EXPECT_EQ(f.Workspace()->viewMode(), QMdiArea::TabbedView);

@@ -56,7 +56,8 @@ TEST_P(LaunchTask, OpensTheListedTrafficItems) {
   Flush();
   EXPECT_EQ(OccupiedTaskSlots(*h.app), c.expect_slots);
   EXPECT_EQ(h.WindowCount(), c.windows);
-  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), c.traffic_users);
+  // The binding holds the lookups as one more user.
+  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), c.traffic_users + 1);
   for (int s : c.expect_slots) EXPECT_EQ(KindOf(h.app->TaskWindowSlot[s]), kKindMatrixTable + s);
 }
 
@@ -143,16 +144,16 @@ TEST(WindowManagement, OneWindowPerKindKeepsTheLookupAndItsSince) {
   ASSERT_TRUE(h.Start());
   h.app->TaskClick(TaskFolder::kTraffic, 3);  // Traffic Matrix Chart
   TrafficState* t = h.app->Traffic();
-  ASSERT_EQ(t->TrafficUsers(), 1);
+  ASSERT_EQ(t->TrafficUsers(), 2);  // the window and the binding's hold
   EXPECT_TRUE(h.frame().HasTimer(3));
   const std::string since = t->TrafficSince();
   h.app->TaskClick(TaskFolder::kTraffic, 1);  // the first Host Table
   QWidget* host = h.app->TaskWindowSlot[1];
-  EXPECT_EQ(t->TrafficUsers(), 2);
+  EXPECT_EQ(t->TrafficUsers(), 3);
   EXPECT_EQ(t->TrafficSince(), since);
   h.app->TaskClick(TaskFolder::kTraffic, 1);  // again: brought to the front
   EXPECT_EQ(h.app->TaskWindowSlot[1], host);
-  EXPECT_EQ(t->TrafficUsers(), 2);
+  EXPECT_EQ(t->TrafficUsers(), 3);
   EXPECT_EQ(h.WindowCount(), 2);
   EXPECT_EQ(host->windowTitle(), QString::fromStdString(Format(Str(62602).c_str(), since.c_str())));
 }
@@ -191,16 +192,15 @@ TEST(WindowManagement, CloseAllClosesEveryWindowAndFreesTheSlots) {
   Flush();
   EXPECT_EQ(h.WindowCount(), 0);
   EXPECT_TRUE(OccupiedTaskSlots(*h.app).empty());
-  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), 0);
-  EXPECT_EQ(h.app->Traffic()->ServiceUsers(), 0);
+  // Only the binding's hold is left: the lookups go on counting.
+  EXPECT_EQ(h.app->Traffic()->TrafficUsers(), 1);
+  EXPECT_EQ(h.app->Traffic()->ServiceUsers(), 1);
   // The blocking log's close stopped the blocking poll.
   EXPECT_EQ(h.frame().BlockBuffer(), nullptr);
   EXPECT_FALSE(h.frame().HasTimer(7));
-  // The log runs until the next timer-3 tick, which stops it. On a busy
-  // machine the real timer may already have ticked during Flush().
-  if (h.frame().HasTimer(3)) h.frame().OnTimer(3);
-  EXPECT_FALSE(h.frame().HasTimer(3));
-  EXPECT_TRUE(h.Called("StopLog"));
+  h.frame().OnTimer(3);
+  EXPECT_TRUE(h.frame().HasTimer(3));
+  EXPECT_FALSE(h.Called("StopLog"));
 }
 
 TEST(WindowManagement, ResetTablesIsDisabledWhileOnlyServiceWindowsAreOpen) {

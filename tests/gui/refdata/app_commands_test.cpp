@@ -372,7 +372,7 @@ TEST_F(AppCommandsTest, LookupSizeGuardWithAHostChartOpen) {
   h.frame().CloseAll();
   Flush();
   ASSERT_FALSE(h.app->TaskWindowSlot[4]);
-  ASSERT_EQ(h.app->Traffic()->TrafficUsers(), 0);
+  ASSERT_EQ(h.app->Traffic()->TrafficUsers(), 1);  // the binding's hold, let go for the new size
   OnDialog<CPrefSheet>([](CPrefSheet& s) {
     s.memory()->traffic()->setValue(2048);
     s.accept();

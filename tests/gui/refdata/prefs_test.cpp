@@ -63,6 +63,7 @@ TEST_F(PrefsTest, FivePagesInOrderOpeningOnGeneralOrOnPolling) {
   EXPECT_EQ(p->ActiveIndex(), kPrefPolling);
 }
 
+// The console's interval is at least ten seconds, a table's at least one.
 TEST_F(PrefsTest, PollingValuesUpToTenBecomeTenAndOnlyAVisitRestartsTimers) {
   {
     // Never shown: nothing of it stored, no restart.
@@ -88,7 +89,7 @@ TEST_F(PrefsTest, PollingValuesUpToTenBecomeTenAndOnlyAVisitRestartsTimers) {
     EXPECT_TRUE(s->PollPageChanged());
     EXPECT_EQ(settings.StatPoll, c.stored) << c.entered;
     EXPECT_EQ(settings.MatrixPoll, 120u);
-    EXPECT_EQ(settings.LogPoll, 10u);
+    EXPECT_EQ(settings.LogPoll, 3u);
   }
   EXPECT_EQ(settings.ServicePoll, Settings().ServicePoll);
 }
@@ -106,9 +107,9 @@ TEST_F(PrefsTest, PollGridShowsTheFourIntervalsUnderSeconds) {
   EXPECT_EQ(m->cellText(3, 0), "50");
   s->SetActivePage(kPrefPolling);
   Flush();
-  SetPoll(*s, 3, 5);
+  SetPoll(*s, 3, 0);
   s->accept();
-  EXPECT_EQ(settings.ServicePoll, 10u);
+  EXPECT_EQ(settings.ServicePoll, 1u);
   EXPECT_EQ(m->header(0), QString::fromStdString(Str(64069)));
   EXPECT_EQ(m->headerData(1, Qt::Vertical).toString(), QString::fromStdString(Str(62881)));
   EXPECT_EQ(m->cellText(0, 0), "20");

@@ -88,7 +88,7 @@ TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
   CMainFrame& mf = *app->MainFrame();
   mf.KillTimer(5);
   // The file is counted although no table window is open.
-  EXPECT_TRUE(app->HoldsLookupsForFile());
+  EXPECT_TRUE(app->HoldsLookupsForBinding());
   // A capture file's frames are another network's: none of this station's
   // own interfaces goes into the address book, not even when the NetBIOS
   // lookup starts (which enters the station for a live adapter).
