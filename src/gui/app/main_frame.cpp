@@ -443,6 +443,7 @@ bool CMainFrame::event(QEvent* e) {
 }
 
 void CMainFrame::OnAdapterChange() {
+  file_start_refreshed_ = file_end_refreshed_ = false;
   if (app_.status_flag) RefreshIdlePrompt();
   if (netbios_) netbios_->SetSyncStation(!app_.Driver().BoundToFile());
   TrafficState* t = app_.Traffic();

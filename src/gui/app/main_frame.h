@@ -152,6 +152,8 @@ class CMainFrame : public QMainWindow {
   const void* pairs_lookup_ = nullptr;
   uint32_t pairs_synced_ = 0;
   uint64_t pairs_gen_ = 0;  // raised by every reset
+  bool file_start_refreshed_ = false;  // for the binding of the moment
+  bool file_end_refreshed_ = false;
   std::thread pair_watch_;
   std::atomic<bool> pair_watch_busy_{false};
   // Written by the watch thread before it clears busy (release), read after.
@@ -179,6 +181,9 @@ class CMainFrame : public QMainWindow {
   QAction* MakeAction(int id, const QString& text = {}, const QIcon& icon = {});
   void TakeStationEvents();
   void WatchNewPairs();
+  // The table, chart and alarm windows refreshed on a file's first frames
+  // and (at_end) once all of them are counted.
+  void RefreshFileWindows(bool at_end);
   void StopPairWatch();
   void PollLog();
   void PollAlarm();

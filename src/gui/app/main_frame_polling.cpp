@@ -3,6 +3,7 @@
 // blocking log and the neighbours, and what they hand on.
 #include "gui/app/main_frame.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -194,15 +195,61 @@ void CMainFrame::PollLog() {
   // empty, up to a bound per tick, so no frame waits for ticks that cannot
   // catch up.
   size_t taken = 0;
+  bool drained = false;
   for (int i = 0; taken < kMaxLogEntriesPerTick && i < kMaxLogPollsPerTick * 64; ++i) {
     int32_t stamp = 0;
     if (!app_.Driver().PollLogStamped(t->LogBuffer(), kLogBufferSize, &stamp)) break;
     uint32_t count;
     std::memcpy(&count, t->LogBuffer(), 4);
-    if (count == 0) break;
+    if (count == 0) {
+      drained = true;
+      break;
+    }
     t->MergeLogEntries(t->LogBuffer(), kLogBufferSize, stamp);
     taken += count;
   }
+  // A file's windows do not wait for their next pass: they refresh once its
+  // first frames are counted and again once its last ones are.
+  if (!app_.Driver().BoundToFile()) return;
+  if (taken > 0 && !file_start_refreshed_) {
+    file_start_refreshed_ = true;
+    RefreshFileWindows(false);
+  }
+  ReplayProgress p;
+  if (drained && !file_end_refreshed_ && app_.Driver().GetReplayProgress(&p) && p.finished) {
+    file_end_refreshed_ = true;
+    RefreshFileWindows(true);
+  }
+}
+
+void CMainFrame::RefreshFileWindows(bool at_end) {
+  if (at_end) {
+    // What the last frames raised, now rather than at the next poll.
+    if (alarm_buffer_) PollAlarm();
+    PollNeighbor();
+    WatchNewPairs();
+    if (netbios_) netbios_->OnTimer();
+    // The counters of the whole file for the console and the charts.
+    app_.Driver().GetStatistics(&app_.stat);
+    if (task_panel_) task_panel_->RefreshStatistics();
+  }
+  auto refresh_all = [this, at_end] {
+    for (int id = kKindMatrixTable; id <= kKindDistChart; ++id) {
+      if (id == kKindBlockLog || id == kKindRateChart) continue;
+      if (!at_end && id == kKindAlarmLog) continue;
+      const WindowKind* kind = app_.Kind(id);
+      if (!kind) continue;
+      for (const CWindowDoc* doc : kind->Documents())
+        if (QWidget* f = doc->Frame()) {
+          CommandEvent refresh(cmd::kRefresh);
+          QCoreApplication::sendEvent(f, &refresh);
+        }
+    }
+  };
+  refresh_all();
+  // A window whose pass was running just now takes the new frames with the
+  // next one.
+  QTimer::singleShot(1000, this, refresh_all);
 }
 
 void CMainFrame::StartAlarmPolling() {

@@ -151,6 +151,13 @@ class Replayed {
     return app_->Driver().GetReplayProgress(&p) && p.finished;
   }
   std::vector<AlarmRecord> Alarms() { return ReadEventLog(home_.file(kEventLogName)).records; }
+  // Frames the traffic lookup has counted.
+  uint64_t Merged() {
+    auto lookup = app_->Traffic() ? app_->Traffic()->Traffic() : nullptr;
+    uint64_t n = 0;
+    for (uint32_t i = 0; lookup && i < lookup->Count(); ++i) n += lookup->Read(i).packets;
+    return n;
+  }
 
   // The Traffic Matrix Table opened now: source, destination, activity,
   // first and last time stamp of every row, sorted.
@@ -195,21 +202,28 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
   TempHome files;
   uint64_t verdict = 0;
   const std::string path = files.file("small.pcap");
-  ASSERT_TRUE(nvtest::WritePcap(path, nvtest::kLinkEthernet, SmallNetwork(&verdict)));
+  const std::vector<nvtest::PcapRecord> records = SmallNetwork(&verdict);
+  const uint64_t frames = records.size();
+  ASSERT_TRUE(nvtest::WritePcap(path, nvtest::kLinkEthernet, records));
   // Pairs: .1, .5 and .7 to the server, the server to .5, .2 to the server,
   // .7 (the second station) to 10.1.9.2.
   constexpr size_t kPairs = 6;
   std::map<double, Observed> seen;
+  std::map<double, uint32_t> activity_of_busy;
   for (double speed : {0.0, 1.0, 20.0}) {
     SCOPED_TRACE("speed " + std::to_string(speed));
     Replayed run(path, speed);
     ASSERT_TRUE(run.ok());
     ASSERT_TRUE(WaitFor([&] { return run.Finished(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return run.Merged() == frames; }, 10000)) << run.Merged() << " of " << frames;
     // Both alarms: the login and the duplicate address.
     ASSERT_TRUE(WaitFor([&] { return run.Alarms().size() >= 2; }, 10000)) << run.Alarms().size();
     Observed o;
     for (const AlarmRecord& a : run.Alarms()) o.alarms.push_back({a.TimeStamp, DescriptionText(a)});
     std::sort(o.alarms.begin(), o.alarms.end());
+    if (auto lookup = run.app().Traffic()->Traffic())
+      for (uint32_t i = 0; i < lookup->Count(); ++i)
+        if (lookup->Read(i).src_ip[3] == 1 && lookup->Read(i).src_ip[2] == 0) activity_of_busy[speed] = lookup->Read(i).activity;
     o.matrix = run.MatrixRows(kPairs);
     ASSERT_EQ(o.matrix.size(), kPairs);
     seen[speed] = o;
@@ -226,7 +240,7 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
   for (const auto& row : base.matrix) {
     if (row[0] == "10.1.0.1") {
       found_busy = true;
-      EXPECT_EQ(row[2], ActivityText(4));
+      EXPECT_EQ(row[2], ActivityText(4));  // (shown to 1/300: the lookup says it exactly below)
       EXPECT_EQ(row[3], TimeStampText(int32_t(kT0)));
       EXPECT_EQ(row[4], TimeStampText(int32_t(kT0 + 3)));
     }
@@ -237,6 +251,9 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
     }
   }
   EXPECT_TRUE(found_busy && found_once);
+  // The lookup's own activity of 10.1.0.1's pair: four seconds with frames.
+  EXPECT_EQ(activity_of_busy[0.0], 4u);
+  for (const auto& [speed, a] : activity_of_busy) EXPECT_EQ(a, 4u) << "speed " << speed;
   ASSERT_EQ(base.alarms.size(), 2u);
   EXPECT_EQ(base.alarms[0].first, kT0 + 1);
   EXPECT_NE(base.alarms[0].second.find("alice"), std::string::npos) << base.alarms[0].second;
