@@ -90,7 +90,9 @@ void CMainFrame::OnTimer(int id) {
     case 5:
       KillTimer(5);
       app_.LaunchAtStartup();
-      // Every consumer is attached now: a replayed file starts flowing.
+      // Every consumer is attached now (the station watch too, which must
+      // see a file's first claims): a replayed file starts flowing.
+      PollNeighbor();
       app_.Driver().ReleaseReplay();
       break;
     case 6: PollAlarm(); break;

@@ -65,6 +65,17 @@ Bytes TcpFrame(uint8_t smac, uint8_t dmac, nvtest::Ip4 src, nvtest::Ip4 dst, uin
   return nvtest::Pad(f, 60);
 }
 
+// An ARP reply: `smac` says `ip` is at its MAC, to `dmac`.
+Bytes ArpReply(uint8_t smac, nvtest::Ip4 ip, uint8_t dmac, nvtest::Ip4 to) {
+  Bytes f = nvtest::EthHeader(MacOf(dmac), MacOf(smac), 0x0806);
+  nvtest::Append(f, {0, 1, 0x08, 0x00, 6, 4, 0, 2});
+  nvtest::AppendMac(f, MacOf(smac));
+  f.insert(f.end(), ip.b, ip.b + 4);
+  nvtest::AppendMac(f, MacOf(dmac));
+  f.insert(f.end(), to.b, to.b + 4);
+  return nvtest::Pad(f, 60);
+}
+
 Bytes UdpFrame(uint8_t smac, uint8_t dmac, nvtest::Ip4 src, nvtest::Ip4 dst) {
   Bytes f = nvtest::EthHeader(MacOf(dmac), MacOf(smac), 0x0800);
   nvtest::Append(f, nvtest::Ipv4(src, dst, 17, nvtest::Udp(40000, 9999, Bytes(20, 0x55))));
@@ -75,8 +86,9 @@ Bytes UdpFrame(uint8_t smac, uint8_t dmac, nvtest::Ip4 src, nvtest::Ip4 dst) {
 //   10.1.0.1 talks to the server 10.1.9.1 twice a second throughout;
 //   10.1.0.5 logs in to the server's FTP with a clear-text password (the
 //   server's 230 at t0 + 1.5 s);
-//   10.1.0.7 is used by station 0x07 from t0 + 0.3 s and claimed by station
-//   0x17 at t0 + 2.4 s (a duplicate address);
+//   10.1.0.7 is station 0x07's (its ARP reply at t0 + 0.2 s) and claimed by
+//   station 0x17 too at t0 + 2.3 s, while 0x07 goes on using it (a
+//   duplicate address);
 //   10.1.0.2 sends once, at t0 + 2.2 s.
 // `verdict_frame` gets the number (1-based) of the server's 230 reply.
 std::vector<nvtest::PcapRecord> SmallNetwork(uint64_t* verdict_frame) {
@@ -85,6 +97,7 @@ std::vector<nvtest::PcapRecord> SmallNetwork(uint64_t* verdict_frame) {
   const nvtest::Ip4 server = IpOf(9, 1);
   constexpr uint8_t kServerMac = 0x91;
   for (int i = 0; i < 7; ++i) at(0.1 + 0.5 * i, UdpFrame(0x01, kServerMac, IpOf(0, 1), server));
+  at(0.2, ArpReply(0x07, IpOf(0, 7), kServerMac, server));
   at(0.3, UdpFrame(0x07, kServerMac, IpOf(0, 7), server));
   // The FTP login: handshake, greeting, USER, 331, PASS, 230.
   const nvtest::Ip4 client = IpOf(0, 5);
@@ -108,7 +121,9 @@ std::vector<nvtest::PcapRecord> SmallNetwork(uint64_t* verdict_frame) {
   server_says(1.50, "230 logged in\r\n");
   const int64_t verdict_ts = r.back().ts_usec;
   at(2.2, UdpFrame(0x02, kServerMac, IpOf(0, 2), server));
+  at(2.3, ArpReply(0x17, IpOf(0, 7), kServerMac, server));
   at(2.4, UdpFrame(0x17, kServerMac, IpOf(0, 7), IpOf(9, 2)));
+  at(2.6, UdpFrame(0x07, kServerMac, IpOf(0, 7), server));
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.ts_usec < b.ts_usec; });
   for (size_t i = 0; i < r.size(); ++i)
     if (r[i].ts_usec == verdict_ts) *verdict_frame = i + 1;
@@ -206,7 +221,7 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
   const uint64_t frames = records.size();
   ASSERT_TRUE(nvtest::WritePcap(path, nvtest::kLinkEthernet, records));
   // Pairs: .1, .5 and .7 to the server, the server to .5, .2 to the server,
-  // .7 (the second station) to 10.1.9.2.
+  // .7 (the second station) to 10.1.9.2 (ARP frames have no IP pair).
   constexpr size_t kPairs = 6;
   std::map<double, Observed> seen;
   std::map<double, uint32_t> activity_of_busy;
