@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "base/home.h"
 #include "blocking/block_log.h"
 #include "capture/capture_driver.h"
@@ -177,14 +178,12 @@ class BlockIpv6Netns : public ::testing::Test {
     InNs(client_, [&] { u = socket(AF_INET6, SOCK_DGRAM, 0); });
     ASSERT_GE(u, 0);
     sockaddr_in6 a = Addr6(kServerIp, 9);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     nv::tagStat s{};
-    while (std::chrono::steady_clock::now() < deadline) {
+    nv::testing::WaitUntil([&] {
       sendto(u, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       nv::GetStatistics(h_, &s);
-      if (s.TotalPackets > 0) break;
-    }
+      return s.TotalPackets > 0;
+    });
     close(u);
     ASSERT_GT(s.TotalPackets, 0u) << "the driver sees nothing on the bridge";
   }
@@ -198,12 +197,11 @@ class BlockIpv6Netns : public ::testing::Test {
   // Polls until `want` records have come, or a generous deadline passes.
   std::vector<nv::BlockRecord> PollFor(size_t want) {
     std::vector<nv::BlockRecord> all;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (all.size() < want && std::chrono::steady_clock::now() < deadline) {
+    nv::testing::WaitUntil([&] {
       std::vector<nv::BlockRecord> got = Poll();
       all.insert(all.end(), got.begin(), got.end());
-      if (all.size() < want) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return all.size() >= want;
+    });
     return all;
   }
 

@@ -164,14 +164,12 @@ class BlockNetns : public ::testing::Test {
     InNs(client_, [&] { u = socket(AF_INET, SOCK_DGRAM, 0); });
     ASSERT_GE(u, 0);
     sockaddr_in a = Addr(kServerIp, 9);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     nv::tagStat s{};
-    while (std::chrono::steady_clock::now() < deadline) {
+    nv::testing::WaitUntil([&] {
       sendto(u, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       nv::GetStatistics(h_, &s);
-      if (s.TotalPackets > 0) break;
-    }
+      return s.TotalPackets > 0;
+    });
     close(u);
     ASSERT_GT(s.TotalPackets, 0u) << "the driver sees nothing on the bridge";
   }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "capture/capture_driver.h"
 #include "capture/frame_classes.h"
 #include "capture/stat_counters.h"
@@ -112,9 +113,10 @@ class CaptureNetns : public ::testing::Test {
   }
   // Waits until `want` frames are counted, then a little longer for strays.
   nv::tagStat Settle(uint32_t want) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (StatsInA().TotalPackets < want && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    nv::testing::WaitUntil([&] { return StatsInA().TotalPackets >= want; });
+    // Frames that must not come (a stray retransmission, an extra reply)
+    // would come from the same exchange: a short look for them, since no
+    // later frame can be sent without changing the counts under test.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return StatsInA();
   }

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "../base/wait_until.h"
+
 namespace nv::netns {
 
 // Runs a shell command with its output thrown away; true when it exits 0.
@@ -79,17 +81,17 @@ inline std::string ProcStatus(pid_t pid, const std::string& key) {
 inline constexpr const char* kCapturing = "netvane-report: capturing on ";
 
 // Waits until the file at `path` holds `text` (a program's output being
-// written there), at most `seconds`. A fixed sleep is not enough on a busy
-// machine, where a capture can take seconds to start.
-inline bool WaitForText(const std::string& path, const std::string& text, int seconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(path);
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (got.find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+// written there). A fixed sleep is not enough on a busy machine, where a
+// capture can take seconds to start; the deadline only ends a hang.
+inline bool WaitForText(const std::string& path, const std::string& text,
+                        int seconds = static_cast<int>(nv::testing::kGenerousDeadline.count())) {
+  return nv::testing::WaitUntil(
+      [&] {
+        std::ifstream in(path);
+        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return got.find(text) != std::string::npos;
+      },
+      std::chrono::seconds(seconds));
 }
 
 // Skip reasons every namespace test gives.

@@ -457,7 +457,7 @@ TEST_F(HelperProcess, OpensOneAdapterDropsItsRightsAndForgesOnlyFromCapturedFram
   SendRaw(nv::helper::EncodeRequest(ask));
   Request stats;
   stats.op = Op::kStatistics;
-  ASSERT_TRUE(nv::netns::WaitForText((dir_ / "helper.log").string(), "answered already", 5)) << Log();
+  ASSERT_TRUE(nv::netns::WaitForText((dir_ / "helper.log").string(), "answered already")) << Log();
   EXPECT_FALSE(PeerFrame(tap, unreachable, &f, 500)) << "the second unreachable was sent after all";
   r = Ask(stats);
   ASSERT_EQ(r.status, Status::kOk) << r.reason;
@@ -513,7 +513,7 @@ TEST_F(HelperProcess, ResetsAreRefusedUnlessTheConfigurationAllowsThem) {
     std::string entry = SystemLog("refused an unreachable");
     EXPECT_NE(entry.find("refused an unreachable for uid 0 (root) on " + if_), std::string::npos) << entry;
     EXPECT_EQ(Count(entry, "refused a"), 1u) << entry;
-    ASSERT_TRUE(nv::netns::WaitForText((dir_ / "helper.log").string(), "not allowed on this system", 5)) << Log();
+    ASSERT_TRUE(nv::netns::WaitForText((dir_ / "helper.log").string(), "not allowed on this system")) << Log();
     // Ours never comes (the kernel's own unreachable for the closed port does).
     int ours = 0;
     while (PeerFrame(tap, [](const std::vector<uint8_t>& x) { return x.size() > 34 && x[23] == 1; }, &f, 500)) ++ours;
