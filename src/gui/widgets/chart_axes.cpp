@@ -8,6 +8,7 @@
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetrics>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
@@ -34,6 +35,20 @@ QStringList CChartView::uniqueLabels() const {
     int n = seen.value(l, 0);
     seen.insert(l, n + 1);
     out << (n ? l + QString(n, QChar(0x200B)) : l);
+  }
+  return out;
+}
+
+QStringList CChartView::shownCategories() const {
+  const QFontMetrics fm(font_);
+  const int budget = std::max(60, width() / 3);
+  QStringList out;
+  QHash<QString, int> seen;
+  for (const QString& l : labels_) {
+    const QString e = fm.elidedText(l, Qt::ElideMiddle, budget);
+    int n = seen.value(e, 0);
+    seen.insert(e, n + 1);
+    out << (n ? e + QString(n, QChar(0x200B)) : e);
   }
   return out;
 }
@@ -164,7 +179,7 @@ void CChartView::applyAxes() {
     a->setTitleText(a == cat ? x_title_ : y_title_);
   }
   if (auto* bx = qobject_cast<QBarCategoryAxis*>(cat)) {
-    QStringList want = uniqueLabels();
+    QStringList want = shownCategories();
     std::reverse(want.begin(), want.end());
     if (bx->categories() != want) {
       bx->clear();

@@ -7,6 +7,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCategoryAxis>
+#include <QResizeEvent>
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
@@ -495,6 +496,10 @@ void CChartView::applyLook() {
   if (gallery_ == Gallery::Pie) updateInPlace();
 }
 
-void CChartView::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
+void CChartView::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // Bar labels are elided to the width: a new width may show more of them.
+  if (gallery_ == Gallery::Bar && chart_ && e->size().width() != e->oldSize().width()) applyAxes();
+}
 
 }  // namespace nv

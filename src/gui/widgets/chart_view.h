@@ -110,6 +110,12 @@ class CChartView : public QWidget {
   void setTitle(const QString& title);  // may hold line breaks
   QString title() const { return title_; }
   void setAxisTitles(const QString& x, const QString& y);
+  QString xAxisTitle() const { return x_title_; }
+  QString yAxisTitle() const { return y_title_; }
+  // The labels of a bar chart as its axis shows them: each elided in the
+  // middle to fit a third of the chart's width (an IPv6 pair keeps both its
+  // ends); the whole label is in the bar's tooltip.
+  QStringList shownCategories() const;
   // A horizontal band from `low` to `high` in `color` (the rate charts'
   // threshold); clearThresholdBand removes it.
   void setThresholdBand(double low, double high, const QColor& color = Qt::red);

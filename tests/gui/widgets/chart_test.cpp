@@ -233,6 +233,43 @@ TEST(ChartView, BarsCarryTheirValuesWithThousandsSeparators) {
   EXPECT_EQ(nv::ChartNumber(12.5), "12.50");
 }
 
+// Long pair labels lose their middle, never an end: both addresses stay
+// recognisable, two pairs that share their ends stay two bars, and the
+// whole label is what the bar's tooltip names. A wider chart shows more.
+TEST(ChartView, LongBarLabelsAreElidedInTheMiddle) {
+  TestChart c(CChartView::Gallery::Bar, CChartView::kLegendHidden);
+  c.resize(420, 300);
+  c.show();
+  const QString a = "2001:db8:85a3:1111:8a2e:370:7334:1 <-> 2001:db8:85a3:0:0:8a2e:370:7334";
+  const QString b = "2001:db8:85a3:2222:8a2e:370:7334:1 <-> 2001:db8:85a3:0:0:8a2e:370:7334";
+  c.setSeriesCount(1);
+  c.setLabels({a, b, "printer", "Others"});
+  c.setValues(0, {30, 20, 10, 0});
+  c.refresh();
+  QStringList shown = c.shownCategories();
+  ASSERT_EQ(shown.size(), 4);
+  const QFontMetrics fm(c.chartFont());
+  for (int k : {0, 1}) {
+    EXPECT_TRUE(shown[k].startsWith("2001:")) << shown[k].toStdString();
+    EXPECT_TRUE(shown[k].contains(QChar(0x2026))) << shown[k].toStdString();
+    EXPECT_TRUE(shown[k].remove(QChar(0x200B)).endsWith(":7334")) << shown[k].toStdString();
+    EXPECT_LE(fm.horizontalAdvance(shown[k]), std::max(60, c.width() / 3));
+  }
+  EXPECT_EQ(shown[2], "printer");
+  auto* axis = qobject_cast<QBarCategoryAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(axis, nullptr);
+  QStringList cats = axis->categories();
+  EXPECT_EQ(cats.size(), 4);  // distinct even where the elided texts are the same
+  EXPECT_EQ(cats.last(), c.shownCategories().first());  // the first point at the top
+  EXPECT_EQ(c.label(0), a);
+  const int narrow = fm.horizontalAdvance(c.shownCategories()[0]);
+  c.resize(1400, 300);
+  EXPECT_GT(fm.horizontalAdvance(c.shownCategories()[0]), narrow);
+  axis = qobject_cast<QBarCategoryAxis*>(c.chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->categories().last(), c.shownCategories().first());
+}
+
 TEST(ChartView, TheNewestTimeLabelHasRoomAtTheRightEdge) {
   TestChart c(CChartView::Gallery::Line, CChartView::kNoLegend);
   c.setSeriesCount(1);
