@@ -74,6 +74,7 @@ void CRateView::OnInitialUpdate() {
   setCapacity(static_cast<int>(std::min<uint32_t>(sampler_.capacity(), 0x7FFFFFFE) + 1));
   DrawBand();
   setTitle(QString::fromStdString(sampler_.Title()));
+  updateAxisTitles();
   initialised_ = true;
   OnUpdate(nullptr, 0);
 }
@@ -95,7 +96,11 @@ void CRateView::TakeSample() {
   SampleResult r = sampler_.Sample(*source_.stat, SharedSampleSnapshot(), now);
   if (!r.taken) return;
   QVector<double> values(r.values.begin(), r.values.end());
-  appendPoint(values, QString::fromStdString(r.axis_label));
+  // The first point carries its time too, so the axis reads from the start
+  // and not only from the fifth sample on.
+  std::string label = r.axis_label;
+  if (label.empty() && pointCount() == 0) label = FormatTime(now, "%H:%M:%S");
+  appendPoint(values, QString::fromStdString(label));
   if (r.above_threshold && !r.values.empty()) {
     const AlarmRecord a = ThresholdAlarm(sampler_.name(), static_cast<float>(r.values[0]), sampler_.threshold(), now);
     if (alarm_sink_) alarm_sink_(a);
@@ -104,6 +109,13 @@ void CRateView::TakeSample() {
   }
   if (r.stop_timer) timer_->stop();
   setTitle(QString::fromStdString(sampler_.Title()));
+}
+
+void CRateView::updateAxisTitles() {
+  const unsigned unit = record_.flags != 0xFFFF && (record_.flags & kFlagPercent) ? 65503
+                        : sampler_.type() == kTypeOctets                         ? 65502
+                                                                                  : 65501;
+  setAxisTitles(S(65500).replace(QLatin1String("%u"), QString::number(sampler_.interval())), S(unit));
 }
 
 void CRateView::DrawBand() {
@@ -128,6 +140,7 @@ void CRateView::OnLaunchCommand() {
     // A stopped chart stays stopped: its sampling period has been covered.
     if (timer_->isActive()) timer_->start(IntervalMs(interval));
     else timer_->setInterval(IntervalMs(interval));
+    updateAxisTitles();
   }
   if (sampler_.UpdateThreshold(rec)) {
     // The old band goes (painted over in white), the new one is drawn in red.

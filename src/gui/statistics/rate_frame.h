@@ -61,6 +61,7 @@ class CRateView : public CChartView, public CWindowView {
  private:
   void TakeSample();
   void DrawBand();
+  void updateAxisTitles();
   HistoryRecord CurrentRecord() const;
 
   StatisticsKind kind_;

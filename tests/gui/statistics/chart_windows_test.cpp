@@ -5,6 +5,8 @@
 // charts' point orders, names and titles.
 #include <gtest/gtest.h>
 
+#include <QAbstractAxis>
+#include <QChart>
 #include <vector>
 
 #include "alarms/alarm_sources.h"
@@ -76,6 +78,35 @@ TEST(RateView, FirstPointIsZeroAndTheSecondFollowsOneTick) {
   // The end of a print preview adds one point at once.
   v.OnUpdateHint(4);
   EXPECT_EQ(v.pointCount(), 4);
+}
+
+// The rate charts say what their axes measure: time with the sampling
+// interval below, the unit of the item at the left; the chart shows both.
+TEST(RateView, AxesAreTitledWithTimeAndTheUnit) {
+  Fixture f;
+  struct Case {
+    StatisticsKind kind;
+    const char* x;
+    const char* y;
+  } cases[] = {{8, "Time (a point every 15 s)", "Packets per second"}, {0, nullptr, "Percent"}};
+  for (const Case& k : cases) {
+    CRateView v(k.kind, f.settings.History[size_t(k.kind)], f.Options(), f.Source());
+    v.OnInitialUpdate();
+    if (k.x) EXPECT_EQ(v.xAxisTitle(), Q(k.x));
+    EXPECT_FALSE(v.label(0).isEmpty());  // the first point has its time
+    EXPECT_TRUE(v.xAxisTitle().startsWith(Q("Time ("))) << v.xAxisTitle().toStdString();
+    EXPECT_EQ(v.yAxisTitle(), Q(k.y));
+    QStringList drawn;
+    for (QAbstractAxis* a : v.chart()->axes()) drawn << a->titleText();
+    EXPECT_TRUE(drawn.contains(v.xAxisTitle()) && drawn.contains(v.yAxisTitle())) << drawn.join("|").toStdString();
+  }
+  // A new interval from the panel is in the title at once.
+  HistoryRecord rec = f.settings.History[8];
+  CRateView v(8, rec, f.Options(), f.Source());
+  v.OnInitialUpdate();
+  f.settings.History[8].interval = 60;
+  v.OnLaunchCommand();
+  EXPECT_EQ(v.xAxisTitle(), Q("Time (a point every 60 s)"));
 }
 
 TEST(RateView, SeveralSeriesHaveLegendsAndNoThreshold) {
