@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/base/wait_until.h"
 #include "accounting/lookup_tables.h"
 #include "capture/capture_driver.h"
 #include "base/segments.h"
@@ -141,9 +142,8 @@ TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
 
   std::vector<LogEntry> got;
   std::vector<uint8_t> buf(kLogBufferSize);
-  for (int i = 0; i < 100 && got.size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(PollLog(h, buf.data(), buf.size()));
+  nv::testing::WaitUntil([&] {
+    if (!PollLog(h, buf.data(), buf.size())) return true;
     uint32_t n;
     std::memcpy(&n, buf.data(), 4);
     for (uint32_t k = 0; k < n; ++k) {
@@ -151,7 +151,8 @@ TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
       std::memcpy(&e, buf.data() + 4 + k * sizeof(LogEntry), sizeof e);
       got.push_back(e);
     }
-  }
+    return got.size() >= 2;
+  });
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(FramesOf(got[0]), 3u);
   EXPECT_EQ(got[0].length, 180u);
@@ -162,7 +163,7 @@ TEST(FlowAdapter, RecordsBecomeWeightedLogEntriesAndCounts) {
   const uint8_t src[4] = {192, 168, 10, 1};
   EXPECT_EQ(std::memcmp(got[0].src_ip, src, 4), 0);
 
-  for (int i = 0; i < 100 && GetFlowCounts(h).dropped == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  nv::testing::WaitUntil([&] { return GetFlowCounts(h).dropped != 0; });
   FlowAdapterCounts c = GetFlowCounts(h);
   EXPECT_EQ(c.records, 2u);
   EXPECT_EQ(c.dropped, 1u);
@@ -396,8 +397,7 @@ TEST(FlowExport, ABoundReplayIsSentOnAsIpfix) {
   int promisc = 1;
   ASSERT_TRUE(OpenDriver(h, m, 0, promisc, path, &why)) << why;
   ASSERT_TRUE(ClearStatistics(h));
-  for (int i = 0; i < 500 && !ReplayFinished(h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(ReplayFinished(h));
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return ReplayFinished(h); }));
   CloseDriver(h);  // what the flow cache still holds goes out now
 
   struct Totals : flows::FlowSink {

@@ -662,8 +662,7 @@ TEST(OfflineReplay, DamageIsReportedOnceAtTheEnd) {
   Bound b;
   Bind(b, path, 0, false);
   ASSERT_TRUE(b.ok) << b.reason;
-  for (int i = 0; i < 1000 && !nv::ReplayFinished(b.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(nv::ReplayFinished(b.h));
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(b.h); }));
   const std::string w = nv::TakeReplayWarning(b.h);
   EXPECT_EQ(w.find(path + ": frame 10"), 0u) << w;
   EXPECT_EQ(nv::TakeReplayWarning(b.h), "");
@@ -686,8 +685,7 @@ TEST(OfflineReplay, FramesOfAnotherLinkTypeAreNamedAtTheEnd) {
   Bind(b, path, 0, false);
   ASSERT_TRUE(b.ok) << b.reason;
   EXPECT_EQ(b.medium, nv::kMediumEthernet);
-  for (int i = 0; i < 1000 && !nv::ReplayFinished(b.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(nv::ReplayFinished(b.h));
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(b.h); }));
   EXPECT_EQ(nv::GetReplayDamage(b.h), "");
   EXPECT_EQ(nv::GetReplayFramesSkipped(b.h), 3u);
   const std::string w = nv::TakeReplayWarning(b.h);
