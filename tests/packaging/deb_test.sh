@@ -164,7 +164,7 @@ done
 # --- lintian on every package: no error, and no warning but the hardening ones (this build is
 # not made with Debian's flags; `bash scripts/netvane.sh package` is).
 changes=$work/a/netvane_${version}_${arch}.changes
-lintian --pedantic --tag-display-limit 0 "$changes" >"$work/lintian.log" 2>&1
+lintian --pedantic -I --tag-display-limit 0 "$changes" >"$work/lintian.log" 2>&1
 grep -E '^(E|W): ' "$work/lintian.log" | grep -vE '^W: [^ ]+: hardening-' >"$work/lintian.bad"
 [ -s "$work/lintian.bad" ] && fail "lintian: $(cat "$work/lintian.bad")"
 
