@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "applications/app_flows.h"
 
+#include "base/host_name_source.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -24,6 +26,13 @@ std::string IpText(uint8_t family, const uint8_t* ip) {
 }
 
 }  // namespace
+
+bool ServerName::operator<(const ServerName& o) const {
+  if (family != o.family) return family < o.family;
+  if (int c = std::memcmp(ip, o.ip, 16)) return c < 0;
+  if (source != o.source) return source < o.source;
+  return name < o.name;
+}
 
 bool AppFlowTable::Key::operator==(const Key& o) const {
   return family == o.family && proto == o.proto && port_a == o.port_a && port_b == o.port_b &&
@@ -100,7 +109,25 @@ void AppFlowTable::End(std::unordered_map<Key, Flow, KeyHash>::iterator it) {
   flows_.erase(it);
 }
 
+size_t AppFlowTable::flows() const {
+  std::lock_guard lk(mu_);
+  return flows_.size();
+}
+
+uint64_t AppFlowTable::frames() const {
+  std::lock_guard lk(mu_);
+  return frames_;
+}
+
+std::vector<ServerName> AppFlowTable::TakeServerNames() {
+  std::lock_guard lk(mu_);
+  std::vector<ServerName> out(pending_names_.begin(), pending_names_.end());
+  pending_names_.clear();
+  return out;
+}
+
 void AppFlowTable::OnFrame(const FrameView& fv) {
+  std::lock_guard lk(mu_);
   ++frames_;
   now_ = std::max(now_, fv.ts_usec);
   const bool ip = (fv.has_ipv4 || fv.has_ipv6) && fv.ip_header && fv.data && fv.ip_header >= fv.data &&
@@ -172,21 +199,31 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
     auto is = [&](uint16_t id) { return f.master == id || f.app == id; };
     const char* how = is(NDPI_PROTOCOL_HTTP) ? "HTTP" : (is(NDPI_PROTOCOL_TLS) || is(NDPI_PROTOCOL_QUIC)) ? "TLS" : nullptr;
     // Only a server's own name: DNS, mDNS and NetBIOS names are asked for, not served.
-    if (known && how && server_name_ && f.ndpi->host_server_name[0]) {
+    if (known && how && f.ndpi->host_server_name[0]) {
       // The server is the side the client spoke to.
       const uint8_t* server = f.client_is_a ? k.ip_b : k.ip_a;
       std::string name(f.ndpi->host_server_name, strnlen(f.ndpi->host_server_name, sizeof f.ndpi->host_server_name));
-      server_name_(k.family, server, name, how);
+      if (server_name_) server_name_(k.family, server, name, how);
+      if (pending_names_.size() < kMaxPendingNames) {
+        ServerName s;
+        s.family = k.family == kFamilyIPv6 ? 6 : 4;
+        std::memcpy(s.ip, server, n);
+        s.name = std::move(name);
+        s.source = how[0] == 'H' ? kNameHttp : kNameTls;
+        pending_names_.insert(std::move(s));
+      }
     }
     Decide(f, !known);
   }
 }
 
 void AppFlowTable::EndAll() {
+  std::lock_guard lk(mu_);
   while (!flows_.empty()) End(flows_.begin());
 }
 
 std::vector<AppRow> AppFlowTable::Rows() {
+  std::lock_guard lk(mu_);
   std::map<std::string, Totals> all = ended_;
   for (const auto& [k, f] : flows_) {
     Flow copy = f;

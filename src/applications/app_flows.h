@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -39,15 +40,27 @@ struct AppRow {
   int64_t first_usec = 0, last_usec = 0;
 };
 
+// A server name a flow carried, for the address book.
+struct ServerName {
+  uint8_t family = 0;  // 4 or 6
+  uint8_t ip[16] = {};  // the server's address; IPv4 in bytes 0-3
+  std::string name;
+  uint8_t source = 0;  // kNameTls or kNameHttp
+  bool operator<(const ServerName& o) const;
+};
+
+// Every call may come from any thread: the capture thread feeds frames while
+// the windows read rows and take names.
 class AppFlowTable {
  public:
+  static constexpr size_t kMaxPendingNames = 4096;
   static constexpr size_t kDefaultMaxFlows = 262144;
   static constexpr int64_t kDefaultIdleUsec = 180 * 1000000ll;
   static constexpr int kMaxPacketsToDecide = 32;
 
   // `server_name`: a flow named its server (family, server address, name,
   // "TLS" or "HTTP"); called on the thread that feeds frames.
-  using ServerName = std::function<void(uint8_t family, const uint8_t* ip, const std::string& name, const char* how)>;
+  using ServerNameFn = std::function<void(uint8_t family, const uint8_t* ip, const std::string& name, const char* how)>;
 
   explicit AppFlowTable(size_t max_flows = kDefaultMaxFlows, int64_t idle_usec = kDefaultIdleUsec);
   ~AppFlowTable();
@@ -55,16 +68,19 @@ class AppFlowTable {
   AppFlowTable& operator=(const AppFlowTable&) = delete;
 
   bool ok() const { return ndpi_ != nullptr; }
-  void SetServerNameSink(ServerName fn) { server_name_ = std::move(fn); }
+  void SetServerNameSink(ServerNameFn fn) { server_name_ = std::move(fn); }
 
   void OnFrame(const FrameView& f);
   // Ends every flow (the undecided ones take nDPI's guess).
   void EndAll();
   // The applications so far, busiest first (live flows counted as they stand).
   std::vector<AppRow> Rows();
+  // The server names learnt since the last call, each once (at most
+  // kMaxPendingNames between two calls; more wait for a later flow).
+  std::vector<ServerName> TakeServerNames();
 
-  size_t flows() const { return flows_.size(); }
-  uint64_t frames() const { return frames_; }
+  size_t flows() const;
+  uint64_t frames() const;
 
  private:
   struct Key {
@@ -110,7 +126,9 @@ class AppFlowTable {
   Totals others_;
   uint64_t frames_ = 0;
   int64_t now_ = 0;
-  ServerName server_name_;
+  ServerNameFn server_name_;
+  std::set<nv::apps::ServerName> pending_names_;
+  mutable std::mutex mu_;
 };
 
 // The table as a wire consumer of the capture driver; the table is shared,

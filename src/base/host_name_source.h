@@ -17,22 +17,33 @@ enum HostNameSource : uint8_t {
   kNameMdns = 6,
   kNameLlmnr = 7,
   kNameDnsAnswer = 8,   // an A/AAAA answer a monitored station received
-  kNameSourceLast = kNameDnsAnswer,
+  kNameTls = 9,         // the server name a TLS or QUIC client asked for (SNI)
+  kNameHttp = 10,       // the Host header an HTTP client sent
+  kNameSourceLast = kNameHttp,
 };
 
 // What may replace what: a user's name beats everything, the station's
 // computer name comes next, then what stations say of themselves (DHCP,
 // mDNS, LLMNR, NetBIOS: equal, so the most recent wins), then reverse DNS,
-// then names from DNS answers.
+// then names from DNS answers, then the names clients asked a server by
+// (TLS SNI, HTTP Host: a client may name a server wrongly or by one of many
+// names, so any DNS answer for the address wins over them).
 inline int HostNameRank(uint8_t source) {
   switch (source) {
-    case kNameManual: return 5;
-    case kNameStation: return 4;
-    case kNameNetBios: case kNameDhcp: case kNameMdns: case kNameLlmnr: return 3;
-    case kNameReverseDns: return 2;
-    case kNameDnsAnswer: return 1;
+    case kNameManual: return 6;
+    case kNameStation: return 5;
+    case kNameNetBios: case kNameDhcp: case kNameMdns: case kNameLlmnr: return 4;
+    case kNameReverseDns: return 3;
+    case kNameDnsAnswer: return 2;
+    case kNameTls: case kNameHttp: return 1;
     default: return 0;
   }
+}
+
+// Sources that name an address, not a station: their names live in the
+// address-name table and reach only entries without a better name.
+constexpr bool IsAddressNameSource(uint8_t source) {
+  return source == kNameDnsAnswer || source == kNameTls || source == kNameHttp;
 }
 
 // Bit of a source in the driver's StartHostName mask.
@@ -50,6 +61,8 @@ inline unsigned HostNameSourceStringId(uint8_t source) {
     case kNameLlmnr: return 64984;
     case kNameDnsAnswer: return 64985;
     case kNameReverseDns: return 64986;
+    case kNameTls: return 64978;
+    case kNameHttp: return 64979;
     default: return 0;
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_name_source.h"
 #include "refdb/rdm_records.h"
 
 namespace nv {
@@ -33,13 +34,15 @@ class NameBook {
   // only where the pair has no name. 0, or kRdmIpConflict as for SyncHost.
   virtual int LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source,
                             bool fill_only, Host* other) = 0;
-  // A name a DNS answer gave an IPv4 address.
-  virtual void LearnAddressName(uint32_t ip, const std::string& name) = 0;
+  // A name a DNS answer gave an IPv4 address, or (source kNameTls,
+  // kNameHttp) the name a client asked the server at the address by.
+  virtual void LearnAddressName(uint32_t ip, const std::string& name, uint8_t source = kNameDnsAnswer) = 0;
   // The same for an IPv6 address (16 bytes). Two MACs on one IPv6 address
   // are the neighbour watch's alarm, so LearnHostName6 reports no conflict.
   virtual int LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16], const std::string& name, uint8_t source,
                              bool fill_only) = 0;
-  virtual void LearnAddressName6(const uint8_t ip6[16], const std::string& name) = 0;
+  virtual void LearnAddressName6(const uint8_t ip6[16], const std::string& name,
+                                 uint8_t source = kNameDnsAnswer) = 0;
 };
 
 }  // namespace nv

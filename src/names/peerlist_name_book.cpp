@@ -61,14 +61,14 @@ int PeerlistNameBook::LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16]
   return peers_.SyncHost6(mac, ip6, n, nullptr, source);
 }
 
-void PeerlistNameBook::LearnAddressName6(const uint8_t ip6[16], const std::string& name) {
+void PeerlistNameBook::LearnAddressName6(const uint8_t ip6[16], const std::string& name, uint8_t source) {
   std::lock_guard lock(AddrBookMutex);
-  peers_.LearnAddressName6(ip6, name);
+  peers_.LearnAddressName6(ip6, name, source);
 }
 
-void PeerlistNameBook::LearnAddressName(uint32_t ip, const std::string& name) {
+void PeerlistNameBook::LearnAddressName(uint32_t ip, const std::string& name, uint8_t source) {
   std::lock_guard lock(AddrBookMutex);
-  peers_.LearnAddressName(ip, name);
+  peers_.LearnAddressName(ip, name, source);
 }
 
 }  // namespace nv

@@ -18,10 +18,10 @@ class PeerlistNameBook : public NameBook {
   int DNSUpdateHost(Host* host) override;
   int LearnHostName(const uint8_t mac[6], uint32_t ip, const std::string& name, uint8_t source, bool fill_only,
                     Host* other) override;
-  void LearnAddressName(uint32_t ip, const std::string& name) override;
+  void LearnAddressName(uint32_t ip, const std::string& name, uint8_t source = kNameDnsAnswer) override;
   int LearnHostName6(const uint8_t mac[6], const uint8_t ip6[16], const std::string& name, uint8_t source,
                      bool fill_only) override;
-  void LearnAddressName6(const uint8_t ip6[16], const std::string& name) override;
+  void LearnAddressName6(const uint8_t ip6[16], const std::string& name, uint8_t source = kNameDnsAnswer) override;
 
  private:
   CPeerlist& peers_;

@@ -88,11 +88,13 @@ inline Ip6Bytes Ip6Of(const Host& h) {
   return a;
 }
 
-// A name from a DNS answer for an address of either family (AddressNames).
+// A name from a DNS answer, or one a client asked the address by (TLS SNI,
+// HTTP Host), for an address of either family (AddressNames).
 struct DnsAnswerEntry {
   uint8_t family;  // 4 or 6
   Ip6Bytes ip;     // IPv4: bytes 0-3
   std::string name;
+  uint8_t source = kNameDnsAnswer;  // kNameDnsAnswer, kNameTls or kNameHttp
 };
 
 struct StationEvent {
@@ -171,8 +173,11 @@ class CPeerlist : public CRdm {
   // A name a DNS answer gave an address: kept in a table of the most recent
   // kAddressNameMax such names, and given to every entry of the address
   // that has no name (now, or when it is added later).
+  // A TLS or HTTP name (source kNameTls, kNameHttp) goes to the same table
+  // but never replaces a DNS answer's name for the address there or in an
+  // entry; a DNS answer replaces it.
   static constexpr size_t kAddressNameMax = 4096;
-  void LearnAddressName(uint32_t ip, const std::string& name);
+  void LearnAddressName(uint32_t ip, const std::string& name, uint8_t source = kNameDnsAnswer);
   std::string AddressName(uint32_t ip) const;  // from that table; empty when not there
   // The whole table, most recent first, IPv4 and IPv6 together.
   std::vector<DnsAnswerEntry> AddressNames() const;
@@ -183,7 +188,7 @@ class CPeerlist : public CRdm {
   int SyncHost6(const uint8_t* mac, const uint8_t ip6[16], std::string& name, uint8_t* kind,
                 uint8_t source = kNameNetBios);
   int GetHost6(const uint8_t ip6[16], const uint8_t* mac, std::string& name) const;
-  void LearnAddressName6(const uint8_t ip6[16], const std::string& name);
+  void LearnAddressName6(const uint8_t ip6[16], const std::string& name, uint8_t source = kNameDnsAnswer);
   std::string AddressName6(const uint8_t ip6[16]) const;
 
   void SetStationWatch(bool on);
@@ -328,10 +333,16 @@ class CPeerlist : public CRdm {
   std::unordered_map<Ip6Bytes, IpSlot, Ip6Hash> by_ip6_;
 
   // DNS-answer names, most recent first (a list with an index into it).
-  using AnswerList = std::list<std::pair<AnswerKey, std::string>>;
+  struct AnswerName_ {
+    std::string name;
+    uint8_t source;
+  };
+  using AnswerList = std::list<std::pair<AnswerKey, AnswerName_>>;
   AnswerList address_names_;
   std::unordered_map<AnswerKey, AnswerList::iterator, AnswerHash> address_index_;
-  void LearnAnswer(const AnswerKey& key, const std::string& name);
+  void LearnAnswer(const AnswerKey& key, const std::string& name, uint8_t source);
+  // An entry without a name takes the table's name of its address.
+  void NameFromAnswers(Entry& e, const AnswerKey& key);
   std::string AnswerName(const AnswerKey& key) const;
 
   bool watch_ = false;

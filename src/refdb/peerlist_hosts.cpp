@@ -266,7 +266,7 @@ int CPeerlist::SyncHost(const uint8_t* mac, uint32_t& ip, std::string& name, Hos
   if (e->name.empty() && e->ip) {
     AnswerKey key{4, {}};
     std::memcpy(key.ip.data(), &e->ip, 4);
-    if (auto it = address_index_.find(key); it != address_index_.end()) StoreName(*e, it->second->second, kNameDnsAnswer);
+    NameFromAnswers(*e, key);
   }
   Claim(*e);
   if (new_mac) Note(StationEvent::kNewStation, *e, nullptr);
@@ -378,27 +378,35 @@ int CPeerlist::DNSUpdateHost(const Host* host) {
   return kRdmOk;
 }
 
-void CPeerlist::LearnAddressName(uint32_t ip, const std::string& raw) {
+void CPeerlist::LearnAddressName(uint32_t ip, const std::string& raw, uint8_t source) {
   if (!ip || !IsHostIp(ip)) return;
   AnswerKey key{4, {}};
   std::memcpy(key.ip.data(), &ip, 4);
-  LearnAnswer(key, raw);
+  LearnAnswer(key, raw, source);
 }
 
-void CPeerlist::LearnAddressName6(const uint8_t ip6[16], const std::string& raw) {
+void CPeerlist::LearnAddressName6(const uint8_t ip6[16], const std::string& raw, uint8_t source) {
   if (!ip6 || !IsHostIp6(Ip6Of(ip6))) return;
-  LearnAnswer({6, Ip6Of(ip6)}, raw);
+  LearnAnswer({6, Ip6Of(ip6)}, raw, source);
 }
 
-void CPeerlist::LearnAnswer(const AnswerKey& key, const std::string& raw) {
+void CPeerlist::NameFromAnswers(Entry& e, const AnswerKey& key) {
+  if (auto it = address_index_.find(key); it != address_index_.end())
+    StoreName(e, it->second->second.name, it->second->second.source);
+}
+
+void CPeerlist::LearnAnswer(const AnswerKey& key, const std::string& raw, uint8_t source) {
+  if (!IsAddressNameSource(source)) return;
   std::string name = CleanName(raw);
   if (name.empty()) return;
   std::lock_guard lk(mu_);
   if (auto it = address_index_.find(key); it != address_index_.end()) {
+    // A client's name for the server stays below the DNS answer's.
+    if (HostNameRank(source) < HostNameRank(it->second->second.source)) return;
     address_names_.erase(it->second);
     address_index_.erase(it);
   }
-  address_names_.emplace_front(key, name);
+  address_names_.emplace_front(key, AnswerName_{name, source});
   address_index_[key] = address_names_.begin();
   if (address_names_.size() > kAddressNameMax) {
     address_index_.erase(address_names_.back().first);
@@ -417,14 +425,15 @@ void CPeerlist::LearnAnswer(const AnswerKey& key, const std::string& raw) {
   std::vector<uint32_t> ids = slot->ids;
   for (uint32_t id : ids) {
     Entry* e = ById(id);
-    if (e && (e->name.empty() || e->source == kNameDnsAnswer)) StoreName(*e, name, kNameDnsAnswer);
+    if (e && (e->name.empty() || (IsAddressNameSource(e->source) && HostNameRank(source) >= HostNameRank(e->source))))
+      StoreName(*e, name, source);
   }
 }
 
 std::string CPeerlist::AnswerName(const AnswerKey& key) const {
   std::lock_guard lk(mu_);
   auto it = address_index_.find(key);
-  return it == address_index_.end() ? std::string() : it->second->second;
+  return it == address_index_.end() ? std::string() : it->second->second.name;
 }
 
 std::string CPeerlist::AddressName(uint32_t ip) const {
@@ -441,7 +450,7 @@ std::vector<DnsAnswerEntry> CPeerlist::AddressNames() const {
   std::lock_guard lk(mu_);
   std::vector<DnsAnswerEntry> out;
   out.reserve(address_names_.size());
-  for (const auto& [key, name] : address_names_) out.push_back({key.family, key.ip, name});
+  for (const auto& [key, a] : address_names_) out.push_back({key.family, key.ip, a.name, a.source});
   return out;
 }
 
@@ -486,9 +495,7 @@ int CPeerlist::SyncHost6(const uint8_t* mac, const uint8_t ip6_bytes[16], std::s
   if (!seen.empty() && (seen != e->name || e->source != source) && MayReplace(*e, source) &&
       !StoreName(*e, seen, source))
     return kRdmFailed;
-  if (e->name.empty())
-    if (auto it = address_index_.find({6, ip6}); it != address_index_.end())
-      StoreName(*e, it->second->second, kNameDnsAnswer);
+  if (e->name.empty()) NameFromAnswers(*e, {6, ip6});
   Claim(*e);
   if (new_mac) Note(StationEvent::kNewStation, *e, nullptr);
   else if (moved) Note(StationEvent::kAddressMoved, *e, &was_copy);

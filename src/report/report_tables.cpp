@@ -191,6 +191,7 @@ class NamesReport : public ReportWriter {
  public:
   explicit NamesReport(ReportContext& c) : c_(c) {}
   ~NamesReport() override {
+    if (attached_) StopConsumer(c_.capture.handle());
     if (lookup_) lookup_->Stop(false);
     lookup_.reset();
     book_.reset();
@@ -239,7 +240,24 @@ class NamesReport : public ReportWriter {
       *why = "the NetBIOS name collection could not be started";
       return false;
     }
+    // Server names the clients' TLS and HTTP flows carry, as the program
+    // takes them; without nDPI the other sources still name the book.
+    servers_ = std::make_shared<apps::AppFlowTable>();
+    attached_ = servers_->ok() && StartConsumer(c_.capture.handle(), apps::MakeAppFlowSink(servers_));
     return true;
+  }
+
+  void TakeServerNames() {
+    if (!servers_) return;
+    for (const apps::ServerName& s : servers_->TakeServerNames()) {
+      if (s.family == 6) {
+        book_->LearnAddressName6(s.ip, s.name, s.source);
+      } else {
+        uint32_t ip;
+        std::memcpy(&ip, s.ip, 4);
+        book_->LearnAddressName(ip, s.name, s.source);
+      }
+    }
   }
 
   void OnTick(int32_t stamp) override {
@@ -247,6 +265,7 @@ class NamesReport : public ReportWriter {
       started_ = true;
       next_poll_ = static_cast<int64_t>(stamp) + kBiosPollSeconds;
     }
+    TakeServerNames();
     // Once per second of capture time; a jump over empty time polls once.
     if (lookup_->Running() && stamp >= next_poll_) {
       lookup_->OnTimer();
@@ -255,6 +274,9 @@ class NamesReport : public ReportWriter {
   }
 
   TextRows Finish() override {
+    if (attached_) StopConsumer(c_.capture.handle());
+    attached_ = false;
+    TakeServerNames();
     if (lookup_->Running()) lookup_->OnTimer();
     lookup_->Stop(false);
     std::vector<Host> hosts;
@@ -273,7 +295,7 @@ class NamesReport : public ReportWriter {
       else std::memcpy(h.ip, a.ip.data(), 4);
       if (in_book.count({IpFromBytes(h.ip), Ip6Of(h)})) continue;
       CopyField(h.name, sizeof h.name, a.name);
-      h.source = kNameDnsAnswer;
+      h.source = a.source;
       hosts.push_back(h);
     }
     SortHosts(hosts);
@@ -301,6 +323,8 @@ class NamesReport : public ReportWriter {
   std::unique_ptr<CPeerlist> peers_;
   std::unique_ptr<CaptureBook> book_;
   std::unique_ptr<NetBiosLookup> lookup_;
+  std::shared_ptr<apps::AppFlowTable> servers_;
+  bool attached_ = false;
   bool started_ = false;
   int64_t next_poll_ = 0;
 };

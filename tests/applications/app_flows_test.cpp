@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -146,6 +147,66 @@ TEST_F(Applications, ServerNamesOfTlsAndHttpFlowsAreNdpiReaders) {
   pcap_close(p);
   table.EndAll();
   EXPECT_EQ(got, want);
+}
+
+// The names report names the servers of TLS and HTTP flows by what their
+// clients asked for, as ndpiReader reads it. With DNS answers not learnt,
+// every server ndpiReader names has a row of source TLS or HTTP holding a
+// name ndpiReader gives it in a flow of that kind; with them (the demo's
+// clients ask DNS first), the answers' names win.
+TEST_F(Applications, TheNamesReportNamesServersByTheirClientsNamesBelowDnsAnswers) {
+  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  std::map<std::string, std::set<std::pair<std::string, std::string>>> want;  // server -> {kind, name}
+  std::istringstream in(Out("ndpiReader -i " + capture_ + " -v 2 2>/dev/null"));
+  std::regex flow(
+      R"((?:TCP|UDP) \[?[0-9a-f.:]+?\]?:\d+ <-> \[?([0-9a-f.:]+?)\]?:\d+ \[proto: [0-9.]+/(TLS|HTTP)[^\]]*\].*\[Hostname/SNI: ([^\]]+)\])");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, flow)) want[m[1]].insert({m[2] == "HTTP" ? "HTTP" : "TLS", m[3]});
+  }
+  ASSERT_FALSE(want.empty());
+
+  // ip -> {source, name}
+  auto names = [&](const fs::path& home) {
+    std::istringstream rows(Out(kReport + " --replay " + capture_ + " --home " + home.string() + " --table names"));
+    std::map<std::string, std::pair<std::string, std::string>> got;
+    for (std::string line; std::getline(rows, line);) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string c; std::getline(ss, c, '\t');) f.push_back(c);
+      if (f.size() == 4) got[f[1]] = {f[3], f[2]};
+    }
+    return got;
+  };
+  const fs::path no_answers = *dir_ / "no-answers";
+  fs::create_directories(no_answers);
+  std::ofstream(no_answers / "settings.ini") << "[Preference]\r\nDnsAnswerNames=0\r\n";
+  auto wire = names(no_answers);
+  std::set<std::string> sources;
+  for (const auto& [ip, row] : wire) {
+    if (row.first != "TLS" && row.first != "HTTP") continue;
+    sources.insert(row.first);
+    ASSERT_TRUE(want.count(ip)) << ip << " named " << row.second << " by " << row.first << ", ndpiReader names it not";
+    EXPECT_TRUE(want[ip].count({row.first, row.second})) << ip << " " << row.first << " " << row.second;
+  }
+  EXPECT_EQ(sources, (std::set<std::string>{"HTTP", "TLS"}));
+  for (const auto& [ip, kinds] : want) {
+    ASSERT_TRUE(wire.count(ip)) << ip << " (" << kinds.begin()->second << ") has no row";
+    // A LAN server may have named itself (NetBIOS, mDNS), which ranks above.
+    EXPECT_FALSE(wire[ip].second.empty()) << ip;
+  }
+
+  auto with_answers = names(*dir_ / "home");
+  int by_dns = 0;
+  for (const auto& [ip, kinds] : want) {
+    ASSERT_TRUE(with_answers.count(ip)) << ip;
+    EXPECT_FALSE(with_answers[ip].second.empty()) << ip;
+    if (with_answers[ip].first == "DNS") ++by_dns;
+    // Where no answer named it, the client's name stands as without answers.
+    const bool by_client = with_answers[ip].first == "TLS" || with_answers[ip].first == "HTTP";
+    EXPECT_TRUE(!by_client || wire[ip] == with_answers[ip]) << ip;
+  }
+  EXPECT_GT(by_dns, 0) << "no DNS answer replaced a client's name";
 }
 
 }  // namespace

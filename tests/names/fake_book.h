@@ -77,7 +77,9 @@ class FakeBook : public nv::NameBook {
     std::string n = name;
     return SyncHost(mac, copy, n, other, nullptr);
   }
-  void LearnAddressName(uint32_t ip, const std::string& name) override { address_names.push_back({ip, name}); }
+  void LearnAddressName(uint32_t ip, const std::string& name, uint8_t = nv::kNameDnsAnswer) override {
+    address_names.push_back({ip, name});
+  }
   struct Learnt6 {
     std::string mac;
     std::string ip6;  // 16 bytes
@@ -91,7 +93,7 @@ class FakeBook : public nv::NameBook {
                        std::string(reinterpret_cast<const char*>(ip6), 16), name, source, fill_only});
     return 0;
   }
-  void LearnAddressName6(const uint8_t ip6[16], const std::string& name) override {
+  void LearnAddressName6(const uint8_t ip6[16], const std::string& name, uint8_t = nv::kNameDnsAnswer) override {
     address_names6.push_back({std::string(reinterpret_cast<const char*>(ip6), 16), name});
   }
   std::vector<Learnt> learnt;

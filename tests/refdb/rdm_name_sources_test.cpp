@@ -155,6 +155,64 @@ TEST_F(NameSources, DnsAnswerTableNamesLaterEntriesAndKeepsTheMostRecent) {
   EXPECT_EQ(book.AddressName(Ip(224, 0, 0, 251)), "");
 }
 
+TEST_F(NameSources, ServerNamesFromTheWireStayBelowDnsAnswers) {
+  // A server behind the router: its entry exists, and names reach it through
+  // the address-name table, in the book and in the table alike.
+  const uint32_t server = Ip(198, 51, 100, 20);
+  struct Step {
+    const char* what;
+    uint8_t source;  // kNameReverseDns: DNSUpdateHost; else LearnAddressName
+    std::string name;
+    std::string want;
+    int want_source;
+    std::string want_table;
+  };
+  const std::vector<Step> steps = {
+      {"a TLS name names an unnamed server", kNameTls, "video.example.org", "video.example.org", kNameTls,
+       "video.example.org"},
+      {"a newer HTTP name replaces it (equal rank)", kNameHttp, "dl.example.org", "dl.example.org", kNameHttp,
+       "dl.example.org"},
+      {"a DNS answer replaces the HTTP name", kNameDnsAnswer, "edge1.example.net", "edge1.example.net",
+       kNameDnsAnswer, "edge1.example.net"},
+      {"a TLS name replaces no DNS answer, in the entry or the table", kNameTls, "other.example.org",
+       "edge1.example.net", kNameDnsAnswer, "edge1.example.net"},
+      {"a newer DNS answer still replaces the DNS answer", kNameDnsAnswer, "edge2.example.net", "edge2.example.net",
+       kNameDnsAnswer, "edge2.example.net"},
+      {"reverse DNS replaces it", kNameReverseDns, "r20.example.net", "r20.example.net", kNameReverseDns,
+       "edge2.example.net"},
+      {"a TLS name does not replace reverse DNS", kNameTls, "video.example.org", "r20.example.net", kNameReverseDns,
+       "edge2.example.net"},
+  };
+  ASSERT_EQ(Learn(b, server, "", kNameNetBios), kRdmOk);
+  for (const Step& s : steps) {
+    if (s.source == kNameReverseDns) {
+      Host h = nvtest::HostRecord(b, server, s.name);
+      ASSERT_EQ(book.DNSUpdateHost(&h), kRdmOk) << s.what;
+    } else {
+      book.LearnAddressName(server, s.name, s.source);
+    }
+    EXPECT_EQ(Of(b, server), (std::pair<std::string, int>{s.want, s.want_source})) << s.what;
+    EXPECT_EQ(book.AddressName(server), s.want_table) << s.what;
+  }
+
+  // An address first named by a client gets an entry's name with that source
+  // once it is seen, and the table says where the name came from.
+  const uint32_t other = Ip(203, 0, 113, 5);
+  book.LearnAddressName(other, "api.example.com", kNameHttp);
+  std::string n;
+  uint32_t i = other;
+  ASSERT_EQ(book.SyncHost(b.data(), i, n, nullptr, nullptr), kRdmOk);
+  EXPECT_EQ(n, "api.example.com");
+  EXPECT_EQ(Of(b, other).second, kNameHttp);
+  auto all = book.AddressNames();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().name, "api.example.com");
+  EXPECT_EQ(all.front().source, kNameHttp);
+  // A station's own name is no address name: the table takes none.
+  book.LearnAddressName(other, "pc", kNameDhcp);
+  EXPECT_EQ(book.AddressName(other), "api.example.com");
+}
+
 TEST_F(NameSources, DnsAnswerTableIsBoundedOldestOut) {
   const size_t n = CPeerlist::kAddressNameMax + 10;
   for (size_t k = 0; k < n; ++k)

@@ -121,6 +121,7 @@ CMainFrame::~CMainFrame() {
   KillTimer(2);
   KillTimer(3);
   StopPairWatch();
+  StopApplications();
   if (netbios_) netbios_->Stop(false);
   netbios_.reset();
   dns_.reset();
@@ -221,6 +222,8 @@ bool CMainFrame::Create() {
 
   // 9. Password alarms.
   if (s.PasswordAlarm) StartAlarmPolling();
+  // The application table, attached before a replayed file flows.
+  StartApplications();
 
   // 10. The bar layout of the last run.
   RestoreBarState();

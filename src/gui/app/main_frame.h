@@ -185,6 +185,11 @@ class CMainFrame : public QMainWindow {
   // and (at_end) once all of them are counted.
   void RefreshFileWindows(bool at_end);
   void StopPairWatch();
+  // The application table on the capture, and the server names its flows
+  // carry into the address book.
+  void StartApplications();
+  void StopApplications();
+  void TakeServerNames();
   void PollLog();
   void PollAlarm();
   void PollBlock();

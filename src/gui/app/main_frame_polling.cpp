@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "accounting/display_names.h"
+#include "applications/app_flows.h"
 #include "accounting/lookup_tables.h"
 #include "accounting/rdm_name_source.h"
 #include "accounting/refresh_worker.h"
@@ -19,6 +20,7 @@
 #include "base/ini_store.h"
 #include "base/settings.h"
 #include "base/strings.h"
+#include "capture/capture_driver.h"
 #include "capture/neighbor_sink.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
@@ -80,6 +82,7 @@ void CMainFrame::OnTimer(int id) {
       CheckAdapterLost();
       if (task_panel_) task_panel_->RefreshStatistics();
       PollNeighbor();
+      TakeServerNames();
       ShowReplayWarning();
       TakeStationEvents();
       break;
@@ -174,6 +177,37 @@ void CMainFrame::StopPairWatch() {
   pair_watch_busy_.store(false, std::memory_order_release);
 }
 
+void CMainFrame::StartApplications() {
+  DriverHandle* h = app_.Driver().Handle();
+  if (!h || !app_.Driver().Bound() || app_.applications_) return;
+  auto table = std::make_shared<apps::AppFlowTable>();
+  if (!table->ok() || !StartConsumer(*h, apps::MakeAppFlowSink(table))) return;
+  app_.applications_ = std::move(table);
+}
+
+void CMainFrame::StopApplications() {
+  if (!app_.applications_) return;
+  if (DriverHandle* h = app_.Driver().Handle()) StopConsumer(*h);
+}
+
+// Names clients asked servers by (TLS SNI, HTTP Host) go to the book below
+// DNS answers; the windows name their rows again when any came.
+void CMainFrame::TakeServerNames() {
+  if (!app_.applications_ || !name_book_) return;
+  bool any = false;
+  for (const apps::ServerName& s : app_.applications_->TakeServerNames()) {
+    if (s.family == 6) {
+      name_book_->LearnAddressName6(s.ip, s.name, s.source);
+    } else {
+      uint32_t ip;
+      std::memcpy(&ip, s.ip, 4);
+      name_book_->LearnAddressName(ip, s.name, s.source);
+    }
+    any = true;
+  }
+  if (any) PostAddrBookChange(app_);
+}
+
 void CMainFrame::StartTrafficLog() {
   TrafficState* t = app_.Traffic();
   if (!t) return;
@@ -230,6 +264,7 @@ void CMainFrame::RefreshFileWindows(bool at_end) {
     if (alarm_buffer_) PollAlarm();
     PollNeighbor();
     WatchNewPairs();
+    TakeServerNames();
     if (netbios_) netbios_->OnTimer();
     // The counters of the whole file for the console and the charts.
     app_.Driver().GetStatistics(&app_.stat);

@@ -15,6 +15,8 @@
 //   app->TaskWindowSlot / HistoryWindowSlot   open windows (cleared automatically
 //                                 when a frame is destroyed)
 //   app->HistoryIndex()           the history item of the chart being created
+//   app->Applications()           nDPI's application table on the capture (null
+//                                 when nDPI could not be set up or nothing is bound)
 #include <QFont>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +41,9 @@ class SingleInstance;
 class DisplayNames;
 class NameSource;
 class LookupQueue;
+namespace apps {
+class AppFlowTable;
+}
 
 struct AppOptions {
   std::string home;         // the Netvane home, already resolved
@@ -105,6 +110,7 @@ class CNetvaneApp : public QObject {
   CMainFrame* MainFrame() const;
   WindowKind* Kind(int id) const;
   TrafficState* Traffic() const;
+  std::shared_ptr<apps::AppFlowTable> Applications() const { return applications_; }
   const AdapterRecord& BoundAdapter() const { return adapters[settings.BindNIC % kMaxAdapters]; }
   // Display names of addresses and ports (from the main window's creation
   // to its closing) and the queue of addresses waiting for DNS.
@@ -188,6 +194,7 @@ class CNetvaneApp : public QObject {
   std::unique_ptr<DriverPort> driver_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<TrafficState> traffic_;
+  std::shared_ptr<apps::AppFlowTable> applications_;
   std::unique_ptr<LookupQueue> lookup_queue_;
   std::unique_ptr<NameSource> name_source_;
   std::unique_ptr<DisplayNames> names_;
