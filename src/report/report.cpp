@@ -1,55 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/report.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <memory>
-#include <set>
-#include <thread>
-#include <type_traits>
-
-#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
 
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
 #include "accounting/rdm_name_source.h"
-#include "accounting/refresh_pass.h"
-#include "accounting/table_text.h"
-#include "accounting/table_window.h"
-#include "base/clock.h"
 #include "base/grid_text.h"
 #include "base/home.h"
 #include "base/settings.h"
-#include "base/strings.h"
-#include "base/text_util.h"
-#include "capture/capture_driver.h"
-#include "capture/replay_reader.h"
-#include "capture/flow_source.h"
-#include "base/segments.h"
-#include "capture/helper/helper_protocol.h"
 #include "capture/stat_counters.h"
 #include "filters/filter_profile.h"
 #include "flows/ipfix_exporter.h"
 #include "names/lookup_queue.h"
-#include "names/netbios_lookup.h"
-#include "names/peerlist_name_book.h"
-#include "refdata/reference_table.h"
 #include "refdb/nicvend.h"
 #include "refdb/peerlist.h"
 #include "refdb/portbook.h"
-#include "refdb/sqlite_util.h"
-#include "report/alarm_report.h"
-#include "statistics/console_report.h"
-
 #include "report/report_internal.h"
 
 namespace nv {

@@ -2,22 +2,14 @@
 // The report kinds: each prepares before the capture, takes the poll ticks
 // and writes its window's rows at the end.
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <future>
 #include <memory>
 #include <set>
 #include <thread>
 #include <type_traits>
 
-#include <signal.h>
-#include <unistd.h>
 
 #include "accounting/display_names.h"
 #include "applications/app_flows.h"
@@ -27,19 +19,11 @@
 #include "accounting/table_text.h"
 #include "accounting/table_window.h"
 #include "base/clock.h"
-#include "base/grid_text.h"
-#include "base/home.h"
 #include "base/settings.h"
 #include "base/strings.h"
 #include "base/text_util.h"
 #include "capture/capture_driver.h"
-#include "capture/replay_reader.h"
-#include "capture/flow_source.h"
-#include "base/segments.h"
-#include "capture/helper/helper_protocol.h"
 #include "capture/stat_counters.h"
-#include "filters/filter_profile.h"
-#include "flows/ipfix_exporter.h"
 #include "names/lookup_queue.h"
 #include "names/netbios_lookup.h"
 #include "names/peerlist_name_book.h"
@@ -47,7 +31,6 @@
 #include "refdb/nicvend.h"
 #include "refdb/peerlist.h"
 #include "refdb/portbook.h"
-#include "refdb/sqlite_util.h"
 #include "report/alarm_report.h"
 #include "statistics/console_report.h"
 
