@@ -53,6 +53,7 @@ constexpr int kItalic = 32818;
 constexpr int kUnderline = 32819;
 constexpr int kStrikeout = 32820;
 // Framework commands.
+constexpr int kCloseWindow = 57602;  // Ctrl+F4
 constexpr int kFileSave = 57603;
 constexpr int kPageSetup = 57605;
 constexpr int kPrintSetup = 57606;
@@ -66,6 +67,8 @@ constexpr int kTileHorizontal = 57651;
 constexpr int kTileVertical = 57652;
 constexpr int kAbout = 57664;
 constexpr int kExit = 57665;
+constexpr int kNextWindow = 57680;  // Ctrl+Tab
+constexpr int kPrevWindow = 57681;  // Ctrl+Shift+Tab
 constexpr int kViewToolbar = 59392;
 constexpr int kViewStatusBar = 59393;
 }  // namespace cmd

@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <optional>
 #include <QToolBar>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -474,6 +477,12 @@ QMdiSubWindow* CMainFrame::AddChildFrame(QWidget* frame) {
   QMdiSubWindow* sub = mdi_->addSubWindow(frame);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowIcon(frame->windowIcon().isNull() ? windowIcon() : frame->windowIcon());
+  // The window's own menu would claim Ctrl+F4 too, and two claims leave the
+  // key to neither: the Window menu's Close Window has it.
+  if (QMenu* menu = sub->systemMenu()) {
+    for (QAction* a : menu->actions())
+      if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4))) a->setShortcuts({});
+  }
   connect(frame, &QWidget::windowTitleChanged, this, [this] { RebuildTabTips(); });
   connect(sub, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::RebuildTabTips); });
   return sub;
@@ -539,6 +548,18 @@ void CMainFrame::ApplyWorkBook(bool on) {
   RebuildTabTips();
 }
 
+// `r` grown to the least size the window takes and moved back inside `area`
+// where that made it reach past an edge (it then overlaps its neighbour
+// rather than leave the workspace).
+static QRect FitInside(QRect r, const QMdiSubWindow* s, const QRect& area) {
+  r.setSize(r.size().expandedTo(s->minimumSize()).expandedTo(s->minimumSizeHint()).boundedTo(area.size()));
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
 void CMainFrame::TileChildren(bool horizontal) {
   QList<QMdiSubWindow*> subs;
   for (QMdiSubWindow* s : mdi_->subWindowList())
@@ -553,8 +574,63 @@ void CMainFrame::TileChildren(bool horizontal) {
     // Horizontal: the windows one above the other; vertical: side by side.
     QRect r = horizontal ? QRect(area.left(), area.top() + i * area.height() / n, area.width(), area.height() / n)
                          : QRect(area.left() + i * area.width() / n, area.top(), area.width() / n, area.height());
-    s->setGeometry(r);
+    s->setGeometry(FitInside(r, s, area));
   }
+}
+
+void CMainFrame::CascadeChildren() {
+  QList<QMdiSubWindow*> subs;
+  for (QMdiSubWindow* s : mdi_->subWindowList(QMdiArea::StackingOrder))
+    if (!s->isMinimized() && s->isVisible()) subs.push_back(s);
+  if (subs.isEmpty() || mdi_->viewMode() == QMdiArea::TabbedView) return;
+  const QRect area = mdi_->viewport()->rect();
+  // Each window one title bar below and right of the one behind it; the
+  // steps start over at the top left when they would leave too little room,
+  // so a window never reaches past the workspace's edge.
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.first()) + 4);
+  // As large as lets every window step once, within half and three quarters
+  // of the workspace.
+  const int steps = int(subs.size()) - 1;
+  auto extent = [&](int whole) { return std::clamp(whole - steps * step, whole / 2, std::max(1, whole * 3 / 4)); };
+  const QSize size(extent(area.width()), extent(area.height()));
+  const int room = std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+  for (int i = 0; i < subs.size(); ++i) {
+    QMdiSubWindow* s = subs[i];
+    if (s->isMaximized()) s->showNormal();
+    const int k = i % room, round = i / room;
+    QPoint at(area.left() + k * step + round * (step / 3), area.top() + k * step);
+    s->setGeometry(FitInside(QRect(at, size), s, area));
+    s->raise();
+  }
+  mdi_->setActiveSubWindow(subs.last());
+}
+
+QList<QMdiSubWindow*> CMainFrame::WindowCycle() const {
+  QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);
+  if (mdi_->viewMode() != QMdiArea::TabbedView) return subs;
+  QTabBar* bar = mdi_->findChild<QTabBar*>();
+  if (!bar || bar->count() != subs.size()) return subs;
+  // Tabs the user moved keep their own order; a tab shows its window's title.
+  QList<QMdiSubWindow*> ordered;
+  for (int j = 0; j < bar->count(); ++j) {
+    for (QMdiSubWindow* sub : subs)
+      if (!ordered.contains(sub) && sub->windowTitle() == bar->tabText(j)) {
+        ordered.push_back(sub);
+        break;
+      }
+  }
+  return ordered.size() == subs.size() ? ordered : subs;
+}
+
+void CMainFrame::StepWindow(int step) {
+  const QList<QMdiSubWindow*> subs = WindowCycle();
+  if (subs.size() < 2) return;
+  QMdiSubWindow* active = mdi_->activeSubWindow() ? mdi_->activeSubWindow() : mdi_->currentSubWindow();
+  const int n = int(subs.size());
+  const int at = std::max<int>(0, int(subs.indexOf(active)));
+  QMdiSubWindow* next = subs[(at + step % n + n) % n];
+  if (next->isMinimized()) next->showNormal();
+  mdi_->setActiveSubWindow(next);
 }
 
 // ------------------------------------------------------------- status bar

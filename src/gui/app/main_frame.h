@@ -109,6 +109,12 @@ class CMainFrame : public QMainWindow {
   void RebuildTabTips();
   void ApplyWorkBook(bool on);
   void TileChildren(bool horizontal);
+  // Overlapping windows, each whole inside the workspace.
+  void CascadeChildren();
+  // The windows in the order Ctrl+Tab goes round them: the tabs' order in
+  // the work book, the order they were opened in otherwise.
+  QList<QMdiSubWindow*> WindowCycle() const;
+  void StepWindow(int step);
 
   // --- Bars ---
   CPaneBar* PaneBar() const { return pane_bar_; }

@@ -155,6 +155,7 @@ bool IsFrameOrAppCommand(int id) {
     case cmd::kOpenCapture:
     case cmd::kPageSetup: case cmd::kPrintSetup: case cmd::kCascade: case cmd::kTileHorizontal:
     case cmd::kTileVertical: case cmd::kAbout: case cmd::kExit: case cmd::kViewToolbar:
+    case cmd::kNextWindow: case cmd::kPrevWindow: case cmd::kCloseWindow:
     case cmd::kViewStatusBar:
       return true;
     default:
@@ -260,6 +261,17 @@ void CMainFrame::CreateActions() {
   MakeAction(cmd::kAdapterBindings, {}, st->standardIcon(QStyle::SP_DriveNetIcon));
   MakeAction(cmd::kPreferences, {}, st->standardIcon(QStyle::SP_FileDialogDetailedView));
   MakeAction(cmd::kCloseAll);
+  // The keys every multiple-document program has. Window-wide, so a table
+  // that holds the focus does not take Ctrl+Tab for itself.
+  auto keys = [this](int id, QList<QKeySequence> seq) {
+    QAction* a = MakeAction(id);
+    a->setShortcuts(seq);
+    a->setShortcutContext(Qt::WindowShortcut);
+  };
+  keys(cmd::kNextWindow, {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_F6)});
+  keys(cmd::kPrevWindow, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)});
+  keys(cmd::kCloseWindow, {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_W)});
   MakeAction(cmd::kCascade);
   MakeAction(cmd::kTileHorizontal);
   MakeAction(cmd::kTileVertical);
@@ -290,7 +302,8 @@ void CMainFrame::CreateMenus() {
               cmd::kRefresh, cmd::kFilter, cmd::kSort});
   add(62003, {cmd::kResetConsole, cmd::kResetTables, 0, cmd::kAddressBook, cmd::kServicePort, cmd::kSiteGroups,
               cmd::kWeekTimer, cmd::kBlockPolicy, 0, cmd::kAdapterBindings, cmd::kNetBiosLookup, 0, cmd::kPreferences});
-  window_menu_ = add(62004, {cmd::kCloseAll, 0, cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical});
+  window_menu_ = add(62004, {cmd::kCloseWindow, cmd::kCloseAll, 0, cmd::kNextWindow, cmd::kPrevWindow, 0,
+                             cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical});
   connect(window_menu_, &QMenu::aboutToShow, this, &CMainFrame::FillWindowList);
   add(62005, {cmd::kAbout});
 }
@@ -375,6 +388,9 @@ bool CMainFrame::OnFrameCommandUi(CommandUiEvent& ui) {
       return true;
     case cmd::kNetBiosLookup: ui.SetCheck(netbios_ && netbios_->Checked()); return true;
     case cmd::kSiteGroups: ui.Enable(true); return true;
+    case cmd::kCloseWindow: ui.Enable(mdi_->activeSubWindow() || mdi_->currentSubWindow()); return true;
+    case cmd::kNextWindow:
+    case cmd::kPrevWindow: ui.Enable(mdi_->subWindowList().size() > 1); return true;
     case cmd::kCloseAll:
     case cmd::kCascade:
     case cmd::kTileHorizontal:
@@ -429,7 +445,12 @@ bool CMainFrame::OnFrameCommand(int id) {
     case cmd::kCloseAll: CloseAll(); return true;
     case cmd::kTileHorizontal: LeaveWorkBook(); TileChildren(true); return true;
     case cmd::kTileVertical: LeaveWorkBook(); TileChildren(false); return true;
-    case cmd::kCascade: LeaveWorkBook(); mdi_->cascadeSubWindows(); return true;
+    case cmd::kCascade: LeaveWorkBook(); CascadeChildren(); return true;
+    case cmd::kNextWindow: StepWindow(1); return true;
+    case cmd::kPrevWindow: StepWindow(-1); return true;
+    case cmd::kCloseWindow:
+      if (QMdiSubWindow* sub = mdi_->activeSubWindow() ? mdi_->activeSubWindow() : mdi_->currentSubWindow()) sub->close();
+      return true;
     case cmd::kExit: close(); return true;
     default: return false;
   }

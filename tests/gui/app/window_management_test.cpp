@@ -11,6 +11,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTest>
+#include <set>
 
 #include "accounting/lookup_tables.h"
 #include "base/ini_store.h"
@@ -450,6 +452,94 @@ TEST(Bars, EveryButtonOfTheGridBarAndTheToolBarHasItsToolTip) {
     EXPECT_FALSE(ids.empty());
   }
   QToolTip::hideText();
+}
+
+// The keys of every multiple-document program: Ctrl+Tab and Ctrl+Shift+Tab
+// go round the windows in both directions from a table that has the focus,
+// Ctrl+F4 closes the active one; the Window menu lists the three commands.
+TEST(WindowManagement, CtrlTabCyclesAndCtrlF4Closes) {
+  for (const char* book : {"0", "1"}) {
+    SCOPED_TRACE(std::string("WorkBook=") + book);
+    AppHarness h;
+    h.home.Write("settings.ini", std::string("[View]\nWorkBook=") + book + "\n");
+    ASSERT_TRUE(h.Start());
+    h.frame().resize(1200, 800);
+    h.frame().show();
+    h.frame().activateWindow();
+    for (int item : {0, 1, 2}) h.app->TaskClick(TaskFolder::kTraffic, item);
+    Flush();
+    ASSERT_EQ(h.WindowCount(), 3);
+    QMdiArea* mdi = h.frame().Workspace();
+    auto active = [&] { return mdi->activeSubWindow() ? mdi->activeSubWindow()->widget() : nullptr; };
+    auto press = [&](QKeyCombination key) {
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &h.frame();
+      QTest::keyClick(target, key.key(), key.keyboardModifiers());
+      Flush();
+    };
+    QWidget* start = active();
+    ASSERT_NE(start, nullptr);
+    // From inside the window, as a user who clicked into its view would press the keys.
+    auto* view = start->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFocus();
+    Flush();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    std::set<QWidget*> seen{start};
+    press(Qt::CTRL | Qt::Key_Tab);
+    QWidget* second = active();
+    EXPECT_NE(second, start);
+    seen.insert(second);
+    press(Qt::CTRL | Qt::Key_Tab);
+    seen.insert(active());
+    EXPECT_EQ(seen.size(), 3u);  // every window once
+    press(Qt::CTRL | Qt::Key_Tab);
+    EXPECT_EQ(active(), start);  // and round again
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab);
+    QWidget* back = active();
+    EXPECT_NE(back, start);
+    press(Qt::CTRL | Qt::Key_Tab);
+    EXPECT_EQ(active(), start);  // back is the inverse of forward
+    press(Qt::CTRL | Qt::Key_F4);
+    EXPECT_EQ(h.WindowCount(), 2);
+    for (QMdiSubWindow* sub : mdi->subWindowList()) EXPECT_NE(sub->widget(), start);
+    EXPECT_NE(active(), nullptr);  // another window takes over
+  }
+}
+
+// Cascade keeps every window whole inside the workspace, however many are
+// open and however small the main window is.
+TEST(WindowManagement, CascadeAndTileStayInsideTheWorkspace) {
+  for (QSize size : {QSize(1200, 800), QSize(700, 450), QSize(520, 380)}) {
+    AppHarness h;
+    h.home.Write("settings.ini", "[View]\nWorkBook=0\n");
+    ASSERT_TRUE(h.Start());
+    h.frame().resize(size);
+    h.frame().show();
+    for (int item = 0; item <= 6; ++item) h.app->TaskClick(TaskFolder::kTraffic, item);
+    h.app->TaskClick(TaskFolder::kBlocking, 1);
+    h.app->OpenHistoryChart(4, HistoryChartKind::kDistribution, true, false);
+    h.app->OpenHistoryChart(12, HistoryChartKind::kRate, true, false);
+    Flush();
+    QMdiArea* mdi = h.frame().Workspace();
+    const QRect area(QPoint(0, 0), mdi->viewport()->size());
+    // Windows the user made as large as the workspace, and a wide one.
+    for (QMdiSubWindow* sub : mdi->subWindowList()) sub->resize(area.size());
+    mdi->subWindowList().first()->resize(area.width() * 2, area.height());
+    // A window that cannot be narrower than most of the workspace (a chart's bars).
+    mdi->subWindowList().last()->setMinimumWidth(area.width() * 9 / 10);
+    for (int command : {cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical}) {
+      h.frame().RouteCommand(command);
+      Flush();
+      std::set<std::pair<int, int>> corners;
+      for (QMdiSubWindow* sub : mdi->subWindowList()) {
+        EXPECT_TRUE(area.contains(sub->geometry())) << command << " " << size.width() << ": " << sub->x() << ","
+                                                    << sub->y() << " " << sub->width() << "x" << sub->height();
+        corners.insert({sub->x(), sub->y()});
+      }
+      EXPECT_EQ(corners.size(), mdi->subWindowList().size()) << command;  // none hidden exactly under another
+    }
+  }
 }
 
 }  // namespace
