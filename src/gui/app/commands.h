@@ -37,6 +37,11 @@ constexpr int kNetBiosLookup = 32802;
 constexpr int kCloseAll = 32803;
 constexpr int kBlockPolicy = 32804;  // the Blocking folder's Policy item
 constexpr int kOpenCapture = 32805;  // File > Open Capture...
+// The options of a traffic window, on the View menu and the window's own menu.
+constexpr int kTwoWay = 33005;
+constexpr int kNoCast = 33006;
+constexpr int kIpLayer = 33007;
+constexpr int kSegments = 33014;
 // The recently opened capture files on the File menu.
 constexpr int kFirstRecentFile = 57616;
 constexpr int kRecentFileCount = 4;

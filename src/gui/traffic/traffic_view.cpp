@@ -250,6 +250,29 @@ QMenu* CTrafficView::WindowMenu() {
   return m;
 }
 
+bool CTrafficView::OptionState(int id, bool* enabled, bool* checked) const {
+  bool en = true, ch = false;
+  switch (id) {
+    case viewcmd::kIpLayer:
+      en = frame_->HasLayer();
+      ch = en && frame_->IpLayer();
+      break;
+    case viewcmd::kTwoWay:
+      en = frame_->HasLayer() && frame_->PaneIndex(CTrafficFrame::Pane::kTwoWay) >= 0;
+      ch = en && frame_->TwoWay();
+      break;
+    case viewcmd::kNoCast:
+      en = frame_->HasLayer();
+      ch = en && frame_->NoCast();
+      break;
+    case viewcmd::kSegments: ch = frame_->Segments(); break;
+    default: return false;
+  }
+  if (enabled) *enabled = en;
+  if (checked) *checked = ch;
+  return true;
+}
+
 QMenu* CTrafficView::ColumnMenu(int logical) {
   auto* m = new QMenu(this);
   const uint16_t* bits = frame_->AddrModeSetting();
@@ -382,6 +405,21 @@ bool CTrafficView::event(QEvent* e) {
   if (AsMsg(e, Msg::AddrBookChange)) {
     Rename();
     return true;
+  }
+  // The window's options come from the main window's View menu as well as
+  // from the row-number column's menu.
+  if (auto* c = AsCommand(e); c && OptionState(c->id(), nullptr, nullptr)) {
+    RunCommand(c->id());
+    c->accept();
+    return true;
+  }
+  if (auto* u = AsCommandUi(e)) {
+    bool enabled = false, checked = false;
+    if (OptionState(u->id(), &enabled, &checked)) {
+      u->Enable(enabled);
+      u->SetCheck(checked);
+      return true;
+    }
   }
   return RouteBaseEvent(this, e) || CGridView::event(e);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "gui/app/commands.h"
 #include "gui/app/window_doc.h"
 #include "gui/traffic/traffic_model.h"
 #include "gui/widgets/grid_view.h"
@@ -32,13 +33,13 @@ constexpr int kShowAll = 33001;
 constexpr int kHostName = 33002;
 constexpr int kNetworkAddress = 33003;
 constexpr int kVendorCode = 33004;
-constexpr int kTwoWay = 33005;
-constexpr int kNoCast = 33006;
-constexpr int kIpLayer = 33007;
+constexpr int kTwoWay = cmd::kTwoWay;
+constexpr int kNoCast = cmd::kNoCast;
+constexpr int kIpLayer = cmd::kIpLayer;
 constexpr int kDescending = 33008;
 constexpr int kAscending = 33009;
 constexpr int kFilter = 33013;
-constexpr int kSegments = 33014;
+constexpr int kSegments = cmd::kSegments;
 }  // namespace viewcmd
 
 class CTrafficView : public CGridView, public CWindowView {
@@ -59,6 +60,9 @@ class CTrafficView : public CGridView, public CWindowView {
   // each action's data() is its command number.
   QMenu* BuildContextMenu(const GridHit& hit);
   void RunCommand(int id);
+  // Enabled and checked states of the window options (IP layer, Two-Way,
+  // No Cast, Segment Column); false for any other command.
+  bool OptionState(int id, bool* enabled, bool* checked) const;
   // Sorts by the logical column shown at grid column `c` (1-based).
   void SortByGridColumn(int c, bool ascending);
   // A click on a column header: sorts by that column, largest first; a

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -332,6 +333,62 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"matrix_packets", kMatrixTable, false, 3, 7, kSortItems},
         MenuCase{"service_name", kServiceTable, false, 1, 0, kSortItems}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window options are on the main window's View menu too: each item
+// acts on the active window and shows its state, and an option the window
+// has not got is off.
+TEST_F(TrafficUiTest, TheViewMenuCarriesTheActiveWindowsOptions) {
+  CTrafficFrame* matrix = Open(kMatrixTable);
+  ASSERT_NE(matrix, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !matrix->Worker()->Busy(); }));
+  CMainFrame& main = h.frame();
+  auto state = [&](int id) {
+    main.UpdateActions();
+    QAction* a = main.Action(id);
+    return a ? std::string(a->isEnabled() ? "on" : "off") + (a->isChecked() ? " [x]" : " [ ]") : std::string("none");
+  };
+  // Listed on the View menu.
+  QStringList view_items;
+  for (QAction* m : main.menuBar()->actions())
+    if (m->menu() && m->text() == QString::fromStdString(Str(62002)))
+      for (QAction* a : m->menu()->actions()) view_items << a->text();
+  for (const char* t : {"IP Layer Traffic", "Two-Way Traffic", "Exclude Broadcast/Multicast Traffic", "Segment Column"})
+    EXPECT_TRUE(view_items.contains(QString::fromUtf8(t))) << t;
+
+  EXPECT_EQ(state(cmd::kTwoWay), "on [ ]");
+  main.Action(cmd::kTwoWay)->trigger();
+  EXPECT_TRUE(matrix->TwoWay());
+  EXPECT_EQ(state(cmd::kTwoWay), "on [x]");
+  EXPECT_EQ(state(cmd::kIpLayer), "on [x]");
+  main.Action(cmd::kIpLayer)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !matrix->Worker()->Busy(); }));
+  EXPECT_FALSE(matrix->IpLayer());
+  EXPECT_EQ(state(cmd::kIpLayer), "on [ ]");
+  main.Action(cmd::kNoCast)->trigger();
+  EXPECT_TRUE(matrix->NoCast());
+  const int columns = ViewOf(matrix)->gridModel()->columnCount();
+  main.Action(cmd::kSegments)->trigger();
+  EXPECT_TRUE(matrix->Segments());
+  EXPECT_EQ(ViewOf(matrix)->gridModel()->columnCount(), columns + 1);  // the column is shown
+  EXPECT_EQ(state(cmd::kSegments), "on [x]");
+
+  // The Host Table has no Two-Way; the Service Table has only the segments.
+  CTrafficFrame* host = Open(kHostTable);
+  ASSERT_NE(host, nullptr);
+  main.ActivateFrame(host);
+  Flush();
+  EXPECT_EQ(state(cmd::kTwoWay), "off [ ]");
+  EXPECT_EQ(state(cmd::kNoCast), "on [ ]");
+  CTrafficFrame* service = Open(kServiceTable);
+  ASSERT_NE(service, nullptr);
+  main.ActivateFrame(service);
+  Flush();
+  EXPECT_EQ(state(cmd::kIpLayer), "off [ ]");
+  EXPECT_EQ(state(cmd::kNoCast), "off [ ]");
+  EXPECT_EQ(state(cmd::kSegments), "on [ ]");
+  // The matrix kept its own.
+  EXPECT_TRUE(matrix->TwoWay());
+}
 
 TEST_F(TrafficUiTest, AHeaderNoColumnHasGivesNoMenu) {
   CTrafficFrame* f = Open(kHostTable);
