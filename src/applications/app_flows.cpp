@@ -2,6 +2,7 @@
 #include "applications/app_flows.h"
 
 #include "base/host_name_source.h"
+#include "base/strings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -262,7 +263,10 @@ std::vector<AppRow> AppFlowTable::Rows() {
     uint64_t x = a.octets_from_client + a.octets_to_client, y = b.octets_from_client + b.octets_to_client;
     return x != y ? x > y : a.application < b.application;
   });
-  if (others_.packets[0]) add("Others", others_);
+  if (others_.packets[0]) {
+    add(Str(62822), others_);  // "Others"
+    rows.back().others = true;
+  }
   return rows;
 }
 

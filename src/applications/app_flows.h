@@ -38,6 +38,7 @@ struct AppRow {
   uint64_t flows = 0;
   size_t hosts = 0;  // clients using it
   int64_t first_usec = 0, last_usec = 0;
+  bool others = false;  // the frames without an IP flow
 };
 
 // A server name a flow carried, for the address book.

@@ -13,6 +13,7 @@
 
 #include "accounting/display_names.h"
 #include "applications/app_flows.h"
+#include "applications/app_table.h"
 #include "accounting/lookup_tables.h"
 #include "accounting/rdm_name_source.h"
 #include "accounting/refresh_pass.h"
@@ -373,15 +374,8 @@ class ApplicationsReport : public ReportWriter {
     StopConsumer(c_.capture.handle());  // the capture thread is done with the table
     attached_ = false;
     table_->EndAll();
-    TextRows rows{{"Application", "Category", "Packets from Clients", "Octets from Clients", "Packets to Clients",
-                   "Octets to Clients", "Flows", "Clients", "First Time", "Last Time"}};
-    for (const apps::AppRow& r : table_->Rows()) {
-      auto t = [](int64_t usec) { return usec ? FormatTime(usec / 1000000, "%m/%d/%y %I:%M:%S %p") : std::string(); };
-      rows.push_back({r.application, r.category, std::to_string(r.packets_from_client),
-                      std::to_string(r.octets_from_client), std::to_string(r.packets_to_client),
-                      std::to_string(r.octets_to_client), std::to_string(r.flows), std::to_string(r.hosts),
-                      t(r.first_usec), t(r.last_usec)});
-    }
+    TextRows rows{apps::AppHeadings()};
+    for (const apps::AppRow& r : table_->Rows()) rows.push_back(apps::AppCells(r));
     return rows;
   }
 

@@ -48,6 +48,7 @@ MAY_INCLUDE = {
     'gui/refdata': ENGINE + ['gui/widgets', 'gui/app'],
     'gui/alarms': ENGINE + ['gui/widgets', 'gui/app'],
     'gui/blocking': ENGINE + ['gui/widgets', 'gui/app'],
+    'gui/applications': ENGINE + ['gui/widgets', 'gui/app'],
     'gui/traffic': ENGINE + ['gui/widgets', 'gui/app', 'gui/filters'],
     'gui/statistics': ENGINE + ['gui/widgets', 'gui/app', 'gui/alarms'],
 }

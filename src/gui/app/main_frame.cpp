@@ -34,6 +34,8 @@
 #include "base/ini_store.h"
 #include "base/settings.h"
 #include "base/strings.h"
+#include "applications/app_flows.h"
+#include "capture/capture_driver.h"
 #include "capture/neighbor_sink.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
@@ -124,7 +126,11 @@ CMainFrame::~CMainFrame() {
   KillTimer(2);
   KillTimer(3);
   StopPairWatch();
-  StopApplications();
+  // Detached without taking names: nothing may be posted to a frame going away.
+  if (app_.applications_) {
+    if (DriverHandle* h = app_.Driver().Handle()) StopConsumer(*h);
+    app_.applications_.reset();
+  }
   if (netbios_) netbios_->Stop(false);
   netbios_.reset();
   dns_.reset();
@@ -450,6 +456,10 @@ bool CMainFrame::event(QEvent* e) {
 
 void CMainFrame::OnAdapterChange() {
   file_start_refreshed_ = file_end_refreshed_ = false;
+  // A new binding's applications from its first frame (a file is held until
+  // this returns).
+  StopApplications();
+  StartApplications();
   if (app_.status_flag) RefreshIdlePrompt();
   if (netbios_) netbios_->SetSyncStation(!app_.Driver().BoundToFile());
   TrafficState* t = app_.Traffic();

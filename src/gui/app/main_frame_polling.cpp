@@ -187,7 +187,9 @@ void CMainFrame::StartApplications() {
 
 void CMainFrame::StopApplications() {
   if (!app_.applications_) return;
+  TakeServerNames();
   if (DriverHandle* h = app_.Driver().Handle()) StopConsumer(*h);
+  app_.applications_.reset();
 }
 
 // Names clients asked servers by (TLS SNI, HTTP Host) go to the book below
@@ -271,7 +273,7 @@ void CMainFrame::RefreshFileWindows(bool at_end) {
     if (task_panel_) task_panel_->RefreshStatistics();
   }
   auto refresh_all = [this, at_end] {
-    for (int id = kKindMatrixTable; id <= kKindDistChart; ++id) {
+    for (int id = kFirstKind; id < kFirstKind + kKindCount; ++id) {
       if (id == kKindBlockLog || id == kKindRateChart) continue;
       if (!at_end && id == kKindAlarmLog) continue;
       const WindowKind* kind = app_.Kind(id);

@@ -188,7 +188,7 @@ bool CNetvaneApp::InitInstance() {
   // last orderly exit, or that exit's copy when the working copy is unusable.
   RestoreHostDatabase();
 
-  // 10. The ten window kinds, in the order of their ids.
+  // 10. The window kinds, in the order of their ids.
   for (int i = 0; i < kKindCount; ++i)
     kinds_[i] = std::make_unique<WindowKind>(kFirstKind + i, S(static_cast<unsigned>(kFirstKind + i)));
 

@@ -31,6 +31,7 @@
 #include "base/settings.h"
 #include "capture/capture_records.h"
 #include "gui/app/driver_port.h"
+#include "gui/app/window_kinds.h"
 
 namespace nv {
 
@@ -198,7 +199,7 @@ class CNetvaneApp : public QObject {
   std::unique_ptr<LookupQueue> lookup_queue_;
   std::unique_ptr<NameSource> name_source_;
   std::unique_ptr<DisplayNames> names_;
-  std::array<std::unique_ptr<WindowKind>, 10> kinds_;
+  std::array<std::unique_ptr<WindowKind>, kKindCount> kinds_;
   QPointer<CMainFrame> main_frame_;
   QFont font_;
   bool font_made_ = false;

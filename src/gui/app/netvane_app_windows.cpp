@@ -196,8 +196,12 @@ void CNetvaneApp::TaskClick(TaskFolder folder, int item) {
         case 6:
           TaskWindowSlot[6] = OpenTaskWindow(kKindAlarmLog, true, TaskTitle(6), &created);
           return;
+        case 7:
+          // nDPI's applications; the table runs from the binding on.
+          OpenTaskWindow(kKindApplicationTable, true, S(kKindApplicationTable), &created);
+          return;
         default:
-          return;  // 7 and beyond open nothing
+          return;  // 8 and beyond open nothing
       }
     case TaskFolder::kBlocking:
       if (item == 0) {

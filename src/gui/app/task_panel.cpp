@@ -39,7 +39,7 @@ TaskPanel::TaskPanel(QWidget* parent) : QDockWidget(S(62684), parent) {
   folders_ = new QToolBox(splitter);
   folders_->setObjectName(QStringLiteral("TaskFolders"));
   AddFolder(62686, {{132, TaskIcon(0)}, {133, TaskIcon(1)}, {134, TaskIcon(2)}, {135, TaskIcon(3)},
-                    {136, TaskIcon(4)}, {137, TaskIcon(5)}, {138, TaskIcon(6)}});
+                    {136, TaskIcon(4)}, {137, TaskIcon(5)}, {138, TaskIcon(6)}, {142, TaskIcon(2)}});
   AddFolder(62695, {{62696, TaskIcon(7)}, {62697, TaskIcon(8)}});
   // The third folder: the alarm settings and the Alarm Log (its second item).
   AddFolder(62020, {{62682, QIcon(QStringLiteral(":/res/icon"))}, {62612, TaskIcon(6)}});

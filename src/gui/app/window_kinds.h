@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The ten window kinds (the program's document templates). Each kind has a
+// The window kinds (the program's document templates). Each kind has a
 // resource id, a type string (string-table entry of that id) and a frame
 // factory that builds the child frame and its views for a new document.
 //
@@ -37,8 +37,9 @@ constexpr int kKindAlarmLog = 138;
 constexpr int kKindBlockLog = 139;
 constexpr int kKindRateChart = 140;
 constexpr int kKindDistChart = 141;
+constexpr int kKindApplicationTable = 142;
 constexpr int kFirstKind = kKindMatrixTable;
-constexpr int kKindCount = 10;
+constexpr int kKindCount = 11;
 
 using FrameFactory = std::function<QWidget*(CWindowDoc& doc)>;
 

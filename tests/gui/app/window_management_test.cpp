@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Matrix Table again, activated, not a second one).
         LaunchTaskCase{"zero_empty_six_text", "0,,6,abc,", {0, 6}, 2, 1},
         LaunchTaskCase{"empty", "", {}, 0, 0},
-        LaunchTaskCase{"seven_opens_nothing", "7,", {}, 0, 0},
+        // 7: the Application Table, which takes no task slot and no lookup.
+        LaunchTaskCase{"seven_opens_the_application_table", "7,", {}, 1, 0},
+        LaunchTaskCase{"eight_opens_nothing", "8,", {}, 0, 0},
         LaunchTaskCase{"repeats_activate", "1,1,1,", {1}, 1, 1},
         LaunchTaskCase{"service_and_charts", "2,3,5,", {2, 3, 5}, 3, 1},
         LaunchTaskCase{"all_traffic", "0,1,2,3,4,5,6,", {0, 1, 2, 3, 4, 5, 6}, 7, 4}),

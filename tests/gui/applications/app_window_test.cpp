@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Application Table in the whole program on the replayed demo capture
+// (the real capture driver): the window opened from the Task Panel shows
+// every application with ndpiReader's packets and octets on the same file,
+// every frame once, sorts by a heading, and the servers' TLS and HTTP names
+// reach the address book. The window's picture is kept as
+// app_table_demo.png in the build folder.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "applications/app_flows.h"
+#include "applications/app_table.h"
+#include "base/test_home.h"
+#include "base/wait_until.h"
+#include "gui/app/main_frame.h"
+#include "gui/app/netvane_app.h"
+#include "gui/app/window_kinds.h"
+#include "gui/applications/app_frame.h"
+#include "gui/applications/app_view.h"
+#include "gui/widgets/grid_model.h"
+#include "gui/widgets/message_box.h"
+#include "refdb/peerlist.h"
+#include "refdb/rdm_mutexes.h"
+
+namespace nv::testing {
+namespace {
+
+const std::string kDemo = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
+
+std::string Out(const std::string& cmd) {
+  std::string s;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p)) s += buf;
+  if (p) pclose(p);
+  return s;
+}
+
+struct Counts {
+  uint64_t packets = 0, octets = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+// ndpiReader's "Detected protocols" lines: name, packets, bytes.
+std::map<std::string, Counts> NdpiReader(const std::string& capture) {
+  std::map<std::string, Counts> m;
+  std::istringstream in(Out("ndpiReader -i " + capture + " -v 1 2>/dev/null"));
+  std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+(\d+)\s+flows:\s+\d+)");
+  bool in_list = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Detected protocols:") != std::string::npos) in_list = true;
+    else if (in_list && line.find("Protocol statistics") != std::string::npos) break;
+    std::smatch sm;
+    if (in_list && std::regex_search(line, sm, row)) m[sm[1]] = {std::stoull(sm[2]), std::stoull(sm[3])};
+  }
+  return m;
+}
+
+uint64_t FramesIn(const std::string& capture) {
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(capture.c_str(), err);
+  if (!p) return 0;
+  uint64_t n = 0;
+  pcap_pkthdr* h;
+  const u_char* d;
+  while (pcap_next_ex(p, &h, &d) == 1) ++n;
+  pcap_close(p);
+  return n;
+}
+
+bool Pump(const std::function<bool()>& done) {
+  return WaitUntil([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  });
+}
+
+TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
+  if (access("/usr/bin/ndpiReader", X_OK) != 0) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  setenv("TZ", "UTC", 1);
+  TempHome home;
+  // No DNS answers learnt, so the servers' names come from their clients.
+  home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\nDnsAnswerNames=0\n");
+  const std::string capture = home.file("office.pcapng");
+  ASSERT_EQ(std::system((kDemo + " --seed 1 -o " + capture + " >/dev/null").c_str()), 0);
+  const std::map<std::string, Counts> want = NdpiReader(capture);
+  ASSERT_GT(want.size(), 10u);
+  ASSERT_TRUE(want.count("TLS") && want.count("HTTP"));
+  const uint64_t frames = FramesIn(capture);
+  ASSERT_GT(frames, 0u);
+  SetMessageHandler([](const QString&, MsgIcon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+
+  AppOptions o;
+  o.home = home.str();
+  o.replay = capture;
+  o.speed = 0;
+  o.splash = false;
+  auto app = std::make_unique<CNetvaneApp>(std::move(o));
+  ASSERT_TRUE(app->InitInstance());
+  CMainFrame& mf = *app->MainFrame();
+  ASSERT_NE(app->Applications(), nullptr) << "no application table on the bound file";
+  mf.KillTimer(5);
+  mf.OnTimer(5);  // the start-up's windows, and the file flows
+  ASSERT_TRUE(Pump([&] { return app->Applications()->frames() == frames; })) << app->Applications()->frames();
+
+  app->TaskClick(TaskFolder::kTraffic, 7);
+  CAppFrame* frame = nullptr;
+  for (QMdiSubWindow* sub : mf.Workspace()->subWindowList())
+    if (auto* f = qobject_cast<CAppFrame*>(sub->widget())) frame = f;
+  ASSERT_NE(frame, nullptr) << "the Task Panel's Application Table opened no window";
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Application Table");
+  CAppView* view = frame->View();
+  view->Refresh();
+  GridModel* m = view->model();
+  ASSERT_EQ(m->columnCount(), apps::kAppColumns);
+  EXPECT_EQ(m->header(apps::kAppOctetsToClients).toStdString(), "Octets to Clients");
+
+  std::map<std::string, Counts> got;
+  uint64_t shown = 0;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    auto n = [&](int c) { return m->cellValue(r, c).toULongLong(); };
+    const Counts c{n(apps::kAppPacketsFromClients) + n(apps::kAppPacketsToClients),
+                   n(apps::kAppOctetsFromClients) + n(apps::kAppOctetsToClients)};
+    shown += c.packets;
+    if (!view->Rows()[static_cast<size_t>(r)].others) got[m->cellText(r, apps::kAppName).toStdString()] = c;
+  }
+  EXPECT_EQ(shown, frames) << "every frame once, Others included";
+  for (const auto& [name, c] : want) {
+    ASSERT_TRUE(got.count(name)) << name << " has no row";
+    EXPECT_EQ(got[name].packets, c.packets) << name;
+    EXPECT_EQ(got[name].octets, c.octets) << name;
+  }
+  EXPECT_EQ(got.size(), want.size());
+
+  // A heading sorts: names A to Z ("Others" stays last), then Z to A.
+  view->SortBy(apps::kAppName);
+  ASSERT_GE(m->rowCount(), 3);
+  const int last = m->rowCount() - 1;
+  EXPECT_TRUE(view->Rows().back().others);
+  EXPECT_LT(m->cellText(0, apps::kAppName), m->cellText(last - 1, apps::kAppName));
+  view->SortBy(apps::kAppName);
+  EXPECT_GT(m->cellText(0, apps::kAppName), m->cellText(last - 1, apps::kAppName));
+  EXPECT_TRUE(view->Rows().back().others);
+  view->SortBy(apps::kAppOctetsToClients);  // a number: most first
+  for (int r = 1; r < last; ++r)
+    EXPECT_GE(m->cellValue(r - 1, apps::kAppOctetsToClients).toULongLong(),
+              m->cellValue(r, apps::kAppOctetsToClients).toULongLong());
+
+  // The clients' names for their servers are in the address book.
+  mf.OnTimer(2);
+  std::set<std::string> tls;
+  {
+    std::lock_guard lock(AddrBookMutex);
+    for (const DnsAnswerEntry& a : mf.Peerlist()->AddressNames())
+      if (a.source == kNameTls) tls.insert(a.name);
+  }
+  EXPECT_TRUE(tls.count("shop.example.com")) << tls.size() << " TLS names";
+
+  mf.resize(1280, 720);
+  mf.show();
+  QMdiSubWindow* sub = mf.SubWindowOf(frame);
+  ASSERT_NE(sub, nullptr);
+  sub->resize(1100, 520);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sub->grab().save(QStringLiteral(NV_BINARY_DIR "/app_table_demo.png")));
+
+  app.reset();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  SetMessageHandler({});
+}
+
+}  // namespace
+}  // namespace nv::testing
