@@ -119,16 +119,46 @@ QList<int> TrafficTableModel::TextModelColumns() const {
   return cols;
 }
 
+// ---------------------------------------------------------------- the three kinds
+
+template <class Window, class Entry>
+bool WindowRowsModel<Window, Entry>::HasTable() const {
+  return w_ && w_->table() != nullptr;
+}
+
+template <class Window, class Entry>
+uint32_t WindowRowsModel<Window, Entry>::EntryCount() const {
+  return HasTable() ? w_->table()->count : 0;
+}
+
+template <class Window, class Entry>
+void WindowRowsModel<Window, Entry>::ResizeShown(uint32_t n) {
+  if (n == 0)
+    std::vector<Entry>().swap(shown_);
+  else
+    shown_.resize(n);
+}
+
+template <class Window, class Entry>
+bool WindowRowsModel<Window, Entry>::CopyShown(uint32_t first, uint32_t n) {
+  const auto t = w_->table();
+  if (!t || first > t->count || n > t->count - first || first + n > shown_.size()) return false;
+  std::memcpy(static_cast<void*>(shown_.data() + first), &t->entries[first], sizeof(Entry) * n);
+  return true;
+}
+
+template class WindowRowsModel<MatrixWindow, MatrixEntry>;
+template class WindowRowsModel<HostWindow, HostEntry>;
+template class WindowRowsModel<ServiceWindow, ServiceEntry>;
+
 // ---------------------------------------------------------------- Traffic Matrix
 
 MatrixTableModel::MatrixTableModel(const MatrixWindow* w, QObject* parent)
-    : TrafficTableModel(8, parent), w_(w) {
+    : WindowRowsModel(w, 8, parent) {
   AlignRight(*this, 4);
 }
 
 QString MatrixTableModel::HeaderText(int col) const { return Text(MatrixHeader(uint16_t(col), two_way_headers_)); }
-bool MatrixTableModel::HasTable() const { return w_ && w_->table() != nullptr; }
-uint32_t MatrixTableModel::EntryCount() const { return HasTable() ? w_->table()->count : 0; }
 
 QVariant MatrixTableModel::ShownValue(uint32_t i, int col) const {
   const MatrixEntry& e = shown_[i];
@@ -145,8 +175,6 @@ QVariant MatrixTableModel::ShownValue(uint32_t i, int col) const {
   }
 }
 
-bool MatrixTableModel::CopyShown(uint32_t first, uint32_t n) { return Copy(w_->table().get(), first, n); }
-
 void MatrixTableModel::CopyShownNames(uint32_t rows) {
   const auto t = w_->table();
   for (uint32_t r = 0; r < rows && r < t->count && r < shown_.size(); ++r) {
@@ -161,13 +189,11 @@ void MatrixTableModel::CopyShownNames(uint32_t rows) {
 
 // ---------------------------------------------------------------- Host
 
-HostTableModel::HostTableModel(const HostWindow* w, QObject* parent) : TrafficTableModel(13, parent), w_(w) {
+HostTableModel::HostTableModel(const HostWindow* w, QObject* parent) : WindowRowsModel(w, 13, parent) {
   AlignRight(*this, 3);
 }
 
 QString HostTableModel::HeaderText(int col) const { return Text(HostHeader(uint16_t(col))); }
-bool HostTableModel::HasTable() const { return w_ && w_->table() != nullptr; }
-uint32_t HostTableModel::EntryCount() const { return HasTable() ? w_->table()->count : 0; }
 
 QVariant HostTableModel::ShownValue(uint32_t i, int col) const {
   const HostEntry& e = shown_[i];
@@ -181,8 +207,6 @@ QVariant HostTableModel::ShownValue(uint32_t i, int col) const {
   }
 }
 
-bool HostTableModel::CopyShown(uint32_t first, uint32_t n) { return Copy(w_->table().get(), first, n); }
-
 void HostTableModel::CopyShownNames(uint32_t rows) {
   const auto t = w_->table();
   for (uint32_t r = 0; r < rows && r < t->count && r < shown_.size(); ++r) {
@@ -195,13 +219,11 @@ void HostTableModel::CopyShownNames(uint32_t rows) {
 // ---------------------------------------------------------------- Service
 
 ServiceTableModel::ServiceTableModel(const ServiceWindow* w, QObject* parent)
-    : TrafficTableModel(10, parent), w_(w) {
+    : WindowRowsModel(w, 10, parent) {
   AlignRight(*this, 3);
 }
 
 QString ServiceTableModel::HeaderText(int col) const { return Text(ServiceHeader(uint16_t(col))); }
-bool ServiceTableModel::HasTable() const { return w_ && w_->table() != nullptr; }
-uint32_t ServiceTableModel::EntryCount() const { return HasTable() ? w_->table()->count : 0; }
 
 QVariant ServiceTableModel::ShownValue(uint32_t i, int col) const {
   const ServiceEntry& e = shown_[i];
@@ -211,8 +233,6 @@ QVariant ServiceTableModel::ShownValue(uint32_t i, int col) const {
     default: return InOutValue(e, col);
   }
 }
-
-bool ServiceTableModel::CopyShown(uint32_t first, uint32_t n) { return Copy(w_->table().get(), first, n); }
 
 void ServiceTableModel::CopyShownNames(uint32_t rows) {
   const auto t = w_->table();

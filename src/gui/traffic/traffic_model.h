@@ -96,26 +96,30 @@ class TrafficTableModel : public GridModel {
   uint32_t filled_ = 0;  // rows below this hold a copied entry
 };
 
-// The copy of one kind's entries.
-template <class Entry>
-class ShownRowsOf {
+// The part of a model that depends only on its window and entry kind: the
+// copy of the entries, its rows' segments, and the copy from the window's
+// table. Defined for the three kinds in traffic_model.cpp.
+template <class Window, class Entry>
+class WindowRowsModel : public TrafficTableModel {
+ public:
+  bool HasTable() const override;
+  uint32_t EntryCount() const override;
+
  protected:
-  void Resize(uint32_t n) {
-    if (n == 0)
-      std::vector<Entry>().swap(shown_);
-    else
-      shown_.resize(n);
-  }
-  template <class Table>
-  bool Copy(const Table* t, uint32_t first, uint32_t n) {
-    if (!t || first > t->count || n > t->count - first || first + n > shown_.size()) return false;
-    std::memcpy(static_cast<void*>(shown_.data() + first), &t->entries[first], sizeof(Entry) * n);
-    return true;
-  }
+  WindowRowsModel(const Window* w, int columns, QObject* parent) : TrafficTableModel(columns, parent), w_(w) {}
+  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
+  void ResizeShown(uint32_t n) override;
+  bool CopyShown(uint32_t first, uint32_t n) override;
+
+  const Window* w_;
   std::vector<Entry> shown_;
 };
 
-class MatrixTableModel : public TrafficTableModel, ShownRowsOf<MatrixEntry> {
+extern template class WindowRowsModel<MatrixWindow, MatrixEntry>;
+extern template class WindowRowsModel<HostWindow, HostEntry>;
+extern template class WindowRowsModel<ServiceWindow, ServiceEntry>;
+
+class MatrixTableModel : public WindowRowsModel<MatrixWindow, MatrixEntry> {
   Q_OBJECT
  public:
   explicit MatrixTableModel(const MatrixWindow* w, QObject* parent = nullptr);
@@ -123,8 +127,6 @@ class MatrixTableModel : public TrafficTableModel, ShownRowsOf<MatrixEntry> {
   void SetTwoWayHeaders(bool on) { two_way_headers_ = on; }
   bool TwoWayHeaders() const { return two_way_headers_; }
   QString HeaderText(int col) const override;
-  bool HasTable() const override;
-  uint32_t EntryCount() const override;
   QList<int> NameColumns() const override { return {1, 2}; }
   QList<int> TextColumns() const override { return {1, 2, 6}; }
   QList<int> TimeColumns() const override { return {7, 8}; }
@@ -132,23 +134,17 @@ class MatrixTableModel : public TrafficTableModel, ShownRowsOf<MatrixEntry> {
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
-  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
-  void ResizeShown(uint32_t n) override { Resize(n); }
-  bool CopyShown(uint32_t first, uint32_t n) override;
   void CopyShownNames(uint32_t rows) override;
 
  private:
-  const MatrixWindow* w_;
   bool two_way_headers_ = false;
 };
 
-class HostTableModel : public TrafficTableModel, ShownRowsOf<HostEntry> {
+class HostTableModel : public WindowRowsModel<HostWindow, HostEntry> {
   Q_OBJECT
  public:
   explicit HostTableModel(const HostWindow* w, QObject* parent = nullptr);
   QString HeaderText(int col) const override;
-  bool HasTable() const override;
-  uint32_t EntryCount() const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1, 11}; }
   QList<int> TimeColumns() const override { return {12, 13}; }
@@ -156,35 +152,21 @@ class HostTableModel : public TrafficTableModel, ShownRowsOf<HostEntry> {
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
-  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
-  void ResizeShown(uint32_t n) override { Resize(n); }
-  bool CopyShown(uint32_t first, uint32_t n) override;
   void CopyShownNames(uint32_t rows) override;
-
- private:
-  const HostWindow* w_;
 };
 
-class ServiceTableModel : public TrafficTableModel, ShownRowsOf<ServiceEntry> {
+class ServiceTableModel : public WindowRowsModel<ServiceWindow, ServiceEntry> {
   Q_OBJECT
  public:
   explicit ServiceTableModel(const ServiceWindow* w, QObject* parent = nullptr);
   QString HeaderText(int col) const override;
-  bool HasTable() const override;
-  uint32_t EntryCount() const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1}; }
   QList<int> TimeColumns() const override { return {9, 10}; }
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
-  uint16_t ShownSegment(uint32_t i) const override { return shown_[i].segment; }
-  void ResizeShown(uint32_t n) override { Resize(n); }
-  bool CopyShown(uint32_t first, uint32_t n) override;
   void CopyShownNames(uint32_t rows) override;
-
- private:
-  const ServiceWindow* w_;
 };
 
 }  // namespace nv
