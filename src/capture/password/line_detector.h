@@ -27,6 +27,15 @@ class LineDetector : public LoginDetector {
   virtual bool ClientLine(std::string_view line, LoginEvents& ev) = 0;
   virtual bool ServerLine(std::string_view line, LoginEvents& ev) = 0;
 
+  // The session turned to TLS or ended its logins: nothing more to read,
+  // and the partial lines are wiped. False, to stop the chunk at hand.
+  bool Finish() {
+    done_ = true;
+    client_.Reset();
+    server_.Reset();
+    return false;
+  }
+
   LineReader client_{1024};
   LineReader server_{1024};
   bool done_ = false;  // nothing more to learn from the session
