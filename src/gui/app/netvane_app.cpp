@@ -162,6 +162,7 @@ bool CNetvaneApp::InitInstance() {
     SetAsideDamagedEventLog(home_ + "/" + kEventLogName, &notes);
     for (const std::string& m : notes) ShowMessage(nullptr, QString::fromStdString(m), MsgIcon::kExclamation);
   }
+  first_start_ = !std::filesystem::exists(home_ + "/settings.ini");
   LoadSettings(settings, home_);
   settings_loaded_ = true;
   // Export as Preferences asks, unless --export-ipfix names a collector for this run.

@@ -107,6 +107,8 @@ class CNetvaneApp : public QObject {
 
   const std::string& home() const { return home_; }
   bool SettingsLoaded() const { return settings_loaded_; }
+  // No settings.ini in the home at start-up (or only one set aside as damaged).
+  bool FirstStart() const { return first_start_; }
   DriverPort& Driver() { return *driver_; }
   CMainFrame* MainFrame() const;
   WindowKind* Kind(int id) const;
@@ -204,6 +206,7 @@ class CNetvaneApp : public QObject {
   QFont font_;
   bool font_made_ = false;
   bool settings_loaded_ = false;
+  bool first_start_ = false;
   bool exited_ = false;
   int history_index_ = 0;
   std::vector<std::string> recent_files_;

@@ -23,6 +23,7 @@
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/main_frame.h"
+#include "gui/app/out_bar.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/single_instance.h"
 #include "gui/app/window_kinds.h"
@@ -235,6 +236,15 @@ void CNetvaneApp::LaunchAtStartup() {
     if (n < 0 || n >= kHistorySlots) continue;
     HistoryChartKind kind = (n == 4 || n == 5 || n == 6) ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
     HistoryWindowSlot[n] = OpenHistoryChart(static_cast<int>(n), kind, true, true);
+  }
+  // A first start shows something to read at once: the console with the
+  // Host Table beside it, instead of an empty workspace.
+  if (first_start_ && settings.LaunchTask.empty() && settings.LaunchHistory.empty()) {
+    if (CMainFrame* f = MainFrame(); f && f->ConsoleBar() && f->ConsoleBar()->isHidden()) {
+      f->ConsoleBar()->show();
+      settings.Console = 1;
+    }
+    TaskClick(TaskFolder::kTraffic, 1);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "base/ini_store.h"
 #include "gui/app/base_frame.h"
 #include "gui/app/child_frame.h"
+#include "gui/app/out_bar.h"
 #include "gui/app/commands.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/window_kinds.h"
@@ -52,6 +53,7 @@ class LaunchTask : public ::testing::TestWithParam<LaunchTaskCase> {};
 TEST_P(LaunchTask, OpensTheListedTrafficItems) {
   const LaunchTaskCase& c = GetParam();
   AppHarness h;
+  h.home.Write("settings.ini", "[View]\nConsole=1\n");  // not a first start, which opens a window of its own
   ASSERT_TRUE(h.Start());
   h.app->settings.LaunchTask = c.text;
   h.app->LaunchAtStartup();
@@ -113,6 +115,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaunchHistory,
                                            LaunchHistoryCase{"beyond_25", "26,", -1, 0, 0},
                                            LaunchHistoryCase{"far_beyond", "4000000000,", -1, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A first start (no settings.ini) opens the Host Table with the console in
+// sight; a later start with nothing to reopen leaves the workspace as it was.
+TEST(WindowManagement, AFirstStartOpensTheHostTableBesideTheConsole) {
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first start" : "settings.ini present");
+    AppHarness h;
+    if (!first) h.home.Write("settings.ini", "[View]\nConsole=1\n");
+    ASSERT_TRUE(h.Start());
+    EXPECT_EQ(h.app->FirstStart(), first);
+    h.frame().resize(1200, 800);
+    h.frame().show();
+    h.app->LaunchAtStartup();
+    Flush();
+    if (!first) {
+      EXPECT_EQ(h.WindowCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(h.WindowCount(), 1);
+    ASSERT_NE(h.app->TaskWindowSlot[1], nullptr);
+    EXPECT_EQ(KindOf(h.app->TaskWindowSlot[1]), kKindHostTable);
+    EXPECT_EQ(h.frame().ActiveFrame(), h.app->TaskWindowSlot[1].data());
+    ASSERT_NE(h.frame().ConsoleBar(), nullptr);
+    EXPECT_TRUE(h.frame().ConsoleBar()->isVisible());
+    // Both in sight, neither over the other.
+    const QRect console = h.frame().ConsoleBar()->geometry();
+    const QRect work = h.frame().Workspace()->geometry();
+    EXPECT_FALSE(console.intersects(work));
+    EXPECT_GT(work.height(), 100);
+  }
+}
 
 TEST(WindowManagement, HistoryChartAlreadyOpenIsActivatedAndWarned) {
   AppHarness h;
