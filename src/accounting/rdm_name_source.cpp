@@ -29,9 +29,16 @@ int RdmNameSource::GetHostByMac(const uint8_t mac[6], uint32_t& ip, std::string&
   return peerlist_->GetHost(mac, ip, name);
 }
 
+// A host the book names first (the user's, NetBIOS, DHCP, mDNS, reverse
+// DNS), else the name a DNS answer on the wire gave the address.
 int RdmNameSource::GetHostByIp(uint32_t ip, std::string& name) {
   if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
-  return peerlist_->GetHost(ip, nullptr, name);
+  const int rc = peerlist_->GetHost(ip, nullptr, name);
+  if (rc == kRdmOk && !name.empty()) return rc;
+  std::string answered = peerlist_->AddressName(ip);
+  if (answered.empty()) return rc;
+  name = std::move(answered);
+  return kRdmOk;
 }
 
 int RdmNameSource::SyncHost6(const uint8_t mac[6], const uint8_t ip6[16], std::string& name, uint8_t* kind) {
@@ -41,7 +48,12 @@ int RdmNameSource::SyncHost6(const uint8_t mac[6], const uint8_t ip6[16], std::s
 
 int RdmNameSource::GetHostByIp6(const uint8_t ip6[16], std::string& name) {
   if (!peerlist_ || !peerlist_->IsOpened()) return kRdmNotFound;
-  return peerlist_->GetHost6(ip6, nullptr, name);
+  const int rc = peerlist_->GetHost6(ip6, nullptr, name);
+  if (rc == kRdmOk && !name.empty()) return rc;
+  std::string answered = peerlist_->AddressName6(ip6);
+  if (answered.empty()) return rc;
+  name = std::move(answered);
+  return kRdmOk;
 }
 
 bool RdmNameSource::ServiceName(uint16_t port, std::string& out) {

@@ -41,6 +41,92 @@ namespace nv {
 namespace {
 
 // The traffic kinds: the driver's log merged into the lookups on every tick,
+// The address book without the monitoring station: a report describes the
+// capture, not this machine.
+class CaptureBook : public PeerlistNameBook {
+ public:
+  using PeerlistNameBook::PeerlistNameBook;
+  int SyncGateway(const std::string&) override { return kRdmOk; }
+};
+
+// What a run learns from the wire to name addresses by, as the program
+// learns it: a copy of the home's address book in memory (the home is never
+// written), fed by the NetBIOS and host-name collectors the settings switch
+// on (DHCP, mDNS, LLMNR, DNS answers), polled every second of capture time,
+// and named through with the program's precedence.
+class WireNames {
+ public:
+  ~WireNames() {
+    if (lookup_) lookup_->Stop(false);
+    lookup_.reset();
+    names_.reset();
+    source_.reset();
+    book_.reset();
+    if (peers_) peers_->Close();
+  }
+
+  bool Begin(ReportContext& c, std::string* why) {
+    peers_ = std::make_unique<CPeerlist>(c.home);
+    if (!peers_->OpenInMemory(HostDatabasePath(c.home))) {
+      *why = "cannot open a scratch address book in memory";
+      return false;
+    }
+    nicvend_ = std::make_unique<CNicvend>();
+    nicvend_->Open(nullptr, kRdmOpenReadOnly);
+    portbook_ = std::make_unique<CPortbook>(c.home);
+    portbook_->Open(nullptr, kRdmOpenReadOnly);
+    source_ = std::make_unique<RdmNameSource>(nicvend_.get(), peers_.get(), portbook_.get());
+    names_ = std::make_unique<DisplayNames>(source_.get(), &queue_);
+    names_->SetMedium(c.capture.medium());
+    book_ = std::make_unique<CaptureBook>(*peers_);
+    DriverHandle* h = &c.capture.handle();
+    NetBiosLookup::Callbacks cb;
+    cb.start_driver = [h] { return StartBiosName(*h) != 0; };
+    cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
+    cb.stop_driver = [h] { StopBiosName(*h); };
+    if (uint32_t mask = NameCollectorMask(c.settings)) {
+      cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
+      cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
+      cb.stop_names = [h] { StopHostName(*h); };
+    }
+    lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
+    lookup_->Start();
+    return true;
+  }
+
+  DisplayNames* names() { return names_.get(); }
+
+  void OnTick(int32_t stamp) {
+    if (!lookup_ || !lookup_->Running()) return;
+    if (!started_) {
+      started_ = true;
+      next_poll_ = static_cast<int64_t>(stamp) + NetBiosLookup::kPollSeconds;
+    }
+    if (stamp >= next_poll_) {
+      lookup_->OnTimer();
+      next_poll_ = static_cast<int64_t>(stamp) + NetBiosLookup::kPollSeconds;
+    }
+  }
+
+  // What the last frames brought, before the table is named.
+  void Finish() {
+    if (lookup_ && lookup_->Running()) lookup_->OnTimer();
+    if (lookup_) lookup_->Stop(false);
+  }
+
+ private:
+  std::unique_ptr<CPeerlist> peers_;
+  std::unique_ptr<CNicvend> nicvend_;
+  std::unique_ptr<CPortbook> portbook_;
+  std::unique_ptr<RdmNameSource> source_;
+  LookupQueue queue_;  // never asked: a report sends no DNS question
+  std::unique_ptr<DisplayNames> names_;
+  std::unique_ptr<CaptureBook> book_;
+  std::unique_ptr<NetBiosLookup> lookup_;
+  bool started_ = false;
+  int64_t next_poll_ = 0;
+};
+
 // then one refresh pass of the window.
 template <class Window>
 class TrafficReport : public ReportWriter {
@@ -58,7 +144,15 @@ class TrafficReport : public ReportWriter {
     c_.names.SetMedium(c_.capture.medium());
     DriverHandle* h = &c_.capture.handle();
     state_->SetLogStarter([h] { StartLog(*h); });
-    AccountingEnv env{state_.get(), &c_.names, &c_.settings, c_.home};
+    DisplayNames* names = &c_.names;
+    // Addresses are named by what the run learns from the wire (the
+    // Service table names ports only); --numeric names nothing.
+    if (!c_.o.numeric && !std::is_same_v<Window, ServiceWindow>) {
+      wire_ = std::make_unique<WireNames>();
+      if (!wire_->Begin(c_, why)) return false;
+      names = wire_->names();
+    }
+    AccountingEnv env{state_.get(), names, &c_.settings, c_.home};
     window_ = std::make_unique<Window>(env, c_.o.chart);
     if (!window_->ok()) {
       *why = Str(64125);
@@ -69,7 +163,8 @@ class TrafficReport : public ReportWriter {
     return true;
   }
 
-  void OnTick(int32_t) override {
+  void OnTick(int32_t stamp) override {
+    if (wire_) wire_->OnTick(stamp);
     // Drain the ring, one second of the frames' time per poll, each merged
     // with its own second (as the program merges).
     for (;;) {
@@ -83,6 +178,7 @@ class TrafficReport : public ReportWriter {
   }
 
   TextRows Finish() override {
+    if (wire_) wire_->Finish();
     std::promise<void> updated;
     auto done = updated.get_future();
     if (window_->StartPass([&] { updated.set_value(); })) done.wait();
@@ -109,6 +205,7 @@ class TrafficReport : public ReportWriter {
   }
 
   ReportContext& c_;
+  std::unique_ptr<WireNames> wire_;  // before the window, which names through it
   std::unique_ptr<TrafficState> state_;
   std::unique_ptr<Window> window_;
   std::vector<uint8_t> buffer_;
@@ -295,12 +392,6 @@ class NamesReport : public ReportWriter {
  private:
   static constexpr int64_t kBiosPollSeconds = NetBiosLookup::kPollSeconds;  // timer 4
 
-  // The address book without the monitoring station.
-  class CaptureBook : public PeerlistNameBook {
-   public:
-    using PeerlistNameBook::PeerlistNameBook;
-    int SyncGateway(const std::string&) override { return kRdmOk; }
-  };
 
   ReportContext& c_;
   std::string dir_;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <map>
 #include <string>
@@ -375,6 +376,68 @@ TEST_F(NamesReport, Ipv6RowsOfTheHostAndMatrixTablesTakeTheBooksNames) {
                   (r[0].find(':') != std::string::npos || r[1].find(':') != std::string::npos);
   EXPECT_TRUE(pair_named) << "no IPv6 pair of ADMIN-PC in the Matrix";
   EXPECT_EQ(Slurp(dir_ / "home" / "db" / "host.dbd"), before) << "the home's book is only read";
+}
+
+// The Host and Matrix tables name addresses by what the replay learnt from
+// the wire, as the program names them: NetBIOS names (capitalised), mDNS
+// host names, DNS answers for the Internet hosts; --numeric names nothing.
+TEST_F(NamesReport, HostAndMatrixTablesTakeTheNamesTheRunLearnt) {
+  const Description d = Describe(12);
+  ASSERT_FALSE(d.hosts.empty());
+  const std::string capture = Capture(12);
+  const std::string home = (dir_ / "home").string();
+  auto table = [&](const std::string& args) {
+    Result r = Exec(kReport + " --replay " + capture + " --home " + home + " --layer ip " + args, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Split(r.out, '\t');
+  };
+  // The counts of the row whose first cell is `first`.
+  auto counts_of = [](const std::vector<std::vector<std::string>>& rows, const std::string& first) {
+    for (const auto& r : rows)
+      if (!r.empty() && r[0] == first) return std::vector<std::string>(r.begin() + 1, r.end());
+    return std::vector<std::string>{};
+  };
+  const auto named = table("--table host");
+  const auto numeric = table("--table host --numeric");
+  const DescribedHost* netbios = nullptr;
+  const DescribedHost* mdns_only = nullptr;
+  for (const DescribedHost& h : d.hosts) {
+    if (h.name == "FILESERVER") netbios = &h;
+    if (h.name == "DESIGN-MAC") mdns_only = &h;  // no NetBIOS: its name comes from mDNS
+  }
+  ASSERT_TRUE(netbios && mdns_only);
+  ASSERT_FALSE(mdns_only->netbios);
+  struct Case {
+    std::string address, name;
+  } cases[] = {
+      {netbios->ip, Capitalised(netbios->name)},
+      {mdns_only->ip, mdns_only->name},
+      {"198.51.100.10", "www.example.com"},  // a DNS answer a station received
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " " + c.name);
+    const auto by_number = counts_of(numeric, c.address);
+    ASSERT_FALSE(by_number.empty());
+    EXPECT_EQ(counts_of(named, c.name), by_number);
+    EXPECT_TRUE(counts_of(named, c.address).empty()) << "the address gave way to its name";
+  }
+  // The Matrix names both ends the same way: a station by its NetBIOS name
+  // with the web server by its DNS answer.
+  std::set<std::string> stations;
+  for (const DescribedHost& h : d.hosts)
+    if (h.netbios) stations.insert(Capitalised(h.name));
+  bool pair = false;
+  for (const auto& r : table("--table matrix"))
+    pair |= r.size() > 1 && ((stations.count(r[0]) && r[1] == "www.example.com") ||
+                             (stations.count(r[1]) && r[0] == "www.example.com"));
+  EXPECT_TRUE(pair) << "no pair of a named station and www.example.com";
+  // With --numeric no name at all.
+  for (const auto& r : numeric)
+    if (r.size() > 1 && r[0] != "Address") {
+      in_addr a{};
+      in6_addr a6{};
+      EXPECT_TRUE(inet_pton(AF_INET, r[0].c_str(), &a) == 1 || inet_pton(AF_INET6, r[0].c_str(), &a6) == 1) << r[0];
+    }
 }
 
 }  // namespace
