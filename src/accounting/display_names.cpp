@@ -184,6 +184,11 @@ void DisplayNames::IpName(uint8_t family, const uint8_t* ip, char* out, size_t c
   Put(out, cap, text);
 }
 
+bool DisplayNames::InServiceBook(uint16_t port) {
+  std::string name;
+  return !numeric_ && source_ && source_->ServiceName(port, name);
+}
+
 void DisplayNames::ServiceName(uint16_t port, char* out, size_t cap) {
   if (!out || cap == 0) return;
   char num[16];

@@ -63,6 +63,8 @@ class DisplayNames {
   // Writes out only when ip != 0. mac may be null.
   void IpName(uint32_t ip, char* out, size_t cap, uint16_t bits, const uint8_t* mac);
   void ServiceName(uint16_t port, char* out, size_t cap);
+  // Whether the service-port book names `port` (never when numeric).
+  bool InServiceBook(uint16_t port);
   // Either family: IPv4 goes to IpName above. An IPv6 address is named from
   // the address book when it knows it (with a MAC, the pair is synchronised
   // and an unnamed one queued for reverse DNS); a link-local EUI-64 address

@@ -8,10 +8,14 @@
 #include "base/clock.h"
 #include "base/ip_text.h"
 #include "base/segments.h"
+#include "base/strings.h"
+#include "base/text_util.h"
 #include "refdb/rdm_mutexes.h"
 
 namespace nv {
 namespace {
+
+constexpr unsigned kStrClientPorts = 65430;
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
@@ -60,7 +64,14 @@ WideKey PortKey(uint16_t port, uint16_t segment = 0) {
 // The key a row was made with, to confirm an index candidate.
 WideKey RowKeyOf(const MatrixEntry& e) { return PairKey(e.addr1, e.addr2, e.family, e.segment); }
 WideKey RowKeyOf(const HostEntry& e) { return HostKey(e.addr, e.family, e.segment); }
-WideKey RowKeyOf(const ServiceEntry& e) { return PortKey(e.port, e.segment); }
+// The client ports' row has a key no port can have.
+WideKey ClientPortsKey(uint16_t segment) {
+  WideKey k = PortKey(0, segment);
+  k.w[0] |= uint64_t{1} << 32;
+  return k;
+}
+
+WideKey RowKeyOf(const ServiceEntry& e) { return e.client_ports ? ClientPortsKey(e.segment) : PortKey(e.port, e.segment); }
 
 template <class Table>
 int32_t FindRow(const Table& t, const WideKey& k) {
@@ -571,21 +582,39 @@ bool ServiceRefreshPass(const ServiceLookup& lookup, const ServicePassOptions& o
   const std::vector<uint8_t> shown = SegmentsShown(o.segment_filter);
   for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 
+  // Whether a port goes to the client ports' row, asked of the book once
+  // per port and pass.
+  std::vector<int8_t> client_port;
+  if (o.client_ports) client_port.assign(65536, -1);
+  auto is_client = [&](uint16_t port) {
+    if (!o.client_ports || port < 1024) return false;
+    int8_t& c = client_port[port];
+    if (c < 0) {
+      std::lock_guard<std::mutex> lock(PortDbMutex);
+      c = names.InServiceBook(port) ? 0 : 1;
+    }
+    return c == 1;
+  };
   auto row_of = [&](uint16_t port, uint16_t segment) -> ServiceEntry* {
-    int32_t idx = FindRow(t, PortKey(port, segment));
+    const bool grouped = is_client(port);
+    const WideKey key = grouped ? ClientPortsKey(segment) : PortKey(port, segment);
+    int32_t idx = FindRow(t, key);
     if (idx >= 0) return &t.entries[idx];
     if (!t.Room()) return nullptr;
     ServiceEntry& e = t.entries[t.count];
     std::memset(&e, 0, sizeof e);
-    e.port = port;
+    e.port = grouped ? 0 : port;
     e.segment = segment;
-    {
+    e.client_ports = grouped ? 1 : 0;
+    if (grouped) {
+      CopyField(e.name, sizeof e.name, Str(kStrClientPorts));
+    } else {
       std::lock_guard<std::mutex> lock(PortDbMutex);
       names.ServiceName(port, e.name);
     }
     e.first = INT32_MAX;
     e.last = INT32_MIN;
-    IndexRow(t, PortKey(port, segment), static_cast<int32_t>(t.count));
+    IndexRow(t, key, static_cast<int32_t>(t.count));
     ++t.count;
     return &e;
   };

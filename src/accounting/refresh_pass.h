@@ -84,6 +84,9 @@ struct ServicePassOptions {
   bool chart = false;
   uint16_t SortBy = kServiceTableSortDefault;
   bool segments = false;
+  // Ports neither in the service-port book nor below 1024 in one row, named
+  // by string 65430 ("Client ports").
+  bool client_ports = false;
   SegmentFilter segment_filter;
 };
 

@@ -72,6 +72,7 @@ struct ServiceEntry {
   int32_t last;
   uint64_t chart_value;
   uint16_t segment;
+  uint8_t client_ports;  // 1: the row of every client port (port is then 0)
 };
 
 struct MatrixChartItem {

@@ -261,6 +261,7 @@ ServiceWindow::ServiceWindow(const AccountingEnv& env, bool chart) {
   ApplyServiceSortDefaults(*env_.settings);
   sort_by_ = Section().SortBy;
   segments_ = Section().Segments ? 1 : 0;
+  client_ports_ = Section().ClientPorts ? 1 : 0;
 }
 
 ServiceWindow::~ServiceWindow() {
@@ -274,7 +275,15 @@ ServicePassOptions ServiceWindow::PassOptions() const {
   p.SortBy = sort_by_;
   p.segments = segments_ != 0;
   p.segment_filter = segment_filter_;
+  p.client_ports = client_ports_ != 0;
   return p;
+}
+
+bool ServiceWindow::ToggleClientPorts() {
+  return ChangeOption([&] {
+    client_ports_ = client_ports_ ? 0 : 1;
+    Section().ClientPorts = client_ports_;
+  });
 }
 
 bool ServiceWindow::ToggleSegments() {
@@ -315,6 +324,7 @@ bool ServiceWindow::Rename(uint32_t rows) {
   if (!table_ || worker_.PassRunning() || worker_.StopFlag()) return false;
   ServiceTable& t = *table_;
   for (uint32_t r = 0; r < rows && r < t.count; ++r) {
+    if (t.entries[r].client_ports) continue;  // its name is no port's
     std::lock_guard<std::mutex> lock(PortDbMutex);
     env_.names->ServiceName(t.entries[r].port, t.entries[r].name);
   }

@@ -267,6 +267,9 @@ class ServiceWindow : public TableWindow<ServiceTable> {
   void SetSortBy(uint16_t sort_by);
   bool ToggleSegments();
   bool Segments() const { return segments_ != 0; }
+  // "Client ports as one row" (View menu): kept in the window's section.
+  bool ToggleClientPorts();
+  bool ClientPorts() const { return client_ports_ != 0; }
   // Only these segments (empty: all); the Service window has no display
   // filter profile of its own.
   bool SetSegmentFilter(const SegmentFilter& segments);
@@ -278,6 +281,7 @@ class ServiceWindow : public TableWindow<ServiceTable> {
   TableOptions& Section() { return chart_ ? env_.settings->ServiceChart : env_.settings->Service; }
   uint16_t sort_by_ = 0;
   uint32_t segments_ = 0;
+  uint32_t client_ports_ = 0;
   SegmentFilter segment_filter_;
   bool user_added_ = false;
 };

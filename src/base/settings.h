@@ -66,6 +66,9 @@ struct TableOptions {
   uint16_t Filter = 0;
   uint16_t SortBy = 0;
   uint32_t Segments = 0;  // 1: a row per segment, with the Segment column
+  // Service windows: ports neither in the service-port book nor below 1024
+  // added up in one "Client ports" row (1).
+  uint32_t ClientPorts = 0;
 };
 
 struct Settings {

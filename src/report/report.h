@@ -29,6 +29,7 @@ struct ReportOptions {
   std::optional<uint16_t> addr_mode;
   bool numeric = false;
   bool segments = false;               // --segments: a row per segment, with the Segment column
+  bool client_ports = false;           // --client-ports: the Service table's client ports in one row
   std::vector<std::string> segment;    // --segment "EXPORTER if N" (repeated): only these segments
   char separator = '\t';     // --format tsv|csv
   std::string output;        // --output FILE; empty: standard output

@@ -33,6 +33,7 @@ enum OptionBit : unsigned {
   kOptChart = 1u << 5,
   kOptAddrMode = 1u << 6,
   kOptSegments = 1u << 7,
+  kOptClientPorts = 1u << 8,
 };
 
 // Set by SIGINT or SIGTERM while a capture runs: the run ends at its next

@@ -18,7 +18,8 @@ struct OptionName {
 };
 constexpr OptionName kOptionNames[] = {{kOptLayer, "--layer"},   {kOptTwoWay, "--two-way"}, {kOptNoCast, "--no-cast"},
                                        {kOptFilter, "--filter"}, {kOptSort, "--sort"},      {kOptChart, "--chart"},
-                                       {kOptAddrMode, "--addr-mode"}, {kOptSegments, "--segments/--segment"}};
+                                       {kOptAddrMode, "--addr-mode"}, {kOptSegments, "--segments/--segment"},
+                                       {kOptClientPorts, "--client-ports"}};
 
 unsigned GivenOptions(const ReportOptions& o) {
   unsigned b = 0;
@@ -30,6 +31,7 @@ unsigned GivenOptions(const ReportOptions& o) {
   if (o.chart) b |= kOptChart;
   if (o.addr_mode) b |= kOptAddrMode;
   if (o.segments || !o.segment.empty()) b |= kOptSegments;
+  if (o.client_ports) b |= kOptClientPorts;
   return b;
 }
 
@@ -177,6 +179,8 @@ const char* ReportUsageText() {
          "  --segments                matrix, host, service: a row per segment (flow exporter and\n"
          "                            interface), with a last column Segment (\"192.0.2.1 if 3\")\n"
          "  --segment \"ADDR if N\"     matrix, host, service: only traffic of this segment (repeatable)\n"
+         "  --client-ports            service: ports neither in the service-port book nor below 1024\n"
+         "                            added up in one row, \"Client ports\"\n"
          "  --sort RULE               matrix, host, service: sort the rows by RULE\n"
          "  --chart                   matrix, host, service: the top-15 chart's rows, not the table's\n"
          "  --addr-mode BITS          matrix, host: names shown, the sum of 1 address, 2 vendor, 4 host name\n"
@@ -278,6 +282,8 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       o.chart = true;
     } else if (a == "--numeric" && !inline_value) {
       o.numeric = true;
+    } else if (a == "--client-ports" && !inline_value) {
+      o.client_ports = true;
     } else if (a == "--segments" && !inline_value) {
       o.segments = true;
     } else if (a == "--segment") {

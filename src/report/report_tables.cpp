@@ -490,10 +490,11 @@ const ReportKind kReportKinds[] = {
        ApplyAddressOptions(o, o.chart ? s.LogChart : s.Log, s.Log.AddrMode, sort_by, has_sort);
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<HostReport>(c); }},
-    {"service", kOptSort | kOptChart | kOptSegments,
+    {"service", kOptSort | kOptChart | kOptSegments | kOptClientPorts,
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
        if (o.segments) (o.chart ? s.ServiceChart : s.Service).Segments = 1;
+       if (o.client_ports) (o.chart ? s.ServiceChart : s.Service).ClientPorts = 1;
      },
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
     {"console", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},

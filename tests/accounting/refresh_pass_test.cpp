@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "accounting/refresh_pass.h"
@@ -495,6 +496,61 @@ TEST_F(PassFixture, ServiceSplitsPortPairsIntoInAndOut) {
   uint32_t act = row(80).activity;
   ASSERT_TRUE(Pass(o, t));
   EXPECT_EQ(row(80).activity, act);
+}
+
+// "Client ports as one row": a port neither in the service-port book nor
+// below 1024 goes to one row, the others keep theirs; off, every port is a
+// row of its own. Both directions of a pair count.
+TEST_F(PassFixture, ClientPortsAreAddedUpInOneRow) {
+  // A browser on two client ports to a web server; a booked high port
+  // (8080); a low port the book does not know (999) with its client port.
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 80, 50000), 3));
+  Feed(Times(Entry(kMacA, kMacB, kA, kB, 300, nv::kPtIP | nv::kPtTCP, 50000, 80), 2));
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 100, nv::kPtIP | nv::kPtTCP, 80, 51000), 4));
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 60, nv::kPtIP | nv::kPtUDP, 8080, 60000), 5));
+  Feed(Times(Entry(kMacB, kMacA, kB, kA, 70, nv::kPtIP | nv::kPtUDP, 999, 1024), 1));
+  db.services[80] = "http";
+  db.services[8080] = "http-alt";
+  struct Row {
+    uint64_t packets_in, packets_out, octets_in, octets_out;
+    bool operator==(const Row&) const = default;
+  };
+  auto rows = [&](bool one_row) {
+    nv::ServiceTable t(256);
+    nv::ServicePassOptions o;
+    o.client_ports = one_row;
+    EXPECT_TRUE(Pass(o, t));
+    std::map<std::string, Row> by_name;
+    for (uint32_t i = 0; i < t.count; ++i) {
+      const nv::ServiceEntry& e = t.entries[i];
+      EXPECT_EQ(e.client_ports != 0, std::string(e.name) == "Client ports") << e.name;
+      by_name[e.name] = {e.packets_in, e.packets_out, e.octets_in, e.octets_out};
+    }
+    return by_name;
+  };
+  const auto grouped = rows(true);
+  const std::map<std::string, Row> expect = {
+      {"http (80)", {7, 2, 700, 600}},
+      {"http-alt (8080)", {5, 0, 300, 0}},
+      {"999", {1, 0, 70, 0}},
+      // 50000, 51000, 60000 and 1024: sent 3 + 4 + 5 + 1, received 2.
+      {"Client ports", {2, 13, 600, 1070}},
+  };
+  EXPECT_EQ(grouped.size(), expect.size());
+  for (const auto& [name, r] : expect) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(grouped.count(name));
+    EXPECT_TRUE(grouped.at(name) == r);
+  }
+  // Off (the default): a row per port, the same totals.
+  const auto each = rows(false);
+  EXPECT_EQ(each.size(), 7u);
+  EXPECT_FALSE(each.count("Client ports"));
+  EXPECT_TRUE(each.count("50000") && each.count("51000") && each.count("60000") && each.count("1024"));
+  uint64_t grouped_in = 0, each_in = 0;
+  for (const auto& [n, r] : grouped) grouped_in += r.packets_in + r.packets_out;
+  for (const auto& [n, r] : each) each_in += r.packets_in + r.packets_out;
+  EXPECT_EQ(grouped_in, each_in);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -314,6 +315,53 @@ TEST_F(DemoReport, ServiceTableMatchesThePorts) {
       EXPECT_LT(rows[i - 1][0], rows[i][0]);  // ascending by name
     }
   }
+}
+
+// --client-ports: the ports neither in the service-port book (the rows the
+// plain table names "name (port)") nor below 1024 are one row, whose
+// counts are those of their frames; every other row is as before.
+TEST_F(DemoReport, ClientPortsAreOneRowWithTheirFramesCounts) {
+  Result plain = Report("--table service --max-service-lookup 100000");
+  Result grouped = Report("--table service --client-ports --max-service-lookup 100000");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(grouped.status, 0) << grouped.err;
+  std::set<uint16_t> booked;
+  std::map<std::string, std::vector<std::string>> plain_rows;
+  for (const auto& row : Split(plain.out, '\t')) {
+    plain_rows[row[0]] = row;
+    const size_t open = row[0].rfind(" (");
+    if (open != std::string::npos && row[0].back() == ')') booked.insert(uint16_t(std::stoul(row[0].substr(open + 2))));
+  }
+  ASSERT_FALSE(booked.empty());
+  std::array<uint64_t, 4> client{};  // packets in, octets in, packets out, octets out
+  for (const Frame& f : ReadPcapng(capture_)) {
+    if (!f.ports) continue;
+    if (f.dport >= 1024 && !booked.count(f.dport)) client[0] += 1, client[1] += f.len;
+    if (f.sport >= 1024 && !booked.count(f.sport)) client[2] += 1, client[3] += f.len;
+  }
+  ASSERT_GT(client[0] + client[2], 0u);
+  bool found = false;
+  for (const auto& row : Split(grouped.out, '\t')) {
+    if (row[0] == "Client ports") {
+      found = true;
+      EXPECT_EQ(row[4], std::to_string(client[0]));
+      EXPECT_EQ(row[5], std::to_string(client[1]));
+      EXPECT_EQ(row[6], std::to_string(client[2]));
+      EXPECT_EQ(row[7], std::to_string(client[3]));
+      continue;
+    }
+    SCOPED_TRACE(row[0]);
+    // A plain number is a port the book does not know: below 1024 here.
+    if (row[0].find(' ') == std::string::npos && row[0] != "Service") EXPECT_LT(std::stoul(row[0]), 1024u);
+    ASSERT_TRUE(plain_rows.count(row[0]));
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 8),
+              std::vector<std::string>(plain_rows[row[0]].begin() + 1, plain_rows[row[0]].begin() + 8));
+  }
+  EXPECT_TRUE(found);
+  // Off by default: no such row.
+  EXPECT_EQ(plain.out.find("Client ports"), std::string::npos);
+  // Only the Service table takes it.
+  EXPECT_EQ(Report("--table host --client-ports").status, 2);
 }
 
 TEST_F(DemoReport, ChartFeedEndsWithOthers) {

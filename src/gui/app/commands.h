@@ -42,6 +42,7 @@ constexpr int kTwoWay = 33005;
 constexpr int kNoCast = 33006;
 constexpr int kIpLayer = 33007;
 constexpr int kSegments = 33014;
+constexpr int kClientPorts = 33015;  // Service windows only
 // The recently opened capture files on the File menu.
 constexpr int kFirstRecentFile = 57616;
 constexpr int kRecentFileCount = 4;

@@ -247,7 +247,7 @@ void CMainFrame::CreateActions() {
   for (int id = cmd::kZoomIn; id <= cmd::kStrikeout; ++id) MakeAction(id, {}, GridIcon(id));
   for (int id : {cmd::kViewToolbar, cmd::kGridBar, cmd::kViewStatusBar, cmd::kTaskPanel, cmd::kConsoleWindow,
                  cmd::kChartBar, cmd::kWorkBook, cmd::kWorkBookIcon, cmd::kNetBiosLookup, cmd::kIpLayer, cmd::kTwoWay,
-                 cmd::kNoCast, cmd::kSegments})
+                 cmd::kNoCast, cmd::kSegments, cmd::kClientPorts})
     MakeAction(id)->setCheckable(true);
   MakeAction(cmd::kRefresh, {}, st->standardIcon(QStyle::SP_BrowserReload))->setShortcut(QKeySequence::Refresh);
   MakeAction(cmd::kFilter);
@@ -300,7 +300,8 @@ void CMainFrame::CreateMenus() {
   add(62001, {cmd::kCopy, cmd::kFind, cmd::kFindAgain, 0, cmd::kFormat, cmd::kHeaderFooter, cmd::kProperties});
   add(62002, {cmd::kViewToolbar, cmd::kGridBar, cmd::kViewStatusBar, cmd::kTaskPanel, cmd::kConsoleWindow,
               cmd::kChartBar, 0, cmd::kWorkBook, cmd::kWorkBookIcon, 0, cmd::kZoomIn, cmd::kZoom100, cmd::kZoomOut, 0,
-              cmd::kRefresh, cmd::kFilter, cmd::kSort, 0, cmd::kIpLayer, cmd::kTwoWay, cmd::kNoCast, cmd::kSegments});
+              cmd::kRefresh, cmd::kFilter, cmd::kSort, 0, cmd::kIpLayer, cmd::kTwoWay, cmd::kNoCast, cmd::kSegments,
+              cmd::kClientPorts});
   add(62003, {cmd::kResetConsole, cmd::kResetTables, 0, cmd::kAddressBook, cmd::kServicePort, cmd::kSiteGroups,
               cmd::kWeekTimer, cmd::kBlockPolicy, 0, cmd::kAdapterBindings, cmd::kNetBiosLookup, 0, cmd::kPreferences});
   window_menu_ = add(62004, {cmd::kCloseWindow, cmd::kCloseAll, 0, cmd::kNextWindow, cmd::kPrevWindow, 0,

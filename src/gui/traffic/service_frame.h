@@ -16,6 +16,11 @@ class CServiceFrame : public CTrafficFrameOf<ServiceWindow> {
   ~CServiceFrame() override;
 
   uint16_t SortBy() const override { return window_ ? window_->SortBy() : 0; }
+  bool HasClientPorts() const override { return true; }
+  bool ClientPorts() const override { return window_ && window_->ClientPorts(); }
+  void ToggleClientPorts() override {
+    ChangeOption([this] { return window_ && window_->ToggleClientPorts(); });
+  }
   QString SortPaneText() const override;
 
  protected:

@@ -63,6 +63,10 @@ class CTrafficFrame : public CBaseFrame {
   // A row per segment, with the Segment column.
   virtual bool Segments() const { return false; }
   virtual void ToggleSegments() {}
+  // "Client ports as one row": the Service windows only.
+  virtual bool HasClientPorts() const { return false; }
+  virtual bool ClientPorts() const { return false; }
+  virtual void ToggleClientPorts() {}
 
   // --- Passes ---
   // Timer 1, timer 2 and Refresh: a pass unless one or a row feed runs, or

@@ -22,6 +22,7 @@ namespace {
 QString S(unsigned id) { return QString::fromStdString(Str(id)); }
 
 constexpr unsigned kStrShowAll = 64053;
+constexpr unsigned kStrClientPortsRow = 65431;
 constexpr unsigned kStrHostName = 64054;
 constexpr unsigned kStrNetworkAddress = 64055;
 constexpr unsigned kStrVendorCode = 64056;
@@ -245,6 +246,7 @@ QMenu* CTrafficView::WindowMenu() {
     m->addSeparator();
   }
   AddCommand(m, viewcmd::kSegments, kStrSegmentColumn, true, frame_->Segments());
+  if (frame_->HasClientPorts()) AddCommand(m, viewcmd::kClientPorts, kStrClientPortsRow, true, frame_->ClientPorts());
   m->addSeparator();
   AddCommand(m, viewcmd::kShowAll, kStrShowAll);
   return m;
@@ -266,6 +268,10 @@ bool CTrafficView::OptionState(int id, bool* enabled, bool* checked) const {
       ch = en && frame_->NoCast();
       break;
     case viewcmd::kSegments: ch = frame_->Segments(); break;
+    case viewcmd::kClientPorts:
+      en = frame_->HasClientPorts();
+      ch = en && frame_->ClientPorts();
+      break;
     default: return false;
   }
   if (enabled) *enabled = en;
@@ -335,6 +341,7 @@ void CTrafficView::RunCommand(int id) {
       frame_->ToggleSegments();
       ApplySegmentColumn();
       return;
+    case viewcmd::kClientPorts: frame_->ToggleClientPorts(); return;
     case viewcmd::kDescending:
     case viewcmd::kAscending: {
       GridHit cur = currentHit();

@@ -40,6 +40,7 @@ constexpr int kDescending = 33008;
 constexpr int kAscending = 33009;
 constexpr int kFilter = 33013;
 constexpr int kSegments = cmd::kSegments;
+constexpr int kClientPorts = cmd::kClientPorts;
 }  // namespace viewcmd
 
 class CTrafficView : public CGridView, public CWindowView {
