@@ -322,7 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"host_window_menu", kHostTable, false, 0, 7,
                  {"IP Layer Traffic [x]", "Exclude Broadcast/Multicast Traffic [ ]", "-", "Filter...", "-",
                   "Segment Column [ ]", "-", "Show All"}},
-        MenuCase{"service_window_menu", kServiceTable, false, 0, 0, {"Segment Column [ ]", "-", "Show All"}},
+        // "Client ports as one row" is off in a new home.
+        MenuCase{"service_window_menu", kServiceTable, false, 0, 0,
+                 {"Segment Column [ ]", "Client ports as one row [ ]", "-", "Show All"}},
         // The Destination column in the IP layer: the host name only.
         MenuCase{"matrix_destination_ip", kMatrixTable, false, 2, 7, With({"Host Name [x]", "-"}, kSortItems)},
         MenuCase{"matrix_destination_mac", kMatrixTable, true, 2, 7,
