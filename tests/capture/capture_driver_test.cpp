@@ -28,6 +28,14 @@ constexpr int64_t kT0 = 1700000000LL * 1000000;  // 2023-11-14, in microseconds
 constexpr Ip4 kIpA{{192, 168, 1, 1}};
 constexpr Ip4 kIpB{{192, 168, 1, 2}};
 
+// This program's folder goes when the program ends (each test is a run of its own).
+const struct RemoveTempDir {
+  ~RemoveTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("nv_driver_test_" + std::to_string(::getpid())), ec);
+  }
+} kRemoveTempDir;
+
 std::string TempPath(const std::string& name) {
   auto d = std::filesystem::temp_directory_path() / ("nv_driver_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(d);

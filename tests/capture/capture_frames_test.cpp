@@ -25,6 +25,14 @@ constexpr Ip4 kIpB{{10, 0, 0, 2}};
 constexpr Mac kMdnsMac{{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB}};
 constexpr Mac kStpMac{{0x01, 0x80, 0xC2, 0x00, 0x00, 0x00}};
 
+// This program's folder goes when the program ends (each test is a run of its own).
+const struct RemoveTempDir {
+  ~RemoveTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("nv_capture_test_" + std::to_string(::getpid())), ec);
+  }
+} kRemoveTempDir;
+
 std::string TempDir() {
   auto d = std::filesystem::temp_directory_path() / ("nv_capture_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(d);

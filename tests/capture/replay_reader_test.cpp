@@ -29,6 +29,14 @@ namespace {
 
 constexpr int64_t kT0 = 1700000000LL * 1000000;
 
+// This program's folder goes when the program ends (each test is a run of its own).
+const struct RemoveTempDir {
+  ~RemoveTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("nv_reader_test_" + std::to_string(::getpid())), ec);
+  }
+} kRemoveTempDir;
+
 std::string TempPath(const std::string& name) {
   auto d = std::filesystem::temp_directory_path() / ("nv_reader_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(d);
