@@ -73,7 +73,7 @@ std::string AppFlowTable::NameOf(const Flow& f) const {
   return n ? n : "Unknown";
 }
 
-void AppFlowTable::Decide(Flow& f, bool give_up) {
+void AppFlowTable::Decide(Flow& f, const Key& k, bool give_up) {
   if (f.decided || !f.ndpi) return;
   if (give_up) {
     uint8_t guessed = 0;
@@ -82,6 +82,9 @@ void AppFlowTable::Decide(Flow& f, bool give_up) {
     f.master = p.master_protocol;
     f.category = p.category;
   }
+  // A flow that ends before nDPI is done with it (the capture stopped, the
+  // flow went idle or was pushed out) still names its server.
+  TakeServerName(f, k);
   f.decided = true;
   ndpi_free_flow(f.ndpi);
   f.ndpi = nullptr;
@@ -103,8 +106,27 @@ void AppFlowTable::Fold(const Flow& f, uint8_t family) {
   t.last = std::max(t.last, f.last);
 }
 
+void AppFlowTable::TakeServerName(const Flow& f, const Key& k) {
+  auto is = [&](uint16_t id) { return f.master == id || f.app == id; };
+  const char* how = is(NDPI_PROTOCOL_HTTP) ? "HTTP" : (is(NDPI_PROTOCOL_TLS) || is(NDPI_PROTOCOL_QUIC)) ? "TLS" : nullptr;
+  // Only a server's own name: DNS, mDNS and NetBIOS names are asked for, not served.
+  if (!how || !f.ndpi || !f.ndpi->host_server_name[0]) return;
+  // The server is the side the client spoke to.
+  const uint8_t* server = f.client_is_a ? k.ip_b : k.ip_a;
+  std::string name(f.ndpi->host_server_name, strnlen(f.ndpi->host_server_name, sizeof f.ndpi->host_server_name));
+  if (server_name_) server_name_(k.family, server, name, how);
+  if (pending_names_.size() < kMaxPendingNames) {
+    ServerName s;
+    s.family = k.family;
+    std::memcpy(s.ip, server, k.family == kFamilyIPv6 ? 16 : 4);
+    s.name = std::move(name);
+    s.source = how[0] == 'H' ? kNameHttp : kNameTls;
+    pending_names_.insert(std::move(s));
+  }
+}
+
 void AppFlowTable::End(std::unordered_map<Key, Flow, KeyHash>::iterator it) {
-  Decide(it->second, true);
+  Decide(it->second, it->first, true);
   Fold(it->second, it->first.family);
   lru_.erase(it->second.lru);
   flows_.erase(it);
@@ -196,26 +218,8 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
     f.master = p.master_protocol;
     f.category = p.category;
   }
-  if ((known && !ndpi_extra_dissection_possible(ndpi_, f.ndpi)) || f.seen >= kMaxPacketsToDecide) {
-    auto is = [&](uint16_t id) { return f.master == id || f.app == id; };
-    const char* how = is(NDPI_PROTOCOL_HTTP) ? "HTTP" : (is(NDPI_PROTOCOL_TLS) || is(NDPI_PROTOCOL_QUIC)) ? "TLS" : nullptr;
-    // Only a server's own name: DNS, mDNS and NetBIOS names are asked for, not served.
-    if (known && how && f.ndpi->host_server_name[0]) {
-      // The server is the side the client spoke to.
-      const uint8_t* server = f.client_is_a ? k.ip_b : k.ip_a;
-      std::string name(f.ndpi->host_server_name, strnlen(f.ndpi->host_server_name, sizeof f.ndpi->host_server_name));
-      if (server_name_) server_name_(k.family, server, name, how);
-      if (pending_names_.size() < kMaxPendingNames) {
-        ServerName s;
-        s.family = k.family == kFamilyIPv6 ? 6 : 4;
-        std::memcpy(s.ip, server, n);
-        s.name = std::move(name);
-        s.source = how[0] == 'H' ? kNameHttp : kNameTls;
-        pending_names_.insert(std::move(s));
-      }
-    }
-    Decide(f, !known);
-  }
+  if ((known && !ndpi_extra_dissection_possible(ndpi_, f.ndpi)) || f.seen >= kMaxPacketsToDecide)
+    Decide(f, it->first, !known);
 }
 
 void AppFlowTable::EndAll() {

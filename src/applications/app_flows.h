@@ -113,7 +113,8 @@ class AppFlowTable {
     int64_t first = 0, last = 0;
   };
 
-  void Decide(Flow& f, bool give_up);
+  void Decide(Flow& f, const Key& k, bool give_up);
+  void TakeServerName(const Flow& f, const Key& k);
   void Fold(const Flow& f, uint8_t family);
   void End(std::unordered_map<Key, Flow, KeyHash>::iterator it);
   std::string NameOf(const Flow& f) const;

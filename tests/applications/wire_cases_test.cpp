@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Real frames, one conversation to a file: a TLS 1.2 and a TLS 1.3
+// ClientHello with a server name, an HTTP/1.1 request with a Host, a DNS
+// query and its answer, an SSH exchange of banners, a BitTorrent handshake,
+// and flows cut after their first packet. The test writes each file, and
+// the application table must name the conversation and its server as it
+// is expected to and as ndpiReader (libndpi-bin) does on the same file.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "applications/app_flows.h"
+#include "capture/frame_parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
+void Put24(Bytes& b, uint32_t v) { b.push_back(uint8_t(v >> 16)), Put16(b, uint16_t(v)); }
+void Append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+void Append(Bytes& b, const Bytes& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+// One side of a conversation between a client and a server, writing
+// Ethernet/IPv4 frames with TCP sequence numbers that follow each other.
+struct Conversation {
+  bool tcp = true;
+  uint16_t client_port = 51515, server_port = 443;
+  uint32_t seq[2] = {1000, 5000};
+  std::vector<Bytes> frames;
+
+  void Send(bool from_client, uint8_t flags, const Bytes& payload) {
+    Bytes f = {0x00, 0x1B, 0x21, 0, 0, from_client ? uint8_t(2) : uint8_t(1),
+               0x00, 0x1B, 0x21, 0, 0, from_client ? uint8_t(1) : uint8_t(2), 0x08, 0x00};
+    const size_t l4 = tcp ? 20 : 8;
+    Bytes ip = {0x45, 0};
+    Put16(ip, uint16_t(20 + l4 + payload.size()));
+    Bytes rest = {0, 1, 0x40, 0, 64, uint8_t(tcp ? 6 : 17), 0, 0};
+    Append(ip, rest);
+    const Bytes client = {192, 168, 10, 21}, server = {198, 51, 100, 20};
+    Append(ip, from_client ? client : server);
+    Append(ip, from_client ? server : client);
+    Append(f, ip);
+    Put16(f, from_client ? client_port : server_port);
+    Put16(f, from_client ? server_port : client_port);
+    const int d = from_client ? 0 : 1;
+    if (tcp) {
+      const uint32_t s = seq[d], a = seq[1 - d];
+      Put16(f, uint16_t(s >> 16)), Put16(f, uint16_t(s));
+      Put16(f, uint16_t(a >> 16)), Put16(f, uint16_t(a));
+      f.push_back(0x50), f.push_back(flags);
+      Put16(f, 65535), Put16(f, 0), Put16(f, 0);
+      seq[d] += uint32_t(payload.size()) + ((flags & 0x03) ? 1 : 0);  // SYN and FIN count one
+    } else {
+      Put16(f, uint16_t(8 + payload.size())), Put16(f, 0);
+    }
+    Append(f, payload);
+    while (f.size() < 60) f.push_back(0);
+    frames.push_back(f);
+  }
+  void Handshake() {
+    Send(true, 0x02, {});
+    Send(false, 0x12, {});
+    Send(true, 0x10, {});
+  }
+};
+
+constexpr uint8_t kAck = 0x10, kPsh = 0x18;
+
+Bytes ClientHello(const std::string& sni, bool tls13) {
+  Bytes body = {0x03, 0x03};
+  for (int i = 0; i < 32; ++i) body.push_back(uint8_t(i * 7));
+  body.push_back(32);
+  for (int i = 0; i < 32; ++i) body.push_back(uint8_t(0xA0 + i));
+  const Bytes suites = {0x13, 0x01, 0x13, 0x02, 0xC0, 0x2B, 0xC0, 0x2F, 0xC0, 0x2C, 0xC0, 0x30, 0x00, 0x9C};
+  Put16(body, uint16_t(suites.size()));
+  Append(body, suites);
+  body.push_back(1), body.push_back(0);
+  Bytes ext;
+  Put16(ext, 0x0000);  // server_name
+  Put16(ext, uint16_t(sni.size() + 5));
+  Put16(ext, uint16_t(sni.size() + 3));
+  ext.push_back(0);
+  Put16(ext, uint16_t(sni.size()));
+  Append(ext, sni);
+  const Bytes groups = {0x00, 0x0A, 0x00, 0x06, 0x00, 0x04, 0x00, 0x1D, 0x00, 0x17};
+  const Bytes sigalgs = {0x00, 0x0D, 0x00, 0x08, 0x00, 0x06, 0x04, 0x03, 0x08, 0x04, 0x04, 0x01};
+  const Bytes alpn = {0x00, 0x10, 0x00, 0x0E, 0x00, 0x0C, 0x02, 'h', '2', 0x08, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  Append(ext, groups), Append(ext, sigalgs), Append(ext, alpn);
+  if (tls13) {
+    const Bytes versions = {0x00, 0x2B, 0x00, 0x05, 0x04, 0x03, 0x04, 0x03, 0x03};
+    Append(ext, versions);
+    Bytes share = {0x00, 0x33, 0x00, 0x26, 0x00, 0x24, 0x00, 0x1D, 0x00, 0x20};
+    for (int i = 0; i < 32; ++i) share.push_back(uint8_t(0x55 ^ i));
+    Append(ext, share);
+  }
+  Put16(body, uint16_t(ext.size()));
+  Append(body, ext);
+  Bytes hs = {0x01};
+  Put24(hs, uint32_t(body.size()));
+  Append(hs, body);
+  Bytes rec = {0x16, 0x03, 0x01};
+  Put16(rec, uint16_t(hs.size()));
+  Append(rec, hs);
+  return rec;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes DnsMessage(bool answer) {
+  Bytes m = {0x2A, 0x17, uint8_t(answer ? 0x81 : 0x01), uint8_t(answer ? 0x80 : 0x00), 0, 1, 0, uint8_t(answer ? 1 : 0),
+             0, 0, 0, 0, 3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0, 0, 1, 0, 1};
+  if (answer) {
+    const Bytes rr = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 198, 51, 100, 20};
+    Append(m, rr);
+  }
+  return m;
+}
+
+Bytes TorrentHandshake(uint8_t peer) {
+  Bytes b = {19};
+  Append(b, std::string("BitTorrent protocol"));
+  for (int i = 0; i < 8; ++i) b.push_back(0);
+  for (int i = 0; i < 20; ++i) b.push_back(uint8_t(0x11 * i));  // info hash
+  Append(b, std::string("-UT3550-"));
+  for (int i = 0; i < 12; ++i) b.push_back(uint8_t(peer + i));
+  return b;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Conversation&)> write;
+  std::string application;  // as ndpiReader lists it
+  std::string server_name;  // "" when none
+  std::string how;          // "TLS" or "HTTP"
+  // ndpiReader's Hostname/SNI where it is no server's name (a DNS query's
+  // name, an SSH client's banner): the table hands none of these on.
+  std::string reader_only = "";
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"tls12_client_hello_with_sni",
+       [](Conversation& c) {
+         c.Handshake();
+         c.Send(true, kPsh, ClientHello("video.example.org", false));
+         c.Send(false, kAck, {});
+       },
+       "TLS", "video.example.org", "TLS"},
+      {"tls13_client_hello_with_sni",
+       [](Conversation& c) {
+         c.Handshake();
+         c.Send(true, kPsh, ClientHello("mail.example.net", true));
+         c.Send(false, kAck, {});
+       },
+       "TLS", "mail.example.net", "TLS"},
+      {"http11_request_with_host",
+       [](Conversation& c) {
+         c.server_port = 80;
+         c.Handshake();
+         c.Send(true, kPsh, Text("GET /index.html HTTP/1.1\r\nHost: www.example.com\r\nUser-Agent: curl/7.88.1\r\n"
+                                 "Accept: */*\r\n\r\n"));
+         c.Send(false, kPsh, Text("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello"));
+       },
+       "HTTP", "www.example.com", "HTTP"},
+      {"dns_query_and_answer",
+       [](Conversation& c) {
+         c.tcp = false;
+         c.client_port = 40123, c.server_port = 53;
+         c.Send(true, 0, DnsMessage(false));
+         c.Send(false, 0, DnsMessage(true));
+       },
+       "DNS", "", "", "www.example.com"},
+      {"ssh_banners",
+       [](Conversation& c) {
+         c.server_port = 22;
+         c.Handshake();
+         c.Send(false, kPsh, Text("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u2\r\n"));
+         c.Send(true, kPsh, Text("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u2\r\n"));
+         c.Send(false, kAck, {});
+       },
+       "SSH", "", "", "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u2"},
+      {"bittorrent_handshake",
+       [](Conversation& c) {
+         c.server_port = 51413;
+         c.Handshake();
+         c.Send(true, kPsh, TorrentHandshake(1));
+         c.Send(false, kPsh, TorrentHandshake(9));
+       },
+       "BitTorrent", "", ""},
+      {"https_cut_after_its_syn",
+       [](Conversation& c) { c.Send(true, 0x02, {}); },
+       "TLS", "", ""},
+      {"tls_cut_after_its_client_hello",
+       [](Conversation& c) {
+         c.tcp = true;
+         c.Send(true, kPsh, ClientHello("cut.example.org", true));
+       },
+       "TLS", "cut.example.org", "TLS"},
+  };
+  return cases;
+}
+
+std::string Out(const std::string& cmd) {
+  std::string s;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p)) s += buf;
+  if (p) pclose(p);
+  return s;
+}
+
+class WireCases : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("nv_wire_cases_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    path_ = (dir_ / (std::string(GetParam().name) + ".pcap")).string();
+    Conversation c;
+    GetParam().write(c);
+    std::ofstream out(path_, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    u32(0xa1b2c3d4), u16(2), u16(4), u32(0), u32(0), u32(65535), u32(1);
+    uint32_t usec = 0;
+    for (const Bytes& f : c.frames) {
+      u32(1772442000), u32(usec), u32(uint32_t(f.size())), u32(uint32_t(f.size()));
+      out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+      usec += 20000;
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
+  if (access("/usr/bin/ndpiReader", X_OK) != 0) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  const Case& c = GetParam();
+  // ndpiReader: the protocols it lists, and the flow's name.
+  const std::string text = Out("ndpiReader -i " + path_ + " -v 2 2>/dev/null");
+  std::set<std::string> reader_apps;
+  std::string reader_name;
+  {
+    std::istringstream in(text);
+    std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+\d+\s+flows:\s+\d+)");
+    std::regex sni(R"(\[Hostname/SNI: ([^\]]+)\])");
+    bool in_list = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("Detected protocols:") != std::string::npos) in_list = true;
+      else if (in_list && line.find("Protocol statistics") != std::string::npos) in_list = false;
+      std::smatch m;
+      if (in_list && std::regex_search(line, m, row)) reader_apps.insert(m[1]);
+      if (std::regex_search(line, m, sni)) reader_name = m[1];
+    }
+  }
+  EXPECT_EQ(reader_apps, std::set<std::string>{c.application}) << "ndpiReader disagrees with the case\n" << text;
+
+  nv::apps::AppFlowTable table;
+  ASSERT_TRUE(table.ok());
+  std::vector<std::pair<std::string, std::string>> names;
+  table.SetServerNameSink([&](uint8_t family, const uint8_t* ip, const std::string& name, const char* how) {
+    EXPECT_EQ(family, 4);
+    EXPECT_EQ(std::vector<uint8_t>(ip, ip + 4), (std::vector<uint8_t>{198, 51, 100, 20})) << "not the server";
+    names.push_back({name, how});
+  });
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(path_.c_str(), err);
+  ASSERT_NE(p, nullptr) << err;
+  pcap_pkthdr* h;
+  const u_char* d;
+  uint64_t frames = 0;
+  while (pcap_next_ex(p, &h, &d) == 1) {
+    nv::ParsedFrame f;
+    nv::ParseFrame(nv::kMediumEthernet, d, h->caplen, h->len, int64_t(h->ts.tv_sec) * 1000000 + h->ts.tv_usec, &f);
+    table.OnFrame(f.view);
+    ++frames;
+  }
+  pcap_close(p);
+  table.EndAll();
+  std::vector<nv::apps::AppRow> rows = table.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].application, c.application);
+  EXPECT_EQ(rows[0].packets_from_client + rows[0].packets_to_client, frames);
+  EXPECT_EQ(rows[0].flows, 1u);
+  EXPECT_EQ(reader_name, c.server_name.empty() ? c.reader_only : c.server_name)
+      << "ndpiReader disagrees with the case";
+  if (c.server_name.empty()) {
+    EXPECT_TRUE(names.empty()) << names.front().first;
+  } else {
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], (std::pair<std::string, std::string>{c.server_name, c.how}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, WireCases, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
