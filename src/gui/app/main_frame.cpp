@@ -643,6 +643,83 @@ void CMainFrame::StepWindow(int step) {
   mdi_->setActiveSubWindow(next);
 }
 
+static constexpr const char* kWorkspaceSection = "Workspace";
+
+void CMainFrame::SaveWorkspace() {
+  IniFile ini(app_.home() + "/settings.ini");
+  ini.Load();
+  ini.DeleteSection(kWorkspaceSection);
+  QMdiSubWindow* active = mdi_->activeSubWindow() ? mdi_->activeSubWindow() : mdi_->currentSubWindow();
+  int n = 0;
+  for (QMdiSubWindow* sub : WindowCycle()) {
+    QWidget* frame = sub->widget();
+    if (!frame) continue;
+    char kind = 0;
+    int slot = -1;
+    for (int i = 0; i < kTaskSlots && slot < 0; ++i)
+      if (app_.TaskWindowSlot[i] == frame) kind = 't', slot = i;
+    for (int i = 0; i < kHistorySlots && slot < 0; ++i)
+      if (app_.HistoryWindowSlot[i] == frame) kind = 'h', slot = i;
+    if (slot < 0) continue;  // a window the next start does not reopen
+    const QRect r = sub->geometry();
+    const char state = sub->isMinimized() ? 'i' : sub->isMaximized() && mdi_->viewMode() != QMdiArea::TabbedView ? 'm' : 'n';
+    ini.Set(kWorkspaceSection, "Window" + std::to_string(++n),
+            Format("%c%d,%d,%d,%d,%d,%c", kind, slot, r.x(), r.y(), r.width(), r.height(), state));
+    if (sub == active) ini.SetInt(kWorkspaceSection, "Active", static_cast<uint32_t>(n));
+  }
+  ini.SetInt(kWorkspaceSection, "Windows", static_cast<uint32_t>(n));
+  ini.Save();
+}
+
+std::vector<WorkspaceEntry> CMainFrame::ReadWorkspace() const {
+  IniFile ini(app_.home() + "/settings.ini");
+  ini.Load();
+  std::vector<WorkspaceEntry> out;
+  const uint32_t count = ini.GetIntInRange(kWorkspaceSection, "Windows", 0, 0, kTaskSlots + kHistorySlots);
+  const uint32_t active = ini.GetInt(kWorkspaceSection, "Active", 0);
+  for (uint32_t i = 1; i <= count; ++i) {
+    const std::optional<std::string> v = ini.Get(kWorkspaceSection, "Window" + std::to_string(i));
+    if (!v || v->size() < 2) continue;
+    const QStringList f = QString::fromStdString(v->substr(1)).split(',');
+    bool ok = f.size() == 6 && ((*v)[0] == 't' || (*v)[0] == 'h');
+    int num[5] = {};
+    for (int k = 0; ok && k < 5; ++k) num[k] = f[k].toInt(&ok);
+    if (!ok) continue;  // a line this program did not write
+    WorkspaceEntry e;
+    e.history = (*v)[0] == 'h';
+    e.slot = num[0];
+    if (e.slot < 0 || e.slot >= (e.history ? kHistorySlots : kTaskSlots)) continue;
+    e.geometry = QRect(num[1], num[2], num[3], num[4]);
+    e.state = f[5].isEmpty() ? 'n' : f[5][0].toLatin1();
+    e.active = i == active;
+    out.push_back(e);
+  }
+  return out;
+}
+
+void CMainFrame::ApplyWorkspace(const std::vector<WorkspaceEntry>& layout) {
+  QMdiSubWindow* active = nullptr;
+  const bool book = mdi_->viewMode() == QMdiArea::TabbedView;
+  const QRect area(QPoint(0, 0), mdi_->viewport()->size());
+  for (const WorkspaceEntry& e : layout) {
+    QWidget* frame = e.history ? app_.HistoryWindowSlot[size_t(e.slot)].data() : app_.TaskWindowSlot[size_t(e.slot)].data();
+    QMdiSubWindow* sub = frame ? SubWindowOf(frame) : nullptr;
+    if (!sub) continue;
+    if (e.active) active = sub;
+    if (book) continue;  // one window at a time: the tabs' order is all there is
+    if (e.geometry.width() > 0 && e.geometry.height() > 0) {
+      // A place left where a larger main window was is moved back into sight.
+      QRect r = e.geometry;
+      if (!area.isEmpty() && !area.intersects(r)) r.moveTopLeft(QPoint(0, 0));
+      sub->showNormal();
+      sub->setGeometry(r);
+    }
+    if (e.state == 'm') sub->showMaximized();
+    else if (e.state == 'i') sub->showMinimized();
+  }
+  if (active) mdi_->setActiveSubWindow(active);
+}
+
 // ------------------------------------------------------------- status bar
 
 void CMainFrame::ShowReplayWarning() {
@@ -729,6 +806,7 @@ void CMainFrame::RunClosingSteps() {
   SaveStartupList(app_.home(), "LaunchHistory", history);
   app_.settings.LaunchTask = tasks;
   app_.settings.LaunchHistory = history;
+  SaveWorkspace();
 
   // Before the reference databases go, nothing may still use them. Every
   // table window's workers are stopped first (their passes name addresses

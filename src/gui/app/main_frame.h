@@ -13,6 +13,7 @@
 //   7 60000 ms   blocking records (while the Traffic Blocking Log is open)
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -53,6 +54,16 @@ class NameBook;
 // million), while a flood cannot hold the user-interface thread for long.
 constexpr int kMaxLogPollsPerTick = 64;
 constexpr size_t kMaxLogEntriesPerTick = kMaxLogPollsPerTick * kMaxLogEntries;
+
+// One window of the workspace as the last run left it: its task or history
+// slot, its place and whether it was maximized or minimized.
+struct WorkspaceEntry {
+  bool history = false;
+  int slot = 0;
+  QRect geometry;
+  char state = 'n';  // n normal, m maximized, i minimized
+  bool active = false;
+};
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -115,6 +126,11 @@ class CMainFrame : public QMainWindow {
   // the work book, the order they were opened in otherwise.
   QList<QMdiSubWindow*> WindowCycle() const;
   void StepWindow(int step);
+  // The workspace's windows, their order, places and the active one, kept
+  // in settings.ini ([Workspace]) from one run to the next.
+  void SaveWorkspace();
+  std::vector<WorkspaceEntry> ReadWorkspace() const;
+  void ApplyWorkspace(const std::vector<WorkspaceEntry>& layout);
 
   // --- Bars ---
   CPaneBar* PaneBar() const { return pane_bar_; }

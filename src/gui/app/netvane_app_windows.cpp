@@ -223,20 +223,43 @@ void CNetvaneApp::TaskClick(TaskFolder folder, int item) {
 }
 
 void CNetvaneApp::LaunchAtStartup() {
+  auto open_history = [this](long n) {
+    HistoryChartKind kind = (n == 4 || n == 5 || n == 6) ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
+    HistoryWindowSlot[n] = OpenHistoryChart(static_cast<int>(n), kind, true, true);
+  };
   // At most 255 characters of each list are read.
+  std::vector<long> tasks, history;
   for (const std::string& part : SplitCommas(settings.LaunchTask.substr(0, 255))) {
     if (part.empty()) continue;
     long n = ReadDecimal(part);
     if (n < 0 || n > 0xFFFF) continue;
-    TaskClick(TaskFolder::kTraffic, static_cast<int>(n));
+    tasks.push_back(n);
   }
   for (const std::string& part : SplitCommas(settings.LaunchHistory.substr(0, 255))) {
     if (part.empty()) continue;
     long n = ReadDecimal(part);
     if (n < 0 || n >= kHistorySlots) continue;
-    HistoryChartKind kind = (n == 4 || n == 5 || n == 6) ? HistoryChartKind::kDistribution : HistoryChartKind::kRate;
-    HistoryWindowSlot[n] = OpenHistoryChart(static_cast<int>(n), kind, true, true);
+    history.push_back(n);
   }
+  // The windows of the last run open in the order their tabs had (the
+  // work book lists tabs in the order the windows opened), then any the
+  // layout does not name, in the lists' order.
+  const std::vector<WorkspaceEntry> layout = MainFrame() ? MainFrame()->ReadWorkspace() : std::vector<WorkspaceEntry>{};
+  auto take = [](std::vector<long>& v, long n) {
+    auto it = std::find(v.begin(), v.end(), n);
+    if (it == v.end()) return false;
+    v.erase(it);
+    return true;
+  };
+  for (const WorkspaceEntry& e : layout) {
+    if (e.history ? take(history, e.slot) : take(tasks, e.slot)) {
+      if (e.history) open_history(e.slot);
+      else TaskClick(TaskFolder::kTraffic, e.slot);
+    }
+  }
+  for (long n : tasks) TaskClick(TaskFolder::kTraffic, static_cast<int>(n));
+  for (long n : history) open_history(n);
+  if (MainFrame()) MainFrame()->ApplyWorkspace(layout);
   // A first start shows something to read at once: the console with the
   // Host Table beside it, instead of an empty workspace.
   if (first_start_ && settings.LaunchTask.empty() && settings.LaunchHistory.empty()) {

@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTest>
+#include <map>
 #include <set>
 
 #include "accounting/lookup_tables.h"
@@ -145,6 +147,80 @@ TEST(WindowManagement, AFirstStartOpensTheHostTableBesideTheConsole) {
     EXPECT_FALSE(console.intersects(work));
     EXPECT_GT(work.height(), 100);
   }
+}
+
+// Places, sizes, the active window and the work book's tab order come back
+// at the next start, for task and history windows alike.
+TEST(WindowManagement, TheLayoutIsRestoredAtTheNextStart) {
+  AppHarness h;
+  h.home.Write("settings.ini", "[View]\nWorkBook=0\n");
+  ASSERT_TRUE(h.Start());
+  h.frame().resize(1200, 800);
+  h.frame().show();
+  for (int item : {0, 1, 2}) h.app->TaskClick(TaskFolder::kTraffic, item);
+  h.app->HistoryWindowSlot[4] = h.app->OpenHistoryChart(4, HistoryChartKind::kDistribution, true, false);
+  Flush();
+  ASSERT_EQ(h.WindowCount(), 4);
+  const std::map<QWidget*, QRect> placed = {{h.app->TaskWindowSlot[0], QRect(10, 10, 400, 300)},
+                                            {h.app->TaskWindowSlot[1], QRect(420, 20, 380, 260)},
+                                            {h.app->TaskWindowSlot[2], QRect(30, 330, 500, 200)},
+                                            {h.app->HistoryWindowSlot[4], QRect(560, 300, 300, 220)}};
+  std::map<std::string, QRect> want;  // by title, which the next run's windows share
+  for (auto& [frame, r] : placed) {
+    QMdiSubWindow* sub = h.frame().SubWindowOf(frame);
+    ASSERT_NE(sub, nullptr);
+    sub->setGeometry(r);
+    want[sub->windowTitle().section("  (", 0, 0).toStdString()] = sub->geometry();
+  }
+  h.frame().ActivateFrame(h.app->TaskWindowSlot[1]);
+  const std::string active_title = h.frame().ActiveFrame()->windowTitle().section("  (", 0, 0).toStdString();
+  h.frame().close();
+  Flush();
+  h.app.reset();
+  Flush();
+
+  ASSERT_TRUE(h.Start());
+  h.frame().resize(1200, 800);
+  h.frame().show();
+  Flush();
+  h.app->LaunchAtStartup();
+  Flush();
+  ASSERT_EQ(h.WindowCount(), 4);
+  std::map<std::string, QRect> got;
+  for (QMdiSubWindow* sub : h.frame().Workspace()->subWindowList())
+    got[sub->windowTitle().section("  (", 0, 0).toStdString()] = sub->geometry();
+  EXPECT_EQ(got, want);
+  ASSERT_NE(h.frame().ActiveFrame(), nullptr);
+  EXPECT_EQ(h.frame().ActiveFrame()->windowTitle().section("  (", 0, 0).toStdString(), active_title);
+
+  // The work book: tabs moved by the user keep their new order.
+  h.app->settings.WorkBook = 1;
+  h.frame().ApplyWorkBook(true);
+  Flush();
+  QTabBar* bar = h.frame().Workspace()->findChild<QTabBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->count(), 4);
+  bar->moveTab(0, 3);
+  bar->moveTab(0, 1);
+  QStringList order;
+  for (int j = 0; j < bar->count(); ++j) order << bar->tabText(j);
+  h.frame().close();
+  Flush();
+  h.app.reset();
+  Flush();
+  ASSERT_TRUE(h.Start());
+  h.frame().show();
+  h.app->LaunchAtStartup();
+  Flush();
+  bar = h.frame().Workspace()->findChild<QTabBar*>();
+  ASSERT_NE(bar, nullptr);
+  QStringList again;
+  for (int j = 0; j < bar->count(); ++j) again << bar->tabText(j);
+  auto stem = [](QStringList l) {
+    for (QString& t : l) t = t.section("  (", 0, 0);
+    return l;
+  };
+  EXPECT_EQ(stem(again), stem(order));
 }
 
 TEST(WindowManagement, HistoryChartAlreadyOpenIsActivatedAndWarned) {
