@@ -74,7 +74,21 @@ std::string AppFlowTable::NameOf(const Flow& f) const {
 }
 
 void AppFlowTable::Decide(Flow& f, const Key& k, bool give_up) {
-  if (f.decided || !f.ndpi) return;
+  if (f.decided) return;
+  if (!f.ndpi) {
+    // Never data: nDPI's guess from the protocol, the ports and the addresses.
+    const bool v4 = k.family == kFamilyIPv4;
+    auto host = [&](const uint8_t* ip) { return v4 ? uint32_t(ip[0]) << 24 | ip[1] << 16 | ip[2] << 8 | ip[3] : 0u; };
+    const uint8_t* c = f.client_is_a ? k.ip_a : k.ip_b;
+    const uint8_t* s = f.client_is_a ? k.ip_b : k.ip_a;
+    const uint16_t cp = f.client_is_a ? k.port_a : k.port_b, sp = f.client_is_a ? k.port_b : k.port_a;
+    ndpi_protocol p = ndpi_guess_undetected_protocol(ndpi_, nullptr, k.proto, host(c), cp, host(s), sp);
+    f.app = p.app_protocol;
+    f.master = p.master_protocol;
+    f.category = p.category;
+    f.decided = true;
+    return;
+  }
   if (give_up) {
     uint8_t guessed = 0;
     ndpi_protocol p = ndpi_detection_giveup(ndpi_, f.ndpi, 1, &guessed);
@@ -192,9 +206,6 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
     f.client_is_a = src_is_a;
     std::memcpy(f.client, src, n);
     f.first = fv.ts_usec;
-    f.ndpi = static_cast<ndpi_flow_struct*>(ndpi_flow_malloc(SIZEOF_FLOW_STRUCT));
-    if (f.ndpi) std::memset(f.ndpi, 0, SIZEOF_FLOW_STRUCT);
-    else f.decided = true;
     lru_.push_front(k);
     f.lru = lru_.begin();
     it = flows_.emplace(k, f).first;
@@ -208,6 +219,18 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   f.last = fv.ts_usec;
 
   if (f.decided) return;
+  // nDPI's state is made at the first packet that carries data: a TCP
+  // segment without data teaches it nothing, and a flood of SYNs would
+  // otherwise hold a state each.
+  if (!f.ndpi) {
+    if (fv.is_tcp && fv.payload_len == 0) return;
+    f.ndpi = static_cast<ndpi_flow_struct*>(ndpi_flow_malloc(SIZEOF_FLOW_STRUCT));
+    if (!f.ndpi) {
+      f.decided = true;
+      return;
+    }
+    std::memset(f.ndpi, 0, SIZEOF_FLOW_STRUCT);
+  }
   const size_t len = std::min<size_t>(fv.data + fv.caplen - fv.ip_header, 65535);
   ndpi_protocol p = ndpi_detection_process_packet(ndpi_, f.ndpi, fv.ip_header, static_cast<unsigned short>(len),
                                                   static_cast<uint64_t>(fv.ts_usec / 1000));

@@ -55,9 +55,9 @@ class Applications : public ::testing::Test {
     delete dir_;
   }
   // ndpiReader's "Detected protocols" lines: name, packets, bytes.
-  static std::map<std::string, Counts> NdpiReader() {
+  static std::map<std::string, Counts> NdpiReader(const std::string& file = capture_) {
     std::map<std::string, Counts> m;
-    std::istringstream in(Out("ndpiReader -i " + capture_ + " -v 1 2>/dev/null"));
+    std::istringstream in(Out("ndpiReader -i " + file + " -v 1 2>/dev/null"));
     std::string line;
     bool in_list = false;
     std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+(\d+)\s+flows:\s+\d+)");
@@ -71,17 +71,11 @@ class Applications : public ::testing::Test {
   }
   static bool HaveReader() { return access("/usr/bin/ndpiReader", X_OK) == 0; }
 
-  static fs::path* dir_;
-  static std::string capture_;
-};
-fs::path* Applications::dir_ = nullptr;
-std::string Applications::capture_;
-
-TEST_F(Applications, TheReportsTableHasNdpiReadersCountsAndEveryFrameOnce) {
-  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
-  auto want = NdpiReader();
-  ASSERT_GT(want.size(), 10u) << "ndpiReader gave no protocol list";
-  std::string text = Out(kReport + " --replay " + capture_ + " --home " + (*dir_ / "home").string() +
+  // The report's table on `file` against ndpiReader's, every frame once.
+  static void CompareReport(const std::string& file, size_t min_apps) {
+  auto want = NdpiReader(file);
+  ASSERT_GE(want.size(), min_apps) << "ndpiReader gave no protocol list";
+  std::string text = Out(kReport + " --replay " + file + " --home " + (*dir_ / "home").string() +
                          " --table applications");
   std::istringstream in(text);
   std::string line;
@@ -106,7 +100,7 @@ TEST_F(Applications, TheReportsTableHasNdpiReadersCountsAndEveryFrameOnce) {
   EXPECT_EQ(got.size(), want.size()) << text;
   // Every frame of the file once, the IP ones under an application.
   char err[PCAP_ERRBUF_SIZE];
-  pcap_t* p = pcap_open_offline(capture_.c_str(), err);
+  pcap_t* p = pcap_open_offline(file.c_str(), err);
   ASSERT_NE(p, nullptr) << err;
   uint64_t in_file = 0;
   pcap_pkthdr* h;
@@ -114,6 +108,26 @@ TEST_F(Applications, TheReportsTableHasNdpiReadersCountsAndEveryFrameOnce) {
   while (pcap_next_ex(p, &h, &d) == 1) ++in_file;
   pcap_close(p);
   EXPECT_EQ(frames, in_file);
+  }
+
+  static fs::path* dir_;
+  static std::string capture_;
+};
+fs::path* Applications::dir_ = nullptr;
+std::string Applications::capture_;
+
+TEST_F(Applications, TheReportsTableHasNdpiReadersCountsAndEveryFrameOnce) {
+  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  CompareReport(capture_, 10);
+}
+
+// Minimum frames, nearly every one a flow of its own that never carries
+// data: the table's guesses by port and address are ndpiReader's.
+TEST_F(Applications, MinimumFramesOfAFlowEachAreGuessedAsNdpiReaderDoes) {
+  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  const std::string large = (*dir_ / "large.pcapng").string();
+  ASSERT_EQ(std::system((kDemo + " --large 20000 -o " + large + " >/dev/null").c_str()), 0);
+  CompareReport(large, 5);
 }
 
 TEST_F(Applications, ServerNamesOfTlsAndHttpFlowsAreNdpiReaders) {
