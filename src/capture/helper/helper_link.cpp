@@ -57,11 +57,18 @@ void Reap(pid_t pid) {
 }  // namespace
 
 std::string HelperRightsAdvice(const std::string& helper_path) {
+  // setcap refuses a symbolic link (a build folder's netvane-capture is one),
+  // so the command names the file the link leads to.
+  std::string real = helper_path;
+  if (char* r = realpath(helper_path.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
   return "live capture goes through the capture helper " + helper_path +
          ", which does not have the capture rights for you: join the netvane group "
          "(sudo adduser $USER netvane, then log in again), or give the helper the rights with: sudo setcap "
          "cap_net_raw,cap_net_admin=eip " +
-         helper_path;
+         real;
 }
 
 std::string HelperLink::FindHelper(std::string* looked) {

@@ -15,6 +15,7 @@
 
 #include "capture/helper/adapter_check.h"
 #include "capture/helper/helper_config.h"
+#include "capture/helper/helper_link.h"
 
 namespace {
 
@@ -152,6 +153,31 @@ TEST(RingPlan, FollowsTheLinkSpeedWithinBoundsAndTheAdministratorsSize) {
   // Today's worst case was 16 sockets of 32 MiB and an immediate ring of 128 MiB.
   auto p = PlanRing(1000, 16, 0);
   EXPECT_LE(p.per_socket * 16 + p.immediate, 128 * kMiB);
+}
+
+// The advice for a helper without rights gives a setcap line that works:
+// it names the file a symbolic link leads to (setcap refuses the link),
+// while the text still names the helper as the program found it.
+TEST(HelperAdvice, TheSetcapLineNamesTheRealFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("nv_advice_" + std::to_string(getpid()));
+  fs::create_directories(dir / "real");
+  const fs::path file = dir / "real" / "netvane-capture";
+  std::ofstream(file) << "#!/bin/sh\n";
+  const fs::path link = dir / "netvane-capture";
+  fs::create_symlink(file, link);
+  for (const fs::path& given : {link, file}) {
+    const std::string advice = nv::HelperRightsAdvice(given.string());
+    const std::string setcap = "sudo setcap cap_net_raw,cap_net_admin=eip ";
+    const size_t at = advice.find(setcap);
+    ASSERT_NE(at, std::string::npos) << advice;
+    EXPECT_EQ(advice.substr(at + setcap.size()), fs::canonical(file).string()) << advice;
+    EXPECT_NE(advice.find("capture helper " + given.string() + ","), std::string::npos) << advice;
+  }
+  // A path that leads nowhere is named as given.
+  const std::string gone = (dir / "gone").string();
+  EXPECT_TRUE(nv::HelperRightsAdvice(gone).ends_with(" " + gone));
+  fs::remove_all(dir);
 }
 
 TEST(AdapterNames, LibpcapPseudoDevicesAreNotInterfaces) {
