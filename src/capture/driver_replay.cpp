@@ -45,6 +45,7 @@ void DriverState::ReplayLoop() {
   while (!stop.load(std::memory_order_acquire)) {
     if (!reader.Next(&f)) {
       if (!reader.error().empty()) SetError(label + ": " + reader.error());
+      if (tick_sec != INT64_MIN) PushTick(tick_sec + 1, true);
       replay_done.store(true, std::memory_order_release);
       return;
     }
@@ -77,7 +78,43 @@ void DriverState::ReplayLoop() {
       return;
     }
     AdvanceClock(f.ts_usec);
+    TickBefore(f.ts_usec >= 0 ? f.ts_usec / 1000000 : -((-f.ts_usec + 999999) / 1000000));
     Process(f.ts_usec, f.data, f.caplen, f.wirelen);
+  }
+}
+
+void DriverState::TickBefore(int64_t sec) {
+  if (!ticks_on.load(std::memory_order_acquire)) {
+    tick_sec = sec;
+    return;
+  }
+  if (tick_sec == INT64_MIN) {
+    PushTick(sec, false);
+  } else if (sec > tick_sec) {
+    PushTick(tick_sec + 1, false);
+    if (sec > tick_sec + 1) PushTick(sec, false);
+  }
+  if (sec > tick_sec) tick_sec = sec;
+}
+
+void DriverState::PushTick(int64_t second, bool end) {
+  if (!ticks_on.load(std::memory_order_acquire)) return;
+  // An offline replay waits for the reader rather than lose a tick.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(tick_mu);
+      if (ticks.size() < kMaxStatTicks) {
+        StatTick t;
+        t.second = second;
+        RawCounters(&t.raw);
+        t.frames = frames.load(std::memory_order_relaxed);
+        t.end = end;
+        ticks.push_back(t);
+        return;
+      }
+    }
+    if (stop.load(std::memory_order_acquire)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -122,6 +123,26 @@ class DriverState {
   std::atomic<bool> stop{false};
   std::atomic<bool> replay_done{false};
   std::atomic<uint64_t> replay_pos{0};  // bytes of the file read, for the progress
+
+  // --- statistics at whole seconds of a threaded replay's capture time ---
+  // Tick T holds the counters of every frame stamped before second T: one
+  // at the first frame's second, one at the end of every second with
+  // frames and at the start of the next, and one at the end of the file,
+  // whatever the speed. Kept once asked for (StartStatisticsTicks), bounded:
+  // the replay waits for the reader.
+  struct StatTick {
+    int64_t second;
+    StatCounters::Words raw;
+    uint64_t frames;
+    bool end;
+  };
+  static constexpr size_t kMaxStatTicks = 4096;
+  std::mutex tick_mu;
+  std::deque<StatTick> ticks;  // under tick_mu
+  std::atomic<bool> ticks_on{false};
+  int64_t tick_sec = INT64_MIN;  // capture thread: the second of the last frame counted
+  void TickBefore(int64_t sec);  // capture thread, before a frame of second `sec`
+  void PushTick(int64_t second, bool end);
 
   // --- counters ---
   StatCounters stats;

@@ -186,12 +186,12 @@ std::pair<int64_t, int64_t> HistorySampler::ThresholdBand(int32_t t) {
   return {t, static_cast<int64_t>(t) + width};
 }
 
-double HistorySampler::SingleValue(const tagStat& stat, SampleSnapshot& snap) {
+double HistorySampler::SingleValue(const tagStat& stat, SampleSnapshot& snap, uint32_t seconds) {
   const bool octets = type_ == kTypeOctets;
   const bool tr = options_.medium == kMediumTokenRing;
   if (kind_ == kKindUtilization) {
     if (snap.utilization_total == 0) return 0.0;
-    double cap = static_cast<double>(options_.line_speed) * interval_;
+    double cap = static_cast<double>(options_.line_speed) * seconds;
     if (cap <= 0) return 0.0;
     double v = static_cast<double>(CounterDelta64(stat.TotalOctets, snap.utilization_total)) * 800.0 / cap;
     return v > 100.0 ? 100.0 : v;
@@ -212,7 +212,7 @@ double HistorySampler::SingleValue(const tagStat& stat, SampleSnapshot& snap) {
   uint64_t sum = 0;
   for (size_t w : RateWords(kind_, octets)) sum += CounterDelta64(Word(stat, w), snap.counters[w]);
   for (int s : AdapterSlots(kind_, tr)) sum += CounterDelta(stat.AdapterCounters[s], snap.adapter[static_cast<size_t>(s)]);
-  return static_cast<double>(sum) / interval_;
+  return static_cast<double>(sum) / seconds;
 }
 
 void HistorySampler::CopyIntoSnapshot(const tagStat& stat, SampleSnapshot& snap) const {
@@ -231,7 +231,7 @@ void HistorySampler::CopyIntoSnapshot(const tagStat& stat, SampleSnapshot& snap)
   }
 }
 
-SampleResult HistorySampler::Sample(const tagStat& stat, SampleSnapshot& snap, int64_t now) {
+SampleResult HistorySampler::Sample(const tagStat& stat, SampleSnapshot& snap, int64_t now, uint32_t elapsed) {
   SampleResult r;
   r.taken = true;
   const int series = SeriesCount(kind_);
@@ -249,7 +249,7 @@ SampleResult HistorySampler::Sample(const tagStat& stat, SampleSnapshot& snap, i
                                           static_cast<double>(total));
     }
   } else {
-    double v = SingleValue(stat, snap);
+    double v = SingleValue(stat, snap, elapsed > 0 && elapsed < interval_ ? elapsed : interval_);
     r.values.push_back(v);
     if (has_threshold() && v > static_cast<double>(threshold_)) r.above_threshold = true;
   }

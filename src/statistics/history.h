@@ -83,7 +83,10 @@ class HistorySampler {
  public:
   HistorySampler(StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options);
 
-  SampleResult Sample(const tagStat& stat, SampleSnapshot& snap, int64_t now);
+  // `elapsed`: seconds since the last sample when shorter than the interval
+  // (the last, partial one at the end of a file); 0: the interval.
+  SampleResult Sample(const tagStat& stat, SampleSnapshot& snap, int64_t now, uint32_t elapsed = 0);
+  int64_t last_time() const { return last_time_; }
 
   uint32_t capacity() const { return capacity_; }
   uint32_t sample_count() const { return sample_count_; }
@@ -102,7 +105,7 @@ class HistorySampler {
   static std::pair<int64_t, int64_t> ThresholdBand(int32_t t);
 
  private:
-  double SingleValue(const tagStat& stat, SampleSnapshot& snap);
+  double SingleValue(const tagStat& stat, SampleSnapshot& snap, uint32_t seconds);
   void CopyIntoSnapshot(const tagStat& stat, SampleSnapshot& snap) const;
 
   StatisticsKind kind_;

@@ -52,6 +52,8 @@ class CaptureDriverPort : public DriverPort {
     return nv::PollLogStamped(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size), stamp);
   }
   int StopLog() override { return nv::StopLog(h_); }
+  int StartStatisticsTicks() override { return nv::StartStatisticsTicks(h_); }
+  int PollStatisticsTick(StatisticsTick* t) override { return nv::PollStatisticsTick(h_, t); }
   int StartAlarm() override { return nv::StartAlarm(h_); }
   int PollAlarm(void* buffer, size_t size) override {
     return nv::PollAlarm(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size));

@@ -59,6 +59,10 @@ class DriverPort {
     return PollLog(buffer, size);
   }
   virtual int StopLog() = 0;
+  // A replayed file's statistics at whole seconds of its own time
+  // (capture_driver.h); a driver without them answers 0.
+  virtual int StartStatisticsTicks() { return 0; }
+  virtual int PollStatisticsTick(StatisticsTick*) { return 0; }
   virtual int StartAlarm() = 0;
   virtual int PollAlarm(void* buffer, size_t size) = 0;
   virtual int StopAlarm() = 0;

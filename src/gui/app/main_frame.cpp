@@ -38,6 +38,7 @@
 #include "capture/capture_driver.h"
 #include "capture/neighbor_sink.h"
 #include "gui/app/app_extensions.h"
+#include "gui/app/capture_ticks.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/out_bar.h"
 #include "gui/app/registered_messages.h"
@@ -117,6 +118,7 @@ CMainFrame::CMainFrame(CNetvaneApp& app) : app_(app) {
 }
 
 CMainFrame::~CMainFrame() {
+  SetCaptureTicksActive(false);
   // QWidget's destructor hides the bars and the work area once this part of
   // the object is gone; their signals must no longer reach it.
   if (task_panel_) disconnect(task_panel_, nullptr, this, nullptr);
@@ -217,6 +219,8 @@ bool CMainFrame::Create() {
 
   // A bound capture file is counted from its first frame.
   app_.UpdateBindingHold();
+  // The charts sample a file on its own clock, from its first frame.
+  SetCaptureTicksActive(app_.Driver().StartStatisticsTicks() != 0 && app_.Driver().BoundToFile());
 
   // 6. Menu (tool tips are Qt's own).
   CreateMenus();
@@ -455,6 +459,7 @@ bool CMainFrame::event(QEvent* e) {
 }
 
 void CMainFrame::OnAdapterChange() {
+  SetCaptureTicksActive(app_.Driver().StartStatisticsTicks() != 0 && app_.Driver().BoundToFile());
   file_start_refreshed_ = file_end_refreshed_ = false;
   // A new binding's applications from its first frame (a file is held until
   // this returns).

@@ -206,6 +206,7 @@ class CMainFrame : public QMainWindow {
   // The table, chart and alarm windows refreshed on a file's first frames
   // and (at_end) once all of them are counted.
   void RefreshFileWindows(bool at_end);
+  void TakeStatisticsTicks();
   void StopPairWatch();
   // The application table on the capture, and the server names its flows
   // carry into the address book.

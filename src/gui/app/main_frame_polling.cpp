@@ -23,6 +23,7 @@
 #include "capture/capture_driver.h"
 #include "capture/neighbor_sink.h"
 #include "gui/app/app_extensions.h"
+#include "gui/app/capture_ticks.h"
 #include "gui/app/child_frame.h"
 #include "gui/app/out_bar.h"
 #include "gui/app/registered_messages.h"
@@ -78,7 +79,8 @@ int CMainFrame::TimerInterval(int id) const {
 void CMainFrame::OnTimer(int id) {
   switch (id) {
     case 2:
-      app_.Driver().GetStatistics(&app_.stat);
+      // A file's record follows its ticks (timer 3), on the file's clock.
+      if (!(CaptureTicksActive() && app_.Driver().BoundToFile())) app_.Driver().GetStatistics(&app_.stat);
       CheckAdapterLost();
       if (task_panel_) task_panel_->RefreshStatistics();
       PollNeighbor();
@@ -249,6 +251,7 @@ void CMainFrame::PollLog() {
   // A file's windows do not wait for their next pass: they refresh once its
   // first frames are counted and again once its last ones are.
   if (!app_.Driver().BoundToFile()) return;
+  TakeStatisticsTicks();
   if (taken > 0 && !file_start_refreshed_) {
     file_start_refreshed_ = true;
     RefreshFileWindows(false);
@@ -257,6 +260,17 @@ void CMainFrame::PollLog() {
   if (drained && !file_end_refreshed_ && app_.Driver().GetReplayProgress(&p) && p.finished) {
     file_end_refreshed_ = true;
     RefreshFileWindows(true);
+  }
+}
+
+// The statistics record at each whole second of the file's time, handed to
+// the charts that sample on it: the same points at any replay speed.
+void CMainFrame::TakeStatisticsTicks() {
+  if (!CaptureTicksActive()) return;
+  StatisticsTick t;
+  for (int i = 0; i < 100000 && app_.Driver().PollStatisticsTick(&t); ++i) {
+    app_.stat = t.stat;
+    PublishCaptureTick(t.stamp, t.end);
   }
 }
 

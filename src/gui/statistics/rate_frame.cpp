@@ -53,9 +53,13 @@ CRateView::CRateView(StatisticsKind kind, const HistoryRecord& record, const His
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &CRateView::OnTimer);
   timer_->start(IntervalMs(sampler_.interval()));
+  AddCaptureTickListener(this);
 }
 
-CRateView::~CRateView() { timer_->stop(); }
+CRateView::~CRateView() {
+  RemoveCaptureTickListener(this);
+  timer_->stop();
+}
 
 int CRateView::TimerInterval() const { return timer_->isActive() ? timer_->interval() : 0; }
 
@@ -76,7 +80,8 @@ void CRateView::OnInitialUpdate() {
   setTitle(QString::fromStdString(sampler_.Title()));
   updateAxisTitles();
   initialised_ = true;
-  OnUpdate(nullptr, 0);
+  // A file's first sample comes with its first tick.
+  if (!CaptureTicksActive()) OnUpdate(nullptr, 0);
 }
 
 void CRateView::OnUpdate(CWindowView*, int hint) {
@@ -88,12 +93,32 @@ void CRateView::OnUpdate(CWindowView*, int hint) {
   TakeSample();
 }
 
-void CRateView::OnTimer() { OnUpdate(nullptr, kHintNewData); }
+void CRateView::OnTimer() {
+  if (CaptureTicksActive()) return;
+  OnUpdate(nullptr, kHintNewData);
+}
 
-void CRateView::TakeSample() {
+void CRateView::OnCaptureTick(int32_t stamp, bool end) {
+  if (!initialised_ || stopped_) return;
+  if (!ticked_) {
+    ticked_ = true;
+    next_due_ = stamp;
+  }
+  // Empty time in a file gives its samples too (of nothing), as a timer would.
+  while (stamp >= next_due_ && !stopped_) {
+    TakeSampleAt(static_cast<int32_t>(next_due_), 0);
+    next_due_ += sampler_.interval();
+  }
+  const int64_t last = sampler_.last_time();
+  if (end && !stopped_ && sampler_.sample_count() > 0 && stamp > last)
+    TakeSampleAt(stamp, static_cast<uint32_t>(stamp - last));
+}
+
+void CRateView::TakeSample() { TakeSampleAt(StampNow(), 0); }
+
+void CRateView::TakeSampleAt(int32_t now, uint32_t elapsed) {
   if (isBusy()) return;  // a print preview shows the chart as it was
-  const int32_t now = StampNow();
-  SampleResult r = sampler_.Sample(*source_.stat, SharedSampleSnapshot(), now);
+  SampleResult r = sampler_.Sample(*source_.stat, SharedSampleSnapshot(), now, elapsed);
   if (!r.taken) return;
   QVector<double> values(r.values.begin(), r.values.end());
   // The first point carries its time too, so the axis reads from the start
@@ -107,7 +132,10 @@ void CRateView::TakeSample() {
     else AddAlarm(a);
     if (ThresholdAlarmBeeps(&sound_)) AlarmBeep();
   }
-  if (r.stop_timer) timer_->stop();
+  if (r.stop_timer) {
+    timer_->stop();
+    stopped_ = true;
+  }
   setTitle(QString::fromStdString(sampler_.Title()));
 }
 

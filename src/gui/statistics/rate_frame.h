@@ -13,6 +13,7 @@
 #include "gui/app/window_doc.h"
 #include "gui/statistics/history_frame.h"
 #include "gui/statistics/stat_source.h"
+#include "gui/app/capture_ticks.h"
 #include "gui/widgets/chart_view.h"
 #include "statistics/history.h"
 
@@ -23,7 +24,7 @@ namespace nv {
 // The counters every history window differences against (one per process).
 SampleSnapshot& SharedSampleSnapshot();
 
-class CRateView : public CChartView, public CWindowView {
+class CRateView : public CChartView, public CWindowView, public CaptureTickListener {
   Q_OBJECT
  public:
   CRateView(StatisticsKind kind, const HistoryRecord& record, const HistoryOptions& options,
@@ -45,8 +46,11 @@ class CRateView : public CChartView, public CWindowView {
   void OnUpdate(CWindowView* sender, int hint) override;
   void OnUpdateHint(int hint) override { OnUpdate(nullptr, hint); }
 
-  // One tick of timer 1.
+  // One tick of timer 1 (idle while a file's ticks drive the sampling).
   Q_INVOKABLE void OnTimer();
+  // A file's own clock: a sample at every interval of its time from its
+  // first tick, and a last, partial one at its end.
+  void OnCaptureTick(int32_t stamp, bool end) override;
   // "LaunchCommand": the item's settings were edited in the History panel.
   void OnLaunchCommand();
 
@@ -60,6 +64,7 @@ class CRateView : public CChartView, public CWindowView {
 
  private:
   void TakeSample();
+  void TakeSampleAt(int32_t now, uint32_t elapsed);
   void DrawBand();
   void updateAxisTitles();
   HistoryRecord CurrentRecord() const;
@@ -73,6 +78,9 @@ class CRateView : public CChartView, public CWindowView {
   QString name_;
   QTimer* timer_ = nullptr;
   bool initialised_ = false;
+  bool ticked_ = false;    // the file's first tick was taken
+  int64_t next_due_ = 0;   // the file's time of the next sample
+  bool stopped_ = false;   // Stop: the period is covered
   AlarmSink alarm_sink_;
 };
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A capture file's own time, whatever the replay speed: the whole program on
 // the real capture driver replays one short file at --speed 0, 1 and 20, and
-// the Traffic Matrix's time stamps and activity and the alarms' times are
-// the same every time, the frames' own. An alarm reaches the Alarm Log
-// within two seconds of its frame being read.
+// the Traffic Matrix's time stamps and activity, the rate chart's points and
+// the alarms' times are the same every time, the frames' own. An alarm
+// reaches the Alarm Log within two seconds of its frame being read.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +13,7 @@
 #include <map>
 
 #include "accounting/cell_text.h"
+#include "base/clock.h"
 #include "accounting/lookup_tables.h"
 #include "alarms/alarm_record.h"
 #include "alarms/event_log.h"
@@ -20,6 +21,8 @@
 #include "capture/pcap_writer.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/netvane_app.h"
+#include "gui/statistics/rate_frame.h"
+#include "gui/statistics/statistics_windows.h"
 #include "gui/traffic/traffic_frame.h"
 #include "gui/traffic/traffic_view.h"
 #include "gui/widgets/grid_model.h"
@@ -141,8 +144,12 @@ class Replayed {
     o.replay = file;
     o.speed = speed;
     o.splash = false;
+    RegisterStatisticsWindows();
     app_ = std::make_unique<CNetvaneApp>(std::move(o));
     ok_ = app_->InitInstance();
+    // A rate chart open before the file flows (the replay waits for the
+    // main window's timer 5): total frames per second.
+    if (ok_) rate_ = app_->OpenHistoryChart(kRateKind, HistoryChartKind::kRate, true, false);
   }
   ~Replayed() {
     if (app_) {
@@ -155,7 +162,16 @@ class Replayed {
     }
     SetMessageHandler({});
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return ok_ && rate_; }
+  static constexpr int kRateKind = 8;
+  // The rate chart's points: time label and value.
+  std::vector<std::pair<std::string, double>> RatePoints() {
+    std::vector<std::pair<std::string, double>> points;
+    CRateView* v = rate_ ? rate_->findChild<CRateView*>() : nullptr;
+    if (!v) return points;
+    for (int k = 0; k < v->pointCount(); ++k) points.push_back({v->label(k).toStdString(), v->value(0, k)});
+    return points;
+  }
   CNetvaneApp& app() { return *app_; }
   uint64_t FramesRead() {
     ReplayProgress p;
@@ -205,12 +221,14 @@ class Replayed {
   TempHome home_;
   std::unique_ptr<CNetvaneApp> app_;
   QPointer<CTrafficFrame> matrix_;
+  QPointer<QWidget> rate_;
   bool ok_ = false;
 };
 
 struct Observed {
   std::vector<std::vector<std::string>> matrix;
   std::vector<std::pair<int32_t, std::string>> alarms;
+  std::vector<std::pair<std::string, double>> rate;
 };
 
 TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
@@ -236,6 +254,9 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
     Observed o;
     for (const AlarmRecord& a : run.Alarms()) o.alarms.push_back({a.TimeStamp, DescriptionText(a)});
     std::sort(o.alarms.begin(), o.alarms.end());
+    // The chart's last point comes with the file's end.
+    ASSERT_TRUE(WaitFor([&] { return run.RatePoints().size() >= 2; }, 10000)) << run.RatePoints().size();
+    o.rate = run.RatePoints();
     if (auto lookup = run.app().Traffic()->Traffic())
       for (uint32_t i = 0; i < lookup->Count(); ++i)
         if (lookup->Read(i).src_ip[3] == 1 && lookup->Read(i).src_ip[2] == 0) activity_of_busy[speed] = lookup->Read(i).activity;
@@ -247,6 +268,7 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
   for (const auto& [speed, o] : seen) {
     EXPECT_EQ(o.matrix, base.matrix) << "speed " << speed;
     EXPECT_EQ(o.alarms, base.alarms) << "speed " << speed;
+    EXPECT_EQ(o.rate, base.rate) << "speed " << speed;
   }
   // And they are the frames' own: 10.1.0.1 sent in four seconds of the
   // file, 10.1.0.2 once at t0 + 2 s; the login at t0 + 1 s, the second
@@ -269,6 +291,13 @@ TEST(CaptureTime, EverySpeedGivesTheFramesOwnTimes) {
   // The lookup's own activity of 10.1.0.1's pair: four seconds with frames.
   EXPECT_EQ(activity_of_busy[0.0], 4u);
   for (const auto& [speed, a] : activity_of_busy) EXPECT_EQ(a, 4u) << "speed " << speed;
+  // The chart: a first point at the file's first second, then its end
+  // (the frames of its four seconds over those four seconds; the interval
+  // is ten seconds, longer than the file).
+  ASSERT_EQ(base.rate.size(), 2u);
+  EXPECT_EQ(base.rate[0].second, 0.0);
+  EXPECT_EQ(base.rate[0].first, FormatTime(kT0, "%H:%M:%S"));
+  EXPECT_DOUBLE_EQ(base.rate[1].second, double(frames) / 4.0);  // frames per second
   ASSERT_EQ(base.alarms.size(), 2u);
   EXPECT_EQ(base.alarms[0].first, kT0 + 1);
   EXPECT_NE(base.alarms[0].second.find("alice"), std::string::npos) << base.alarms[0].second;
