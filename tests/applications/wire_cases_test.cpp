@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real frames, one conversation to a file: a TLS 1.2 and a TLS 1.3
 // ClientHello with a server name, an HTTP/1.1 request with a Host, a DNS
-// query and its answer, an SSH exchange of banners, a BitTorrent handshake,
-// and flows cut after their first packet. The test writes each file, and
+// query and its answer, DNS over HTTPS to a known resolver, an SSH exchange
+// of banners, a BitTorrent handshake, and flows cut after their first packet. The test writes each file, and
 // the application table must name the conversation and its server as it
 // is expected to and as ndpiReader (libndpi-bin) does on the same file.
 #include <gtest/gtest.h>
@@ -39,6 +39,7 @@ struct Conversation {
   bool tcp = true;
   uint16_t client_port = 51515, server_port = 443;
   uint32_t seq[2] = {1000, 5000};
+  Bytes server = {198, 51, 100, 20};
   std::vector<Bytes> frames;
 
   void Send(bool from_client, uint8_t flags, const Bytes& payload) {
@@ -49,7 +50,7 @@ struct Conversation {
     Put16(ip, uint16_t(20 + l4 + payload.size()));
     Bytes rest = {0, 1, 0x40, 0, 64, uint8_t(tcp ? 6 : 17), 0, 0};
     Append(ip, rest);
-    const Bytes client = {192, 168, 10, 21}, server = {198, 51, 100, 20};
+    const Bytes client = {192, 168, 10, 21};
     Append(ip, from_client ? client : server);
     Append(ip, from_client ? server : client);
     Append(f, ip);
@@ -200,6 +201,14 @@ const std::vector<Case>& Cases() {
          c.Send(false, kPsh, TorrentHandshake(9));
        },
        "BitTorrent", "", ""},
+      {"doh_to_a_known_resolver",
+       [](Conversation& c) {
+         c.server = {1, 1, 1, 1};
+         c.Handshake();
+         c.Send(true, kPsh, ClientHello("cloudflare-dns.com", true));
+         c.Send(false, kAck, {});
+       },
+       "DoH_DoT", "cloudflare-dns.com", "TLS"},
       {"https_cut_after_its_syn",
        [](Conversation& c) { c.Send(true, 0x02, {}); },
        "TLS", "", ""},
@@ -276,7 +285,9 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
   std::vector<std::pair<std::string, std::string>> names;
   table.SetServerNameSink([&](uint8_t family, const uint8_t* ip, const std::string& name, const char* how) {
     EXPECT_EQ(family, 4);
-    EXPECT_EQ(std::vector<uint8_t>(ip, ip + 4), (std::vector<uint8_t>{198, 51, 100, 20})) << "not the server";
+    Conversation shape;
+    GetParam().write(shape);
+    EXPECT_EQ(std::vector<uint8_t>(ip, ip + 4), shape.server) << "not the server";
     names.push_back({name, how});
   });
   char err[PCAP_ERRBUF_SIZE];
