@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/settings.h"
 #include "statistics/history.h"
@@ -58,6 +59,39 @@ TEST(History, FirstSampleIsZeroThenRates) {
   s.TotalPackets = 1000 + 15 * 400;
   auto r1 = h.Sample(s, snap, 115);
   EXPECT_DOUBLE_EQ(r1.values[0], 400.0);
+}
+
+// The last sample of a file may cover less than an interval: its rate is
+// over the seconds it covers (a partial "elapsed" never longer than the
+// interval), for rates and for utilisation; shares are unchanged by it.
+TEST(History, APartialLastSampleIsOverTheSecondsItCovers) {
+  nv::HistoryOptions opt;
+  opt.line_speed = 8000;  // 1000 octets a second: 100 % utilisation
+  struct Case {
+    int kind;
+    uint32_t elapsed;
+    double want;
+  } cases[] = {
+      {8, 0, 4000.0 / 15},  // the interval (15 s)
+      {8, 4, 1000.0},       // four seconds of a file's end
+      {8, 40, 4000.0 / 15}, // never longer than the interval
+      {7, 4, 100.0},        // 4000 octets in 4 s on a 1000 octet/s line
+      {7, 0, 4000.0 * 800 / (8000.0 * 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.elapsed));
+    HistorySampler h(c.kind, Rec(c.kind), opt);
+    SampleSnapshot snap;
+    tagStat s = Zero();
+    s.TotalPackets = 100;
+    s.TotalOctets = 1000;
+    h.Sample(s, snap, 100);
+    s.TotalPackets += 4000;
+    s.TotalOctets += 4000;
+    auto r = h.Sample(s, snap, 104, c.elapsed);
+    ASSERT_EQ(r.values.size(), 1u);
+    EXPECT_DOUBLE_EQ(r.values[0], c.want);
+  }
 }
 
 // A 10 Gbit/s link moves 18.75 GB in 15 s: the difference and the sum of a
