@@ -72,6 +72,7 @@ void CAppView::Fill() {
     fitColumns();
     fitted_ = true;
   }
+  emit rowsShown();
 }
 
 bool CAppView::event(QEvent* e) {

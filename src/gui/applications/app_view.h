@@ -37,6 +37,10 @@ class CAppView : public CGridView, public CWindowView {
   // The rows shown, in their order (the chart, tests).
   const std::vector<apps::AppRow>& Rows() const { return rows_; }
 
+ signals:
+  // The rows were read or put in another order.
+  void rowsShown();
+
  protected:
   bool event(QEvent* e) override;
 

@@ -32,6 +32,7 @@
 #include "gui/app/window_kinds.h"
 #include "gui/applications/app_frame.h"
 #include "gui/applications/app_view.h"
+#include "gui/widgets/chart_view.h"
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/message_box.h"
 #include "refdb/peerlist.h"
@@ -161,6 +162,19 @@ TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
     EXPECT_GE(m->cellValue(r - 1, apps::kAppOctetsToClients).toULongLong(),
               m->cellValue(r, apps::kAppOctetsToClients).toULongLong());
 
+  // The chart: the fifteen busiest by octets both ways, "Others" not among them.
+  const std::vector<apps::AppRow> top = apps::TopApplications(view->Rows(), CAppFrame::kChartTop);
+  ASSERT_EQ(top.size(), std::min<size_t>(CAppFrame::kChartTop, want.size()));
+  EXPECT_EQ(top.front().application, "TLS");
+  for (size_t k = 1; k < top.size(); ++k)
+    EXPECT_GE(top[k - 1].octets_from_client + top[k - 1].octets_to_client,
+              top[k].octets_from_client + top[k].octets_to_client);
+  ASSERT_EQ(frame->Chart()->pointCount(), int(top.size()));
+  for (size_t k = 0; k < top.size(); ++k) {
+    EXPECT_EQ(frame->Chart()->label(int(k)).toStdString(), top[k].application);
+    EXPECT_EQ(frame->Chart()->value(0, int(k)), double(top[k].octets_from_client + top[k].octets_to_client));
+  }
+
   // The clients' names for their servers are in the address book.
   mf.OnTimer(2);
   std::set<std::string> tls;
@@ -171,11 +185,11 @@ TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
   }
   EXPECT_TRUE(tls.count("shop.example.com")) << tls.size() << " TLS names";
 
-  mf.resize(1280, 720);
+  mf.resize(1280, 1024);
   mf.show();
   QMdiSubWindow* sub = mf.SubWindowOf(frame);
   ASSERT_NE(sub, nullptr);
-  sub->resize(1100, 520);
+  sub->resize(1100, 860);
   QCoreApplication::processEvents();
   EXPECT_TRUE(sub->grab().save(QStringLiteral(NV_BINARY_DIR "/app_table_demo.png")));
 
