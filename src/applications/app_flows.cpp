@@ -252,17 +252,32 @@ void AppFlowTable::EndAll() {
 
 std::vector<AppRow> AppFlowTable::Rows() {
   std::lock_guard lk(mu_);
-  std::map<std::string, Totals> all = ended_;
+  // The ended totals are read, not copied (their client sets may be large:
+  // the windows ask every two seconds); the live flows are added on top,
+  // with only the clients the ended totals do not have yet.
+  std::map<std::string, Totals> all;
+  for (const auto& [name, t] : ended_) {
+    Totals& a = all[name];
+    a.category = t.category;
+    for (int d = 0; d < 2; ++d) a.packets[d] = t.packets[d], a.octets[d] = t.octets[d];
+    a.flows = t.flows;
+    a.first = t.first, a.last = t.last;
+  }
   for (const auto& [k, f] : flows_) {
     Flow copy = f;
     copy.ndpi = nullptr;  // counted as it stands; nDPI's state stays with the flow
-    Totals& t = all[NameOf(copy)];
+    const std::string name = NameOf(copy);
+    Totals& t = all[name];
     for (int d = 0; d < 2; ++d) {
       t.packets[d] += f.packets[d];
       t.octets[d] += f.octets[d];
     }
     ++t.flows;
-    if (t.hosts.size() < 65536) t.hosts.insert(IpText(k.family, f.client));
+    auto e = ended_.find(name);
+    const size_t known = e == ended_.end() ? 0 : e->second.hosts.size();
+    std::string ip = IpText(k.family, f.client);
+    if (known + t.hosts.size() < 65536 && (e == ended_.end() || !e->second.hosts.count(ip)))
+      t.hosts.insert(std::move(ip));
     if (!t.first || f.first < t.first) t.first = f.first;
     t.last = std::max(t.last, f.last);
     if (t.category.empty() && ndpi_) {
@@ -280,7 +295,8 @@ std::vector<AppRow> AppFlowTable::Rows() {
     r.packets_to_client = t.packets[1];
     r.octets_to_client = t.octets[1];
     r.flows = t.flows;
-    r.hosts = t.hosts.size();
+    auto e = ended_.find(name);
+    r.hosts = t.hosts.size() + (e == ended_.end() || &t == &others_ ? 0 : e->second.hosts.size());
     r.first_usec = t.first;
     r.last_usec = t.last;
     rows.push_back(r);

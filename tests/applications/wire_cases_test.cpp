@@ -40,6 +40,7 @@ struct Conversation {
   uint16_t client_port = 51515, server_port = 443;
   uint32_t seq[2] = {1000, 5000};
   Bytes server = {198, 51, 100, 20};
+  Bytes client = {192, 168, 10, 21};
   std::vector<Bytes> frames;
 
   void Send(bool from_client, uint8_t flags, const Bytes& payload) {
@@ -50,7 +51,6 @@ struct Conversation {
     Put16(ip, uint16_t(20 + l4 + payload.size()));
     Bytes rest = {0, 1, 0x40, 0, 64, uint8_t(tcp ? 6 : 17), 0, 0};
     Append(ip, rest);
-    const Bytes client = {192, 168, 10, 21};
     Append(ip, from_client ? client : server);
     Append(ip, from_client ? server : client);
     Append(f, ip);
@@ -317,6 +317,47 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], (std::pair<std::string, std::string>{c.server_name, c.how}));
   }
+}
+
+// Clients are counted once per application, whether their flows have ended
+// or still run, while the rows are asked for again and again.
+TEST(AppRows, ClientsOnceAcrossEndedAndLiveFlows) {
+  nv::apps::AppFlowTable table(1024, 1000000);  // idle after a second
+  ASSERT_TRUE(table.ok());
+  int64_t t = 1772442000ll * 1000000;
+  auto query = [&](uint8_t host, uint16_t port) {
+    Conversation c;
+    c.tcp = false;
+    c.client = {192, 168, 10, host};
+    c.client_port = port, c.server_port = 53;
+    c.Send(true, 0, DnsMessage(false));
+    c.Send(false, 0, DnsMessage(true));
+    for (const Bytes& f : c.frames) {
+      nv::ParsedFrame p;
+      nv::ParseFrame(nv::kMediumEthernet, f.data(), uint32_t(f.size()), uint32_t(f.size()), t += 1000, &p);
+      table.OnFrame(p.view);
+    }
+  };
+  auto dns = [&] {
+    for (const nv::apps::AppRow& r : table.Rows())
+      if (r.application == "DNS") return r;
+    return nv::apps::AppRow{};
+  };
+  query(21, 40001);
+  t += 5000000;  // the first flow goes idle and ends with the next frame
+  query(21, 40002);
+  query(22, 40003);
+  EXPECT_EQ(table.flows(), 2u) << "the idle flow has not ended";
+  for (int i = 0; i < 2; ++i) {  // asking twice changes nothing
+    const nv::apps::AppRow r = dns();
+    EXPECT_EQ(r.flows, 3u);
+    EXPECT_EQ(r.hosts, 2u);
+    EXPECT_EQ(r.packets_from_client, 3u);
+    EXPECT_EQ(r.packets_to_client, 3u);
+  }
+  table.EndAll();
+  EXPECT_EQ(dns().hosts, 2u);
+  EXPECT_EQ(dns().flows, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, WireCases, ::testing::ValuesIn(Cases()),
