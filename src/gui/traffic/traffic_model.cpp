@@ -7,6 +7,8 @@
 #include "accounting/table_text.h"
 #include "accounting/table_window.h"
 #include "base/segments.h"
+#include "base/settings.h"
+#include "gui/widgets/grid_shared.h"
 
 namespace nv {
 namespace {
@@ -238,6 +240,16 @@ void ServiceTableModel::CopyShownNames(uint32_t rows) {
   const auto t = w_->table();
   for (uint32_t r = 0; r < rows && r < t->count && r < shown_.size(); ++r)
     if (t->entries[r].port == shown_[r].port) std::memcpy(shown_[r].name, t->entries[r].name, sizeof shown_[r].name);
+}
+
+QString TrafficTableModel::displayText(int row, int col) const {
+  QString t = cellText(row, col);
+  if (t.size() != 12 || !IsAddressColumn(col + 1) || !GridShared::instance().settings().MacColons) return t;
+  for (QChar c : t)
+    if (!c.isDigit() && !(c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'))) return t;
+  QString out;
+  for (int i = 0; i < 12; i += 2) out += (i ? QStringLiteral(":") : QString()) + t.mid(i, 2).toLower();
+  return out;
 }
 
 }  // namespace nv

@@ -63,6 +63,9 @@ class TrafficTableModel : public GridModel {
   virtual QList<int> TimeColumns() const = 0;
   // Address columns get the address display choices in their menu.
   virtual bool IsAddressColumn(int col) const { return false; }
+  // A MAC address without a name is shown as 00:0c:29:0a:00:99 unless the
+  // View preference asks for the twelve digits (saved files keep those).
+  QString displayText(int row, int col) const override;
 
   // The row feed. The grid shows `count` rows (rows not yet copied show
   // what they showed before, new ones nothing); then entries first ..

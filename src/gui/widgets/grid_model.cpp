@@ -354,7 +354,7 @@ QVariant GridModel::data(const QModelIndex& idx, int role) const {
   if (!idx.isValid() || !valid(row, col)) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return cellText(row, col);
+      return displayText(row, col);
     case Qt::EditRole:
       return cellValue(row, col);
     case Qt::TextAlignmentRole:

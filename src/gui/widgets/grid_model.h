@@ -102,6 +102,9 @@ class GridModel : public QAbstractTableModel {
   QVariant cellData(int row, int col) const;
   // The text of a cell as shown, copied and exported.
   QString cellText(int row, int col) const;
+  // What the grid shows of a cell: its text unless a model shows it in
+  // another form (Save, Copy and Find keep to cellText).
+  virtual QString displayText(int row, int col) const { return cellText(row, col); }
 
   // --- styles ----------------------------------------------------------------
   void setDefaultStyle(const GridCellStyle& s);

@@ -261,6 +261,7 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   wrap_ = Check(this, 64413, 1005, s.WrapText != 0);
   alarm_ = Check(this, 64414, 1011, s.AutoAlarm != 0);
   focus_ = Check(this, 65110, 1019, s.AlarmFocus != 0);
+  mac_ = Check(this, 65504, 1020, s.MacColons != 0);
   focus_->setEnabled(alarm_->isChecked());
   connect(alarm_, &QCheckBox::toggled, focus_, &QWidget::setEnabled);
   // Cells fitted to their text have nothing to wrap.
@@ -269,7 +270,7 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(12);
-  for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_, focus_}) l->addWidget(c);
+  for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_, focus_, mac_}) l->addWidget(c);
   l->addStretch(1);
 }
 
@@ -280,6 +281,7 @@ void CViewPage::Apply(Settings& s) const {
   s.WrapText = wrap_->isChecked() ? 1 : 0;
   s.AutoAlarm = alarm_->isChecked() ? 1 : 0;
   s.AlarmFocus = focus_->isChecked() ? 1 : 0;
+  s.MacColons = mac_->isChecked() ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- History

@@ -142,11 +142,13 @@ class CViewPage : public CBitmapPage {
   QCheckBox* wrapText() const { return wrap_; }       // 1005, only while 1004 is clear
   QCheckBox* autoAlarm() const { return alarm_; }     // 1011
   QCheckBox* alarmFocus() const { return focus_; }    // only while 1011 is set
+  QCheckBox* macColons() const { return mac_; }       // 1020
 
  private:
   QCheckBox* chart_bar_;
   QCheckBox* save_;
   QCheckBox* fit_;
+  QCheckBox* mac_;
   QCheckBox* wrap_;
   QCheckBox* alarm_;
   QCheckBox* focus_;

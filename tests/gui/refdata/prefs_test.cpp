@@ -311,6 +311,16 @@ TEST_F(PrefsTest, FittingCellWidthsDisablesWrapping) {
   EXPECT_EQ(settings.AutoAlarm, 0u);
 }
 
+TEST_F(PrefsTest, MacAddressesWithColonsIsAViewChoiceOnByDefault) {
+  EXPECT_EQ(settings.MacColons, 1u);
+  auto s = Open(kPrefView);
+  ASSERT_NE(s->view()->macColons(), nullptr);
+  EXPECT_TRUE(s->view()->macColons()->isChecked());
+  s->view()->macColons()->setChecked(false);
+  s->accept();
+  EXPECT_EQ(settings.MacColons, 0u);
+}
+
 TEST_F(PrefsTest, HistoryPageAndListsWithoutAChoice) {
   settings.HistoryPeriodUnit = 9;  // no entry of the list
   settings.HistorySound = 2;

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -390,6 +391,44 @@ TEST_F(TrafficUiTest, TheViewMenuCarriesTheActiveWindowsOptions) {
   EXPECT_EQ(state(cmd::kSegments), "on [ ]");
   // The matrix kept its own.
   EXPECT_TRUE(matrix->TwoWay());
+}
+
+// A MAC address without a name reads as 00:0c:29:0a:00:99 in the window by
+// default and as its twelve digits with the View preference off; a saved
+// file keeps the twelve digits either way.
+TEST_F(TrafficUiTest, MacAddressesAreShownWithColonsAndSavedAsTwelveDigits) {
+  Settings& s = GridShared::instance().settings();
+  const uint32_t was = s.MacColons;
+  CTrafficFrame* f = Open(kHostTable);
+  ASSERT_NE(f, nullptr);
+  *f->AddrModeSetting() = 0;  // no name, no network address, no vendor: the MAC itself
+  Merge(OfficeTraffic());
+  ASSERT_TRUE(Refresh(f));
+  f->ToggleProtocolLayer();  // the MAC layer
+  ASSERT_TRUE(WaitFor([&] { return !f->Worker()->Busy(); }));
+  ASSERT_TRUE(Refresh(f));
+  GridModel* m = ViewOf(f)->gridModel();
+  ASSERT_GT(m->rowCount(), 0);
+  const int col = ViewOf(f)->logicalColumnAt(1);
+  const QRegularExpression twelve("^[0-9A-F]{12}$"), colons("^([0-9a-f]{2}:){5}[0-9a-f]{2}$");
+  QStringList stored;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    const QString text = m->cellText(r, col);
+    ASSERT_TRUE(twelve.match(text).hasMatch()) << text.toStdString();
+    stored << text;
+    s.MacColons = 1;
+    const QString shown = m->data(m->index(r, col), Qt::DisplayRole).toString();
+    EXPECT_TRUE(colons.match(shown).hasMatch()) << shown.toStdString();
+    EXPECT_EQ(QString(shown).remove(':').toUpper(), text);
+    s.MacColons = 0;
+    EXPECT_EQ(m->data(m->index(r, col), Qt::DisplayRole).toString(), text);
+  }
+  s.MacColons = 1;
+  const std::string path = h.home.file("macs.tsv");
+  ASSERT_TRUE(ViewOf(f)->exportToFile(QString::fromStdString(path), '\t'));
+  const std::string saved = h.home.Read("macs.tsv");
+  for (const QString& t : stored) EXPECT_NE(saved.find("\n" + t.toStdString() + "\t"), std::string::npos) << saved;
+  s.MacColons = was;
 }
 
 TEST_F(TrafficUiTest, AHeaderNoColumnHasGivesNoMenu) {
