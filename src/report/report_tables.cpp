@@ -52,11 +52,13 @@ class CaptureBook : public PeerlistNameBook {
 // What a run learns from the wire to name addresses by, as the program
 // learns it: a copy of the home's address book in memory (the home is never
 // written), fed by the NetBIOS and host-name collectors the settings switch
-// on (DHCP, mDNS, LLMNR, DNS answers), polled every second of capture time,
-// and named through with the program's precedence.
+// on (DHCP, mDNS, LLMNR, DNS answers) and by the server names of the
+// clients' TLS and HTTP flows, polled every second of capture time, and
+// named through with the program's precedence.
 class WireNames {
  public:
   ~WireNames() {
+    if (attached_) StopConsumer(*handle_);
     if (lookup_) lookup_->Stop(false);
     lookup_.reset();
     names_.reset();
@@ -91,12 +93,29 @@ class WireNames {
     }
     lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
     lookup_->Start();
+    handle_ = h;
+    servers_ = std::make_shared<apps::AppFlowTable>();
+    attached_ = servers_->ok() && StartConsumer(*h, apps::MakeAppFlowSink(servers_));
     return true;
   }
 
   DisplayNames* names() { return names_.get(); }
 
+  void TakeServerNames() {
+    if (!attached_) return;
+    for (const apps::ServerName& s : servers_->TakeServerNames()) {
+      if (s.family == 6) {
+        book_->LearnAddressName6(s.ip, s.name, s.source);
+      } else {
+        uint32_t ip;
+        std::memcpy(&ip, s.ip, 4);
+        book_->LearnAddressName(ip, s.name, s.source);
+      }
+    }
+  }
+
   void OnTick(int32_t stamp) {
+    TakeServerNames();
     if (!lookup_ || !lookup_->Running()) return;
     if (!started_) {
       started_ = true;
@@ -110,6 +129,12 @@ class WireNames {
 
   // What the last frames brought, before the table is named.
   void Finish() {
+    if (attached_) {
+      StopConsumer(*handle_);  // the capture thread is done with the table
+      servers_->EndAll();      // flows cut by the end of the capture name theirs too
+      TakeServerNames();
+      attached_ = false;
+    }
     if (lookup_ && lookup_->Running()) lookup_->OnTimer();
     if (lookup_) lookup_->Stop(false);
   }
@@ -123,6 +148,9 @@ class WireNames {
   std::unique_ptr<DisplayNames> names_;
   std::unique_ptr<CaptureBook> book_;
   std::unique_ptr<NetBiosLookup> lookup_;
+  DriverHandle* handle_ = nullptr;
+  std::shared_ptr<apps::AppFlowTable> servers_;
+  bool attached_ = false;
   bool started_ = false;
   int64_t next_poll_ = 0;
 };

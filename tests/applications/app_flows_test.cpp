@@ -210,6 +210,15 @@ TEST_F(Applications, TheNamesReportNamesServersByTheirClientsNamesBelowDnsAnswer
     EXPECT_FALSE(wire[ip].second.empty()) << ip;
   }
 
+  // The Matrix table names the servers by the same names, not their addresses.
+  const std::string matrix = Out(kReport + " --replay " + capture_ + " --home " + no_answers.string() +
+                                 " --table matrix");
+  for (const auto& [ip, kinds] : want) {
+    if (wire[ip].first != "TLS" && wire[ip].first != "HTTP") continue;
+    EXPECT_NE(matrix.find("\n" + wire[ip].second + "\t"), std::string::npos) << wire[ip].second << "\n" << matrix;
+    EXPECT_EQ(matrix.find("\n" + ip + "\t"), std::string::npos) << ip << " is not named in the Matrix table";
+  }
+
   auto with_answers = names(*dir_ / "home");
   int by_dns = 0;
   for (const auto& [ip, kinds] : want) {
