@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
   for (const std::string& n : home_notes) std::fprintf(stderr, "netvane: %s\n", n.c_str());
   opts.replay = parser.value(replay_opt).toStdString();
   opts.speed = speed;
+  if (parser.isSet(speed_opt)) opts.open_speed = speed;
   opts.loop = parser.isSet(loop_opt);
   opts.flows = parser.value(flows_opt).toStdString();
   opts.export_ipfix = parser.value(export_opt).toStdString();

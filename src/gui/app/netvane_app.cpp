@@ -116,8 +116,12 @@ bool CNetvaneApp::InitInstance() {
 
   // 2. The capture device. A file named on the command line is replayed as with --replay, so
   // opening one needs no capture rights.
-  if (options_.replay.empty()) options_.replay = options_.open_file;
-  if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, options_.speed, options_.loop);
+  // --replay FILE keeps the pace of --speed (1 unless given); `netvane FILE`
+  // reads the file at once, as File > Open does.
+  const bool opened = options_.replay.empty() && !options_.open_file.empty();
+  if (opened) options_.replay = options_.open_file;
+  if (!options_.replay.empty())
+    driver_->SetReplayFile(options_.replay, opened ? options_.open_speed : options_.speed, options_.loop);
   if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
   driver_->SetCaptureSockets(options_.capture_sockets);
   std::string why;
@@ -471,7 +475,7 @@ bool CNetvaneApp::OpenCaptureFile(const std::string& path) {
   // The file is offered first among the adapters, as with --replay; a
   // file that is already bound is replayed again from its start.
   options_.replay = path;
-  driver_->SetReplayFile(path, options_.speed, options_.loop);
+  driver_->SetReplayFile(path, options_.open_speed, options_.loop);
   const std::string old_name = BoundAdapter().name;
   EnumerateAdapters();
   uint16_t index = 0;

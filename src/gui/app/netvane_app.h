@@ -50,6 +50,9 @@ struct AppOptions {
   std::string home;         // the Netvane home, already resolved
   std::string replay;       // --replay FILE
   double speed = 1.0;       // --speed X
+  // A file opened from the menu, dropped on the window or named alone on the
+  // command line is read as fast as it can be unless --speed says otherwise.
+  double open_speed = 0.0;
   bool loop = false;        // --loop
   std::string flows;        // --flows udp:PORT[@ADDRESS]
   std::string export_ipfix; // --export-ipfix HOST:PORT

@@ -164,6 +164,52 @@ TEST(CaptureFile, ATableOpenedAfterTheReplayShowsEveryFrame) {
   SetMessageHandler({});
 }
 
+// File > Open reads a file at once, not at its own pace: an hour's capture
+// (three frames half an hour apart) is counted whole and its replay has
+// ended long before an hour has gone, although --speed was not given.
+TEST(CaptureFile, OpenReadsAnHoursFileAtOnce) {
+  TempHome home;
+  home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\n");
+  WriteTinyPcap(home.file("first.pcap"));
+  {
+    std::ofstream out(home.file("hour.pcap"), std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    u32(0xa1b2c3d4), u16(2), u16(4), u32(0), u32(0), u32(65535), u32(1);
+    const unsigned char frame[60] = {0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x03, 0x08, 0x00,
+                                     0x45, 0, 0, 46, 0, 1, 0, 0, 64, 17, 0, 0, 192, 168, 1, 3, 192, 168, 1, 2,
+                                     0x30, 0x39, 0x00, 0x35, 0, 26, 0, 0};
+    for (uint32_t i = 0; i < 3; ++i) {
+      u32(1700000000 + i * 1800), u32(0), u32(sizeof frame), u32(sizeof frame);
+      out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+  }
+  SetMessageHandler([](const QString&, MsgIcon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+  AppOptions o;
+  o.home = home.str();
+  o.replay = home.file("first.pcap");
+  o.splash = false;
+  auto app = std::make_unique<CNetvaneApp>(std::move(o));
+  ASSERT_TRUE(app->InitInstance());
+  CMainFrame& mf = *app->MainFrame();
+  mf.KillTimer(5);
+  ASSERT_TRUE(app->OpenCaptureFile(home.file("hour.pcap")));
+  auto* label = mf.findChild<QLabel*>(QStringLiteral("ReplayStatus"));
+  ASSERT_NE(label, nullptr);
+  const QString ended = QString::fromStdString(Str(65103)).section(' ', 0, 1);  // "Replay of"
+  // The deadline only ends a hang; paced, the file would take an hour.
+  ASSERT_TRUE(WaitFor([&] { mf.RefreshReplayStatus(); return label->text().startsWith(ended); }, 120000))
+      << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains("hour.pcap")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains("3 frames")) << label->text().toStdString();
+  app.reset();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  SetMessageHandler({});
+}
+
 // A lookup that may not grow (LookupBudget=0) fills on a file of 400 pairs:
 // the status bar says how many frames went uncounted, and its button raises
 // the budget (kept in the settings) and reads the file again, whole.
