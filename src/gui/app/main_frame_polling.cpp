@@ -4,6 +4,7 @@
 #include "gui/app/main_frame.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,8 @@ void CMainFrame::RefreshFileWindows(bool at_end) {
     // The counters of the whole file for the console and the charts.
     app_.Driver().GetStatistics(&app_.stat);
     if (task_panel_) task_panel_->RefreshStatistics();
+    // The Console Panel too, rather than at its next tick (StatPoll, 10 s).
+    if (console_bar_ && console_bar_->OutFrame()) QMetaObject::invokeMethod(console_bar_->OutFrame(), "OnTimer");
   }
   auto refresh_all = [this, at_end] {
     for (int id = kFirstKind; id < kFirstKind + kKindCount; ++id) {

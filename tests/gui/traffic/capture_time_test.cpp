@@ -21,6 +21,8 @@
 #include "capture/pcap_writer.h"
 #include "gui/app/main_frame.h"
 #include "gui/app/netvane_app.h"
+#include "gui/app/out_bar.h"
+#include "gui/statistics/out_frame.h"
 #include "gui/statistics/rate_frame.h"
 #include "gui/statistics/statistics_windows.h"
 #include "gui/traffic/traffic_frame.h"
@@ -135,9 +137,9 @@ std::vector<nvtest::PcapRecord> SmallNetwork(uint64_t* verdict_frame) {
 
 class Replayed {
  public:
-  Replayed(const std::string& file, double speed) {
-    home_.Write("settings.ini",
-                "[Preference]\nDNSLookup=0\nPasswordAlarm=1\n[Matrix]\nProtocolLayer=1\nTwoWay=0\n");
+  Replayed(const std::string& file, double speed, const std::string& preferences = "") {
+    home_.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=1\n" + preferences +
+                                    "[Matrix]\nProtocolLayer=1\nTwoWay=0\n");
     SetMessageHandler([](const QString&, MsgIcon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
     AppOptions o;
     o.home = home_.str();
@@ -328,4 +330,30 @@ TEST(CaptureTime, AnAlarmIsInTheAlarmLogWithinTwoSecondsOfItsFrame) {
 }
 
 }  // namespace
+// The Console Panel shows the whole file once it ends, not at its next
+// tick: with StatPoll an hour, only the end of the file can refresh it.
+TEST(CaptureTime, TheConsolePanelShowsTheWholeFileWhenItEnds) {
+  TempHome files;
+  uint64_t verdict = 0;
+  const std::string path = files.file("small.pcap");
+  const std::vector<nvtest::PcapRecord> records = SmallNetwork(&verdict);
+  ASSERT_TRUE(nvtest::WritePcap(path, nvtest::kLinkEthernet, records));
+  Replayed run(path, 0.0, "StatPoll=3600\n");
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(WaitFor([&] { return run.Finished(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return run.app().stat.TotalPackets == records.size(); }, 30000));
+  CMainFrame* mf = run.app().MainFrame();
+  ASSERT_TRUE(mf && mf->ConsoleBar() && mf->ConsoleBar()->OutFrame());
+  auto* panel = static_cast<COutFrame*>(mf->ConsoleBar()->OutFrame());
+  COutFrame fresh(nullptr, AppStatSource());  // drawn now, from the whole file's counters
+  auto cells = [](COutFrame* f) {
+    QStringList l;
+    COutView* v = f->view(0);
+    for (int r = 0; r < v->gridModel()->rowCount(); ++r)
+      for (int c = 0; c < v->gridModel()->columnCount(); ++c) l << v->CellText(r, c);
+    return l;
+  };
+  EXPECT_TRUE(WaitFor([&] { return cells(panel) == cells(&fresh); }, 30000)) << cells(panel).join("|").toStdString();
+}
+
 }  // namespace nv::testing
