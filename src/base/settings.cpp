@@ -97,6 +97,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "LlmnrNames", 32, 0, NV_FIELD(LlmnrNames)},
       {"Preference", "DnsAnswerNames", 32, 0, NV_FIELD(DnsAnswerNames)},
       {"Preference", "StationAlarm", 32, 0, NV_FIELD(StationAlarm)},
+      {"Preference", "Applications", 32, 0, NV_FIELD(Applications)},
       {"Preference", "MaxLogLookup", 32, 0, NV_FIELD(MaxLogLookup), true, kMinTrafficLookup, kMaxTrafficLookup},
       {"Preference", "MaxServiceLookup", 32, 0, NV_FIELD(MaxServiceLookup), true, 0, kMaxServiceLookup},
       {"Preference", "LookupBudget", 32, 0, NV_FIELD(LookupBudget), true, kMinLookupBudget, kMaxLookupBudget},

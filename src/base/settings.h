@@ -83,6 +83,9 @@ struct Settings {
   uint32_t LlmnrNames = 1;
   uint32_t DnsAnswerNames = 1;
   uint32_t StationAlarm = 0;
+  // Applications and server names through nDPI on every bound adapter; off
+  // spares the capture the cost of a flow table (fast links).
+  uint32_t Applications = 1;
   uint32_t MaxLogLookup = 1024;
   uint32_t MaxServiceLookup = 512;
   // The lookups hold MaxLogLookup and MaxServiceLookup records whatever

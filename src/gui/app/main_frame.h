@@ -70,6 +70,11 @@ class CMainFrame : public QMainWindow {
  public:
   // The driver's station watch runs (duplicates and moves come from it).
   bool NeighborWatchRunning() const { return neighbor_started_; }
+  // The Preferences switched applications on or off: the table follows at once.
+  void ApplyApplications() {
+    StopApplications();
+    StartApplications();
+  }
   explicit CMainFrame(CNetvaneApp& app);
   ~CMainFrame() override;
 

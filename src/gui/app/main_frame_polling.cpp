@@ -182,7 +182,7 @@ void CMainFrame::StopPairWatch() {
 
 void CMainFrame::StartApplications() {
   DriverHandle* h = app_.Driver().Handle();
-  if (!h || !app_.Driver().Bound() || app_.applications_) return;
+  if (!h || !app_.Driver().Bound() || app_.applications_ || !app_.settings.Applications) return;
   auto table = std::make_shared<apps::AppFlowTable>();
   if (!table->ok() || !StartConsumer(*h, apps::MakeAppFlowSink(table))) return;
   app_.applications_ = std::move(table);

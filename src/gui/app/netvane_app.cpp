@@ -538,8 +538,10 @@ void CNetvaneApp::OpenPreferences(int first_page) {
   const PreferencesDialogFn& fn = PreferencesDialog();
   if (!fn) return;
   const std::string export_before = ExportTarget();
+  const uint32_t applications_before = settings.Applications;
   PreferencesResult r = fn(main_frame_, first_page);
   if (!r.accepted) return;
+  if (settings.Applications != applications_before && main_frame_) main_frame_->ApplyApplications();
   if (r.poll_page_changed) BroadcastMsg(Msg::TimerChange, 1, 0);
   driver_->EnablePromiscuous(medium, static_cast<int>(settings.PromiscuousMode));
   // The exporter starts and stops with a binding: bind again for a change.

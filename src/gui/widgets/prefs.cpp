@@ -66,6 +66,7 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   llmnr_ = Check(this, 64993, 1032, s.LlmnrNames != 0);
   dns_answers_ = Check(this, 64994, 1033, s.DnsAnswerNames != 0);
   station_alarm_ = Check(this, 64990, 1034, s.StationAlarm != 0);
+  applications_ = Check(this, 64977, 1060, s.Applications != 0);
   export_ = Check(this, 64970, 1035, s.ExportIpfix != 0);
   target_ = new QLineEdit(QString::fromStdString(s.ExportTarget), this);
   target_->setProperty("control", 1036);
@@ -90,6 +91,7 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   l->addLayout(names);
   l->addWidget(password_);
   l->addWidget(station_alarm_);
+  l->addWidget(applications_);
   auto* exporter = new QHBoxLayout;
   exporter->addWidget(export_);
   exporter->addWidget(target_, 1);
@@ -119,6 +121,7 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
   s.LlmnrNames = llmnr_->isChecked() ? 1 : 0;
   s.DnsAnswerNames = dns_answers_->isChecked() ? 1 : 0;
   s.StationAlarm = station_alarm_->isChecked() ? 1 : 0;
+  s.Applications = applications_->isChecked() ? 1 : 0;
   s.ExportIpfix = export_->isChecked() ? 1 : 0;
   s.ExportTarget = target_->text().trimmed().toStdString();
   if (!alarm_was_on && s.PasswordAlarm && env.start_alarm) env.start_alarm();

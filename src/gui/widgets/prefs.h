@@ -55,6 +55,7 @@ class CGeneralPage : public CBitmapPage {
   QCheckBox* llmnr() const { return llmnr_; }
   QCheckBox* dns_answers() const { return dns_answers_; }
   QCheckBox* station_alarm() const { return station_alarm_; }
+  QCheckBox* applications() const { return applications_; }
   // Our own view sent on as IPFIX (1035) to HOST:PORT (1036); the reason a
   // target is refused shows below it (1037).
   QCheckBox* export_ipfix() const { return export_; }
@@ -76,6 +77,7 @@ class CGeneralPage : public CBitmapPage {
   QCheckBox* llmnr_;
   QCheckBox* dns_answers_;
   QCheckBox* station_alarm_;
+  QCheckBox* applications_;
 };
 
 class CMemoryPage : public CBitmapPage {

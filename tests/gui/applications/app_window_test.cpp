@@ -202,4 +202,28 @@ TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
 }
 
 }  // namespace
+// The Preferences' switch: no application table while it is off, one again
+// at once when it is turned on.
+TEST(ApplicationWindow, ThePreferenceTurnsTheTableOffAndOn) {
+  TempHome home;
+  home.Write("settings.ini", "[Preference]\nDNSLookup=0\nApplications=0\n");
+  const std::string capture = home.file("office.pcapng");
+  ASSERT_EQ(std::system((kDemo + " --seed 1 -o " + capture + " >/dev/null").c_str()), 0);
+  SetMessageHandler([](const QString&, MsgIcon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+  AppOptions o;
+  o.home = home.str();
+  o.replay = capture;
+  o.speed = 0;
+  o.splash = false;
+  auto app = std::make_unique<CNetvaneApp>(std::move(o));
+  ASSERT_TRUE(app->InitInstance());
+  EXPECT_EQ(app->Applications(), nullptr);
+  app->settings.Applications = 1;
+  app->MainFrame()->ApplyApplications();
+  EXPECT_NE(app->Applications(), nullptr);
+  app->settings.Applications = 0;
+  app->MainFrame()->ApplyApplications();
+  EXPECT_EQ(app->Applications(), nullptr);
+}
+
 }  // namespace nv::testing
