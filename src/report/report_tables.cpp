@@ -40,7 +40,21 @@
 namespace nv {
 namespace {
 
-// The traffic kinds: the driver's log merged into the lookups on every tick,
+// A report's name collection: NetBIOS and the wire's collectors that the
+// settings switch on, all polled from the driver.
+NetBiosLookup::Callbacks DriverNameCallbacks(DriverHandle* h, const Settings& settings) {
+  NetBiosLookup::Callbacks cb;
+  cb.start_driver = [h] { return StartBiosName(*h) != 0; };
+  cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
+  cb.stop_driver = [h] { StopBiosName(*h); };
+  if (uint32_t mask = NameCollectorMask(settings)) {
+    cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
+    cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
+    cb.stop_names = [h] { StopHostName(*h); };
+  }
+  return cb;
+}
+
 // The address book without the monitoring station: a report describes the
 // capture, not this machine.
 class CaptureBook : public PeerlistNameBook {
@@ -82,16 +96,7 @@ class WireNames {
     names_->SetMedium(c.capture.medium());
     book_ = std::make_unique<CaptureBook>(*peers_);
     DriverHandle* h = &c.capture.handle();
-    NetBiosLookup::Callbacks cb;
-    cb.start_driver = [h] { return StartBiosName(*h) != 0; };
-    cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
-    cb.stop_driver = [h] { StopBiosName(*h); };
-    if (uint32_t mask = NameCollectorMask(c.settings)) {
-      cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
-      cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
-      cb.stop_names = [h] { StopHostName(*h); };
-    }
-    lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
+    lookup_ = std::make_unique<NetBiosLookup>(*book_, DriverNameCallbacks(h, c.settings));
     lookup_->Start();
     handle_ = h;
     servers_ = std::make_shared<apps::AppFlowTable>();
@@ -334,16 +339,7 @@ class NamesReport : public ReportWriter {
     }
     book_ = std::make_unique<CaptureBook>(*peers_);
     DriverHandle* h = &c_.capture.handle();
-    NetBiosLookup::Callbacks cb;
-    cb.start_driver = [h] { return StartBiosName(*h) != 0; };
-    cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
-    cb.stop_driver = [h] { StopBiosName(*h); };
-    if (uint32_t mask = NameCollectorMask(c_.settings)) {
-      cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
-      cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
-      cb.stop_names = [h] { StopHostName(*h); };
-    }
-    lookup_ = std::make_unique<NetBiosLookup>(*book_, std::move(cb));
+    lookup_ = std::make_unique<NetBiosLookup>(*book_, DriverNameCallbacks(h, c_.settings));
     lookup_->Start();
     if (!lookup_->Running()) {
       *why = "the NetBIOS name collection could not be started";
