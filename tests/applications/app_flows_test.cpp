@@ -21,6 +21,7 @@
 
 #include "applications/app_flows.h"
 #include "capture/frame_parser.h"
+#include "ndpi_reader.h"
 
 namespace {
 
@@ -28,18 +29,9 @@ namespace fs = std::filesystem;
 const std::string kDemo = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
 const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
 
-std::string Out(const std::string& cmd) {
-  std::string s;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) s += buf;
-  if (p) pclose(p);
-  return s;
-}
-
-struct Counts {
-  uint64_t packets = 0, octets = 0;
-};
+using nv::testing::Counts;
+using nv::testing::FramesIn;
+using nv::testing::Out;
 
 class Applications : public ::testing::Test {
  protected:
@@ -54,22 +46,10 @@ class Applications : public ::testing::Test {
     fs::remove_all(*dir_, ec);
     delete dir_;
   }
-  // ndpiReader's "Detected protocols" lines: name, packets, bytes.
   static std::map<std::string, Counts> NdpiReader(const std::string& file = capture_) {
-    std::map<std::string, Counts> m;
-    std::istringstream in(Out("ndpiReader -i " + file + " -v 1 2>/dev/null"));
-    std::string line;
-    bool in_list = false;
-    std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+(\d+)\s+flows:\s+\d+)");
-    while (std::getline(in, line)) {
-      if (line.find("Detected protocols:") != std::string::npos) in_list = true;
-      else if (in_list && line.find("Protocol statistics") != std::string::npos) break;
-      std::smatch sm;
-      if (in_list && std::regex_search(line, sm, row)) m[sm[1]] = {std::stoull(sm[2]), std::stoull(sm[3])};
-    }
-    return m;
+    return nv::testing::NdpiReaderProtocols(file);
   }
-  static bool HaveReader() { return access("/usr/bin/ndpiReader", X_OK) == 0; }
+  static bool HaveReader() { return nv::testing::HaveNdpiReader(); }
 
   // The report's table on `file` against ndpiReader's, every frame once.
   static void CompareReport(const std::string& file, size_t min_apps) {
@@ -99,14 +79,8 @@ class Applications : public ::testing::Test {
   }
   EXPECT_EQ(got.size(), want.size()) << text;
   // Every frame of the file once, the IP ones under an application.
-  char err[PCAP_ERRBUF_SIZE];
-  pcap_t* p = pcap_open_offline(file.c_str(), err);
-  ASSERT_NE(p, nullptr) << err;
-  uint64_t in_file = 0;
-  pcap_pkthdr* h;
-  const u_char* d;
-  while (pcap_next_ex(p, &h, &d) == 1) ++in_file;
-  pcap_close(p);
+  const uint64_t in_file = FramesIn(file);
+  ASSERT_GT(in_file, 0u) << file;
   EXPECT_EQ(frames, in_file);
   }
 

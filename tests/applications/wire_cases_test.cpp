@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "applications/app_flows.h"
+#include "ndpi_reader.h"
 #include "capture/frame_parser.h"
 
 namespace {
+
+using nv::testing::Out;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -222,15 +225,6 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-std::string Out(const std::string& cmd) {
-  std::string s;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) s += buf;
-  if (p) pclose(p);
-  return s;
-}
-
 class WireCases : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -259,7 +253,7 @@ class WireCases : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
-  if (access("/usr/bin/ndpiReader", X_OK) != 0) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  if (!nv::testing::HaveNdpiReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
   const Case& c = GetParam();
   // ndpiReader: the protocols it lists, and the flow's name.
   const std::string text = Out("ndpiReader -i " + path_ + " -v 2 2>/dev/null");

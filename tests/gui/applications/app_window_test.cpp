@@ -37,52 +37,13 @@
 #include "gui/widgets/message_box.h"
 #include "refdb/peerlist.h"
 #include "refdb/rdm_mutexes.h"
+#include "ndpi_reader.h"
 
 namespace nv::testing {
 namespace {
 
 const std::string kDemo = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
 
-std::string Out(const std::string& cmd) {
-  std::string s;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) s += buf;
-  if (p) pclose(p);
-  return s;
-}
-
-struct Counts {
-  uint64_t packets = 0, octets = 0;
-  bool operator==(const Counts&) const = default;
-};
-
-// ndpiReader's "Detected protocols" lines: name, packets, bytes.
-std::map<std::string, Counts> NdpiReader(const std::string& capture) {
-  std::map<std::string, Counts> m;
-  std::istringstream in(Out("ndpiReader -i " + capture + " -v 1 2>/dev/null"));
-  std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+(\d+)\s+flows:\s+\d+)");
-  bool in_list = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("Detected protocols:") != std::string::npos) in_list = true;
-    else if (in_list && line.find("Protocol statistics") != std::string::npos) break;
-    std::smatch sm;
-    if (in_list && std::regex_search(line, sm, row)) m[sm[1]] = {std::stoull(sm[2]), std::stoull(sm[3])};
-  }
-  return m;
-}
-
-uint64_t FramesIn(const std::string& capture) {
-  char err[PCAP_ERRBUF_SIZE];
-  pcap_t* p = pcap_open_offline(capture.c_str(), err);
-  if (!p) return 0;
-  uint64_t n = 0;
-  pcap_pkthdr* h;
-  const u_char* d;
-  while (pcap_next_ex(p, &h, &d) == 1) ++n;
-  pcap_close(p);
-  return n;
-}
 
 bool Pump(const std::function<bool()>& done) {
   return WaitUntil([&] {
@@ -92,14 +53,14 @@ bool Pump(const std::function<bool()>& done) {
 }
 
 TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
-  if (access("/usr/bin/ndpiReader", X_OK) != 0) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  if (!HaveNdpiReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
   setenv("TZ", "UTC", 1);
   TempHome home;
   // No DNS answers learnt, so the servers' names come from their clients.
   home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\nDnsAnswerNames=0\n");
   const std::string capture = home.file("office.pcapng");
   ASSERT_EQ(std::system((kDemo + " --seed 1 -o " + capture + " >/dev/null").c_str()), 0);
-  const std::map<std::string, Counts> want = NdpiReader(capture);
+  const std::map<std::string, Counts> want = NdpiReaderProtocols(capture);
   ASSERT_GT(want.size(), 10u);
   ASSERT_TRUE(want.count("TLS") && want.count("HTTP"));
   const uint64_t frames = FramesIn(capture);
