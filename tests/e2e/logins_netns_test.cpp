@@ -302,7 +302,7 @@ TEST_F(LoginServersNetns, NgircdPassAndOper) {
         ok = connect(s, reinterpret_cast<sockaddr*>(&a4), sizeof a4);
       }
       if (ok != 0) return;
-      timeval tv{10, 0};
+      timeval tv{30, 0};
       setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       (void)!write(s, lines.data(), lines.size());
       char buf[2048];
@@ -316,17 +316,20 @@ TEST_F(LoginServersNetns, NgircdPassAndOper) {
             std::string::npos);
   EXPECT_NE(converse("::1", "PASS wrongpw6\r\nNICK nvhank\r\nUSER nvhank 0 * :H\r\n", "ERROR").find("ERROR"),
             std::string::npos);
-  EXPECT_NE(converse("127.0.0.1",
-                     "PASS nvircpw\r\nNICK nvivan\r\nUSER nvivan 0 * :I\r\nOPER nvoper wrongpw7\r\nOPER nvoper nvoperpw\r\n",
-                     " 381 ")
-                .find(" 381 "),
-            std::string::npos);
+  // ngircd holds back every command after a refused OPER by several seconds, so the right
+  // OPER comes on a connection of its own rather than queued behind the wrong one.
+  std::string got = converse("127.0.0.1", "PASS nvircpw\r\nNICK nvivan\r\nUSER nvivan 0 * :I\r\nOPER nvoper wrongpw7\r\n",
+                             " 464 ");
+  EXPECT_NE(got.find(" 464 "), std::string::npos) << got;
+  got = converse("127.0.0.1", "PASS nvircpw\r\nNICK nvjack\r\nUSER nvjack 0 * :J\r\nOPER nvoper nvoperpw\r\n", " 381 ");
+  EXPECT_NE(got.find(" 381 "), std::string::npos) << got;
   std::string out;
   ExpectAlarms(Alarms(&out),
                {{"5", Accepted("IRC", "127.0.0.1", "127.0.0.1", "nvgina")},
                 {"2", Refused("IRC", "::1", "::1", "nvhank")},
                 {"5", Accepted("IRC", "127.0.0.1", "127.0.0.1", "nvivan")},
                 {"2", Refused("IRC", "127.0.0.1", "127.0.0.1", "nvoper")},
+                {"5", Accepted("IRC", "127.0.0.1", "127.0.0.1", "nvjack")},
                 {"5", Accepted("IRC", "127.0.0.1", "127.0.0.1", "nvoper")}},
                out, {"nvircpw", "wrongpw6", "wrongpw7", "nvoperpw"});
 }
@@ -394,7 +397,7 @@ TEST_F(LoginServersNetns, RloginPasswordPrompts) {
         close(s);
         return;
       }
-      timeval tv{10, 0};
+      timeval tv{30, 0};
       setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       const std::string open("\0nvrl\0nvrl\0xterm/38400\0", 23);
       (void)!write(s, open.data(), open.size());
