@@ -20,7 +20,7 @@ import re
 import sys
 
 ENGINE = ['base', 'flows', 'blocking', 'capture', 'applications', 'refdb', 'names', 'refdata', 'filters',
-          'accounting', 'alarms', 'statistics', 'history']
+          'accounting', 'alarms', 'statistics', 'history', 'metrics']
 
 # What each part may include besides itself. The engine parts bottom to top;
 # the blocking rules need only the ground floor, so the capture driver, which
@@ -41,6 +41,8 @@ MAY_INCLUDE = {
     'statistics': ['base', 'capture'],
     # Traffic history: periods of the lookups, alarms and console counters.
     'history': ['base', 'capture', 'refdb', 'names', 'filters', 'accounting', 'alarms', 'statistics'],
+    # The probe's metrics page and its HTTP server.
+    'metrics': ['base', 'capture'],
     'report': ENGINE,
     # The windows: any engine part, never the report; the widgets below the
     # application, the window families above both.

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The probe's figures as a metrics page. Every series is bounded by what the
+// probe is configured with (its adapters, the console's fixed classes, the
+// alarm kinds, its lookups); per-host series appear only for a configured
+// top N, and a flow adapter's segments past kMaxSegmentSeries are summed
+// into one segment="other" series, so a scraper's store stays a fixed size
+// whatever the traffic.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/capture_records.h"
+
+namespace nv::metrics {
+
+constexpr size_t kMaxSegmentSeries = 256;
+constexpr size_t kMaxTopHosts = 1000;
+
+struct SegmentFigures {
+  std::string segment;  // "192.0.2.1 if 3"
+  uint64_t frames = 0;
+  uint64_t octets = 0;
+};
+
+struct AdapterFigures {
+  std::string name;
+  tagStat stat{};                       // the console record, cumulative since start
+  std::vector<SegmentFigures> segments; // a flow adapter's exporter interfaces
+  uint64_t flow_records_dropped = 0;    // records a flow collector refused
+};
+
+struct AlarmKindCount {
+  std::string kind;  // "password", "duplicate_address", ...
+  uint64_t count = 0;
+};
+
+struct LookupFill {
+  std::string lookup;  // "host", "matrix", "service", ...
+  uint64_t rows = 0;
+  uint64_t capacity = 0;  // 0: grows without a set limit
+};
+
+struct HostFigures {
+  std::string address;
+  uint64_t frames = 0;  // both ways
+  uint64_t octets = 0;
+};
+
+struct ProbeFigures {
+  std::vector<AdapterFigures> adapters;
+  std::vector<AlarmKindCount> alarms;
+  std::vector<LookupFill> lookups;
+  std::vector<HostFigures> hosts;  // any order; the page takes the busiest by octets
+  double start_time = 0;           // Unix time the probe started
+};
+
+// The page; `top_hosts` per-host series at most (0: none).
+std::string MetricsPage(const ProbeFigures& figures, size_t top_hosts);
+
+}  // namespace nv::metrics
