@@ -2,6 +2,8 @@
 #include "accounting/table_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "accounting/cell_text.h"
 #include "base/strings.h"
@@ -19,29 +21,127 @@ constexpr unsigned kStrSegment = 64961;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
+// Collects streamed rows for the callers that want them whole.
+class RowCollector : public RowSink {
+ public:
+  explicit RowCollector(TextRows& rows) : rows_(rows) {}
+  void Cell(std::string_view text) override { row_.emplace_back(text); }
+  void EndRow() override { rows_.push_back(std::move(row_)); row_.clear(); }
+
+ private:
+  TextRows& rows_;
+  std::vector<std::string> row_;
+};
+
+// Cell texts of one walk over a table. Numbers go into a buffer of their
+// own; a time stamp is formatted once per second (rows of one capture share
+// few seconds, and strftime with the local zone is dear); a packet-type list
+// once per set of flags.
+class CellTexts {
+ public:
+  explicit CellTexts(bool ip_layer) : ip_layer_(ip_layer) {}
+
+  std::string_view Number(uint64_t v) {
+    auto r = std::to_chars(num_, num_ + sizeof num_, v);
+    return std::string_view(num_, static_cast<size_t>(r.ptr - num_));
+  }
+  std::string_view Activity(uint64_t activity) {
+    activity_ = ActivityText(activity);
+    return activity_;
+  }
+  const std::string& Time(int32_t t) {
+    Slot<int32_t>& s = times_[static_cast<uint32_t>(t) % kTimeSlots];
+    if (!s.used || s.key != t) s = {t, true, TimeStampText(t)};
+    return s.text;
+  }
+  const std::string& Types(uint16_t flags) {
+    Slot<uint16_t>& s = types_[flags % kTypeSlots];
+    if (!s.used || s.key != flags) s = {flags, true, PacketTypeText(flags, ip_layer_)};
+    return s.text;
+  }
+
+ private:
+  template <class Key>
+  struct Slot {
+    Key key{};
+    bool used = false;
+    std::string text;
+  };
+  static constexpr size_t kTimeSlots = 4096;
+  static constexpr size_t kTypeSlots = 256;
+  bool ip_layer_;
+  char num_[24];
+  std::string activity_;
+  std::vector<Slot<int32_t>> times_ = std::vector<Slot<int32_t>>(kTimeSlots);
+  std::vector<Slot<uint16_t>> types_ = std::vector<Slot<uint16_t>>(kTypeSlots);
+};
+
 template <class Table, class Header, class Cell>
-TextRows Rows(const Table& t, size_t columns, const std::vector<uint16_t>& pos, bool segments, Header header,
-              Cell cell) {
+void WriteRows(const Table& t, size_t columns, const std::vector<uint16_t>& pos, bool segments, Header header,
+               Cell cell, RowSink& out) {
   // grid[g] = the logical column shown in grid column g + 1.
   std::vector<uint16_t> grid(columns);
   for (size_t i = 0; i < columns; ++i) {
     size_t g = i < pos.size() && pos[i] >= 1 && pos[i] <= columns ? pos[i] - 1 : i;
     grid[g] = static_cast<uint16_t>(i + 1);
   }
-  TextRows rows;
-  rows.reserve(t.count + 1);
-  std::vector<std::string> head;
-  for (uint16_t c : grid) head.push_back(header(c));
-  if (segments) head.push_back(SegmentHeader());
-  rows.push_back(std::move(head));
+  for (uint16_t c : grid) out.Cell(header(c));
+  if (segments) out.Cell(SegmentHeader());
+  out.EndRow();
   for (uint32_t r = 0; r < t.count; ++r) {
-    std::vector<std::string> row;
-    row.reserve(columns + 1);
-    for (uint16_t c : grid) row.push_back(cell(t.entries[r], c));
-    if (segments) row.push_back(SegmentText(t.entries[r].segment));
-    rows.push_back(std::move(row));
+    for (uint16_t c : grid) out.Cell(cell(t.entries[r], c));
+    if (segments) out.Cell(SegmentText(t.entries[r].segment));
+    out.EndRow();
   }
-  return rows;
+}
+
+std::string_view MatrixCellView(const MatrixEntry& e, uint16_t col, CellTexts& x) {
+  switch (col) {
+    case 1: return e.name2;
+    case 2: return e.name1;
+    case 3: return x.Number(e.packets);
+    case 4: return x.Number(e.octets);
+    case 5: return x.Activity(e.activity);
+    case 6: return x.Types(e.flags);
+    case 7: return x.Time(e.first);
+    case 8: return x.Time(e.last);
+    default: return {};
+  }
+}
+
+std::string_view HostCellView(const HostEntry& e, uint16_t col, CellTexts& x) {
+  switch (col) {
+    case 1: return e.name;
+    case 2: return x.Number(e.packets_in + e.packets_out);
+    case 3: return x.Number(e.octets_in + e.octets_out);
+    case 4: return x.Activity(e.activity);
+    case 5: return x.Number(e.packets_in);
+    case 6: return x.Number(e.octets_in);
+    case 7: return x.Number(e.packets_out);
+    case 8: return x.Number(e.octets_out);
+    case 9: return x.Number(e.broadcast);
+    case 10: return x.Number(e.multicast);
+    case 11: return x.Types(e.flags);
+    case 12: return x.Time(e.first);
+    case 13: return x.Time(e.last);
+    default: return {};
+  }
+}
+
+std::string_view ServiceCellView(const ServiceEntry& e, uint16_t col, CellTexts& x) {
+  switch (col) {
+    case 1: return e.name;
+    case 2: return x.Number(e.packets_in + e.packets_out);
+    case 3: return x.Number(e.octets_in + e.octets_out);
+    case 4: return x.Activity(e.activity);
+    case 5: return x.Number(e.packets_in);
+    case 6: return x.Number(e.octets_in);
+    case 7: return x.Number(e.packets_out);
+    case 8: return x.Number(e.octets_out);
+    case 9: return x.Time(e.first);
+    case 10: return x.Time(e.last);
+    default: return {};
+  }
 }
 
 template <class Table, class Label>
@@ -128,23 +228,52 @@ std::vector<uint16_t> ColumnPositions(const uint8_t* record, size_t n) {
 
 std::string SegmentHeader() { return Str(kStrSegment); }
 
+void WriteMatrixTable(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos,
+                      bool segments, RowSink& out) {
+  CellTexts x(ip_layer);
+  WriteRows(
+      t, 8, pos, segments, [&](uint16_t c) { return MatrixHeader(c, two_way); },
+      [&](const MatrixEntry& e, uint16_t c) { return MatrixCellView(e, c, x); }, out);
+}
+
+void WriteHostTable(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos, bool segments,
+                    RowSink& out) {
+  CellTexts x(ip_layer);
+  WriteRows(
+      t, 13, pos, segments, [](uint16_t c) { return HostHeader(c); },
+      [&](const HostEntry& e, uint16_t c) { return HostCellView(e, c, x); }, out);
+}
+
+void WriteServiceTable(const ServiceTable& t, const std::vector<uint16_t>& pos, bool segments, RowSink& out) {
+  CellTexts x(true);
+  WriteRows(
+      t, 10, pos, segments, [](uint16_t c) { return ServiceHeader(c); },
+      [&](const ServiceEntry& e, uint16_t c) { return ServiceCellView(e, c, x); }, out);
+}
+
 TextRows MatrixTableRows(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos,
                          bool segments) {
-  return Rows(
-      t, 8, pos, segments, [&](uint16_t c) { return MatrixHeader(c, two_way); },
-      [&](const MatrixEntry& e, uint16_t c) { return MatrixCell(e, c, ip_layer); });
+  TextRows rows;
+  rows.reserve(t.count + 1);
+  RowCollector c(rows);
+  WriteMatrixTable(t, two_way, ip_layer, pos, segments, c);
+  return rows;
 }
 
 TextRows HostTableRows(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos, bool segments) {
-  return Rows(
-      t, 13, pos, segments, [](uint16_t c) { return HostHeader(c); },
-      [&](const HostEntry& e, uint16_t c) { return HostCell(e, c, ip_layer); });
+  TextRows rows;
+  rows.reserve(t.count + 1);
+  RowCollector c(rows);
+  WriteHostTable(t, ip_layer, pos, segments, c);
+  return rows;
 }
 
 TextRows ServiceTableRows(const ServiceTable& t, const std::vector<uint16_t>& pos, bool segments) {
-  return Rows(
-      t, 10, pos, segments, [](uint16_t c) { return ServiceHeader(c); },
-      [](const ServiceEntry& e, uint16_t c) { return ServiceCell(e, c); });
+  TextRows rows;
+  rows.reserve(t.count + 1);
+  RowCollector c(rows);
+  WriteServiceTable(t, pos, segments, c);
+  return rows;
 }
 
 std::string MatrixChartLabel(const MatrixChartItem& item, bool two_way) {

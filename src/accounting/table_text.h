@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accounting/table_entries.h"
+#include "base/grid_text.h"
 
 namespace nv {
 
@@ -37,6 +38,15 @@ TextRows MatrixTableRows(const MatrixTable& t, bool two_way, bool ip_layer, cons
 TextRows HostTableRows(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos, bool segments = false);
 TextRows ServiceTableRows(const ServiceTable& t, const std::vector<uint16_t>& pos, bool segments = false);
 std::string SegmentHeader();
+
+// The same rows handed to `out` one at a time as the table is walked (a
+// report of a million rows never holds them as text). Cell texts that
+// repeat across rows (time stamps, packet types) are made once.
+void WriteMatrixTable(const MatrixTable& t, bool two_way, bool ip_layer, const std::vector<uint16_t>& pos,
+                      bool segments, RowSink& out);
+void WriteHostTable(const HostTable& t, bool ip_layer, const std::vector<uint16_t>& pos, bool segments,
+                    RowSink& out);
+void WriteServiceTable(const ServiceTable& t, const std::vector<uint16_t>& pos, bool segments, RowSink& out);
 
 // The chart feed: (label, value) for every top slot, then "Others". An
 // empty table gives no rows.

@@ -20,10 +20,30 @@ std::string DelimitedField(std::string_view field, char sep) {
   return out;
 }
 
+void AppendDelimitedField(std::string& out, std::string_view field, char sep) {
+  bool quote = false;
+  for (char c : field) {
+    if (c == sep || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
 void AppendDelimitedRow(std::string& out, const std::vector<std::string>& row, char sep) {
   for (size_t i = 0; i < row.size(); ++i) {
     if (i) out += sep;
-    out += DelimitedField(row[i], sep);
+    AppendDelimitedField(out, row[i], sep);
   }
   out += kGridLineEnd;
 }

@@ -5,6 +5,7 @@
 // the file filters of the string table. netvane-report links these too, so
 // a table written from the command line is byte for byte the one the Save
 // command writes.
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,56 @@ inline constexpr std::string_view kGridLineEnd = "\n";
 // other field is written as it is.
 std::string DelimitedField(std::string_view field, char sep);
 
+// DelimitedField appended to `out`, without a string of its own.
+void AppendDelimitedField(std::string& out, std::string_view field, char sep);
+
 // Appends the fields joined by `sep` and the line end.
 void AppendDelimitedRow(std::string& out, const std::vector<std::string>& row, char sep);
+
+// Where a table's rows go as they are made: its cells in order, then the
+// end of the row. A large table is written as it is walked, never held
+// whole as text.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Cell(std::string_view text) = 0;
+  virtual void EndRow() = 0;
+  void Row(const std::vector<std::string>& row) {
+    for (const std::string& c : row) Cell(c);
+    EndRow();
+  }
+};
+
+// Rows as a separated file on a stream, byte for byte what
+// AppendDelimitedRow gives, written in blocks of about 64 KiB.
+class DelimitedWriter : public RowSink {
+ public:
+  DelimitedWriter(std::ostream& out, char sep) : out_(out), sep_(sep) { buf_.reserve(kBlock + 4096); }
+  ~DelimitedWriter() override { Flush(); }
+  void Cell(std::string_view text) override {
+    if (!first_) buf_ += sep_;
+    first_ = false;
+    AppendDelimitedField(buf_, text, sep_);
+  }
+  void EndRow() override {
+    buf_ += kGridLineEnd;
+    first_ = true;
+    if (buf_.size() >= kBlock) Flush();
+  }
+  // False once the stream has failed.
+  bool Flush() {
+    if (!buf_.empty()) out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::ostream& out_;
+  char sep_;
+  bool first_ = true;
+  std::string buf_;
+};
 
 // The separator of an exported table, by the 1-based index of the filter
 // chosen in the save dialog of string 64075: a comma for the second filter

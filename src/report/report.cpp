@@ -25,13 +25,6 @@
 
 namespace nv {
 
-// The rows exactly as the grid's Save command writes them.
-static std::string SeparatedText(const TextRows& rows, char sep) {
-  std::string text;
-  for (const auto& row : rows) AppendDelimitedRow(text, row, sep);
-  return text;
-}
-
 int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   const ReportKind* kind = FindKind(o.table);
   if (!kind) {
@@ -179,12 +172,12 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << o.interface << ": " << lost_why << "; the capture was interrupted"
         << (losses > 1 ? " " + std::to_string(losses) + " times" : std::string()) << ", the table is partial\n";
   const int done = losses > 0 || status == kReportPartial ? kReportPartial : kReportOk;
-  const std::string text = SeparatedText(writer->Finish(), o.separator);
-
+  // The rows go out as they are made, exactly as the grid's Save command
+  // writes them.
   if (o.output.empty()) {
-    out << text;
-    out.flush();
-    if (!out) {
+    DelimitedWriter rows(out, o.separator);
+    writer->Write(rows);
+    if (!rows.Flush() || !out.flush()) {
       err << "netvane-report: writing the standard output failed\n";
       return kReportFailed;
     }
@@ -195,9 +188,11 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << o.output << ": " << std::strerror(errno) << "\n";
     return kReportFailed;
   }
-  file << text;
+  DelimitedWriter rows(file, o.separator);
+  writer->Write(rows);
+  const bool written = rows.Flush();
   file.close();
-  if (!file) {
+  if (!written || !file) {
     err << "netvane-report: " << o.output << ": write failed\n";
     return kReportFailed;
   }

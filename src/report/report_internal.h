@@ -115,6 +115,11 @@ class ReportWriter {
   virtual bool Begin(std::string* why) = 0;
   virtual void OnTick(int32_t stamp) = 0;
   virtual TextRows Finish() = 0;
+  // The rows of Finish() handed to `out`; the traffic tables stream theirs
+  // as they walk the table instead.
+  virtual void Write(RowSink& out) {
+    for (const auto& row : Finish()) out.Row(row);
+  }
 };
 
 struct ReportKind {

@@ -211,6 +211,19 @@ class TrafficReport : public ReportWriter {
   }
 
   TextRows Finish() override {
+    TextRows rows;
+    struct Collect : RowSink {
+      TextRows& rows;
+      std::vector<std::string> row;
+      explicit Collect(TextRows& r) : rows(r) {}
+      void Cell(std::string_view t) override { row.emplace_back(t); }
+      void EndRow() override { rows.push_back(std::move(row)); row.clear(); }
+    } collect(rows);
+    Write(collect);
+    return rows;
+  }
+
+  void Write(RowSink& out) override {
     if (wire_) wire_->Finish();
     std::promise<void> updated;
     auto done = updated.get_future();
@@ -226,11 +239,14 @@ class TrafficReport : public ReportWriter {
     if (f.table_full)
       c_.err << "netvane-report: warning: the table is full (" << window_->table()->count
              << " rows): rows that did not fit are left out\n";
-    return Rows(*window_);
+    Rows(*window_, out);
   }
 
  protected:
-  virtual TextRows Rows(Window& w) = 0;
+  virtual void Rows(Window& w, RowSink& out) = 0;
+  static void Put(const TextRows& rows, RowSink& out) {
+    for (const auto& row : rows) out.Row(row);
+  }
   std::vector<uint16_t> Positions(const char* section, size_t n) {
     std::vector<uint8_t> rec(n, 0);
     bool ok = LoadColOrder(c_.home, section, rec.data(), n);
@@ -247,28 +263,28 @@ class TrafficReport : public ReportWriter {
 class MatrixReport : public TrafficReport<MatrixWindow> {
  public:
   using TrafficReport::TrafficReport;
-  TextRows Rows(MatrixWindow& w) override {
+  void Rows(MatrixWindow& w, RowSink& out) override {
     const bool two_way = w.TwoWay() != 0;
-    if (w.chart()) return MatrixChartRows(*w.table(), two_way);
-    return MatrixTableRows(*w.table(), two_way, w.IpLayer(), Positions("Matrix", kMatrixColumns), w.Segments());
+    if (w.chart()) return Put(MatrixChartRows(*w.table(), two_way), out);
+    WriteMatrixTable(*w.table(), two_way, w.IpLayer(), Positions("Matrix", kMatrixColumns), w.Segments(), out);
   }
 };
 
 class HostReport : public TrafficReport<HostWindow> {
  public:
   using TrafficReport::TrafficReport;
-  TextRows Rows(HostWindow& w) override {
-    if (w.chart()) return HostChartRows(*w.table());
-    return HostTableRows(*w.table(), w.IpLayer(), Positions("Log", kHostColumns), w.Segments());
+  void Rows(HostWindow& w, RowSink& out) override {
+    if (w.chart()) return Put(HostChartRows(*w.table()), out);
+    WriteHostTable(*w.table(), w.IpLayer(), Positions("Log", kHostColumns), w.Segments(), out);
   }
 };
 
 class ServiceReport : public TrafficReport<ServiceWindow> {
  public:
   using TrafficReport::TrafficReport;
-  TextRows Rows(ServiceWindow& w) override {
-    if (w.chart()) return ServiceChartRows(*w.table());
-    return ServiceTableRows(*w.table(), Positions("Service", kServiceColumns), w.Segments());
+  void Rows(ServiceWindow& w, RowSink& out) override {
+    if (w.chart()) return Put(ServiceChartRows(*w.table()), out);
+    WriteServiceTable(*w.table(), Positions("Service", kServiceColumns), w.Segments(), out);
   }
 };
 

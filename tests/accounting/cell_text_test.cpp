@@ -2,6 +2,10 @@
 // Cell texts, headers and the delimited export.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
 #include "accounting/cell_text.h"
 #include "accounting/table_text.h"
 
@@ -63,6 +67,47 @@ TEST(TableText, ColumnPositionsMoveColumns) {
   EXPECT_EQ(rows[1][0], "7");
   uint8_t bad[10] = {1, 1, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(nv::ColumnPositions(bad, 10), nv::ColumnPositions(nullptr, 10));
+}
+
+// Time stamps and packet types are made once per value while a table is
+// written: rows whose values share a cache slot (4096 seconds apart, flags
+// 256 apart) still each show their own text.
+TEST(TableText, StreamedCellsKeepEachRowsOwnTimeAndTypes) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Row {
+    int32_t first, last;
+    uint16_t flags;
+  } rows[] = {{1700000000, 1700000000, 0x0003},
+              {1700000000 + 4096, 1700000000 + 2 * 4096, 0x0103},
+              {1700000000, 1700000000 + 4096, 0x0003},
+              {-5, 1700000001, 0x0007},
+              {1700000000 + 4096, 1700000000 + 4096, 0x0103}};
+  nv::MatrixTable t;
+  for (const Row& r : rows) {
+    ASSERT_TRUE(t.Room());
+    nv::MatrixEntry& e = t.entries[t.count++];
+    e.first = r.first;
+    e.last = r.last;
+    e.flags = r.flags;
+    e.packets = 1000000007ull * t.count;
+    std::snprintf(e.name1, sizeof e.name1, "10.0.0.%u", t.count);
+    std::strcpy(e.name2, "a,b");
+  }
+  const nv::TextRows out = nv::MatrixTableRows(t, false, true, nv::ColumnPositions(nullptr, 8));
+  ASSERT_EQ(out.size(), std::size(rows) + 1);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::vector<std::string>& cells = out[i + 1];
+    ASSERT_EQ(cells.size(), 8u);
+    EXPECT_EQ(cells[0], "a,b");
+    EXPECT_EQ(cells[1], "10.0.0." + std::to_string(i + 1));
+    EXPECT_EQ(cells[2], std::to_string(1000000007ull * (i + 1)));
+    EXPECT_EQ(cells[5], nv::PacketTypeText(rows[i].flags, true)) << i;
+    EXPECT_EQ(cells[6], nv::TimeStampText(rows[i].first)) << i;
+    EXPECT_EQ(cells[7], nv::TimeStampText(rows[i].last)) << i;
+  }
+  EXPECT_EQ(out[2][6], "11/14 11:21:36 PM");
+  EXPECT_EQ(out[2][5], "TCP,HTTPS");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,32 @@ TEST(GridText, RowsEndWithALineFeedAndKeepEmptyFields) {
   nv::AppendDelimitedRow(out, {"a,b", "1", "x"}, ',');
   nv::AppendDelimitedRow(out, {}, ',');
   EXPECT_EQ(out, "Source\tPackets\t\n\"a,b\",1,x\n\n");
+}
+
+// A streamed table is the same bytes as the rows appended whole, across the
+// writer's block boundaries, and a stream that cannot take them is told.
+TEST(GridText, StreamedRowsAreTheAppendedRows) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"Source", "Packets", ""}, {"a,b", "say \"hi\"", "two\nlines"}, {}, {"x\ty", "cr\r", "1234567890"}};
+  for (char sep : {',', '\t'}) {
+    std::string whole;
+    std::ostringstream streamed;
+    {
+      nv::DelimitedWriter w(streamed, sep);
+      for (int i = 0; i < 20000; ++i) {  // a few hundred KiB: many blocks
+        w.Row(rows[i % rows.size()]);
+      }
+      EXPECT_TRUE(w.Flush());
+    }
+    for (int i = 0; i < 20000; ++i) nv::AppendDelimitedRow(whole, rows[i % rows.size()], sep);
+    EXPECT_EQ(streamed.str().size(), whole.size());
+    EXPECT_TRUE(streamed.str() == whole) << "separator " << int(sep);
+  }
+  std::ofstream full("/dev/full", std::ios::binary);
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  nv::DelimitedWriter w(full, ',');
+  for (int i = 0; i < 20000; ++i) w.Row(rows[1]);
+  EXPECT_FALSE(w.Flush());
 }
 
 TEST(GridText, SeparatorFollowsTheChosenFilter) {
