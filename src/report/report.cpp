@@ -82,6 +82,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   names.SetNumeric(o.numeric);
 
   CaptureSession capture;
+  capture.SetStopFlag(&g_interrupted);
   std::string why;
   if (!o.export_ipfix.empty()) {
     // Said now, not found out after the whole capture has run.

@@ -17,11 +17,10 @@
 #include "accounting/table_text.h"
 #include "base/settings.h"
 #include "capture/capture_driver.h"
+#include "monitor/capture_session.h"
 #include "report/report.h"
 
 namespace nv {
-
-constexpr int64_t kPollUsec = 300000;  // the main window's log poll period
 
 // Options that only some kinds take.
 enum OptionBit : unsigned {
@@ -49,52 +48,9 @@ class InterruptScope {
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
 
-// The capture a report reads: a manually replayed file or a live interface.
  private:
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
-};
-
-class CaptureSession {
- public:
-  ~CaptureSession();
-
-  // The file is read once, by the replay itself: damage is reported when
-  // the replay reaches it, with the frames before it counted.
-  bool OpenReplay(const std::string& path, std::string* why);
-
-  // Before opening: our own view sent on as IPFIX.
-  void ExportTo(const std::string& target) { SetFlowExport(handle_, target); }
-  // Before opening: capture sockets of a live interface.
-  void UseCaptureSockets(unsigned n) { SetCaptureSockets(handle_, n); }
-
-  bool OpenLive(const std::string& ifname, uint32_t seconds, int promiscuous, std::string* why);
-
-  DriverHandle& handle() { return handle_; }
-  MediumType medium() const { return medium_; }
-
-  enum class RunResult { kDone, kPartial, kFailed };
-
-  // Calls `tick` with the poll time stamp every 300 ms of capture time until
-  // the file ends or the seconds have passed; empty capture time costs one
-  // tick, then the clock jumps to the next frame's tick. kPartial with *why
-  // when a damaged record ended the file (the frames before it were ticked),
-  // kFailed when the capture broke off.
-  RunResult Run(const std::function<void(int32_t stamp)>& tick, std::string* why);
-
-  uint64_t LogDrops() const { return GetLogDropCount(handle_); }
-  // How often the live interface went down or away during the run, and why.
-  uint32_t AdapterLosses(std::string* reason);
-
- private:
-  bool Bind(const std::string& name, std::string* why);
-
-  DriverHandle handle_;
-  MediumType medium_ = kMediumEthernet;
-  bool replay_ = false;
-  uint64_t stalled_at_ = UINT64_MAX;
-  uint32_t seconds_ = 0;
-  int promiscuous_ = 1;
 };
 
 // What every kind is given.

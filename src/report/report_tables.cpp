@@ -32,7 +32,9 @@
 #include "refdb/nicvend.h"
 #include "refdb/peerlist.h"
 #include "refdb/portbook.h"
-#include "report/alarm_report.h"
+#include "alarms/alarm_record.h"
+#include "alarms/alarm_rules.h"
+#include "monitor/alarm_watch.h"
 #include "statistics/console_report.h"
 
 #include "report/report_internal.h"
@@ -444,8 +446,26 @@ class NamesReport : public ReportWriter {
   int64_t next_poll_ = 0;
 };
 
-// The alarms raised while the capture is replayed (alarm_report.h); like
-// the program, they are appended to the home's event.log.
+// The report's rows: the header row (Severity, Time Stamp, Description at
+// the places of column order `pos`), then one row per alarm: its level as a
+// number, its time stamp as the window shows it, its description.
+static TextRows AlarmTableRows(const std::vector<AlarmRecord>& alarms, const std::vector<uint16_t>& pos) {
+  constexpr size_t kColumns = 3;
+  auto place = [&](std::vector<std::string> fields) {
+    std::vector<std::string> row(kColumns);
+    for (size_t i = 0; i < kColumns; ++i) row[pos.size() == kColumns ? pos[i] - 1u : i] = std::move(fields[i]);
+    return row;
+  };
+  TextRows rows;
+  rows.push_back(place({Str(62786), Str(62787), Str(62788)}));
+  for (const AlarmRecord& a : alarms)
+    rows.push_back(
+        place({std::to_string(a.Severity), TimeStampText(a.TimeStamp, a.MinuteOnly != 0), DescriptionDisplayText(a)}));
+  return rows;
+}
+
+// The alarms raised while the capture is replayed (monitor/alarm_watch.h);
+// like the program, they are appended to the home's event.log.
 class AlarmsReport : public ReportWriter {
  public:
   explicit AlarmsReport(ReportContext& c) : c_(c), replay_(c.capture.handle(), c.settings, c.home, c.o.numeric) {}
@@ -462,7 +482,7 @@ class AlarmsReport : public ReportWriter {
 
  private:
   ReportContext& c_;
-  AlarmReplay replay_;
+  AlarmWatch replay_;
 };
 
 // How a kind takes the command line's options into the settings its window

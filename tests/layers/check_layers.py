@@ -43,7 +43,11 @@ MAY_INCLUDE = {
     'history': ['base', 'capture', 'refdb', 'names', 'filters', 'accounting', 'alarms', 'statistics'],
     # The probe's metrics page and its HTTP server.
     'metrics': ['base', 'capture'],
-    'report': ENGINE,
+    # What a run without windows drives: the capture session, the alarms on its clock.
+    'monitor': ENGINE,
+    'report': ENGINE + ['monitor'],
+    # netvane-probe: beside the report, never including it.
+    'probe': ENGINE + ['monitor'],
     # The windows: any engine part, never the report; the widgets below the
     # application, the window families above both.
     'gui/widgets': ENGINE,

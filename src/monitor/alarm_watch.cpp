@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/alarm_report.h"
-
+#include "monitor/alarm_watch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +25,8 @@
 
 namespace nv {
 
-AlarmReplay::AlarmReplay(DriverHandle& handle, const Settings& settings, std::string home, bool numeric)
-    : handle_(handle), settings_(settings), home_(std::move(home)), numeric_(numeric) {
+AlarmWatch::AlarmWatch(DriverHandle& handle, const Settings& settings, std::string home, bool numeric, Book book)
+    : handle_(handle), settings_(settings), home_(std::move(home)), numeric_(numeric), book_mode_(book) {
   // The pass sees every address pair: IP layer, one way, all traffic.
   settings_.Matrix.ProtocolLayer = 1;
   settings_.Matrix.TwoWay = 0;
@@ -35,7 +34,7 @@ AlarmReplay::AlarmReplay(DriverHandle& handle, const Settings& settings, std::st
   settings_.Matrix.Filter = 0;
 }
 
-AlarmReplay::~AlarmReplay() {
+AlarmWatch::~AlarmWatch() {
   window_.reset();  // its worker stops before the names it uses go
   state_.reset();
   names_.reset();
@@ -46,7 +45,7 @@ AlarmReplay::~AlarmReplay() {
   if (neighbor_started_) StopNeighbor(handle_);
 }
 
-bool AlarmReplay::Begin(MediumType medium, std::string* why) {
+bool AlarmWatch::Begin(MediumType medium, std::string* why) {
   if (!StartAlarm(handle_)) {
     *why = "cannot start the password alarms: " + GetLastDriverError(handle_);
     return false;
@@ -59,7 +58,12 @@ bool AlarmReplay::Begin(MediumType medium, std::string* why) {
   // The address book the pass may write: a copy of the home's in memory
   // (the program's inserts cost no disk writes, and nothing is left behind).
   peerlist_ = std::make_unique<CPeerlist>(home_);
-  if (!peerlist_->OpenInMemory(numeric_ ? std::string() : HostDatabasePath(home_))) {
+  if (book_mode_ == Book::kHome) {
+    if (!peerlist_->Open(nullptr, kRdmOpenDefault)) {
+      *why = "cannot open the address book " + HostDatabasePath(home_);
+      return false;
+    }
+  } else if (!peerlist_->OpenInMemory(numeric_ ? std::string() : HostDatabasePath(home_))) {
     *why = "cannot open a scratch address book in memory";
     return false;
   }
@@ -99,7 +103,7 @@ bool AlarmReplay::Begin(MediumType medium, std::string* why) {
   return true;
 }
 
-void AlarmReplay::OnTick(int32_t stamp) {
+void AlarmWatch::OnTick(int32_t stamp) {
   for (;;) {
     int32_t second = 0;
     if (!PollLogStamped(handle_, log_buffer_.data(), static_cast<uint32_t>(log_buffer_.size()), &second)) break;
@@ -108,7 +112,8 @@ void AlarmReplay::OnTick(int32_t stamp) {
     if (n == 0) break;
     state_->MergeLogEntries(log_buffer_.data(), log_buffer_.size(), second);
   }
-  const int32_t pass_period = static_cast<int32_t>(std::max<uint32_t>(1, std::min<uint32_t>(settings_.MatrixPoll, 86400)));
+  const int32_t pass_period =
+      static_cast<int32_t>(std::max<uint32_t>(1, std::min<uint32_t>(settings_.MatrixPoll, 86400)));
   if (!ticked_) {
     ticked_ = true;
     next_poll_ = static_cast<int32_t>(std::min<int64_t>(int64_t{stamp} + kAlarmReportPollSeconds, INT32_MAX));
@@ -131,7 +136,7 @@ void AlarmReplay::OnTick(int32_t stamp) {
   }
 }
 
-void AlarmReplay::Finish() {
+void AlarmWatch::Finish() {
   if (!ticked_) return;
   PollAlarms(last_stamp_);
   NamingPass(last_stamp_);
@@ -141,7 +146,16 @@ void AlarmReplay::Finish() {
                    [](const AlarmRecord& a, const AlarmRecord& b) { return a.TimeStamp < b.TimeStamp; });
 }
 
-std::string AlarmReplay::NameAddress(uint8_t family, const uint8_t* ip) {
+std::vector<AlarmRecord> AlarmWatch::TakeAlarms() {
+  // Handed out, not kept: a probe runs for months.
+  std::vector<AlarmRecord> out;
+  out.swap(alarms_);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const AlarmRecord& a, const AlarmRecord& b) { return a.TimeStamp < b.TimeStamp; });
+  return out;
+}
+
+std::string AlarmWatch::NameAddress(uint8_t family, const uint8_t* ip) {
   std::string plain = PlainAddressName(family, ip);
   if (numeric_ || !names_) return plain;
   char out[128];
@@ -152,7 +166,7 @@ std::string AlarmReplay::NameAddress(uint8_t family, const uint8_t* ip) {
   return out;
 }
 
-void AlarmReplay::PollAlarms(int32_t stamp) {
+void AlarmWatch::PollAlarms(int32_t stamp) {
   // Records beyond a full buffer come with the next poll; at the end of a
   // replay there is no next poll, so a full buffer is polled again at once.
   for (;;) {
@@ -160,14 +174,15 @@ void AlarmReplay::PollAlarms(int32_t stamp) {
     uint16_t n;
     std::memcpy(&n, alarm_buffer_.data(), 2);
     if (n == 0) return;
-    PasswordAlarmBatch batch = PasswordAlarmsFromBuffer(alarm_buffer_.data(), alarm_buffer_.size(), stamp,
-                                                        [this](uint8_t family, const uint8_t* ip) { return NameAddress(family, ip); });
+    PasswordAlarmBatch batch =
+        PasswordAlarmsFromBuffer(alarm_buffer_.data(), alarm_buffer_.size(), stamp,
+                                 [this](uint8_t family, const uint8_t* ip) { return NameAddress(family, ip); });
     alarms_.insert(alarms_.end(), batch.alarms.begin(), batch.alarms.end());
     if (n < kMaxPasswordRecords) return;
   }
 }
 
-void AlarmReplay::NamingPass(int32_t stamp) {
+void AlarmWatch::NamingPass(int32_t stamp) {
   std::promise<void> updated;
   auto done = updated.get_future();
   if (window_->StartPass([&] { updated.set_value(); })) done.wait();
@@ -186,7 +201,8 @@ void AlarmReplay::NamingPass(int32_t stamp) {
     uint8_t ip[4];
     std::memcpy(ip, &r.ip, 4);
     // At the time of the frames that showed it, as the program raises it.
-    if (auto a = DuplicateAddressAlarm(r.mac, ip, r.name, &r.existing, r.seen != 0 ? r.seen : stamp)) alarms_.push_back(*a);
+    if (auto a = DuplicateAddressAlarm(r.mac, ip, r.name, &r.existing, r.seen != 0 ? r.seen : stamp))
+      alarms_.push_back(*a);
   }
   for (const StationEvent& ev : peerlist_->TakeStationEvents())
     alarms_.push_back(StationAlarm(ev, ev.seen != 0 ? ev.seen : stamp));
@@ -207,7 +223,7 @@ void AlarmReplay::NamingPass(int32_t stamp) {
   }
 }
 
-bool AlarmReplay::AppendToEventLog(std::string* why) const {
+bool AlarmWatch::AppendToEventLog(std::string* why) const {
   // The file exists from the first alarm on.
   if (alarms_.empty()) return true;
   std::string err;
@@ -222,20 +238,6 @@ bool AlarmReplay::AppendToEventLog(std::string* why) const {
     return false;
   }
   return true;
-}
-
-TextRows AlarmTableRows(const std::vector<AlarmRecord>& alarms, const std::vector<uint16_t>& pos) {
-  constexpr size_t kColumns = 3;
-  auto place = [&](std::vector<std::string> fields) {
-    std::vector<std::string> row(kColumns);
-    for (size_t i = 0; i < kColumns; ++i) row[pos.size() == kColumns ? pos[i] - 1u : i] = std::move(fields[i]);
-    return row;
-  };
-  TextRows rows;
-  rows.push_back(place({Str(62786), Str(62787), Str(62788)}));
-  for (const AlarmRecord& a : alarms)
-    rows.push_back(place({std::to_string(a.Severity), TimeStampText(a.TimeStamp, a.MinuteOnly != 0), DescriptionDisplayText(a)}));
-  return rows;
 }
 
 }  // namespace nv

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// netvane-report --table alarms: the alarms the program would raise while
-// the capture is replayed. Two sources run on the capture's clock:
+// The alarms the program raises while a capture runs, without its windows
+// (netvane-report --table alarms, netvane-probe). Two sources run on the
+// capture's clock:
 //   - the alarm poll (timer 6, every second of capture time, and once more at
 //     the end): the driver's password records become alarms, one time per
 //     batch;
@@ -12,9 +13,10 @@
 //     the book never saw and an address that moved to another MAC raise
 //     the new-station alarms.
 // The address book the pass learns into is a scratch copy of the home's in
-// memory (an empty one with --numeric), so the home's book is never changed; the
-// alarms themselves are appended to the home's event.log, as the program
-// would append them.
+// memory (an empty one with --numeric), so a report never changes the home's
+// book; a probe learns into the home's book itself (Book::kHome). The alarms
+// themselves are appended to the home's event.log, as the program would
+// append them.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,6 @@
 
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
-#include "accounting/table_text.h"
 #include "accounting/table_window.h"
 #include "alarms/alarm_record.h"
 #include "base/settings.h"
@@ -38,12 +39,17 @@ class RdmNameSource;
 
 constexpr int32_t kAlarmReportPollSeconds = 1;  // timer 6
 
-class AlarmReplay {
+class AlarmWatch {
  public:
   // `settings` gives the lookup sizes and MatrixPoll; the pass's own
   // options are fixed (IP layer, one way, no filter).
-  AlarmReplay(DriverHandle& handle, const Settings& settings, std::string home, bool numeric);
-  ~AlarmReplay();
+  // Where the pass learns addresses: a scratch copy in memory (a report), or
+  // the home's address book itself (a probe: names and stations carry on
+  // from one run to the next).
+  enum class Book { kScratch, kHome };
+  AlarmWatch(DriverHandle& handle, const Settings& settings, std::string home, bool numeric,
+             Book book = Book::kScratch);
+  ~AlarmWatch();
 
   // Before the replay: StartAlarm, the scratch address book, the lookup and
   // the Traffic Matrix window. False with *why on failure.
@@ -55,6 +61,12 @@ class AlarmReplay {
   void Finish();
 
   const std::vector<AlarmRecord>& alarms() const { return alarms_; }
+  // The alarms raised since the last call, in time order, for a caller that
+  // hands them on while the capture runs (alarms() then holds only the rest).
+  std::vector<AlarmRecord> TakeAlarms();
+  // The lookups the pass fills (read-only for the caller); null before Begin.
+  const TrafficState* traffic() const { return state_.get(); }
+  CPeerlist* book() { return peerlist_.get(); }
   // Appends the alarms to the home's event.log; false with *why.
   bool AppendToEventLog(std::string* why) const;
 
@@ -67,6 +79,7 @@ class AlarmReplay {
   Settings settings_;
   std::string home_;
   bool numeric_;
+  Book book_mode_;
   std::unique_ptr<CNicvend> nicvend_;
   std::unique_ptr<CPeerlist> peerlist_;
   std::unique_ptr<RdmNameSource> source_;
@@ -87,10 +100,5 @@ class AlarmReplay {
   std::vector<DuplicateAddressReport> reports_;  // from the pass's thread
   std::vector<AlarmRecord> alarms_;
 };
-
-// The report's rows: the header row (Severity, Time Stamp, Description at
-// the places of column order `pos`), then one row per alarm: its level as a
-// number, its time stamp as the window shows it, its description.
-TextRows AlarmTableRows(const std::vector<AlarmRecord>& alarms, const std::vector<uint16_t>& pos);
 
 }  // namespace nv

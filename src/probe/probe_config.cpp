@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "probe/probe_config.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <sys/stat.h>
+
+#include "base/home.h"
+#include "base/ini_store.h"
+
+namespace nv {
+
+namespace {
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+}  // namespace
+
+// Each part adds its options here, one line each.
+const std::vector<ProbeOption>& ProbeOptions() {
+  static const std::vector<ProbeOption> options = {
+      {"--interface", "Probe", "Interface", "IF", "capture on a network interface (through netvane-capture)"},
+      {"--flows", "Probe", "Flows", "udp:PORT[@ADDRESS]", "collect NetFlow, IPFIX or sFlow on a UDP port"},
+      {"--replay", "Probe", "Replay", "FILE", "read a capture file (pcap or pcapng) instead"},
+      {"--speed", "Probe", "Speed", "X", "replay at X times the file's pace (0: as fast as it reads; default 1)"},
+      {"--loop", "Probe", "Loop", nullptr, "replay the file again from its start when it ends"},
+      {"--exit-at-end", "Probe", "ExitAtEnd", nullptr, "end when the replayed file ends (else wait for SIGTERM)"},
+      {"--home", "Probe", "Home", "DIR", "the probe's home (default /var/lib/netvane-probe)"},
+      {"--name", "Probe", "Name", "NAME", "the probe's name in what it sends (default: the host name)"},
+  };
+  return options;
+}
+
+std::optional<std::string> ProbeConfig::Get(std::string_view section, std::string_view key) const {
+  auto s = values.find(Lower(section));
+  if (s == values.end()) return std::nullopt;
+  auto k = s->second.find(Lower(key));
+  if (k == s->second.end()) return std::nullopt;
+  return k->second;
+}
+
+std::string ProbeConfig::GetString(std::string_view section, std::string_view key, std::string_view def) const {
+  auto v = Get(section, key);
+  return v ? *v : std::string(def);
+}
+
+uint64_t ProbeConfig::GetUint(std::string_view section, std::string_view key, uint64_t def) const {
+  auto v = Get(section, key);
+  if (!v || v->empty()) return def;
+  uint64_t n = 0;
+  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  return ec == std::errc() && p == v->data() + v->size() ? n : def;
+}
+
+bool ProbeConfig::GetBool(std::string_view section, std::string_view key, bool def) const {
+  auto v = Get(section, key);
+  if (!v) return def;
+  const std::string l = Lower(*v);
+  if (l == "1" || l == "yes" || l == "true" || l == "on") return true;
+  if (l == "0" || l == "no" || l == "false" || l == "off" || l.empty()) return false;
+  return def;
+}
+
+void ProbeConfig::Set(std::string_view section, std::string_view key, std::string_view value) {
+  values[Lower(section)][Lower(key)] = std::string(value);
+}
+
+std::map<std::string, std::string> ProbeConfig::Section(std::string_view section) const {
+  auto s = values.find(Lower(section));
+  return s == values.end() ? std::map<std::string, std::string>{} : s->second;
+}
+
+bool ParseProbeArgs(const std::vector<std::string>& args, ProbeArgs* out, std::string* error) {
+  const auto& table = ProbeOptions();
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a == "-h" || a == "--help") {
+      out->help = true;
+      continue;
+    }
+    if (a == "--version") {
+      out->version = true;
+      continue;
+    }
+    std::string value;
+    bool inline_value = false;
+    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a.resize(eq);
+      inline_value = true;
+    }
+    if (a == "--config") {
+      if (!inline_value) {
+        if (i + 1 >= args.size()) {
+          *error = "--config needs a FILE";
+          return false;
+        }
+        value = args[++i];
+      }
+      out->config = value;
+      out->config_given = true;
+      continue;
+    }
+    auto it = std::find_if(table.begin(), table.end(), [&](const ProbeOption& o) { return a == o.option; });
+    if (it == table.end()) {
+      *error = "unknown option " + a;
+      return false;
+    }
+    if (!it->value) {
+      if (inline_value) {
+        *error = a + " takes no value";
+        return false;
+      }
+      value = "1";
+    } else if (!inline_value) {
+      if (i + 1 >= args.size()) {
+        *error = a + " needs " + it->value;
+        return false;
+      }
+      value = args[++i];
+    }
+    out->overrides.emplace_back(&*it, value);
+  }
+  return true;
+}
+
+std::string ProbeUsageText() {
+  std::string text =
+      "Usage: netvane-probe [--config FILE] [OPTION...]\n"
+      "Captures without a window: traffic lookups, console counters, alarms to\n"
+      "the home's event.log, names to its address book, until SIGTERM; SIGHUP\n"
+      "reads the configuration again. Each option stands for a key of the\n"
+      "configuration file (default /etc/netvane/probe.conf) and wins over it.\n\n"
+      "  --config FILE                 the configuration file\n";
+  for (const ProbeOption& o : ProbeOptions()) {
+    std::string left = std::string("  ") + o.option + (o.value ? std::string(" ") + o.value : std::string());
+    left.resize(std::max<size_t>(left.size() + 2, 32), ' ');
+    text += left + o.help + "  [" + o.section + "] " + o.key + "\n";
+  }
+  text += "  --help, --version\n";
+  return text;
+}
+
+bool LoadProbeConfig(const ProbeArgs& args, ProbeConfig* out, std::string* error, std::vector<std::string>* warnings) {
+  *out = ProbeConfig{};
+  const std::string path = args.config_given ? args.config : args.default_config;
+  struct stat st {};
+  const bool present = ::stat(path.c_str(), &st) == 0;
+  if (!present && args.config_given) {
+    *error = path + ": no such configuration file";
+    return false;
+  }
+  if (present) {
+    std::string data, problem;
+    if (!ReadHomeFile(path, &data, &problem)) {
+      *error = path + ": " + (problem.empty() ? std::string("cannot be read") : problem);
+      return false;
+    }
+    if (std::string why = IniTextProblem(data); !why.empty()) {
+      *error = path + ": " + why;
+      return false;
+    }
+    IniFile ini(path);
+    ini.Load();
+    const auto& table = ProbeOptions();
+    for (const std::string& section : ini.Sections()) {
+      if (section.empty()) continue;
+      for (const std::string& key : ini.Keys(section)) {
+        out->Set(section, key, ini.Get(section, key).value_or(""));
+        const bool known = std::any_of(table.begin(), table.end(), [&](const ProbeOption& o) {
+          return Lower(o.section) == Lower(section) && Lower(o.key) == Lower(key);
+        });
+        if (!known) warnings->push_back(path + ": [" + section + "] " + key + ": no such key; it is ignored");
+      }
+    }
+    out->path = path;
+  }
+  for (const auto& [option, value] : args.overrides) out->Set(option->section, option->key, value);
+  out->home = out->GetString("Probe", "Home");
+  if (out->home.empty()) out->home = kProbeHome;
+  while (out->home.size() > 1 && out->home.back() == '/') out->home.pop_back();
+  out->name = out->GetString("Probe", "Name");
+  if (out->name.empty()) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) out->name = host;
+  }
+  return true;
+}
+
+}  // namespace nv

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "probe/probe_services.h"
+
+namespace nv {
+
+// Each part adds its line here, in the order the probe starts them (and
+// stops them, SIGTERM, so that what delivers alarms is stopped last).
+const std::vector<ProbeServiceLine>& ProbeServiceTable() {
+  static const std::vector<ProbeServiceLine> table = {};
+  return table;
+}
+
+}  // namespace nv
