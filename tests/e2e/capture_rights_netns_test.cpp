@@ -43,6 +43,7 @@
 #include "capture/capture_driver.h"
 #include "ftp_server_util.h"
 #include "netns_util.h"
+#include "ns_recording.h"
 
 namespace {
 
@@ -496,6 +497,55 @@ TEST_F(CaptureRights, TheGuiBindsTheAdapterWithoutRights) {
   ExpectNoRights(gui, fs::canonical(NV_GUI_PATH).string());
   kill(gui, SIGTERM);
   Wait(gui, 10);
+}
+
+// Without capture rights the program still starts: the bound live adapter is
+// refused before it is tried, a message says why and what to do (the group,
+// or the setcap line naming the real file) instead of ending the start with
+// "Failed to initialize packet capture driver", and a capture file handed to
+// it (as the desktop's `netvane FILE` does) is read: the login it holds
+// reaches the alarm log.
+TEST_F(CaptureRights, TheGuiStartsWithoutRightsAndReadsAFile) {
+  if (std::string missing = nv::netns::FtpServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (access("/usr/bin/tcpdump", X_OK) != 0) GTEST_SKIP() << "tcpdump is not installed";
+  std::string why;
+  if (!ftp_.Start(server_, kServerIp, dir_ / "ftp", client_, &why)) GTEST_SKIP() << why;
+  // A real login to vsftpd, recorded on the client's side of the link.
+  nv::netns::NsProcesses procs(client_, dir_.string());
+  nv::netns::NsRecording rec(procs, client_, "login.pcap");
+  ASSERT_TRUE(rec.Start(if_c_)) << procs.Slurp("login.pcap.log");
+  std::string code;
+  InNs(client_, [&] { code = nv::netns::FtpLogin(kServerIp, "nvftpuser", "goodpass"); });
+  ASSERT_EQ(code, "230");
+  ASSERT_TRUE(rec.Finish(kServerIp, "gui"));
+  chmod(rec.path().c_str(), 0644);
+
+  const std::string messages = (home_ / "messages.log").string();
+  const std::vector<std::string> env = {"NETVANE_CAPTURE_HELPER=" + plain_helper_, "QT_QPA_PLATFORM=offscreen",
+                                        "HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + home_.string(),
+                                        "NETVANE_MESSAGE_LOG=" + messages};
+  pid_t gui = RunAsNobody({NV_GUI_PATH, "--home", home_.string()}, env, dir_ / "gui.txt");
+  ASSERT_GT(gui, 0);
+  ASSERT_TRUE(nv::netns::WaitForText(messages, "join the netvane group")) << ReadText(dir_ / "gui.txt");
+  std::string shown = ReadText(messages);
+  EXPECT_NE(shown.find("No adapter is bound"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("sudo setcap cap_net_raw,cap_net_admin=eip " + fs::canonical(plain_helper_).string()),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Failed to initialize packet capture driver"), std::string::npos) << shown;
+
+  // A second start on the file hands it to the running copy and leaves.
+  pid_t second = RunAsNobody({NV_GUI_PATH, "--home", home_.string(), rec.path()}, env, dir_ / "second.txt");
+  ASSERT_EQ(Wait(second, 30), 0) << ReadText(dir_ / "second.txt");
+  const fs::path event_log = home_ / "event.log";
+  EXPECT_TRUE(WaitFor([&] { return ReadText(event_log).find("(USER:nvftpuser)") != std::string::npos; }, 30))
+      << "no login alarm from the file; messages: " << ReadText(messages);
+  EXPECT_EQ(kill(gui, 0), 0) << "the program ended";
+  kill(gui, SIGTERM);
+  EXPECT_EQ(Wait(gui, 20), 0) << ReadText(dir_ / "gui.txt");
+  EXPECT_NE(ReadText(home_ / "settings.ini").find("File1=" + rec.path()), std::string::npos)
+      << "the file is among the recent files";
+  EXPECT_EQ(ReadText(messages).find("Failed to"), std::string::npos) << ReadText(messages);
 }
 #endif
 

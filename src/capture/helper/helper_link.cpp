@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,41 @@ std::string HelperLink::FindHelper(std::string* looked) {
   return {};
 }
 
+namespace {
+
+// The helper file's permitted capabilities name CAP_NET_RAW (the kernel's
+// vfs_cap_data: a magic word, then the permitted and inheritable words of
+// capabilities 0-31 and 32-63, little-endian).
+bool FileHasRawCapability(const std::string& path) {
+  uint8_t buf[24] = {};
+  const ssize_t n = getxattr(path.c_str(), "security.capability", buf, sizeof buf);
+  if (n < 12) return false;
+  const uint32_t permitted = uint32_t(buf[4]) | uint32_t(buf[5]) << 8 | uint32_t(buf[6]) << 16 | uint32_t(buf[7]) << 24;
+  constexpr int kCapNetRaw = 13;
+  return (permitted >> kCapNetRaw) & 1u;
+}
+
+std::string NotRunnableText(const std::string& path, int err) {
+  return "the capture helper " + path + " cannot be run by you (" + strerror(err) +
+         "): join the netvane group (sudo adduser $USER netvane, then log in again)";
+}
+
+}  // namespace
+
+std::string HelperLink::RightsRefusal() {
+  std::string looked;
+  const std::string path = FindHelper(&looked);
+  if (path.empty())
+    return "the capture helper netvane-capture was not found (looked for " + looked +
+           "); install it, or set NETVANE_CAPTURE_HELPER to its path";
+  if (access(path.c_str(), X_OK) != 0) return NotRunnableText(path, errno);
+  if (geteuid() == 0) return {};
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && (st.st_mode & S_ISUID) && st.st_uid == 0) return {};
+  if (FileHasRawCapability(path)) return {};
+  return HelperRightsAdvice(path);
+}
+
 bool HelperLink::Open(const std::string& adapter, int& promiscuous, int* link_type, FrameFn on_frame,
                       NoticeFn on_notice, std::string* why, HelperOptions options) {
   auto fail = [&](const std::string& text) {
@@ -113,9 +149,7 @@ bool HelperLink::Open(const std::string& adapter, int& promiscuous, int* link_ty
   if (path_.empty())
     return fail("the capture helper netvane-capture was not found (looked for " + looked +
                 "); install it, or set NETVANE_CAPTURE_HELPER to its path");
-  if (access(path_.c_str(), X_OK) != 0)
-    return fail("the capture helper " + path_ + " cannot be run by you (" + strerror(errno) +
-                "): join the netvane group (sudo adduser $USER netvane, then log in again)");
+  if (access(path_.c_str(), X_OK) != 0) return fail(NotRunnableText(path_, errno));
 
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return fail(Errno("socketpair"));

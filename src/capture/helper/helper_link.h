@@ -67,6 +67,11 @@ class HelperLink {
   // it, or in /usr/lib/netvane. Empty when none exists; *looked names the
   // places tried.
   static std::string FindHelper(std::string* looked);
+  // Why the helper cannot capture for this user, said before trying: not
+  // found, not runnable by us, or without the capture rights (neither file
+  // capabilities nor set-user-ID root, and we are not root). Empty when it
+  // looks able to; opening an adapter may still fail for other reasons.
+  static std::string RightsRefusal();
 
  private:
   bool Exchange(const helper::Request& r, helper::Reply* reply, std::string* why);

@@ -29,6 +29,7 @@ class CaptureDriverPort : public DriverPort {
   std::string TakeBlockNotice() override { return nv::TakeBlockNotice(h_); }
   std::vector<std::string> GetAdapterList() override { return nv::GetAdapterList(h_); }
   int IsLanAdapter(const std::string& name) override { return nv::IsLanAdapter(h_, name); }
+  std::string LiveCaptureRefusal() const override { return nv::LiveCaptureRefusal(h_); }
   int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name,
                  std::string* why) override {
     int ok = nv::OpenDriver(h_, medium, index, promiscuous, name, why);

@@ -39,6 +39,9 @@ class DriverPort {
   // The adapter names in the library's order (the list is freed inside).
   virtual std::vector<std::string> GetAdapterList() = 0;
   virtual int IsLanAdapter(const std::string& name) = 0;
+  // Why live adapters cannot be captured here, with the fix; empty when they
+  // look capturable (capture_driver.h). A scripted driver can capture.
+  virtual std::string LiveCaptureRefusal() const { return std::string(); }
   // On failure *why (may be null) says why.
   virtual int OpenDriver(MediumType& medium, uint16_t index, int& promiscuous, const std::string& name,
                          std::string* why) = 0;

@@ -222,28 +222,36 @@ bool CNetvaneApp::InitInstance() {
     status_text = QString::fromStdString(Format(Str(64090).c_str(), BoundAdapter().name.c_str()));
   }
 
-  // 15. Binding.
+  // 15. Binding. Live capture that cannot work here (no capture rights, no
+  // helper, no adapter at all) does not end the start: the program comes up
+  // unbound and says what to do, since files, flow ports and probes need no
+  // rights.
   int promiscuous = static_cast<int>(settings.PromiscuousMode);
   std::string reason;
-  if (!driver_->OpenDriver(medium, settings.BindNIC, promiscuous, BoundAdapter().name, &reason)) {
+  bool bound = false;
+  if (adapter_count == 0)
+    reason = Str(63602);
+  else if (Unavailable(settings.BindNIC))
+    reason = live_refusal_;
+  else
+    bound = driver_->OpenDriver(medium, settings.BindNIC, promiscuous, BoundAdapter().name, &reason);
+  if (!bound) {
     if (TerminationRequested()) {
       ExitInstance();
       return false;
     }
-    QString text = S(64120);
-    if (!reason.empty()) text += '\n' + QString::fromStdString(reason);
-    ShowMessage(nullptr, text, MsgIcon::kStop);
-    ExitInstance();
-    return false;
+    ShowMessage(nullptr, QString::fromStdString(Format(Str(63600).c_str(), reason.c_str())), MsgIcon::kExclamation);
+    status_flag = true;
+    status_text = S(63601);
   }
   // A flow adapter carries no frames: say so where the adapter is named.
-  if (driver_->IsFlowBinding()) {
+  if (bound && driver_->IsFlowBinding()) {
     status_flag = true;
     status_text = QString::fromStdString(Format(Str(64960).c_str(), BoundAdapter().name.c_str()));
   }
 
   // 16. Driver set-up.
-  if (!DriverSetup()) {
+  if (bound && !DriverSetup()) {
     ExitInstance();
     return false;
   }
@@ -309,10 +317,16 @@ void CNetvaneApp::EnumerateAdapters() {
       if (adapter_count == kMaxAdapters) break;
     }
   }
+  live_refusal_ = driver_->LiveCaptureRefusal();
   // The station's DNS domain (resolv.conf, as the resolver reads it).
   domain = ReadResolvDomain();
   const std::string computer = ComputerName();
   for (int i = 0; i < adapter_count; ++i) adapters[i].computer_name = computer;
+}
+
+bool CNetvaneApp::NeedsCaptureRights(const std::string& adapter) const {
+  if (adapter.empty() || adapter == options_.replay || IsFlowAdapterName(adapter)) return false;
+  return adapter.rfind("ssh://", 0) != 0;
 }
 
 void CNetvaneApp::RestoreHostDatabase() {
@@ -356,16 +370,20 @@ void CNetvaneApp::StampConsoleSince() { ConsoleSince = SinceText(); }
 
 bool CNetvaneApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
   const uint16_t old = settings.BindNIC;
+  // Started unbound: there is no old binding to fall back on.
+  const bool was_bound = driver_->Bound();
   auto set_speed = [&] { settings.NICSpeed = speed_choice == 1 ? DetectedSpeed() : speed_choice; };
-  if (index == old && !force) {
+  if (index == old && !force && was_bound) {
     set_speed();
     return true;
   }
   settings.BindNIC = index;
   if (driver_->Bound()) driver_->CloseDriver();
   int promiscuous = static_cast<int>(settings.PromiscuousMode);
-  bool ok = index < kMaxAdapters &&
-            driver_->OpenDriver(medium, index, promiscuous, adapters[index].name, nullptr) && DriverSetup();
+  std::string why;
+  if (Unavailable(index)) why = live_refusal_;
+  bool ok = index < kMaxAdapters && why.empty() &&
+            driver_->OpenDriver(medium, index, promiscuous, adapters[index].name, &why) && DriverSetup();
   if (ok) {
     set_speed();
     const AdapterRecord& a = adapters[index];
@@ -384,9 +402,14 @@ bool CNetvaneApp::Rebind(uint16_t index, uint64_t speed_choice, bool force) {
     UpdateBindingHold();
     return true;
   }
-  ShowMessageId(main_frame_, 64122, MsgIcon::kExclamation);
+  ShowMessage(main_frame_, why.empty() ? S(64122) : S(64122) + '\n' + QString::fromStdString(why),
+              MsgIcon::kExclamation);
   settings.BindNIC = old;
   if (driver_->Bound()) driver_->CloseDriver();
+  if (!was_bound) {
+    SendNotifyMsg(main_frame_, Msg::AdapterChange, 0, 0);
+    return false;
+  }
   // The old adapter again, with its set-up, so its filter and counters are
   // what they were before the attempt; the speed setting stays as it was.
   const uint64_t speed = settings.NICSpeed;

@@ -118,6 +118,17 @@ class CNetvaneApp : public QObject {
   TrafficState* Traffic() const;
   std::shared_ptr<apps::AppFlowTable> Applications() const { return applications_; }
   const AdapterRecord& BoundAdapter() const { return adapters[settings.BindNIC % kMaxAdapters]; }
+  // Why live adapters cannot be captured here (no helper, no rights), with
+  // the fix; empty when they can. Found with the adapter list.
+  const std::string& LiveRefusal() const { return live_refusal_; }
+  // A live interface, opened through the capture helper: not the offered
+  // file, a flow collector port or a probe.
+  bool NeedsCaptureRights(const std::string& adapter) const;
+  // True when a live adapter is listed but cannot be captured here.
+  bool Unavailable(int index) const {
+    return index >= 0 && index < adapter_count && !live_refusal_.empty() &&
+           NeedsCaptureRights(adapters[static_cast<size_t>(index)].name);
+  }
   // Display names of addresses and ports (from the main window's creation
   // to its closing) and the queue of addresses waiting for DNS.
   DisplayNames* Names() const { return names_.get(); }
@@ -213,6 +224,7 @@ class CNetvaneApp : public QObject {
   bool exited_ = false;
   int history_index_ = 0;
   std::vector<std::string> recent_files_;
+  std::string live_refusal_;
   bool file_hold_ = false;
   bool file_service_hold_ = false;
   bool file_log_ready_ = false;

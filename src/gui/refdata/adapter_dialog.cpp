@@ -2,6 +2,7 @@
 #include "gui/refdata/adapter_dialog.h"
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -73,8 +74,15 @@ CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QW
   speed_ = new QComboBox(this);
   speed_->setProperty("control", adapterdlg::kSpeed);
 
+  unavailable_why_ = new QLabel(this);
+  unavailable_why_->setProperty("control", adapterdlg::kUnavailableWhy);
+  unavailable_why_->setWordWrap(true);
+  unavailable_why_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the setcap line is for copying
+  unavailable_why_->hide();
+
   auto* form = new QFormLayout;
   form->addRow(S(64425), adapter_);
+  form->addRow(QString(), unavailable_why_);
   form->addRow(S(64426), speed_);
   const int ids[4] = {adapterdlg::kDescription, adapterdlg::kManufacturer, adapterdlg::kProduct,
                       adapterdlg::kService};
@@ -126,6 +134,23 @@ CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QW
 
   // The adapters in their order, the bound one selected.
   for (const std::string& n : state_.names) adapter_->addItem(QString::fromStdString(n));
+  // Live adapters that cannot be captured here stay in the list, greyed and
+  // named so, with the reason and the fix below it.
+  bool any_unavailable = false;
+  auto* items = qobject_cast<QStandardItemModel*>(adapter_->model());
+  for (size_t i = 0; i < state_.unavailable.size() && i < state_.names.size(); ++i) {
+    if (!state_.unavailable[i]) continue;
+    any_unavailable = true;
+    const int row = static_cast<int>(i);
+    adapter_->setItemText(row, QString::fromStdString(Format(Str(63603).c_str(), state_.names[i].c_str())));
+    adapter_->setItemData(row, QString::fromStdString(state_.live_refusal), Qt::ToolTipRole);
+    if (items && static_cast<int>(i) != state_.bind_nic)
+      if (QStandardItem* it = items->item(row)) it->setFlags(it->flags() & ~Qt::ItemIsEnabled);
+  }
+  if (any_unavailable) {
+    unavailable_why_->setText(QString::fromStdString(Format(Str(63604).c_str(), state_.live_refusal.c_str())));
+    unavailable_why_->show();
+  }
   if (state_.bind_nic < adapter_->count()) adapter_->setCurrentIndex(state_.bind_nic);
   // The speed list of the medium bound now.
   speeds_ = SpeedEntries(state_.medium);

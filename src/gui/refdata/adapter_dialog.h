@@ -34,6 +34,7 @@ constexpr int kCollectorPort = 1020;
 constexpr int kCollectorAddress = 1021;
 constexpr int kCollectorAdd = 1022;
 constexpr int kCollectorWhy = 1023;
+constexpr int kUnavailableWhy = 1024;
 }  // namespace adapterdlg
 
 struct AdapterDialogState {
@@ -41,6 +42,10 @@ struct AdapterDialogState {
   uint16_t bind_nic = 0;
   uint64_t nic_speed = 1;          // 1 = automatic
   uint16_t medium = 1;             // of the adapter bound when the dialog opens
+  // Adapters listed but not capturable here (live ones without the capture
+  // rights), beside `names`, and why with the fix.
+  std::vector<bool> unavailable;
+  std::string live_refusal;
 };
 
 // The four texts for an adapter; nothing leaves the boxes as they were.
@@ -73,6 +78,8 @@ class CAdapterDlg : public QDialog {
   QLineEdit* collectorAddress() const { return address_; }
   QPushButton* collectorAdd() const { return add_; }
   QLabel* collectorWhy() const { return why_; }
+  // Why the adapters marked unavailable cannot be captured (hidden when all can).
+  QLabel* unavailableWhy() const { return unavailable_why_; }
   bool AddCollector();
 
  private:
@@ -88,6 +95,7 @@ class CAdapterDlg : public QDialog {
   QLineEdit* address_ = nullptr;
   QPushButton* add_ = nullptr;
   QLabel* why_ = nullptr;
+  QLabel* unavailable_why_ = nullptr;
   std::string added_;  // the collector port added here, if any
 };
 

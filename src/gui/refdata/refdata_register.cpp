@@ -42,7 +42,11 @@ std::optional<AdapterChoice> RunAdapterBindings(QWidget* parent) {
   CNetvaneApp* app = CNetvaneApp::Get();
   if (!app) return std::nullopt;
   AdapterDialogState st;
-  for (int i = 0; i < app->adapter_count; ++i) st.names.push_back(app->adapters[static_cast<size_t>(i)].name);
+  for (int i = 0; i < app->adapter_count; ++i) {
+    st.names.push_back(app->adapters[static_cast<size_t>(i)].name);
+    st.unavailable.push_back(app->Unavailable(i));
+  }
+  st.live_refusal = app->LiveRefusal();
   st.bind_nic = app->settings.BindNIC;
   st.nic_speed = app->settings.NICSpeed;
   st.medium = app->medium;

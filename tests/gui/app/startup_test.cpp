@@ -4,6 +4,7 @@
 
 #include <QMdiArea>
 #include <filesystem>
+#include <set>
 
 #include <QToolBar>
 
@@ -125,6 +126,14 @@ TEST_P(AdapterEnumeration, AcceptsLanAdaptersAndBindsTheSavedOne) {
   h.script.line_speed = 1000000000;
   ASSERT_TRUE(h.Start());
   EXPECT_EQ(h.app->adapter_count, c.expect_count);
+  if (c.expect_open.empty()) {
+    for (const std::string& call : h.calls) EXPECT_NE(call.rfind("OpenDriver", 0), 0u) << call;
+    EXPECT_FALSE(h.app->Driver().Bound());
+    ASSERT_EQ(h.messages.size(), 1u);
+    EXPECT_TRUE(h.messages[0].text.startsWith(QString::fromStdString(Str(63600)).section(QStringLiteral("%s"), 0, 0)))
+        << "the start says no adapter is bound and why";
+    return;
+  }
   EXPECT_TRUE(h.Called(c.expect_open)) << c.expect_open;
   EXPECT_EQ(h.app->status_flag, c.expect_status_flag);
   EXPECT_EQ(h.app->settings.NICSpeed, c.expect_speed_reset ? 1000000000u : 100000000u);
@@ -145,24 +154,70 @@ INSTANTIATE_TEST_SUITE_P(
         // A refused name is overwritten by the next one.
         AdapterCase{"refused_between", {{"eth0", true}, {"lo", false}, {"eth1", true}}, 1, 2, "OpenDriver 1 eth1",
                     true, false},
-        // None accepted: index 0 with the last name the list offered.
-        AdapterCase{"none_accepted", {{"lo", false}, {"any", false}}, 0, 0, "OpenDriver 0 any", false, true},
-        AdapterCase{"empty_list", {}, 0, 0, "OpenDriver 0 ", false, true},
+        // None accepted, or none at all: nothing is opened (the start goes on unbound).
+        AdapterCase{"none_accepted", {{"lo", false}, {"any", false}}, 0, 0, "", true, true},
+        AdapterCase{"empty_list", {}, 0, 0, "", true, true},
         AdapterCase{"seventh_ignored",
                     {{"e0", true}, {"e1", true}, {"e2", true}, {"e3", true}, {"e4", true}, {"e5", true}, {"e6", true}},
                     6, 6, "OpenDriver 0 e0", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Startup, BindingFailureEndsStartUpWith64120) {
+// An adapter that does not open, or live capture without the rights, no
+// longer ends the start with 64120: the program starts unbound, says why and
+// what still works, and binds a file or another adapter later.
+struct UnboundCase {
+  const char* name;
+  std::vector<std::pair<std::string, bool>> adapters;
+  std::set<uint16_t> open_fails;
+  std::string live_refusal;
+  const char* expect_reason;  // in the start-up message
+  bool expect_tried;          // OpenDriver was called at start-up
+};
+
+class UnboundStart : public ::testing::TestWithParam<UnboundCase> {};
+
+TEST_P(UnboundStart, StartsSaysWhyAndBindsAFileLater) {
+  const UnboundCase& c = GetParam();
   AppHarness h;
-  h.script.open_fails = {0};
-  EXPECT_FALSE(h.Start());
-  ASSERT_FALSE(h.messages.empty());
-  EXPECT_TRUE(h.messages[0].text.startsWith(QString::fromStdString(Str(64120))));
-  EXPECT_EQ(h.messages[0].icon, MsgIcon::kStop);
+  h.script.adapters = c.adapters;
+  h.script.open_fails = c.open_fails;
+  h.script.live_refusal = c.live_refusal;
+  ASSERT_TRUE(h.Start());
+  ASSERT_NE(h.app->MainFrame(), nullptr);
+  EXPECT_FALSE(h.app->Driver().Bound());
+  EXPECT_FALSE(h.Shown(64120));
+  ASSERT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.messages[0].icon, MsgIcon::kExclamation);
+  EXPECT_TRUE(h.messages[0].text.contains(QString::fromUtf8(c.expect_reason))) << h.messages[0].text.toStdString();
+  bool tried = false;
+  for (const std::string& call : h.calls) tried = tried || call.rfind("OpenDriver", 0) == 0;
+  EXPECT_EQ(tried, c.expect_tried);
+  EXPECT_EQ(*h.frame().PaneBar()->PaneText(0), QString::fromStdString(Str(63601)));
+  // Every live adapter is marked unavailable when the refusal was known.
+  for (int i = 0; i < h.app->adapter_count; ++i) EXPECT_EQ(h.app->Unavailable(i), !c.live_refusal.empty()) << i;
+
+  // A capture file binds without rights.
+  const std::string file = h.home.file("one.pcap");
+  h.home.Write("one.pcap", std::string(24, '\0'));
+  h.calls.clear();
+  h.script.open_fails.clear();  // the scripted refusal was the live adapter's
+  EXPECT_TRUE(h.app->OpenCaptureFile(file));
+  EXPECT_TRUE(h.app->Driver().Bound());
+  EXPECT_TRUE(h.Called("OpenDriver 0 " + file));
   // Settings were read before, so they are written at the exit.
+  h.app->ExitInstance();
   EXPECT_TRUE(std::filesystem::exists(h.home.file("settings.ini")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnboundStart,
+    ::testing::Values(
+        UnboundCase{"open_fails", {{"eth0", true}}, {0}, "", "refused", true},
+        UnboundCase{"no_rights", {{"eth0", true}, {"eth1", true}}, {}, "join the netvane group", "join the netvane group",
+                    false},
+        UnboundCase{"only_pseudo_devices", {{"lo", false}, {"dbus-session", false}}, {}, "",
+                    "no network adapter was found", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, FilterFailureOfTheSetUpEndsStartUp) {
   AppHarness h;
@@ -273,7 +328,8 @@ TEST(Rebind, FailureFallsBackToTheOldAdapterWith64122) {
   EXPECT_EQ(h.app->settings.NICSpeed, speed);
   ASSERT_EQ(h.messages.size(), 1u);
   EXPECT_EQ(h.messages[0].icon, MsgIcon::kExclamation);
-  EXPECT_EQ(h.messages[0].text, QString::fromStdString(Str(64122)));
+  // The driver's reason below the words.
+  EXPECT_EQ(h.messages[0].text, QString::fromStdString(Str(64122)) + "\nrefused");
   // The new adapter was tried, then the old one opened again.
   std::vector<std::string> opens;
   for (auto& c : h.calls)

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <filesystem>
 
 #include "base/strings.h"
@@ -193,6 +194,30 @@ TEST(AdapterDialog, ACollectorPortIsCheckedAddedAndChosen) {
   d.adapterBox()->setCurrentIndex(0);
   EXPECT_TRUE(d.Choice().flow_adapter.empty());
   EXPECT_EQ(d.Choice().index, 0);
+}
+
+TEST(AdapterDialog, LiveAdaptersWithoutRightsAreListedAsUnavailableWithTheFix) {
+  const std::string fix = "give the helper the rights with: sudo setcap cap_net_raw,cap_net_admin=eip /usr/lib/x";
+  AdapterDialogState st{{"/tmp/a.pcap", "eth0", "eth1"}, 0, 1, 1};
+  st.unavailable = {false, true, true};
+  st.live_refusal = fix;
+  CAdapterDlg d(std::move(st), Info);
+  auto* items = qobject_cast<QStandardItemModel*>(d.adapterBox()->model());
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(d.adapterBox()->itemText(0), "/tmp/a.pcap");
+  EXPECT_TRUE(items->item(0)->isEnabled());
+  for (int row : {1, 2}) {
+    EXPECT_EQ(d.adapterBox()->itemText(row).toStdString(), Format(Str(63603).c_str(), row == 1 ? "eth0" : "eth1"));
+    EXPECT_FALSE(items->item(row)->isEnabled()) << row;
+    EXPECT_EQ(d.adapterBox()->itemData(row, Qt::ToolTipRole).toString().toStdString(), fix);
+  }
+  EXPECT_FALSE(d.unavailableWhy()->isHidden());
+  EXPECT_TRUE(d.unavailableWhy()->text().contains(QString::fromStdString(fix)));
+
+  // All capturable: nothing marked, no reason shown.
+  CAdapterDlg all({{"eth0", "eth1"}, 0, 1, 1, {false, false}, ""}, Info);
+  EXPECT_EQ(all.adapterBox()->itemText(1), "eth1");
+  EXPECT_TRUE(all.unavailableWhy()->isHidden());
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct FakeDriverScript {
   std::string lost_reason = "The interface disappeared";
   // Taken once by TakeBlockNotice (blocking could not reset).
   std::string block_notice;
+  // LiveCaptureRefusal: why live adapters cannot be captured (empty: they can).
+  std::string live_refusal;
 };
 
 class FakeDriver : public DriverPort {
@@ -55,7 +57,11 @@ class FakeDriver : public DriverPort {
   }
   std::string TakeBlockNotice() override { return std::exchange(s_->block_notice, std::string()); }
   bool DeviceOpen() const override { return device_; }
-  void SetReplayFile(const std::string& path, double, bool) override { Note("SetReplayFile " + path); }
+  // Offered first among the adapters, as the driver does.
+  void SetReplayFile(const std::string& path, double, bool) override {
+    Note("SetReplayFile " + path);
+    replay_ = path;
+  }
   // A flow collector port is offered after the adapters, as the driver does.
   void SetFlowAdapter(const std::string& name) override {
     Note("SetFlowAdapter " + name);
@@ -65,12 +71,15 @@ class FakeDriver : public DriverPort {
   std::vector<std::string> GetAdapterList() override {
     Note("GetAdapterList");
     std::vector<std::string> names;
+    if (!replay_.empty()) names.push_back(replay_);
     for (auto& a : s_->adapters) names.push_back(a.first);
     if (!flow_.empty()) names.push_back(flow_);
     return names;
   }
+  std::string LiveCaptureRefusal() const override { return s_->live_refusal; }
   int IsLanAdapter(const std::string& name) override {
     if (!flow_.empty() && name == flow_) return 1;
+    if (!replay_.empty() && name == replay_) return 1;
     for (auto& a : s_->adapters)
       if (a.first == name) return a.second;
     return 0;
@@ -205,6 +214,7 @@ class FakeDriver : public DriverPort {
   bool bound_ = false;
   std::string bound_name_;
   std::string flow_;
+  std::string replay_;
 };
 
 }  // namespace nv::testing
