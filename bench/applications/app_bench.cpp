@@ -8,8 +8,10 @@
 // state still with it) and decided, and the peak of 1 M flows in one table.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <pcap/pcap.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "applications/app_flows.h"
+#include "capture/capture_driver.h"
 #include "capture/frame_parser.h"
 
 namespace {
@@ -43,19 +46,33 @@ std::vector<Frame> Load(const std::string& path) {
   return out;
 }
 
+// The capture file, written once per run of the benchmarks (removed at exit).
+const std::string& Path(bool large) {
+  static std::string paths[2];
+  std::string& path = paths[large];
+  if (path.empty()) {
+    const char* env = std::getenv("NV_BENCH_FRAMES");
+    const std::string n = env && *env ? env : "1000000";
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           (std::string("nv_app_bench_") + std::to_string(getpid()) + (large ? "_large_" + n : "_demo") +
+                            ".pcapng")).string();
+    const std::string tool = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
+    const std::string cmd = tool + (large ? " --large " + n : std::string(" --seed 1")) + " -o " + p + " >/dev/null";
+    if (std::system(cmd.c_str()) == 0) {
+      path = p;
+      std::atexit([] {
+        for (const std::string& q : paths)
+          if (!q.empty()) std::filesystem::remove(q);
+      });
+    }
+  }
+  return path;
+}
+
 const std::vector<Frame>& File(bool large) {
   static std::vector<Frame> demo, minimum;
   std::vector<Frame>& f = large ? minimum : demo;
-  if (f.empty()) {
-    const char* env = std::getenv("NV_BENCH_FRAMES");
-    const std::string n = env && *env ? env : "1000000";
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              (std::string("nv_app_bench_") + (large ? "large_" + n : "demo") + ".pcapng")).string();
-    const std::string tool = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
-    const std::string cmd = tool + (large ? " --large " + n : std::string(" --seed 1")) + " -o " + path + " >/dev/null";
-    if (std::system(cmd.c_str()) == 0) f = Load(path);
-    std::filesystem::remove(path);
-  }
+  if (f.empty() && !Path(large).empty()) f = Load(Path(large));
   return f;
 }
 
@@ -97,6 +114,69 @@ BENCHMARK(BM_DemoAppsOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimumFramesAppsOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MinimumFramesAppsOn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The replay as the program makes it: the capture driver reads the file,
+// parses, counts and logs every frame (the log drained every 8192 us of
+// capture time), with the application table attached as its consumer (on)
+// or not (off). nDPI's set-up is outside the timing.
+void DriverReplay(benchmark::State& state, bool large, bool apps) {
+  const std::string& path = Path(large);
+  if (path.empty()) {
+    state.SkipWithError("no capture file");
+    return;
+  }
+  std::vector<uint8_t> buf(nv::kLogBufferSize);
+  uint64_t frames = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nv::DriverHandle h;
+    nv::SetReplayFile(h, path, 0, false);
+    nv::SetReplayManual(h, true);
+    std::string why;
+    nv::MediumType medium;
+    int promisc = 0;
+    if (!nv::OpenDevice(h, &why) || !nv::OpenDriver(h, medium, 0, promisc, path, &why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    std::shared_ptr<nv::apps::AppFlowTable> table;
+    if (apps) {
+      table = std::make_shared<nv::apps::AppFlowTable>();
+      nv::StartConsumer(h, nv::apps::MakeAppFlowSink(table));
+    }
+    nv::StartLog(h);
+    int64_t t = 0;
+    nv::ReplayFirstTimestamp(h, &t);
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    for (bool eof = false; !eof; t += 8192) {
+      nv::ReplayAdvance(h, t, &eof);
+      nv::PollLog(h, buf.data(), static_cast<uint32_t>(buf.size()));
+    }
+    if (table) benchmark::DoNotOptimize(table->Rows().size());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    nv::tagStat s;
+    nv::GetStatistics(h, &s);
+    frames += s.TotalPackets;
+    if (apps) nv::StopConsumer(h);
+    nv::CloseDriver(h);
+    nv::CloseDevice(h);
+    table.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames) / seconds);
+}
+void BM_DemoDriverReplayAppsOff(benchmark::State& s) { DriverReplay(s, false, false); }
+void BM_DemoDriverReplayAppsOn(benchmark::State& s) { DriverReplay(s, false, true); }
+void BM_MinimumFramesDriverReplayAppsOff(benchmark::State& s) { DriverReplay(s, true, false); }
+void BM_MinimumFramesDriverReplayAppsOn(benchmark::State& s) { DriverReplay(s, true, true); }
+BENCHMARK(BM_DemoDriverReplayAppsOff)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DemoDriverReplayAppsOn)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_MinimumFramesDriverReplayAppsOff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MinimumFramesDriverReplayAppsOn)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A TCP SYN of flow i (distinct 5-tuples), 60 octets.
 void Syn(uint64_t i, uint8_t f[60]) {
   std::memset(f, 0, 60);
@@ -110,16 +190,22 @@ void Syn(uint64_t i, uint8_t f[60]) {
   t[12] = 0x50, t[13] = 0x02;
 }
 
-size_t Heap() { return mallinfo2().uordblks; }
+// In use from the heap, large blocks (mmap) included.
+size_t Heap() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 // `flows` SYNs into one table of that many flows: heap per flow, undecided
 // (each still holds nDPI's flow state) and, after EndAll, none left.
 void FlowMemory(benchmark::State& state) {
   const uint64_t flows = uint64_t(state.range(0));
-  double per_flow = 0, peak_mb = 0, after_mb = 0;
+  double per_flow = 0, peak_mb = 0, after_mb = 0, setup_mb = 0;
   for (auto _ : state) {
+    const size_t empty = Heap();
     auto table = std::make_unique<nv::apps::AppFlowTable>(flows);
     const size_t before = Heap();
+    setup_mb = double(before - empty) / 1048576.0;
     uint8_t f[60];
     for (uint64_t i = 0; i < flows; ++i) {
       Syn(i, f);
@@ -129,10 +215,13 @@ void FlowMemory(benchmark::State& state) {
     }
     const size_t peak = Heap();
     per_flow = double(peak - before) / double(flows);
-    peak_mb = double(peak) / 1048576.0;
+    peak_mb = double(peak - empty) / 1048576.0;
     table->EndAll();
-    after_mb = double(Heap()) / 1048576.0;
+    after_mb = double(Heap() - empty) / 1048576.0;
   }
+  // The table's own heap, nDPI's set-up included (the frames the other
+  // benchmarks read into memory are not).
+  state.counters["ndpi_setup_MB"] = setup_mb;
   state.counters["bytes_per_flow"] = per_flow;
   state.counters["heap_peak_MB"] = peak_mb;
   state.counters["heap_after_end_MB"] = after_mb;

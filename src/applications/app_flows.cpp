@@ -22,10 +22,6 @@ std::mutex& InitMutex() {
   return m;
 }
 
-std::string IpText(uint8_t family, const uint8_t* ip) {
-  return std::string(reinterpret_cast<const char*>(ip), family == kFamilyIPv6 ? 16 : 4) + char(family);
-}
-
 }  // namespace
 
 bool ServerName::operator<(const ServerName& o) const {
@@ -40,18 +36,29 @@ bool AppFlowTable::Key::operator==(const Key& o) const {
          std::memcmp(ip_a, o.ip_a, 16) == 0 && std::memcmp(ip_b, o.ip_b, 16) == 0;
 }
 
-size_t AppFlowTable::KeyHash::operator()(const Key& k) const {
+uint64_t AppFlowTable::HashOf(const Key& k) {
   uint64_t w[4];
   std::memcpy(w, k.ip_a, 16);
   std::memcpy(w + 2, k.ip_b, 16);
   uint64_t h = (uint64_t(k.port_a) << 32 | uint64_t(k.port_b) << 16 | uint64_t(k.proto) << 8 | k.family) *
                0x9E3779B97F4A7C15ull;
   for (uint64_t x : w) h = (h ^ x) * 0xff51afd7ed558ccdull, h ^= h >> 29;
-  return static_cast<size_t>(h);
+  return h;
+}
+
+AppFlowTable::Host AppFlowTable::HostOf(uint8_t family, const uint8_t* ip) {
+  Host h{{0, 0}, family};
+  std::memcpy(h.w, ip, family == kFamilyIPv6 ? 16 : 4);
+  return h;
+}
+
+size_t AppFlowTable::HostHash::operator()(const Host& h) const {
+  uint64_t x = (h.w[0] ^ (h.w[1] * 0x9E3779B97F4A7C15ull) ^ h.family) * 0xff51afd7ed558ccdull;
+  return static_cast<size_t>(x ^ (x >> 32));
 }
 
 AppFlowTable::AppFlowTable(size_t max_flows, int64_t idle_usec)
-    : max_flows_(max_flows ? max_flows : 1), idle_usec_(idle_usec) {
+    : max_flows_(std::min<size_t>(max_flows ? max_flows : 1, kNone - 1)), idle_usec_(idle_usec) {
   std::lock_guard lk(InitMutex());
   ndpi_ = ndpi_init_detection_module(ndpi_no_prefs);
   if (!ndpi_) return;
@@ -62,19 +69,111 @@ AppFlowTable::AppFlowTable(size_t max_flows, int64_t idle_usec)
 }
 
 AppFlowTable::~AppFlowTable() {
-  for (auto& [k, f] : flows_)
-    if (f.ndpi) ndpi_free_flow(f.ndpi);
+  for (Flow& f : pool_)
+    if (f.live && f.ndpi) ndpi_free_flow(f.ndpi);
+  for (ndpi_flow_struct* s : spare_states_) ndpi_free(s);
   if (ndpi_) ndpi_exit_detection_module(ndpi_);
 }
 
-std::string AppFlowTable::NameOf(const Flow& f) const {
-  const uint16_t id = f.app ? f.app : f.master;
+std::string AppFlowTable::NameOf(uint16_t id) const {
   const char* n = ndpi_ ? ndpi_get_proto_name(ndpi_, id) : nullptr;
   return n ? n : "Unknown";
 }
 
-void AppFlowTable::Decide(Flow& f, const Key& k, bool give_up) {
+std::string AppFlowTable::CategoryOf(uint16_t category) const {
+  const char* c = ndpi_ ? ndpi_category_get_name(ndpi_, static_cast<ndpi_protocol_category_t>(category)) : nullptr;
+  return c ? c : "";
+}
+
+uint32_t AppFlowTable::Find(const Key& k, uint32_t hash) const {
+  if (index_.empty()) return kNone;
+  const size_t mask = index_.size() - 1;
+  for (size_t p = hash & mask;; p = (p + 1) & mask) {
+    const uint64_t e = index_[p];
+    if (!e) return kNone;
+    if (uint32_t(e >> 32) == hash) {
+      const uint32_t i = uint32_t(e) - 1;
+      if (pool_[i].key == k) return i;
+    }
+  }
+}
+
+void AppFlowTable::GrowIndex() {
+  std::vector<uint64_t> old;
+  old.swap(index_);
+  index_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  const size_t mask = index_.size() - 1;
+  for (uint64_t e : old) {
+    if (!e) continue;
+    size_t p = uint32_t(e >> 32) & mask;
+    while (index_[p]) p = (p + 1) & mask;
+    index_[p] = e;
+  }
+}
+
+uint32_t AppFlowTable::Insert(const Key& k, uint32_t hash) {
+  if ((live_ + 1) * 2 > index_.size()) GrowIndex();
+  uint32_t i;
+  if (free_ != kNone) {
+    i = free_;
+    free_ = pool_[i].older;
+    pool_[i] = Flow{};
+  } else {
+    i = static_cast<uint32_t>(pool_.size());
+    pool_.emplace_back();
+  }
+  Flow& f = pool_[i];
+  f.key = k;
+  f.hash = hash;
+  f.live = true;
+  const size_t mask = index_.size() - 1;
+  size_t p = hash & mask;
+  while (index_[p]) p = (p + 1) & mask;
+  index_[p] = uint64_t(hash) << 32 | (uint64_t(i) + 1);
+  ++live_;
+  LinkNewest(i);
+  return i;
+}
+
+// Linear probing's removal without tombstones: later entries of the run
+// that may sit in the hole move back into it.
+void AppFlowTable::Unindex(uint32_t i) {
+  const size_t mask = index_.size() - 1;
+  size_t hole = pool_[i].hash & mask;
+  while (uint32_t(index_[hole]) != i + 1) hole = (hole + 1) & mask;
+  for (size_t j = hole;;) {
+    j = (j + 1) & mask;
+    if (!index_[j]) break;
+    const size_t home = uint32_t(index_[j] >> 32) & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      index_[hole] = index_[j];
+      hole = j;
+    }
+  }
+  index_[hole] = 0;
+}
+
+void AppFlowTable::Unlink(uint32_t i) {
+  Flow& f = pool_[i];
+  if (f.newer != kNone) pool_[f.newer].older = f.older;
+  else newest_ = f.older;
+  if (f.older != kNone) pool_[f.older].newer = f.newer;
+  else oldest_ = f.newer;
+  f.newer = f.older = kNone;
+}
+
+void AppFlowTable::LinkNewest(uint32_t i) {
+  Flow& f = pool_[i];
+  f.newer = kNone;
+  f.older = newest_;
+  if (newest_ != kNone) pool_[newest_].newer = i;
+  newest_ = i;
+  if (oldest_ == kNone) oldest_ = i;
+}
+
+void AppFlowTable::Decide(Flow& f, bool give_up) {
   if (f.decided) return;
+  const Key& k = f.key;
   if (!f.ndpi) {
     // Never data: nDPI's guess from the protocol, the ports and the addresses.
     const bool v4 = k.family == kFamilyIPv4;
@@ -85,7 +184,7 @@ void AppFlowTable::Decide(Flow& f, const Key& k, bool give_up) {
     ndpi_protocol p = ndpi_guess_undetected_protocol(ndpi_, nullptr, k.proto, host(c), cp, host(s), sp);
     f.app = p.app_protocol;
     f.master = p.master_protocol;
-    f.category = p.category;
+    f.category = static_cast<uint16_t>(p.category);
     f.decided = true;
     return;
   }
@@ -94,38 +193,43 @@ void AppFlowTable::Decide(Flow& f, const Key& k, bool give_up) {
     ndpi_protocol p = ndpi_detection_giveup(ndpi_, f.ndpi, 1, &guessed);
     f.app = p.app_protocol;
     f.master = p.master_protocol;
-    f.category = p.category;
+    f.category = static_cast<uint16_t>(p.category);
   }
   // A flow that ends before nDPI is done with it (the capture stopped, the
   // flow went idle or was pushed out) still names its server.
-  TakeServerName(f, k);
+  TakeServerName(f);
   f.decided = true;
-  ndpi_free_flow(f.ndpi);
+  // The state's own allocations go; the state itself is kept for a next
+  // flow (a burst of new flows would otherwise pay malloc and free each).
+  if (spare_states_.size() < 1024) {
+    ndpi_free_flow_data(f.ndpi);
+    spare_states_.push_back(f.ndpi);
+  } else {
+    ndpi_free_flow(f.ndpi);
+  }
   f.ndpi = nullptr;
 }
 
-void AppFlowTable::Fold(const Flow& f, uint8_t family) {
-  Totals& t = ended_[NameOf(f)];
-  if (t.category.empty() && ndpi_) {
-    const char* c = ndpi_category_get_name(ndpi_, static_cast<ndpi_protocol_category_t>(f.category));
-    t.category = c ? c : "";
-  }
+void AppFlowTable::Fold(const Flow& f) {
+  Totals& t = ended_[IdOf(f)];
+  if (!t.flows) t.category = f.category;
   for (int d = 0; d < 2; ++d) {
     t.packets[d] += f.packets[d];
     t.octets[d] += f.octets[d];
   }
   ++t.flows;
-  if (t.hosts.size() < 65536) t.hosts.insert(IpText(family, f.client));
+  if (t.hosts.size() < 65536) t.hosts.insert(HostOf(f.key.family, f.client()));
   if (!t.first || f.first < t.first) t.first = f.first;
   t.last = std::max(t.last, f.last);
 }
 
-void AppFlowTable::TakeServerName(const Flow& f, const Key& k) {
+void AppFlowTable::TakeServerName(const Flow& f) {
   auto is = [&](uint16_t id) { return f.master == id || f.app == id; };
   const char* how = is(NDPI_PROTOCOL_HTTP) ? "HTTP" : (is(NDPI_PROTOCOL_TLS) || is(NDPI_PROTOCOL_QUIC)) ? "TLS" : nullptr;
   // Only a server's own name: DNS, mDNS and NetBIOS names are asked for, not served.
   if (!how || !f.ndpi || !f.ndpi->host_server_name[0]) return;
   // The server is the side the client spoke to.
+  const Key& k = f.key;
   const uint8_t* server = f.client_is_a ? k.ip_b : k.ip_a;
   std::string name(f.ndpi->host_server_name, strnlen(f.ndpi->host_server_name, sizeof f.ndpi->host_server_name));
   if (server_name_) server_name_(k.family, server, name, how);
@@ -139,16 +243,21 @@ void AppFlowTable::TakeServerName(const Flow& f, const Key& k) {
   }
 }
 
-void AppFlowTable::End(std::unordered_map<Key, Flow, KeyHash>::iterator it) {
-  Decide(it->second, it->first, true);
-  Fold(it->second, it->first.family);
-  lru_.erase(it->second.lru);
-  flows_.erase(it);
+void AppFlowTable::End(uint32_t i) {
+  Flow& f = pool_[i];
+  Decide(f, true);
+  Fold(f);
+  Unlink(i);
+  Unindex(i);
+  f.live = false;
+  f.older = free_;
+  free_ = i;
+  --live_;
 }
 
 size_t AppFlowTable::flows() const {
   std::lock_guard lk(mu_);
-  return flows_.size();
+  return live_;
 }
 
 uint64_t AppFlowTable::frames() const {
@@ -177,11 +286,7 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
     return;
   }
   // Idle flows end, oldest first.
-  while (!lru_.empty()) {
-    auto old = flows_.find(lru_.back());
-    if (now_ - old->second.last <= idle_usec_) break;
-    End(old);
-  }
+  while (oldest_ != kNone && now_ - pool_[oldest_].last > idle_usec_) End(oldest_);
 
   Key k{};
   const bool v6 = fv.has_ipv6;
@@ -199,20 +304,20 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   k.port_a = src_is_a ? sp : dp;
   k.port_b = src_is_a ? dp : sp;
 
-  auto it = flows_.find(k);
-  if (it == flows_.end()) {
-    if (flows_.size() >= max_flows_) End(flows_.find(lru_.back()));
-    Flow f;
+  const uint64_t h64 = HashOf(k);
+  const uint32_t hash = uint32_t(h64 ^ (h64 >> 32));
+  uint32_t i = Find(k, hash);
+  if (i == kNone) {
+    if (live_ >= max_flows_) End(oldest_);
+    i = Insert(k, hash);
+    Flow& f = pool_[i];
     f.client_is_a = src_is_a;
-    std::memcpy(f.client, src, n);
     f.first = fv.ts_usec;
-    lru_.push_front(k);
-    f.lru = lru_.begin();
-    it = flows_.emplace(k, f).first;
-  } else {
-    lru_.splice(lru_.begin(), lru_, it->second.lru);
+  } else if (i != newest_) {
+    Unlink(i);
+    LinkNewest(i);
   }
-  Flow& f = it->second;
+  Flow& f = pool_[i];
   const int dir = (src_is_a == f.client_is_a) ? 0 : 1;
   ++f.packets[dir];
   f.octets[dir] += fv.wirelen;
@@ -224,7 +329,12 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   // otherwise hold a state each.
   if (!f.ndpi) {
     if (fv.is_tcp && fv.payload_len == 0) return;
-    f.ndpi = static_cast<ndpi_flow_struct*>(ndpi_flow_malloc(SIZEOF_FLOW_STRUCT));
+    if (!spare_states_.empty()) {
+      f.ndpi = spare_states_.back();
+      spare_states_.pop_back();
+    } else {
+      f.ndpi = static_cast<ndpi_flow_struct*>(ndpi_flow_malloc(SIZEOF_FLOW_STRUCT));
+    }
     if (!f.ndpi) {
       f.decided = true;
       return;
@@ -239,76 +349,96 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   if (known) {
     f.app = p.app_protocol;
     f.master = p.master_protocol;
-    f.category = p.category;
+    f.category = static_cast<uint16_t>(p.category);
   }
   if ((known && !ndpi_extra_dissection_possible(ndpi_, f.ndpi)) || f.seen >= kMaxPacketsToDecide)
-    Decide(f, it->first, !known);
+    Decide(f, !known);
 }
 
 void AppFlowTable::EndAll() {
   std::lock_guard lk(mu_);
-  while (!flows_.empty()) End(flows_.begin());
+  while (oldest_ != kNone) End(oldest_);
+  // Nothing live: the pool and index go back to the heap (they stay at
+  // their peak while flows come and go).
+  std::vector<Flow>().swap(pool_);
+  std::vector<uint64_t>().swap(index_);
+  free_ = kNone;
+  for (ndpi_flow_struct* s : spare_states_) ndpi_free(s);
+  std::vector<ndpi_flow_struct*>().swap(spare_states_);
 }
 
 std::vector<AppRow> AppFlowTable::Rows() {
   std::lock_guard lk(mu_);
-  // The ended totals are read, not copied (their client sets may be large:
-  // the windows ask every two seconds); the live flows are added on top,
-  // with only the clients the ended totals do not have yet.
-  std::map<std::string, Totals> all;
-  for (const auto& [name, t] : ended_) {
-    Totals& a = all[name];
-    a.category = t.category;
-    for (int d = 0; d < 2; ++d) a.packets[d] = t.packets[d], a.octets[d] = t.octets[d];
-    a.flows = t.flows;
-    a.first = t.first, a.last = t.last;
+  // By name, as the rows are shown (nDPI may give two ids one name). The
+  // ended totals are read, not copied (their client sets may be large: the
+  // windows ask every two seconds); the live flows are added on top, with
+  // only the clients the ended totals do not have yet.
+  struct Row {
+    AppRow r;
+    std::vector<const Totals*> ended;
+    std::unordered_set<Host, HostHash> live_hosts;
+  };
+  std::map<std::string, Row> all;
+  auto row_of = [&](uint16_t id, uint16_t category) -> Row& {
+    Row& row = all[NameOf(id)];
+    if (row.r.application.empty()) {
+      row.r.application = NameOf(id);
+      row.r.category = CategoryOf(category);
+    }
+    return row;
+  };
+  auto add = [](AppRow& r, const uint64_t packets[2], const uint64_t octets[2], int64_t first, int64_t last) {
+    r.packets_from_client += packets[0];
+    r.octets_from_client += octets[0];
+    r.packets_to_client += packets[1];
+    r.octets_to_client += octets[1];
+    if (!r.first_usec || first < r.first_usec) r.first_usec = first;
+    r.last_usec = std::max(r.last_usec, last);
+  };
+  for (const auto& [id, t] : ended_) {
+    Row& row = row_of(id, t.category);
+    add(row.r, t.packets, t.octets, t.first, t.last);
+    row.r.flows += t.flows;
+    row.ended.push_back(&t);
   }
-  for (const auto& [k, f] : flows_) {
-    Flow copy = f;
-    copy.ndpi = nullptr;  // counted as it stands; nDPI's state stays with the flow
-    const std::string name = NameOf(copy);
-    Totals& t = all[name];
-    for (int d = 0; d < 2; ++d) {
-      t.packets[d] += f.packets[d];
-      t.octets[d] += f.octets[d];
-    }
-    ++t.flows;
-    auto e = ended_.find(name);
-    const size_t known = e == ended_.end() ? 0 : e->second.hosts.size();
-    std::string ip = IpText(k.family, f.client);
-    if (known + t.hosts.size() < 65536 && (e == ended_.end() || !e->second.hosts.count(ip)))
-      t.hosts.insert(std::move(ip));
-    if (!t.first || f.first < t.first) t.first = f.first;
-    t.last = std::max(t.last, f.last);
-    if (t.category.empty() && ndpi_) {
-      const char* c = ndpi_category_get_name(ndpi_, static_cast<ndpi_protocol_category_t>(f.category));
-      t.category = c ? c : "";
-    }
+  for (uint32_t i = newest_; i != kNone; i = pool_[i].older) {
+    const Flow& f = pool_[i];
+    Row& row = row_of(IdOf(f), f.category);
+    add(row.r, f.packets, f.octets, f.first, f.last);
+    ++row.r.flows;
+    const Host h = HostOf(f.key.family, f.client());
+    bool known = false;
+    size_t ended_hosts = 0;
+    for (const Totals* t : row.ended) known = known || t->hosts.count(h), ended_hosts += t->hosts.size();
+    if (!known && ended_hosts + row.live_hosts.size() < 65536) row.live_hosts.insert(h);
   }
   std::vector<AppRow> rows;
-  auto add = [&](const std::string& name, const Totals& t) {
-    AppRow r;
-    r.application = name;
-    r.category = t.category;
-    r.packets_from_client = t.packets[0];
-    r.octets_from_client = t.octets[0];
-    r.packets_to_client = t.packets[1];
-    r.octets_to_client = t.octets[1];
-    r.flows = t.flows;
-    auto e = ended_.find(name);
-    r.hosts = t.hosts.size() + (e == ended_.end() || &t == &others_ ? 0 : e->second.hosts.size());
-    r.first_usec = t.first;
-    r.last_usec = t.last;
-    rows.push_back(r);
-  };
-  for (const auto& [name, t] : all) add(name, t);
+  rows.reserve(all.size() + 1);
+  for (auto& [name, row] : all) {
+    size_t hosts = row.live_hosts.size();
+    if (row.ended.size() == 1) {
+      hosts += row.ended[0]->hosts.size();
+    } else if (!row.ended.empty()) {
+      std::unordered_set<Host, HostHash> u;
+      for (const Totals* t : row.ended) u.insert(t->hosts.begin(), t->hosts.end());
+      hosts += u.size();
+    }
+    row.r.hosts = hosts;
+    rows.push_back(std::move(row.r));
+  }
   std::sort(rows.begin(), rows.end(), [](const AppRow& a, const AppRow& b) {
     uint64_t x = a.octets_from_client + a.octets_to_client, y = b.octets_from_client + b.octets_to_client;
     return x != y ? x > y : a.application < b.application;
   });
   if (others_.packets[0]) {
-    add(Str(62822), others_);  // "Others"
-    rows.back().others = true;
+    AppRow r;
+    r.application = Str(62822);  // "Others"
+    r.packets_from_client = others_.packets[0];
+    r.octets_from_client = others_.octets[0];
+    r.first_usec = others_.first;
+    r.last_usec = others_.last;
+    r.others = true;
+    rows.push_back(std::move(r));
   }
   return rows;
 }

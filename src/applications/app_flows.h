@@ -14,13 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "capture/frame_view.h"
@@ -91,40 +91,67 @@ class AppFlowTable {
     uint8_t ip_a[16], ip_b[16];
     bool operator==(const Key& o) const;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
-  };
+  static uint64_t HashOf(const Key& k);
+  static constexpr uint32_t kNone = 0xffffffffu;
+  // Flows live in one pool, found through an open-addressed index and kept
+  // in order of activity by links within the pool: a frame costs one probe
+  // of the index and no allocation once the pool has grown.
   struct Flow {
+    Key key;
+    uint32_t hash = 0;  // the key's, for the index
+    uint32_t newer = kNone, older = kNone;  // activity order; the free list uses `older`
     ndpi_flow_struct* ndpi = nullptr;  // until decided
     uint16_t app = 0, master = 0;
-    int category = 0;
+    uint16_t category = 0;
+    uint8_t seen = 0;
     bool decided = false;
     bool client_is_a = true;
-    uint8_t client[16] = {};
-    int seen = 0;
+    bool live = false;
     uint64_t packets[2] = {}, octets[2] = {};  // [0] from the client
     int64_t first = 0, last = 0;
-    std::list<Key>::iterator lru;
+    const uint8_t* client() const { return client_is_a ? key.ip_a : key.ip_b; }
   };
+  // A client address as the client sets hold it.
+  struct Host {
+    uint64_t w[2];
+    uint8_t family;
+    bool operator==(const Host& o) const { return w[0] == o.w[0] && w[1] == o.w[1] && family == o.family; }
+  };
+  struct HostHash {
+    size_t operator()(const Host& h) const;
+  };
+  static Host HostOf(uint8_t family, const uint8_t* ip);
   struct Totals {
-    std::string category;
     uint64_t packets[2] = {}, octets[2] = {}, flows = 0;
-    std::set<std::string> hosts;
+    std::unordered_set<Host, HostHash> hosts;
     int64_t first = 0, last = 0;
+    uint16_t category = 0;
   };
 
-  void Decide(Flow& f, const Key& k, bool give_up);
-  void TakeServerName(const Flow& f, const Key& k);
-  void Fold(const Flow& f, uint8_t family);
-  void End(std::unordered_map<Key, Flow, KeyHash>::iterator it);
-  std::string NameOf(const Flow& f) const;
+  void Decide(Flow& f, bool give_up);
+  void TakeServerName(const Flow& f);
+  void Fold(const Flow& f);
+  void End(uint32_t i);
+  uint32_t Find(const Key& k, uint32_t hash) const;
+  uint32_t Insert(const Key& k, uint32_t hash);
+  void Unindex(uint32_t i);
+  void GrowIndex();
+  void Unlink(uint32_t i);
+  void LinkNewest(uint32_t i);
+  static uint16_t IdOf(const Flow& f) { return f.app ? f.app : f.master; }
+  std::string NameOf(uint16_t id) const;
+  std::string CategoryOf(uint16_t category) const;
 
   ndpi_detection_module_struct* ndpi_ = nullptr;
   size_t max_flows_;
   int64_t idle_usec_;
-  std::unordered_map<Key, Flow, KeyHash> flows_;
-  std::list<Key> lru_;  // front: most recently active
-  std::map<std::string, Totals> ended_;
+  std::vector<Flow> pool_;
+  std::vector<uint64_t> index_;  // 0 empty, else the key's hash above, the pool slot + 1 below
+  uint32_t free_ = kNone;        // unused pool slots, linked through `older`
+  uint32_t newest_ = kNone, oldest_ = kNone;
+  size_t live_ = 0;
+  std::vector<ndpi_flow_struct*> spare_states_;  // freed nDPI states kept for the next flows
+  std::unordered_map<uint16_t, Totals> ended_;  // by nDPI's protocol id
   Totals others_;
   uint64_t frames_ = 0;
   int64_t now_ = 0;
