@@ -354,6 +354,60 @@ TEST(AppRows, ClientsOnceAcrossEndedAndLiveFlows) {
   EXPECT_EQ(dns().flows, 3u);
 }
 
+// Flows found again by their 5-tuple in either direction, whatever the
+// table's bound makes it push out: fed flow after flow, each is one flow;
+// fed round-robin through a table too small for them, every frame finds its
+// flow pushed out and starts a new one; with room, one flow each; and a
+// window of the 400 latest flows revisited while each new flow pushes out
+// the oldest of 512 (a full index, flows removed from the middle of its
+// runs) still finds every live one. Every frame counted once in all cases.
+TEST(AppRows, FlowsFoundAgainAndPushedOutByTheBound) {
+  struct Case {
+    size_t max_flows;
+    bool round_robin;
+    uint64_t flows;
+    bool window = false;
+  };
+  constexpr uint64_t kFlows = 300, kFrames = 4;
+  for (const Case& c : {Case{1, false, kFlows}, Case{16, false, kFlows}, Case{299, true, kFlows * kFrames},
+                        Case{300, true, kFlows}, Case{4096, true, kFlows}, Case{512, false, 3000, true}}) {
+    SCOPED_TRACE("bound " + std::to_string(c.max_flows) + (c.round_robin ? " round-robin" : " in turn"));
+    nv::apps::AppFlowTable table(c.max_flows, 3600ll * 1000000);
+    ASSERT_TRUE(table.ok());
+    int64_t t = 1772442000ll * 1000000;
+    auto frame = [&](uint64_t flow, uint64_t n) {
+      Conversation v;
+      v.tcp = false;
+      v.client = {10, uint8_t(flow >> 16), uint8_t(flow >> 8), uint8_t(flow)};
+      v.client_port = uint16_t(20000 + flow), v.server_port = 40000;
+      v.Send(n % 2 == 0, 0, Bytes(12, uint8_t(0xA5)));
+      nv::ParsedFrame p;
+      const Bytes& f = v.frames.back();
+      nv::ParseFrame(nv::kMediumEthernet, f.data(), uint32_t(f.size()), uint32_t(f.size()), t += 10, &p);
+      table.OnFrame(p.view);
+    };
+    uint64_t fed = kFlows * kFrames;
+    if (c.window) {
+      fed = 0;
+      for (uint64_t i = 0; i < c.flows; ++i)
+        for (uint64_t d = 0; d <= 400 && d <= i; ++d) frame(i - d, d), ++fed;
+    } else if (c.round_robin) {
+      for (uint64_t n = 0; n < kFrames; ++n)
+        for (uint64_t i = 0; i < kFlows; ++i) frame(i, n);
+    } else {
+      for (uint64_t i = 0; i < kFlows; ++i)
+        for (uint64_t n = 0; n < kFrames; ++n) frame(i, n);
+    }
+    EXPECT_LE(table.flows(), c.max_flows);
+    table.EndAll();
+    EXPECT_EQ(table.flows(), 0u);
+    uint64_t flows = 0, frames = 0;
+    for (const nv::apps::AppRow& r : table.Rows()) flows += r.flows, frames += r.packets_from_client + r.packets_to_client;
+    EXPECT_EQ(flows, c.flows);
+    EXPECT_EQ(frames, fed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, WireCases, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
