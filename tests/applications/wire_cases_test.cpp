@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real frames, one conversation to a file: a TLS 1.2 and a TLS 1.3
-// ClientHello with a server name, an HTTP/1.1 request with a Host, a DNS
+// ClientHello with a server name, a QUIC v1 Initial (sealed as a client
+// seals it), an HTTP/1.1 request with a Host, a DNS
 // query and its answer, DNS over HTTPS to a known resolver, an SSH exchange
 // of banners, a BitTorrent handshake, and flows cut after their first packet. The test writes each file, and
 // the application table must name the conversation and its server as it
 // is expected to and as ndpiReader (libndpi-bin) does on the same file.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -83,7 +86,7 @@ struct Conversation {
 
 constexpr uint8_t kAck = 0x10, kPsh = 0x18;
 
-Bytes ClientHello(const std::string& sni, bool tls13) {
+Bytes ClientHello(const std::string& sni, bool tls13, const Bytes& alpn_ext = {}, const Bytes& more_ext = {}) {
   Bytes body = {0x03, 0x03};
   for (int i = 0; i < 32; ++i) body.push_back(uint8_t(i * 7));
   body.push_back(32);
@@ -101,8 +104,9 @@ Bytes ClientHello(const std::string& sni, bool tls13) {
   Append(ext, sni);
   const Bytes groups = {0x00, 0x0A, 0x00, 0x06, 0x00, 0x04, 0x00, 0x1D, 0x00, 0x17};
   const Bytes sigalgs = {0x00, 0x0D, 0x00, 0x08, 0x00, 0x06, 0x04, 0x03, 0x08, 0x04, 0x04, 0x01};
-  const Bytes alpn = {0x00, 0x10, 0x00, 0x0E, 0x00, 0x0C, 0x02, 'h', '2', 0x08, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-  Append(ext, groups), Append(ext, sigalgs), Append(ext, alpn);
+  const Bytes h2 = {0x00, 0x10, 0x00, 0x0E, 0x00, 0x0C, 0x02, 'h', '2', 0x08, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  Append(ext, groups), Append(ext, sigalgs), Append(ext, alpn_ext.empty() ? h2 : alpn_ext);
+  Append(ext, more_ext);
   if (tls13) {
     const Bytes versions = {0x00, 0x2B, 0x00, 0x05, 0x04, 0x03, 0x04, 0x03, 0x03};
     Append(ext, versions);
@@ -119,6 +123,89 @@ Bytes ClientHello(const std::string& sni, bool tls13) {
   Put16(rec, uint16_t(hs.size()));
   Append(rec, hs);
   return rec;
+}
+
+// HKDF (RFC 5869) over SHA-256 and TLS 1.3's HKDF-Expand-Label, as QUIC
+// derives its Initial keys from the client's destination connection id.
+Bytes Hmac(const Bytes& key, const Bytes& data) {
+  Bytes out(32);
+  unsigned len = 32;
+  HMAC(EVP_sha256(), key.data(), int(key.size()), data.data(), data.size(), out.data(), &len);
+  return out;
+}
+Bytes ExpandLabel(const Bytes& secret, const std::string& label, size_t length) {
+  Bytes info;
+  Put16(info, uint16_t(length));
+  info.push_back(uint8_t(6 + label.size()));
+  Append(info, "tls13 " + label);
+  info.push_back(0);  // no context
+  info.push_back(1);  // the first (and only) block: length <= 32
+  Bytes t = Hmac(secret, info);
+  t.resize(length);
+  return t;
+}
+
+// A QUIC v1 Initial from the client (RFC 9000, 9001): the ClientHello in a
+// CRYPTO frame, padded to 1200 octets, sealed with AES-128-GCM under the
+// keys of `dcid`, its header protected, as a browser sends it to port 443.
+Bytes QuicInitial(const std::string& sni) {
+  const Bytes dcid = {0x83, 0x94, 0xC8, 0xF0, 0x3E, 0x51, 0x57, 0x08};
+  const Bytes scid = {0xC1, 0x5A, 0xE0, 0x07};
+  const Bytes salt = {0x38, 0x76, 0x2c, 0xf7, 0xf5, 0x59, 0x34, 0xb3, 0x4d, 0x17,
+                      0x9a, 0xe6, 0xa4, 0xc8, 0x0c, 0xad, 0xcc, 0xbb, 0x7f, 0x0a};
+  const Bytes client = ExpandLabel(Hmac(salt, dcid), "client in", 32);
+  const Bytes key = ExpandLabel(client, "quic key", 16), iv = ExpandLabel(client, "quic iv", 12),
+              hp = ExpandLabel(client, "quic hp", 16);
+
+  const Bytes h3 = {0x00, 0x10, 0x00, 0x05, 0x00, 0x03, 0x02, 'h', '3'};
+  Bytes params = {0x00, 0x39, 0x00, 0x00};  // quic_transport_parameters
+  const Bytes p = {0x01, 0x04, 0x80, 0x00, 0x75, 0x30,  // max_idle_timeout 30000
+                   0x04, 0x04, 0x80, 0x10, 0x00, 0x00,  // initial_max_data
+                   0x0f, 0x04, 0xC1, 0x5A, 0xE0, 0x07};  // initial_source_connection_id
+  params[3] = uint8_t(p.size());
+  Append(params, p);
+  Bytes hello = ClientHello(sni, true, h3, params);
+  hello.erase(hello.begin(), hello.begin() + 5);  // QUIC carries the handshake message without a record
+
+  Bytes plain = {0x06, 0x00};  // CRYPTO, offset 0
+  Put16(plain, uint16_t(0x4000 | hello.size()));
+  Append(plain, hello);
+  const uint32_t pn = 2;
+  const size_t header_len = 1 + 4 + 1 + dcid.size() + 1 + scid.size() + 1 + 2 + 4;
+  if (header_len + plain.size() + 16 < 1200) plain.resize(1200 - header_len - 16, 0);  // PADDING
+  Bytes header = {0xC3, 0, 0, 0, 1};  // Initial, a four-octet packet number; version 1
+  header.push_back(uint8_t(dcid.size())), Append(header, dcid);
+  header.push_back(uint8_t(scid.size())), Append(header, scid);
+  header.push_back(0);  // no token
+  Put16(header, uint16_t(0x4000 | (4 + plain.size() + 16)));
+  const size_t pn_at = header.size();
+  Put16(header, uint16_t(pn >> 16)), Put16(header, uint16_t(pn));
+
+  Bytes nonce = iv;
+  for (int i = 0; i < 4; ++i) nonce[8 + i] ^= uint8_t(pn >> (24 - 8 * i));
+  Bytes sealed(plain.size() + 16);
+  int n = 0;
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_aes_128_gcm(), nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
+  EVP_EncryptInit_ex(c, nullptr, nullptr, key.data(), nonce.data());
+  EVP_EncryptUpdate(c, nullptr, &n, header.data(), int(header.size()));
+  EVP_EncryptUpdate(c, sealed.data(), &n, plain.data(), int(plain.size()));
+  EVP_EncryptFinal_ex(c, sealed.data() + n, &n);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, sealed.data() + plain.size());
+  EVP_CIPHER_CTX_free(c);
+
+  // Header protection: a mask from the sealed octets 4 past the packet number.
+  uint8_t mask[32];
+  c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_aes_128_ecb(), nullptr, hp.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  EVP_EncryptUpdate(c, mask, &n, sealed.data(), 16);
+  EVP_CIPHER_CTX_free(c);
+  header[0] ^= mask[0] & 0x0f;
+  for (int i = 0; i < 4; ++i) header[pn_at + i] ^= mask[1 + i];
+  Append(header, sealed);
+  return header;
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -212,6 +299,13 @@ const std::vector<Case>& Cases() {
          c.Send(false, kAck, {});
        },
        "DoH_DoT", "cloudflare-dns.com", "TLS"},
+      {"quic_v1_initial_with_sni",
+       [](Conversation& c) {
+         c.tcp = false;
+         c.client_port = 52044, c.server_port = 443;
+         c.Send(true, 0, QuicInitial("quic.example.org"));
+       },
+       "QUIC", "quic.example.org", "TLS"},
       {"https_cut_after_its_syn",
        [](Conversation& c) { c.Send(true, 0x02, {}); },
        "TLS", "", ""},
