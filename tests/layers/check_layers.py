@@ -20,7 +20,7 @@ import re
 import sys
 
 ENGINE = ['base', 'flows', 'blocking', 'capture', 'applications', 'refdb', 'names', 'refdata', 'filters',
-          'accounting', 'alarms', 'statistics', 'history', 'metrics']
+          'accounting', 'alarms', 'statistics', 'history', 'metrics', 'delivery']
 
 # What each part may include besides itself. The engine parts bottom to top;
 # the blocking rules need only the ground floor, so the capture driver, which
@@ -39,6 +39,8 @@ MAY_INCLUDE = {
     'accounting': ['base', 'capture', 'applications', 'refdb', 'names', 'filters'],
     'alarms': ['base', 'capture', 'refdb'],
     'statistics': ['base', 'capture'],
+    # Alarms on their way to the system log, a webhook, mail.
+    'delivery': ['base', 'alarms'],
     # Traffic history: periods of the lookups, alarms and console counters.
     'history': ['base', 'capture', 'refdb', 'names', 'filters', 'accounting', 'alarms', 'statistics'],
     # The probe's metrics page and its HTTP server.
