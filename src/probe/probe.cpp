@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "alarms/event_log.h"
+#include "base/clock.h"
 #include "base/home.h"
 #include "base/settings.h"
 #include "capture/replay_reader.h"
 #include "capture/stat_counters.h"
 #include "monitor/alarm_watch.h"
 #include "monitor/capture_session.h"
+#include "monitor/name_watch.h"
+#include "blocking/block_log.h"
+#include "blocking/block_match.h"
 #include "probe/probe_services.h"
 
 namespace nv {
@@ -177,8 +181,7 @@ class Probe {
   // One binding's capture, until the file ends, a signal or a rebinding.
   int Capture(bool* rebind) {
     g_run_stop = g_terminate.load();
-    watch_.reset();  // it stops its consumers on the driver it was given
-    session_.reset();
+    CloseCapture();
     snapshot_ = ProbeSnapshot{};
     session_ = std::make_unique<CaptureSession>();
     session_->SetStopFlag(&g_run_stop);
@@ -205,14 +208,22 @@ class Probe {
       Say(why);
       return kProbeFailed;
     }
+    NameWatchOptions nopt;
+    nopt.live = !session_->replay() && binding_.flows.empty();
+    nopt.dns_servers = config_.GetString("Probe", "DnsServers");
+    names_ = std::make_unique<NameWatch>(session_->handle(), *watch_->book(), settings_, nopt);
+    if (!names_->Begin(&why)) Say("warning: " + why);
+    SyncBlocking();
     if (!session_->replay()) Say("capturing on " + snapshot_.adapter);
     int32_t second = INT32_MIN;
     const CaptureSession::RunResult run = session_->Run(
         [&](int32_t stamp) {
           watch_->OnTick(stamp);
+          names_->OnTick(stamp);
           HandOnAlarms();
           if (stamp != second) {
             second = stamp;
+            PollBlocking();
             Second(stamp);
           }
           if (g_terminate.load(std::memory_order_relaxed)) g_run_stop = true;
@@ -223,7 +234,9 @@ class Probe {
         },
         &why);
     watch_->Finish();
+    names_->Finish();
     HandOnAlarms();
+    PollBlocking();
     if (run == CaptureSession::RunResult::kFailed) {
       Say(why);
       return kProbeFailed;
@@ -238,6 +251,60 @@ class Probe {
     if (uint64_t drops = session_->LogDrops())
       Say("warning: " + std::to_string(drops) + " traffic-log entries were dropped on a full log");
     return kProbeOk;
+  }
+
+  // What the capture feeds goes before the capture: each stops its
+  // consumers on the driver it was given.
+  void CloseCapture() {
+    if (session_ && blocking_) StopBlock(session_->handle());
+    blocking_ = false;
+    names_.reset();
+    watch_.reset();  // closes the address book
+    session_.reset();
+  }
+
+  // Connections the home's active blocking policy (settings.ini [Block]
+  // CurSel, block.ini) names are broken on a live adapter and logged in
+  // blocklog.ini, as the program's Blocking Log keeps them; the policy's
+  // rules are followed by the driver as the files change, its being
+  // switched on or off is looked at with each binding and on SIGHUP.
+  void SyncBlocking() {
+    if (!session_) return;
+    ActivePolicy policy(config_.home);
+    policy.Refresh();
+    if (policy.active() && !blocking_) {
+      blocking_ = StartBlock(session_->handle()) != 0;
+      if (blocking_) {
+        block_buffer_.assign(kBlockBufferSize, 0);
+        Say("blocking by the active policy");
+      } else {
+        Say("warning: the blocking policy cannot be enforced: " + GetLastDriverError(session_->handle()));
+      }
+    } else if (!policy.active() && blocking_) {
+      PollBlocking();
+      StopBlock(session_->handle());
+      blocking_ = false;
+      Say("no blocking policy is active any more");
+    }
+  }
+
+  void PollBlocking() {
+    if (!blocking_ || !session_) return;
+    for (;;) {
+      if (!PollBlock(session_->handle(), block_buffer_.data(), static_cast<uint32_t>(block_buffer_.size()))) return;
+      std::vector<BlockRecord> recs =
+          TakeBlockPoll(block_buffer_.data(), static_cast<uint32_t>(block_buffer_.size()), StampNow());
+      if (recs.empty()) return;
+      const std::string path = config_.home + "/blocklog.ini";
+      std::vector<BlockRecord> rows = LoadBlockLog(path);
+      rows.insert(rows.end(), recs.begin(), recs.end());
+      // The window's limit; unattended nobody is asked first (no warning).
+      bool warned = true;
+      const size_t drop = ApplyBlockLogLimit(rows.size(), &warned).remove_first;
+      rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(drop, rows.size())));
+      if (!SaveBlockLog(path, rows)) Say("warning: " + path + ": the blocked connections could not be written");
+      if (recs.size() < kMaxBlockPollRecords) return;
+    }
   }
 
   // Alarms go to event.log first (the record), then to each service.
@@ -306,6 +373,7 @@ class Probe {
       settings_ = Settings{};
       LoadSettings(settings_, config_.home);
     }
+    if (!rebind) SyncBlocking();
     const auto& table = ProbeServiceTable();
     for (size_t i = 0; i < table.size(); ++i) {
       if (services_[i]) {
@@ -323,8 +391,8 @@ class Probe {
   // then the book and the log.
   void Shutdown() {
     if (watch_) HandOnAlarms();
-    watch_.reset();  // closes the address book
-    session_.reset();
+    PollBlocking();
+    CloseCapture();
     for (auto& s : services_)
       if (s) s->Stop();
     services_.clear();
@@ -341,6 +409,9 @@ class Probe {
   std::vector<std::unique_ptr<ProbeService>> services_;
   std::unique_ptr<CaptureSession> session_;
   std::unique_ptr<AlarmWatch> watch_;
+  std::unique_ptr<NameWatch> names_;
+  bool blocking_ = false;
+  std::vector<uint8_t> block_buffer_;
   ProbeSnapshot snapshot_;
   tagStat stat_{};
 };

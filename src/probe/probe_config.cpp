@@ -32,6 +32,8 @@ const std::vector<ProbeOption>& ProbeOptions() {
       {"--exit-at-end", "Probe", "ExitAtEnd", nullptr, "end when the replayed file ends (else wait for SIGTERM)"},
       {"--home", "Probe", "Home", "DIR", "the probe's home (default /var/lib/netvane-probe)"},
       {"--name", "Probe", "Name", "NAME", "the probe's name in what it sends (default: the host name)"},
+      {"--dns-servers", "Probe", "DnsServers", "ADDR[:PORT],...",
+       "reverse DNS through these servers (default: the system's)"},
   };
   return options;
 }

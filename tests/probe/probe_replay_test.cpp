@@ -4,12 +4,22 @@
 // address book and alarm log, SIGTERM and SIGHUP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "alarms/event_log.h"
+#include "base/ini_store.h"
+#include "blocking/block_log.h"
+#include "blocking/block_policy.h"
+#include "blocking/week_timer.h"
 #include "refdb/peerlist.h"
 #include "tests/base/test_home.h"
 #include "tests/probe/probe_process.h"
@@ -57,17 +67,42 @@ class ProbeReplay : public ::testing::Test {
 };
 TempHome* ProbeReplay::files_ = nullptr;
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The probe raises what netvane-report raises on the same frames, naming
+// the addresses by what it has learnt into its book by then; netvane-report
+// names them by the home's book. So a first run is compared with the
+// report on an empty home by its severities and times (its texts name the
+// stations), and a restart, which starts from the book the first run
+// learnt, with the report on a copy of that book, text for text (a
+// station's name may differ in case only: the first run learnt it from
+// NetBIOS and DHCP both).
 TEST_F(ProbeReplay, SameAlarmsAsTheReportAndARestartCarriesOn) {
   const std::string probe_home = dir_.file("probe"), report_home = dir_.file("report");
   ASSERT_EQ(RunToEnd(probe_home, Demo()), 0) << SlurpFile(dir_.file("probe.log"));
-  ASSERT_EQ(std::system(("TZ=UTC " + kReport + " --replay " + Demo() + " --table alarms --home " + report_home +
-                         " >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  const std::string mine = SlurpFile(probe_home + "/event.log"), theirs = SlurpFile(report_home + "/event.log");
-  const uint32_t n = Count(probe_home + "/event.log");
-  ASSERT_GT(n, 5u);  // the demo's logins and its duplicate address
-  EXPECT_EQ(mine, theirs) << "the probe's event.log differs from netvane-report's on the same frames";
+  auto report = [&](const std::string& home) {
+    return std::system(
+        ("TZ=UTC " + kReport + " --replay " + Demo() + " --table alarms --home " + home + " >/dev/null 2>&1").c_str());
+  };
+  ASSERT_EQ(report(report_home), 0);
+  const EventLogContents mine = ReadEventLog(probe_home + "/event.log"),
+                         theirs = ReadEventLog(report_home + "/event.log");
+  ASSERT_GT(mine.records.size(), 5u);  // the demo's logins and its duplicate address
+  ASSERT_EQ(mine.records.size(), theirs.records.size());
+  for (size_t i = 0; i < mine.records.size(); ++i) {
+    const AlarmRecord &a = mine.records[i], &b = theirs.records[i];
+    EXPECT_EQ(a.Severity, b.Severity) << i;
+    EXPECT_EQ(a.TimeStamp, b.TimeStamp) << i << ": " << a.Description;
+    EXPECT_EQ(std::string(a.Description).substr(0, 4), std::string(b.Description).substr(0, 4)) << i;
+  }
+  // Named by what it learnt: the FTP login between the accounting PC and the file server.
+  bool named = false;
+  for (const AlarmRecord& a : mine.records)
+    named |= std::string(a.Description).find("FTP  password transaction between Accounting-pc and Fileserver") == 0;
+  EXPECT_TRUE(named);
 
   size_t hosts = 0;
   {
@@ -76,13 +111,66 @@ TEST_F(ProbeReplay, SameAlarmsAsTheReportAndARestartCarriesOn) {
     hosts = book.Size();
   }
   EXPECT_GT(hosts, 10u) << "the probe learns the stations into the home's address book";
+  {
+    // The stations' names it learnt from the wire are those of netvane-report's names table.
+    const std::string names = dir_.file("names.tsv");
+    ASSERT_EQ(std::system(("TZ=UTC " + kReport + " --replay " + Demo() + " --table names --home " + dir_.file("empty") +
+                           " >" + names + " 2>/dev/null")
+                              .c_str()),
+              0);
+    std::set<std::string> expected, learnt;
+    std::istringstream in(SlurpFile(names));
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream cells(line);
+      for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+      if (f.size() >= 3 && !f[0].empty()) expected.insert(f[0] + " " + f[1] + " " + Lower(f[2]));
+    }
+    CPeerlist book(probe_home);
+    ASSERT_TRUE(book.Open(nullptr, kRdmOpenReadOnly));
+    unsigned count = 0;
+    book.GetHost(nullptr, count, nullptr);
+    std::vector<Host> all(count);
+    if (count) book.GetHost(all.data(), count, nullptr);
+    for (unsigned i = 0; i < count; ++i) {
+      const Host& h = all[i];
+      if (!h.name[0]) continue;
+      char mac[13], ip[INET6_ADDRSTRLEN];
+      std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", h.mac[0], h.mac[1], h.mac[2], h.mac[3], h.mac[4],
+                    h.mac[5]);
+      const bool v6 = std::any_of(std::begin(h.ip6), std::end(h.ip6), [](uint8_t b) { return b != 0; });
+      inet_ntop(v6 ? AF_INET6 : AF_INET, v6 ? static_cast<const void*>(h.ip6) : h.ip, ip, sizeof ip);
+      learnt.insert(std::string(mac) + " " + ip + " " + Lower(h.name));
+    }
+    // The book holds more: the remote addresses its pass saw behind the
+    // router's MAC, as the program's book does.
+    EXPECT_GT(expected.size(), 20u);
+    for (const std::string& e : expected) EXPECT_TRUE(learnt.count(e)) << "not learnt: " << e;
+  }
+  const std::string named_home = dir_.file("named");
+  fs::create_directories(named_home + "/db");
+  fs::copy_file(probe_home + "/db/host.dbd", named_home + "/db/host.dbd");
+  ASSERT_EQ(report(named_home), 0);
 
   // A restart appends to the same log and learns into the same book.
+  const std::string before = SlurpFile(probe_home + "/event.log");
   ASSERT_EQ(RunToEnd(probe_home, Demo()), 0) << SlurpFile(dir_.file("probe.log"));
-  const std::string again = SlurpFile(probe_home + "/event.log");
+  const std::string after = SlurpFile(probe_home + "/event.log");
+  const size_t n = mine.records.size();
   EXPECT_EQ(Count(probe_home + "/event.log"), 2 * n);
-  ASSERT_EQ(again.size(), 4 + 2 * (mine.size() - 4));
-  EXPECT_EQ(again.substr(4, mine.size() - 4), mine.substr(4)) << "the first run's alarms are kept as they were";
+  ASSERT_EQ(after.size(), 4 + 2 * (before.size() - 4));
+  EXPECT_EQ(after.substr(4, before.size() - 4), before.substr(4)) << "the first run's alarms are kept as they were";
+  const EventLogContents again = ReadEventLog(probe_home + "/event.log"),
+                         named_report = ReadEventLog(named_home + "/event.log");
+  ASSERT_EQ(named_report.records.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    const AlarmRecord &a = again.records[n + i], &b = named_report.records[i];
+    EXPECT_EQ(a.Severity, b.Severity) << i;
+    EXPECT_EQ(a.TimeStamp, b.TimeStamp) << i;
+    EXPECT_EQ(Lower(a.Description), Lower(b.Description)) << i;
+  }
   CPeerlist book(probe_home);
   ASSERT_TRUE(book.Open(nullptr, kRdmOpenReadOnly));
   EXPECT_EQ(book.Size(), hosts) << "the same stations, not a second entry each";
@@ -153,6 +241,48 @@ TEST_F(ProbeReplay, SighupReadsTheConfigurationAgain) {
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(), 0) << p.Log();
   EXPECT_GT(Count(home + "/event.log"), first);
+}
+
+// With a blocking policy active in the home, every connection attempt it
+// names is logged in blocklog.ini, as many as tshark counts in the file (a
+// replayed file is never injected into).
+TEST_F(ProbeReplay, ActivePolicyLogsTheAttemptsItBlocks) {
+  const std::string home = dir_.file("h");
+  fs::create_directories(home);
+  BlockProfileList list;
+  list.Load(home + "/block.ini");
+  ASSERT_GE(list.profiles.size(), 2u);
+  BlockRule& rule = list.profiles[1].rules.rules[0];
+  const uint8_t fileserver[4] = {192, 168, 10, 3};
+  std::memcpy(rule.address, fileserver, 4);
+  rule.Port = 21;
+  rule.direction = static_cast<uint16_t>(BlockDirection::kToAddress);
+  rule.ScheduleId = 0;  // the first built-in schedule: always
+  ASSERT_TRUE(list.Save(home + "/block.ini"));
+  WeekTimerList timers;
+  timers.Load(home + "/weektime.ini");
+  ASSERT_TRUE(timers.Save(home + "/weektime.ini"));
+  ASSERT_TRUE(ProfileWriteInt(home + "/settings.ini", "Block", "CurSel", 1));
+
+  FILE* t = popen(
+      ("tshark -r " + Demo() +
+       " -Y 'tcp.flags.syn==1 && tcp.flags.ack==0 && ip.dst==192.168.10.3 && tcp.dstport==21' 2>/dev/null | wc -l")
+          .c_str(),
+      "r");
+  ASSERT_NE(t, nullptr);
+  unsigned expected = 0;
+  if (fscanf(t, "%u", &expected) != 1) expected = 0;
+  pclose(t);
+  if (expected == 0) GTEST_SKIP() << "tshark is not here to count the FTP connection attempts";
+
+  ASSERT_EQ(RunToEnd(home, Demo()), 0) << SlurpFile(dir_.file("probe.log"));
+  EXPECT_NE(SlurpFile(dir_.file("probe.log")).find("blocking by the active policy"), std::string::npos);
+  const std::vector<BlockRecord> rows = LoadBlockLog(home + "/blocklog.ini");
+  EXPECT_EQ(rows.size(), expected);
+  for (const BlockRecord& r : rows) {
+    EXPECT_EQ(std::memcmp(r.dst_ip, fileserver, 4), 0);
+    EXPECT_EQ(r.dst_port, 21);
+  }
 }
 
 }  // namespace
