@@ -89,8 +89,8 @@ std::string MetricsPage(const ProbeFigures& f, size_t top_hosts) {
   PerAdapterClass(e, f, "netvane_service_octets", "TCP and UDP octets by service.", "service", kServices,
                   +[](const tagStat& s) -> const uint64_t* { return s.ServiceOctets; });
 
-  e.Family("netvane_alarms", MetricType::kCounter, "Alarms raised, by kind.");
-  for (const AlarmKindCount& a : f.alarms) e.Sample({{"kind", a.kind}}, a.count);
+  e.Family("netvane_alarms", MetricType::kCounter, "Alarms raised, by severity (their kind).");
+  for (const AlarmKindCount& a : f.alarms) e.Sample({{"severity", a.severity}}, a.count);
 
   e.Family("netvane_lookup_rows", MetricType::kGauge, "Rows held in each traffic lookup.");
   for (const LookupFill& l : f.lookups) e.Sample({{"lookup", l.lookup}}, l.rows);

@@ -30,8 +30,10 @@ struct AdapterFigures {
   uint64_t flow_records_dropped = 0;    // records a flow collector refused
 };
 
+// Alarms by severity, which says their kind: 2 a failed login, 4 a
+// threshold, 5 a clear-text password or a duplicate address.
 struct AlarmKindCount {
-  std::string kind;  // "password", "duplicate_address", ...
+  std::string severity;  // "1" to "5"
   uint64_t count = 0;
 };
 

@@ -34,6 +34,8 @@ const std::vector<ProbeOption>& ProbeOptions() {
       {"--name", "Probe", "Name", "NAME", "the probe's name in what it sends (default: the host name)"},
       {"--dns-servers", "Probe", "DnsServers", "ADDR[:PORT],...",
        "reverse DNS through these servers (default: the system's)"},
+      {"--metrics", "Metrics", "Address", "ADDRESS:PORT", "serve Prometheus metrics there (numeric; default port 9464 on 127.0.0.1)"},
+      {"--metrics-top-hosts", "Metrics", "TopHosts", "N", "add per-host series for the N busiest hosts (default 0: none)"},
   };
   return options;
 }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/probe_services.h"
 
+#include "probe/metrics_service.h"
+
 namespace nv {
 
 // Each part adds its line here, in the order the probe starts them (and
 // stops them, SIGTERM, so that what delivers alarms is stopped last).
 const std::vector<ProbeServiceLine>& ProbeServiceTable() {
-  static const std::vector<ProbeServiceLine> table = {};
+  static const std::vector<ProbeServiceLine> table = {
+      {"metrics", MakeMetricsService},
+  };
   return table;
 }
 

@@ -98,7 +98,7 @@ ProbeFigures Fixture(size_t segments) {
   for (size_t i = 0; i < segments; ++i)
     b.segments.push_back({"192.0.2.1 if " + std::to_string(i), 10 + i, 1000 + i});
   f.adapters.push_back(b);
-  f.alarms = {{"password", 2}, {"duplicate_address", 1}};
+  f.alarms = {{"5", 2}, {"2", 1}};
   f.lookups = {{"host", 12, 4096}, {"matrix", 30, 0}};
   for (int i = 0; i < 50; ++i) f.hosts.push_back({"10.0.0." + std::to_string(i), uint64_t(i), uint64_t(i * 100)});
   f.start_time = 1798761600.5;
@@ -156,7 +156,7 @@ TEST(MetricsPage, FiguresLandInTheirSeries) {
                            "netvane_cast_frames_total{adapter=\"eth0\",cast=\"broadcast\"} 10\n",
                            "netvane_dropped_frames_total{adapter=\"eth0\",reason=\"kernel\"} 5\n",
                            "netvane_frames_total{adapter=\"we\\\"ird\\\\name\\n\xEF\xBF\xBD\"} 1\n",
-                           "netvane_alarms_total{kind=\"password\"} 2\n",
+                           "netvane_alarms_total{severity=\"5\"} 2\n",
                            "netvane_lookup_rows{lookup=\"matrix\"} 30\n",
                            "netvane_lookup_capacity_rows{lookup=\"host\"} 4096\n",
                            "netvane_start_time_seconds 1798761600.5\n"})

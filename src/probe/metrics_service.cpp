@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "probe/metrics_service.h"
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <unordered_map>
+
+#include "accounting/lookup_tables.h"
+#include "base/ip_text.h"
+#include "base/segments.h"
+#include "capture/capture_driver.h"
+#include "capture/stat_counters.h"
+#include "metrics/metrics_server.h"
+#include "metrics/probe_metrics.h"
+
+namespace nv {
+namespace {
+
+struct MetricsSettings {
+  metrics::ListenAddress address;
+  size_t top_hosts = 0;
+};
+
+bool ReadSettings(const ProbeConfig& c, MetricsSettings* s, std::string* why) {
+  std::string text = c.GetString("Metrics", "Address");
+  if (text.empty()) text = std::to_string(metrics::kDefaultMetricsPort);
+  std::string error;
+  const auto a = metrics::ParseListenAddress(text, &error);
+  if (!a) {
+    *why = "[Metrics] Address " + text + ": " + error;
+    return false;
+  }
+  s->address = *a;
+  const uint64_t top = c.GetUint("Metrics", "TopHosts", 0);
+  if (top > metrics::kMaxTopHosts) {
+    *why = "[Metrics] TopHosts: at most " + std::to_string(metrics::kMaxTopHosts);
+    return false;
+  }
+  s->top_hosts = static_cast<size_t>(top);
+  return true;
+}
+
+std::string AddressText(const uint8_t* ip, uint8_t family) {
+  return IpText(family, ip);
+}
+
+class MetricsService : public ProbeService {
+ public:
+  explicit MetricsService(MetricsSettings s) : settings_(std::move(s)) {
+    start_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+
+  bool Start(std::string* why) {
+    server_ = std::make_unique<metrics::MetricsServer>();
+    if (!server_->Start(settings_.address, why)) return false;
+    metrics::ListenAddress bound = settings_.address;
+    bound.port = server_->Port();
+    std::cerr << "netvane-probe: metrics on http://" << metrics::ListenAddressText(bound) << "/metrics\n";
+    return true;
+  }
+
+  void OnAlarm(const AlarmRecord& alarm) override { ++alarms_[alarm.Severity]; }
+
+  void OnSecond(const ProbeSnapshot& now) override {
+    metrics::ProbeFigures f;
+    f.start_time = start_;
+    metrics::AdapterFigures a;
+    a.name = now.adapter;
+    if (now.stat) a.stat = *now.stat;
+    a.stat.Unused[kDiagLogDropped] = now.log_drops;
+    for (const auto& [severity, n] : alarms_) f.alarms.push_back({std::to_string(severity), n});
+    if (now.traffic) Lookups(*now.traffic, &a, &f);
+    f.adapters.push_back(std::move(a));
+    if (server_) server_->Publish(metrics::MetricsPage(f, settings_.top_hosts));
+  }
+
+  void Reload(const ProbeConfig& config) override {
+    MetricsSettings next;
+    std::string why;
+    if (!ReadSettings(config, &next, &why)) {
+      std::cerr << "netvane-probe: SIGHUP: metrics: " << why << "; the running settings are kept\n";
+      return;
+    }
+    const bool moved = metrics::ListenAddressText(next.address) != metrics::ListenAddressText(settings_.address);
+    settings_.top_hosts = next.top_hosts;
+    if (!moved) return;
+    auto old = std::move(server_);
+    old->Stop();  // free the port first: the new address may be the same port on another interface
+    settings_.address = next.address;
+    if (!Start(&why)) std::cerr << "netvane-probe: SIGHUP: metrics: " << why << "\n";
+  }
+
+  void Stop() override {
+    if (server_) server_->Stop();
+  }
+
+ private:
+  // Lookup fill, and what only the lookups know: a flow adapter's segments
+  // and the busiest hosts (when asked for).
+  void Lookups(const TrafficState& t, metrics::AdapterFigures* a, metrics::ProbeFigures* f) {
+    const auto traffic = t.Traffic();
+    const auto service = t.Service();
+    if (traffic) f->lookups.push_back({"matrix", traffic->Count(), traffic->capacity()});
+    if (service) f->lookups.push_back({"service", service->Count(), service->capacity()});
+    if (!traffic) return;
+    const bool segments = !KnownSegments().empty();
+    if (!segments && settings_.top_hosts == 0) return;
+    std::map<uint16_t, metrics::SegmentFigures> by_segment;
+    std::unordered_map<std::string, metrics::HostFigures> hosts;
+    const uint32_t n = traffic->Count();
+    for (uint32_t i = 0; i < n; ++i) {
+      const TrafficRecord r = traffic->Read(i);
+      if (segments && r.segment != kNoSegment) {
+        auto& s = by_segment[r.segment];
+        s.frames += r.packets;
+        s.octets += r.octets;
+      }
+      if (settings_.top_hosts && (r.family == 4 || r.family == 6)) {
+        for (const uint8_t* ip : {r.src_ip, r.dst_ip}) {
+          const std::string key = AddressText(ip, r.family);
+          auto& h = hosts[key];
+          h.address = key;
+          h.frames += r.packets;
+          h.octets += r.octets;
+        }
+      }
+    }
+    for (auto& [number, s] : by_segment) {
+      s.segment = SegmentText(number);
+      a->segments.push_back(s);
+    }
+    for (auto& [key, h] : hosts) f->hosts.push_back(std::move(h));
+  }
+
+  MetricsSettings settings_;
+  std::unique_ptr<metrics::MetricsServer> server_;
+  std::map<uint8_t, uint64_t> alarms_;
+  double start_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ProbeService> MakeMetricsService(const ProbeConfig& config, std::string* why) {
+  if (!config.Get("Metrics", "Address") && !config.Get("Metrics", "TopHosts")) return nullptr;
+  MetricsSettings s;
+  if (!ReadSettings(config, &s, why)) return nullptr;
+  auto service = std::make_unique<MetricsService>(s);
+  if (!service->Start(why)) return nullptr;
+  return service;
+}
+
+}  // namespace nv
