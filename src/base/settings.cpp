@@ -116,6 +116,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "HistoryScroll", 32, 0, NV_FIELD(HistoryScroll), true, 0, 1},
       {"Preference", "AutoAlarm", 32, 0, NV_FIELD(AutoAlarm)},
       {"Preference", "AlarmFocus", 32, 0, NV_FIELD(AlarmFocus)},
+      {"Preference", "NotifySeverity", 32, 0, NV_FIELD(NotifySeverity), true, 0, 5},
       {"Preference", "InitialDir", 0, 260, NV_FIELD(InitialDir)},
       {"Preference", "ExportIpfix", 32, 0, NV_FIELD(ExportIpfix), true, 0, 1},
       {"Preference", "ExportTarget", 0, 256, NV_FIELD(ExportTarget)},

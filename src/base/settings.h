@@ -108,6 +108,8 @@ struct Settings {
   // With AutoAlarm: the Alarm Log also takes the keyboard focus (else it
   // comes to the top and the user's window keeps the focus).
   uint32_t AlarmFocus = 0;
+  // A desktop notification for alarms of this severity and above (1-5; 0: none).
+  uint32_t NotifySeverity = 4;
   std::string InitialDir;  // at most 259 characters
   // Our own view sent on as IPFIX to ExportTarget ("HOST:PORT") while set.
   uint32_t ExportIpfix = 0;

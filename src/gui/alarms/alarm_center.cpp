@@ -14,6 +14,7 @@
 #include "alarms/event_log.h"
 #include "base/clock.h"
 #include "gui/alarms/alarm_frame.h"
+#include "gui/alarms/alarm_notifier.h"
 #include "gui/alarms/alarm_view.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/main_frame.h"
@@ -122,6 +123,7 @@ void AddAlarmToLog(CNetvaneApp& app, const AlarmRecord& record) {
     if (view) tell(view);
     if (res.written && AddAlarmWarns(false, res.index)) ShowMessageId(mf, 64088, MsgIcon::kExclamation);
   }
+  if (AlarmNotifier* n = MainAlarmNotifier(app)) n->Take(record);
   if (res.tell_user)
     ShowMessage(mf, QString::fromStdString(AlarmWriteFailureText(log.path(), res.error)), MsgIcon::kExclamation);
 }
@@ -180,6 +182,10 @@ void AlarmBeep() {
 void RegisterAlarmLog() {
   RegisterWindowKind(kKindAlarmLog, [](CWindowDoc& doc) -> QWidget* { return new CAlarmFrame(doc); });
   RegisterAddAlarm([](CNetvaneApp& app, const AlarmRecord& r) { AddAlarmToLog(app, r); });
+  // Notifications and the tray icon live as long as the main window.
+  AddHook(HookId::kMainFrameCreated, [](CNetvaneApp& app) {
+    if (CMainFrame* mf = app.MainFrame()) new AlarmNotifier(app, mf);
+  });
   RegisterAlarmRecordSink(
       [](CNetvaneApp& app, const uint8_t* buffer, size_t size) { TakePasswordRecords(app, buffer, size); });
   RegisterNeighborRecordSink(

@@ -265,6 +265,12 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   alarm_ = Check(this, 64414, 1011, s.AutoAlarm != 0);
   focus_ = Check(this, 65110, 1019, s.AlarmFocus != 0);
   mac_ = Check(this, 65504, 1020, s.MacColons != 0);
+  notify_ = new QComboBox(this);
+  notify_->setProperty("control", 1021);
+  notify_->addItem(S(63611));
+  for (int level = 1; level <= 4; ++level) notify_->addItem(QString::fromStdString(Format(Str(63612).c_str(), level)));
+  notify_->addItem(S(63613));
+  notify_->setCurrentIndex(static_cast<int>(std::min<uint32_t>(s.NotifySeverity, 5)));
   focus_->setEnabled(alarm_->isChecked());
   connect(alarm_, &QCheckBox::toggled, focus_, &QWidget::setEnabled);
   // Cells fitted to their text have nothing to wrap.
@@ -274,6 +280,10 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(12);
   for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_, focus_, mac_}) l->addWidget(c);
+  auto* notify_row = new QHBoxLayout;
+  notify_row->addWidget(new QLabel(S(63610), this));
+  notify_row->addWidget(notify_, 1);
+  l->addLayout(notify_row);
   l->addStretch(1);
 }
 
@@ -285,6 +295,7 @@ void CViewPage::Apply(Settings& s) const {
   s.AutoAlarm = alarm_->isChecked() ? 1 : 0;
   s.AlarmFocus = focus_->isChecked() ? 1 : 0;
   s.MacColons = mac_->isChecked() ? 1 : 0;
+  s.NotifySeverity = static_cast<uint32_t>(std::max(0, notify_->currentIndex()));
 }
 
 // ---------------------------------------------------------------- History

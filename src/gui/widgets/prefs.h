@@ -145,6 +145,7 @@ class CViewPage : public CBitmapPage {
   QCheckBox* autoAlarm() const { return alarm_; }     // 1011
   QCheckBox* alarmFocus() const { return focus_; }    // only while 1011 is set
   QCheckBox* macColons() const { return mac_; }       // 1020
+  QComboBox* notifySeverity() const { return notify_; }  // 1021: none, 1 and above ... 5 only
 
  private:
   QCheckBox* chart_bar_;
@@ -154,6 +155,7 @@ class CViewPage : public CBitmapPage {
   QCheckBox* wrap_;
   QCheckBox* alarm_;
   QCheckBox* focus_;
+  QComboBox* notify_;
 };
 
 class CHistoryPage : public CBitmapPage {

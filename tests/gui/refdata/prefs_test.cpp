@@ -321,6 +321,25 @@ TEST_F(PrefsTest, MacAddressesWithColonsIsAViewChoiceOnByDefault) {
   EXPECT_EQ(settings.MacColons, 0u);
 }
 
+TEST_F(PrefsTest, DesktopNotificationSeverityIsAViewChoice) {
+  EXPECT_EQ(settings.NotifySeverity, 4u);
+  auto s = Open(kPrefView);
+  QComboBox* box = s->view()->notifySeverity();
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->count(), 6);
+  EXPECT_EQ(box->currentIndex(), 4);
+  EXPECT_EQ(box->itemText(0).toStdString(), Str(63611));
+  EXPECT_EQ(box->itemText(4).toStdString(), Format(Str(63612).c_str(), 4));
+  EXPECT_EQ(box->itemText(5).toStdString(), Str(63613));
+  box->setCurrentIndex(0);
+  s->accept();
+  EXPECT_EQ(settings.NotifySeverity, 0u);
+  auto again = Open(kPrefView);
+  again->view()->notifySeverity()->setCurrentIndex(5);
+  again->accept();
+  EXPECT_EQ(settings.NotifySeverity, 5u);
+}
+
 TEST_F(PrefsTest, HistoryPageAndListsWithoutAChoice) {
   settings.HistoryPeriodUnit = 9;  // no entry of the list
   settings.HistorySound = 2;
