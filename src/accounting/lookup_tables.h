@@ -260,6 +260,12 @@ class TrafficState {
   void MergeLogEntries(const uint8_t* buffer, size_t size, int32_t stamp);
   void MergeLogEntries() { MergeLogEntries(log_buffer_.get(), kLogBufferSize); }
 
+  // Frames the driver's traffic log dropped while it was full (the capture
+  // came faster than the merge took it): counted on the console, in no
+  // lookup. The application sets it as it drains.
+  void SetLogDropped(uint64_t frames) { log_dropped_.store(frames, std::memory_order_relaxed); }
+  uint64_t LogDropped() const { return log_dropped_.load(std::memory_order_relaxed); }
+
   std::shared_ptr<const TrafficLookup> Traffic() const { return traffic_; }
   std::shared_ptr<const ServiceLookup> Service() const { return service_; }
   uint32_t MaxLogLookup() const { return traffic_ ? traffic_->capacity() : 0; }
@@ -278,6 +284,7 @@ class TrafficState {
   std::string traffic_since_;
   std::string service_since_;
   std::atomic<MediumType> medium_{kMediumEthernet};
+  std::atomic<uint64_t> log_dropped_{0};
   std::function<void()> start_log_;
 };
 

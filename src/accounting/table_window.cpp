@@ -23,7 +23,10 @@ FillState FillOf(const TrafficState* state, const std::shared_ptr<const Lookup>&
     f.lookup_capacity = lookup->capacity();
     f.lookup_records = lookup->Count();
   }
-  if (state) f.budget_bytes = state->BudgetBytes();
+  if (state) {
+    f.budget_bytes = state->BudgetBytes();
+    f.log_dropped = state->LogDropped();
+  }
   f.table_full = table_full;
   return f;
 }

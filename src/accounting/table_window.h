@@ -52,7 +52,8 @@ struct FillState {
   uint32_t lookup_records = 0;   // the records it holds
   uint64_t budget_bytes = 0;     // the lookups' memory budget
   bool table_full = false;    // rows that did not fit were left out of the last pass
-  bool any() const { return lookup_full || table_full; }
+  uint64_t log_dropped = 0;   // frames a full traffic log dropped before any lookup saw them
+  bool any() const { return lookup_full || table_full || log_dropped != 0; }
 };
 
 // "The traffic (service) lookup is full (N records, lookup budget M MiB):

@@ -155,6 +155,7 @@ class DriverState {
   std::unique_ptr<TrafficLogRing> ring;
   std::atomic<TrafficLogRing*> ring_ptr{nullptr};
   std::atomic<bool> log_on{false};
+  std::function<void()> log_wake;  // SetLogWake's, handed to the ring
 
   // --- wire consumers ---
   struct SinkSlot {

@@ -6,12 +6,16 @@
 // line rate at minimum frame size (1.49 million frames); when it is full the
 // new entry is dropped and counted. Beside each entry the second of its
 // frame (capture time) is kept, so a reader can stamp what it merges with
-// the frames' own time however late it drains them.
+// the frames' own time however late it drains them. A consumer that polls
+// on a timer can also be woken once the ring fills up to a mark, so a burst
+// faster than its ticks is drained as it comes rather than dropped.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "capture/capture_records.h"
 
@@ -43,7 +47,20 @@ class TrafficLogRing {
     seconds_[write_] = second;
     if (++write_ == cap_) write_ = 0;
     head_.store(head + 1, std::memory_order_release);
+    if (armed_.load(std::memory_order_relaxed) && head + 1 - tail_cache_ >= mark_.load(std::memory_order_relaxed)) MaybeWake(head + 1);
     return true;
+  }
+
+  // Any thread: `wake` is called on the producer's thread once the ring
+  // holds `mark` entries (at least 1), then again only after the consumer
+  // has drained. An empty function stops it; once SetWake returns, the old
+  // function is not running and is never called again.
+  void SetWake(size_t mark, std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    wake_ = std::move(wake);
+    mark_.store(mark < 1 ? 1 : mark > cap_ ? cap_ : mark, std::memory_order_relaxed);
+    has_wake_.store(static_cast<bool>(wake_), std::memory_order_relaxed);
+    armed_.store(static_cast<bool>(wake_), std::memory_order_release);
   }
 
   // Consumer: copies up to `max` entries to `out`, oldest first.
@@ -57,6 +74,7 @@ class TrafficLogRing {
     if (n > first) std::memcpy(static_cast<void*>(out + first), &slots_[0], (n - first) * sizeof(LogEntry));
     read_ = (read_ + n) % cap_;
     tail_.store(tail + n, std::memory_order_release);
+    if (has_wake_.load(std::memory_order_relaxed)) armed_.store(true, std::memory_order_release);
     return n;
   }
 
@@ -91,6 +109,14 @@ class TrafficLogRing {
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
+  // Producer: the cached tail said the mark was reached; the true one decides.
+  void MaybeWake(uint64_t head) {
+    tail_cache_ = tail_.load(std::memory_order_acquire);
+    if (head - tail_cache_ < mark_.load(std::memory_order_relaxed) || !armed_.exchange(false, std::memory_order_acq_rel)) return;
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    if (wake_) wake_();
+  }
+
   const size_t cap_;
   std::unique_ptr<LogEntry[]> slots_;
   std::unique_ptr<int64_t[]> seconds_;
@@ -102,6 +128,12 @@ class TrafficLogRing {
   // Consumer side.
   alignas(64) std::atomic<uint64_t> tail_{0};
   size_t read_ = 0;
+  // The wake, set by anyone, called by the producer.
+  alignas(64) std::atomic<bool> armed_{false};
+  std::atomic<bool> has_wake_{false};
+  std::atomic<size_t> mark_{SIZE_MAX};
+  std::mutex wake_mutex_;
+  std::function<void()> wake_;
 };
 
 }  // namespace nv

@@ -29,6 +29,7 @@ void Pace(int64_t usec, double speed, F stopped) {
 
 CaptureSession::~CaptureSession() {
   if (handle_) {
+    SetLogWake(handle_, {});
     StopLog(handle_);
     CloseDriver(handle_);
     CloseDevice(handle_);
@@ -101,15 +102,30 @@ CaptureSession::RunResult CaptureSession::Run(const std::function<void(int32_t s
     }
     return RunResult::kDone;
   }
+  // A log that fills up between two ticks (a burst of frames or of flow
+  // records) wakes the run, which drains it then instead of at the tick.
+  SetLogWake(handle_, [this] {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    woken_ = true;
+    wake_cv_.notify_one();
+  });
   const bool forever = seconds_ == 0 && until_stopped_;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
   auto next = std::chrono::steady_clock::now();
   while ((forever || next < end) && !Stopped()) {
     next += std::chrono::milliseconds(kPollUsec / 1000);
-    std::this_thread::sleep_until(next);
+    for (;;) {
+      std::unique_lock<std::mutex> lock(wake_mutex_);
+      const bool woke = wake_cv_.wait_until(lock, next, [this] { return woken_; });
+      woken_ = false;
+      lock.unlock();
+      if (!woke || Stopped()) break;
+      tick(StampNow());
+    }
     AdapterLost(handle_, nullptr);  // through the helper, a lost interface is taken up again here
     tick(StampNow());
   }
+  SetLogWake(handle_, {});
   return RunResult::kDone;
 }
 

@@ -5,6 +5,8 @@
 // interface through the capture helper, or a flow port), ticked on the wall
 // clock.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,6 +63,9 @@ class CaptureSession {
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
 
   DriverHandle handle_;
+  std::mutex wake_mutex_;  // the log's wake (Run)
+  std::condition_variable wake_cv_;
+  bool woken_ = false;
   MediumType medium_ = kMediumEthernet;
   bool replay_ = false;
   uint64_t stalled_at_ = UINT64_MAX;

@@ -3,6 +3,8 @@
 // clock, damaged and foreign files, the log's draining and dropping, the
 // statistics snapshot and the wire consumers' start and stop.
 #include <gtest/gtest.h>
+#include <mutex>
+#include <condition_variable>
 
 #include <atomic>
 #include <chrono>
@@ -403,6 +405,75 @@ TEST(TrafficLogRing, FullRingDropsNewEntriesAndKeepsOldOnes) {
   ring.Push(e);
   ring.Discard();
   EXPECT_EQ(ring.Drain(out, 8), 0u);
+}
+
+// The wake comes once when the ring reaches its mark, not again until the
+// consumer drains, and never after it was taken away.
+TEST(TrafficLogRing, WakesOnceAtTheMarkUntilDrained) {
+  nv::TrafficLogRing ring(100);
+  int wakes = 0;
+  ring.SetWake(50, [&] { ++wakes; });
+  nv::LogEntry e{};
+  nv::LogEntry out[100];
+  for (int i = 0; i < 49; ++i) ring.Push(e);
+  EXPECT_EQ(wakes, 0);
+  ring.Push(e);
+  EXPECT_EQ(wakes, 1);
+  for (int i = 0; i < 40; ++i) ring.Push(e);
+  EXPECT_EQ(wakes, 1);  // not drained yet
+  ASSERT_EQ(ring.Drain(out, 30), 30u);  // 60 left: the next push wakes again
+  ring.Push(e);
+  EXPECT_EQ(wakes, 2);
+  ASSERT_EQ(ring.Drain(out, 100), 61u);
+  for (int i = 0; i < 49; ++i) ring.Push(e);
+  EXPECT_EQ(wakes, 2);  // below the mark after the drain
+  ring.SetWake(50, {});
+  for (int i = 0; i < 40; ++i) ring.Push(e);
+  EXPECT_EQ(wakes, 2);
+}
+
+// Under a producer on its own thread, each wake is followed by a drain that
+// the consumer makes in answer to it: a burst far larger than the ring is
+// taken whole though the consumer never polls on its own.
+TEST(TrafficLogRing, WakeDrivenDrainTakesABurstLargerThanTheRing) {
+  nv::TrafficLogRing ring(4096);
+  std::mutex m;
+  std::condition_variable cv;
+  int pending_wakes = 0;
+  ring.SetWake(1024, [&] {
+    std::lock_guard<std::mutex> lock(m);
+    ++pending_wakes;
+    cv.notify_one();
+  });
+  constexpr uint32_t kCount = 1000000;
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    nv::LogEntry e{};
+    for (uint32_t i = 0; i < kCount; ++i) {
+      // Waits instead of dropping, as an offline replay does.
+      while (ring.Pending() >= ring.capacity()) std::this_thread::yield();
+      ring.Push(e);
+    }
+    done = true;
+    std::lock_guard<std::mutex> lock(m);
+    cv.notify_one();
+  });
+  std::vector<nv::LogEntry> buf(8192);
+  uint64_t got = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return pending_wakes > 0 || done.load(); });
+    const bool finished = done.load();
+    pending_wakes = 0;
+    lock.unlock();
+    size_t n;
+    while ((n = ring.Drain(buf.data(), buf.size())) > 0) got += n;
+    if (finished) break;
+  }
+  producer.join();
+  got += ring.Drain(buf.data(), buf.size());
+  EXPECT_EQ(got, kCount);
+  EXPECT_EQ(ring.Dropped(), 0u);
 }
 
 // A stamped drain hands out one second per call, across the end of the

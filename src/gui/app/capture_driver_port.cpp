@@ -53,6 +53,8 @@ class CaptureDriverPort : public DriverPort {
     return nv::PollLogStamped(h_, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(size), stamp);
   }
   int StopLog() override { return nv::StopLog(h_); }
+  void SetLogWake(std::function<void()> wake) override { nv::SetLogWake(h_, std::move(wake)); }
+  uint64_t LogDropCount() override { return nv::GetLogDropCount(h_); }
   int StartStatisticsTicks() override { return nv::StartStatisticsTicks(h_); }
   int PollStatisticsTick(StatisticsTick* t) override { return nv::PollStatisticsTick(h_, t); }
   int StartAlarm() override { return nv::StartAlarm(h_); }

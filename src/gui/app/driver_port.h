@@ -7,6 +7,7 @@
 // src/capture; results keep the library's rule: non-zero is success.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ class DriverPort {
     *stamp = StampNow();
     return PollLog(buffer, size);
   }
+  // The log's wake (SetLogWake in capture_driver.h) and the entries it
+  // dropped on a full log since the driver opened.
+  virtual void SetLogWake(std::function<void()>) {}
+  virtual uint64_t LogDropCount() { return 0; }
   virtual int StopLog() = 0;
   // A replayed file's statistics at whole seconds of its own time
   // (capture_driver.h); a driver without them answers 0.

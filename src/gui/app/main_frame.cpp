@@ -124,6 +124,7 @@ CMainFrame::~CMainFrame() {
   // Frame destruction, after the framework's own.
   KillTimer(2);
   KillTimer(3);
+  app_.Driver().SetLogWake({});  // nothing may be posted to a frame going away
   StopPairWatch();
   // Detached without taking names: nothing may be posted to a frame going away.
   if (app_.applications_) {

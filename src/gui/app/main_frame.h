@@ -12,6 +12,7 @@
 //   6  1000 ms   password alarms (while PasswordAlarm is on)
 //   7 60000 ms   blocking records (while the Traffic Blocking Log is open)
 #include <QMainWindow>
+#include <chrono>
 #include <QPointer>
 #include <QRect>
 #include <atomic>
@@ -49,11 +50,10 @@ class NetBiosLookup;
 class DnsSweep;
 class NameBook;
 
-// At most this many full log buffers' worth of entries in one timer-3 tick:
-// enough for 1.7 million frames per second (gigabit line rate is 1.49
-// million), while a flood cannot hold the user-interface thread for long.
-constexpr int kMaxLogPollsPerTick = 64;
-constexpr size_t kMaxLogEntriesPerTick = kMaxLogPollsPerTick * kMaxLogEntries;
+// A timer-3 tick (or a wake of a filling log) drains the log until it is
+// empty or this long has passed: what a flood leaves waits for the next one
+// while the windows stay responsive, however fast the merge runs.
+constexpr int kLogDrainBudgetMs = 200;
 
 // One window of the workspace as the last run left it: its task or history
 // slot, its place and whether it was maximized or minimized.
@@ -139,6 +139,8 @@ class CMainFrame : public QMainWindow {
 
   // --- Bars ---
   CPaneBar* PaneBar() const { return pane_bar_; }
+  // How long one drain of the traffic log may take (tests set their own).
+  void SetLogDrainBudget(std::chrono::milliseconds budget) { log_drain_budget_ = budget; }
   TaskPanel* Tasks() const { return task_panel_; }
   COutBar* ConsoleBar() const { return console_bar_; }
   QToolBar* GridBar() const { return grid_bar_; }
@@ -181,6 +183,8 @@ class CMainFrame : public QMainWindow {
   uint64_t pairs_gen_ = 0;  // raised by every reset
   bool file_start_refreshed_ = false;  // for the binding of the moment
   bool file_end_refreshed_ = false;
+  uint64_t log_drop_base_ = 0;  // the driver's log drops when the log started
+  std::chrono::milliseconds log_drain_budget_{kLogDrainBudgetMs};
   std::thread pair_watch_;
   std::atomic<bool> pair_watch_busy_{false};
   // Written by the watch thread before it clears busy (release), read after.
@@ -219,6 +223,8 @@ class CMainFrame : public QMainWindow {
   void StopApplications();
   void TakeServerNames();
   void PollLog();
+  // The frames a full log dropped: in the status bar and the count panes.
+  void ShowLogDrops();
   void PollAlarm();
   void PollBlock();
   void OnAdapterChange();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -51,6 +52,10 @@
 
 
 namespace nv {
+
+namespace {
+constexpr unsigned kStrLogDropped = 63701;  // "%llu frames ... in no traffic table ..."
+}  // namespace
 
 // ------------------------------------------------------------------ timers
 
@@ -219,7 +224,14 @@ void CMainFrame::StartTrafficLog() {
   std::memset(t->LogBuffer(), 0, kLogBufferSize);
   // A file's log was started before its first frame; restarting it would
   // throw away what it already holds.
+  // A log filling faster than the ticks drain it wakes this thread at once
+  // (posted from the capture thread; the log wakes once until it is polled).
+  app_.Driver().SetLogWake([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { if (HasTimer(3)) PollLog(); }, Qt::QueuedConnection);
+  });
   if (!app_.TakeFileLogReady()) app_.Driver().StartLog();
+  log_drop_base_ = app_.Driver().LogDropCount();
   SetTimer(3, 300);
 }
 
@@ -227,17 +239,19 @@ void CMainFrame::PollLog() {
   TrafficState* t = app_.Traffic();
   if (!t || !t->LogNeeded()) {
     KillTimer(3);
+    app_.Driver().SetLogWake({});
     app_.Driver().StopLog();
     return;
   }
   // A poll delivers at most one buffer (8192 entries) of one second of the
   // frames' time, each merged with that second, so time stamps and activity
   // are the capture's however fast a file is read. Poll until the log is
-  // empty, up to a bound per tick, so no frame waits for ticks that cannot
-  // catch up.
+  // empty or the tick's time is used up: the merge, not a count of buffers,
+  // sets how many frames a second the windows can take.
   size_t taken = 0;
   bool drained = false;
-  for (int i = 0; taken < kMaxLogEntriesPerTick && i < kMaxLogPollsPerTick * 64; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + log_drain_budget_;
+  for (;;) {
     int32_t stamp = 0;
     if (!app_.Driver().PollLogStamped(t->LogBuffer(), kLogBufferSize, &stamp)) break;
     uint32_t count;
@@ -248,7 +262,9 @@ void CMainFrame::PollLog() {
     }
     t->MergeLogEntries(t->LogBuffer(), kLogBufferSize, stamp);
     taken += count;
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
+  ShowLogDrops();
   // A file's windows do not wait for their next pass: they refresh once its
   // first frames are counted and again once its last ones are.
   if (!app_.Driver().BoundToFile()) return;
@@ -262,6 +278,19 @@ void CMainFrame::PollLog() {
     file_end_refreshed_ = true;
     RefreshFileWindows(true);
   }
+}
+
+void CMainFrame::ShowLogDrops() {
+  TrafficState* t = app_.Traffic();
+  if (!t) return;
+  const uint64_t dropped = app_.Driver().LogDropCount() - log_drop_base_;
+  if (dropped == t->LogDropped()) return;
+  t->SetLogDropped(dropped);
+  // Said where the user looks, instead of tables that quietly hold less
+  // than the console counts.
+  app_.status_flag = true;
+  app_.status_text = QString::fromStdString(Format(Str(kStrLogDropped).c_str(), static_cast<unsigned long long>(dropped)));
+  RefreshIdlePrompt();
 }
 
 // The statistics record at each whole second of the file's time, handed to

@@ -26,6 +26,8 @@ constexpr unsigned kStrChart = 62616;
 constexpr unsigned kStrNotApplicable = 64092;
 constexpr unsigned kStrCountFull = 64950;     // "%u (full)"
 constexpr unsigned kStrCountNotCounted = 64943;  // "%u (full: %llu frames not counted)"
+constexpr unsigned kStrCountLogDropped = 63700;  // "%u (%llu frames not counted)"
+constexpr unsigned kStrLogDroppedTip = 63701;    // "%llu frames ... in no traffic table ..."
 constexpr unsigned kStrRaiseBudgetTip = 64945;
 constexpr unsigned kStrTableFullTip = 64952;
 // A pass that has posted its update may still be dropping what it held
@@ -140,12 +142,16 @@ void CTrafficFrame::SetCountPane() {
     PaneBar()->SetPaneNumber(i, n);
     PaneBar()->SetPaneToolTip(i, QString());
   } else {
-    // A full lookup says how many frames it did not count.
-    shown = QString::fromStdString(f.lookup_full ? Format(Str(kStrCountNotCounted).c_str(), n,
-                                                          static_cast<unsigned long long>(f.dropped))
-                                                 : Format(Str(kStrCountFull).c_str(), n));
+    // A full lookup says how many frames it did not count; so does a log
+    // that overflowed before the lookups saw its frames.
+    shown = QString::fromStdString(
+        f.lookup_full  ? Format(Str(kStrCountNotCounted).c_str(), n, static_cast<unsigned long long>(f.dropped))
+        : f.table_full ? Format(Str(kStrCountFull).c_str(), n)
+                       : Format(Str(kStrCountLogDropped).c_str(), n, static_cast<unsigned long long>(f.log_dropped)));
     PaneBar()->SetPaneText(i, shown);
     QStringList tips;
+    if (f.log_dropped)
+      tips << QString::fromStdString(Format(Str(kStrLogDroppedTip).c_str(), static_cast<unsigned long long>(f.log_dropped)));
     if (f.lookup_full)
       tips << QString::fromStdString(LookupFullText(!HasLayer(), f) + ".") << S(kStrRaiseBudgetTip);
     if (f.table_full) tips << QString::fromStdString(Format(Str(kStrTableFullTip).c_str(), EntryCount()));

@@ -2,10 +2,13 @@
 // The main frame's polls: the traffic log drain, statistics, alarms.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "accounting/lookup_tables.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/registered_messages.h"
 #include "gui/support/app_harness.h"
+#include "gui/widgets/pane_bar.h"
 
 namespace nv::testing {
 namespace {
@@ -28,6 +31,9 @@ TEST_P(LogDrain, OneTickPollsUntilTheLogIsEmpty) {
   EXPECT_EQ(h.frame().TimerInterval(3), 300);
   h.script.log_counts = c.polls;
   h.driver().log_polls = 0;
+  // Time is no bound here (the next test is about it): every case drains
+  // what the driver has.
+  h.frame().SetLogDrainBudget(std::chrono::hours(1));
   h.frame().OnTimer(3);
   EXPECT_EQ(h.driver().log_polls, c.expect_polls);
   auto lookup = h.app->Traffic()->Traffic();
@@ -49,11 +55,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DrainCase{"empty", {}, 1, 0}, DrainCase{"partial_seconds", {10, 10}, 3, 20},
                       DrainCase{"full_then_partial", {kFull, kFull, 7, 99}, 5, 2 * kFull + 106},
                       DrainCase{"full_then_empty", {kFull, 0, 5}, 2, kFull},
-                      // A flood is drained at most kMaxLogPollsPerTick buffers a tick.
-                      DrainCase{"flood",
-                                std::deque<uint32_t>(kMaxLogPollsPerTick + 4, kFull),
-                                kMaxLogPollsPerTick, kMaxLogPollsPerTick * kFull}),
+                      // No count of buffers bounds a tick: a flood of 100 is drained at once.
+                      DrainCase{"flood", std::deque<uint32_t>(100, kFull), 101, 100 * kFull}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tick whose time is used up leaves the rest for the next tick, and
+// every entry is merged once.
+TEST(Polling, SpentDrainTimeLeavesTheRestForTheNextTick) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 0);
+  h.frame().SetLogDrainBudget(std::chrono::milliseconds(0));
+  h.script.log_counts = {kFull, kFull, 5};
+  h.driver().log_polls = 0;
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.driver().log_polls, 1);
+  auto lookup = h.app->Traffic()->Traffic();
+  ASSERT_EQ(lookup->Count(), 1u);
+  EXPECT_EQ(lookup->Read(0).packets, kFull);
+  h.frame().OnTimer(3);
+  h.frame().OnTimer(3);
+  h.frame().OnTimer(3);
+  EXPECT_EQ(lookup->Read(0).packets, 2 * kFull + 5);
+}
+
+// Frames a full log dropped are said in the status bar and kept for the
+// windows' count panes, from the count the driver had when the log started.
+TEST(Polling, LogDropsAreShownNotSilent) {
+  AppHarness h;
+  h.script.log_dropped = 40;  // before this log
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 0);
+  h.script.log_counts = {10};
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.app->Traffic()->LogDropped(), 0u);
+  const auto prompt = h.frame().PaneBar()->PaneText(0);
+  h.script.log_dropped = 40 + 18500000;
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.app->Traffic()->LogDropped(), 18500000u);
+  ASSERT_TRUE(h.frame().PaneBar()->PaneText(0).has_value());
+  EXPECT_NE(h.frame().PaneBar()->PaneText(0), prompt);
+  EXPECT_TRUE(h.frame().PaneBar()->PaneText(0)->startsWith(QStringLiteral("18500000 frames came faster")))
+      << h.frame().PaneBar()->PaneText(0)->toStdString();
+}
 
 TEST(Polling, StatisticsTickFillsTheRecord) {
   AppHarness h;

@@ -29,6 +29,7 @@ struct FakeDriverScript {
   bool block_ok = true;
   // Each PollLog takes the next count from here (0 when empty).
   std::deque<uint32_t> log_counts;
+  uint64_t log_dropped = 0;  // LogDropCount
   std::deque<uint32_t> block_counts;
   std::deque<uint32_t> alarm_counts;
   // The bound interface is gone (AdapterLost), with this reason.
@@ -125,6 +126,7 @@ class FakeDriver : public DriverPort {
     st->TotalPackets = 1234;
     return 1;
   }
+  uint64_t LogDropCount() override { return s_->log_dropped; }
   int StartLog() override {
     Note("StartLog");
     return 1;

@@ -255,6 +255,22 @@ TEST_F(SmallLookup, TheCountPaneSaysTheLookupIsFullAndKeepsTheDropCount) {
   EXPECT_TRUE(f->PaneBar()->PaneToolTip(count_pane).isEmpty());
 }
 
+// Frames a full traffic log dropped never reached a lookup: the count pane
+// says how many with the rows it shows, not a bare count.
+TEST_F(TrafficUiTest, TheCountPaneSaysWhatTheFullLogDropped) {
+  CTrafficFrame* f = Open(kMatrixTable);
+  ASSERT_NE(f, nullptr);
+  const int count_pane = f->PaneIndex(CTrafficFrame::Pane::kCount);
+  ASSERT_GE(count_pane, 0);
+  Merge({Entry(M(2), M(1), kB, kA, 70)});
+  h.app->Traffic()->SetLogDropped(18500000);
+  ASSERT_TRUE(Refresh(f));
+  EXPECT_EQ(f->PaneBar()->PaneText(count_pane).value_or(QString()), "1 (18500000 frames not counted)");
+  const QString tip = f->PaneBar()->PaneToolTip(count_pane);
+  EXPECT_TRUE(tip.startsWith("18500000 frames came faster than the traffic windows could take them"))
+      << tip.toStdString();
+}
+
 // ---------------------------------------------------------------- menus
 
 std::vector<std::string> MenuItems(QMenu* m, const std::string& prefix = "") {
