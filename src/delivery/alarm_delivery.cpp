@@ -295,10 +295,12 @@ void AlarmDelivery::Post(const AlarmRecord& alarm) {
   for (auto& q : queues_) q->Post(alarm);
 }
 
-void AlarmDelivery::Reload(const DeliveryConfig& config, std::vector<std::string>* problems) {
+bool AlarmDelivery::Reload(const DeliveryConfig& config, std::vector<std::string>* problems) {
+  const size_t known = problems->size();
   auto receivers = MakeReceivers(config, problems);
+  if (problems->size() != known) return false;
   std::unique_lock lk(mu_);
-  if (stopped_) return;
+  if (stopped_) return false;
   std::vector<std::unique_ptr<Queue>> old = std::move(queues_);
   queues_.clear();
   Start(config, std::move(receivers), &old);
@@ -310,6 +312,7 @@ void AlarmDelivery::Reload(const DeliveryConfig& config, std::vector<std::string
   for (auto& o : old) {
     if (o) o->FinishStop();
   }
+  return true;
 }
 
 void AlarmDelivery::Stop() {
@@ -326,6 +329,21 @@ std::vector<ReceiverCounters> AlarmDelivery::Counters() const {
   std::vector<ReceiverCounters> out;
   for (const auto& q : queues_) out.push_back(q->Counters());
   return out;
+}
+
+namespace {
+std::mutex g_process_mu;
+const AlarmDelivery* g_process = nullptr;
+}  // namespace
+
+void SetProcessAlarmDelivery(const AlarmDelivery* delivery) {
+  std::lock_guard lk(g_process_mu);
+  g_process = delivery;
+}
+
+std::vector<ReceiverCounters> ProcessDeliveryCounters() {
+  std::lock_guard lk(g_process_mu);
+  return g_process ? g_process->Counters() : std::vector<ReceiverCounters>{};
 }
 
 }  // namespace nv

@@ -53,8 +53,10 @@ class AlarmDelivery {
 
   // A new configuration: a receiver of the same kind takes over the alarms
   // its predecessor still had queued, in order; a receiver no longer
-  // configured has stop_bound to send what it holds.
-  void Reload(const DeliveryConfig& config, std::vector<std::string>* problems);
+  // configured has stop_bound to send what it holds. When a receiver of the
+  // new configuration cannot be set up, nothing changes: false, and
+  // *problems says why.
+  bool Reload(const DeliveryConfig& config, std::vector<std::string>* problems);
 
   // Sends what is queued for at most the configuration's stop_bound, then
   // ends the workers; what is still queued is counted and logged. Posting
@@ -78,5 +80,10 @@ class AlarmDelivery {
   std::chrono::milliseconds stop_bound_{5000};
   bool stopped_ = false;
 };
+
+// The counters of the delivery the program runs (its metrics page reads
+// them), empty when it runs none. The program sets and clears it.
+void SetProcessAlarmDelivery(const AlarmDelivery* delivery);
+std::vector<ReceiverCounters> ProcessDeliveryCounters();
 
 }  // namespace nv

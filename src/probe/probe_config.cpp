@@ -36,6 +36,29 @@ const std::vector<ProbeOption>& ProbeOptions() {
        "reverse DNS through these servers (default: the system's)"},
       {"--metrics", "Metrics", "Address", "ADDRESS:PORT", "serve Prometheus metrics there (numeric; default port 9464 on 127.0.0.1)"},
       {"--metrics-top-hosts", "Metrics", "TopHosts", "N", "add per-host series for the N busiest hosts (default 0: none)"},
+      {"--syslog", "Delivery", "Syslog", "TARGET",
+       "alarms to auto (the journal, else /dev/log), journal, unix:PATH, udp:HOST:PORT, tcp:HOST:PORT or off"},
+      {"--webhook", "Delivery", "Webhook", "URL", "alarms to this URL, an HTTP POST of a JSON document each"},
+      {"--mail-to", "Delivery", "MailTo", "ADDRESS", "alarms by mail to this address (again for more)", true},
+      {"--mail-from", "Delivery", "MailFrom", "ADDRESS", "the mail's sender (default netvane-probe@HOST)"},
+      {"--mail-server", "Delivery", "MailServer", "URL",
+       "smtp://HOST[:PORT] (STARTTLS required) or smtps://HOST[:PORT] (default smtp://localhost)"},
+      {"--mail-user", "Delivery", "MailUser", "USER", "log in to the mail server as USER"},
+      {"--mail-password-file", "Delivery", "MailPasswordFile", "FILE",
+       "the mail password: FILE's first line (FILE readable by its owner only)"},
+      {"--mail-plain-on-loopback", "Delivery", "MailPlainOnLoopback", nullptr,
+       "a mail server on this machine may go without TLS"},
+      {"--ca-file", "Delivery", "CAFile", "FILE", "trust the certificates in FILE too (webhook and mail)"},
+      {"--min-severity", "Delivery", "MinSeverity", "N", "send alarms of severity N and above (1 to 5; default 1)"},
+      {"--syslog-min-severity", "Delivery", "SyslogMinSeverity", "N", "the same for the system log only"},
+      {"--webhook-min-severity", "Delivery", "WebhookMinSeverity", "N", "the same for the webhook only"},
+      {"--mail-min-severity", "Delivery", "MailMinSeverity", "N", "the same for mail only"},
+      {"--delivery-queue", "Delivery", "QueueLength", "N",
+       "alarms kept for a receiver that is down before new ones are dropped (default 10000)"},
+      {"--retry-first", "Delivery", "RetryFirst", "SECONDS", "first wait after a failed delivery (default 1)"},
+      {"--retry-max", "Delivery", "RetryMax", "SECONDS", "longest wait between tries, doubling up to it (default 300)"},
+      {"--delivery-stop", "Delivery", "StopSeconds", "SECONDS",
+       "at the end, how long queued alarms may take to go (default 5)"},
   };
   return options;
 }
@@ -184,7 +207,16 @@ bool LoadProbeConfig(const ProbeArgs& args, ProbeConfig* out, std::string* error
     }
     out->path = path;
   }
-  for (const auto& [option, value] : args.overrides) out->Set(option->section, option->key, value);
+  std::vector<const ProbeOption*> given;
+  for (const auto& [option, value] : args.overrides) {
+    const bool again = std::find(given.begin(), given.end(), option) != given.end();
+    given.push_back(option);
+    if (option->list && again) {
+      out->Set(option->section, option->key, out->GetString(option->section, option->key) + ", " + value);
+    } else {
+      out->Set(option->section, option->key, value);
+    }
+  }
   out->home = out->GetString("Probe", "Home");
   if (out->home.empty()) out->home = kProbeHome;
   while (out->home.size() > 1 && out->home.back() == '/') out->home.pop_back();

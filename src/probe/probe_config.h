@@ -22,6 +22,7 @@ struct ProbeOption {
   const char* key;      // "Interface"
   const char* value;    // the value's name in the usage text; null: a flag
   const char* help;     // one line for --help
+  bool list = false;    // given again on the command line: the values are joined with ", "
 };
 
 // Every option of every part, one line each (probe_config.cpp).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/probe_services.h"
 
+#include "probe/delivery_service.h"
 #include "probe/metrics_service.h"
 
 namespace nv {
@@ -10,6 +11,7 @@ namespace nv {
 const std::vector<ProbeServiceLine>& ProbeServiceTable() {
   static const std::vector<ProbeServiceLine> table = {
       {"metrics", MakeMetricsService},
+      {"delivery", MakeDeliveryService},  // keep it last
   };
   return table;
 }

@@ -213,7 +213,18 @@ TEST(AlarmQueue, ReloadHandsTheQueuedAlarmsToTheNewReceiverInOrder) {
   AlarmDelivery d(SocketConfig(old_sink.path()), log.Sink(), &problems);
   for (int i = 1; i <= 4; ++i) d.Post(Alarm(5, "r" + std::to_string(i)));
   ASSERT_TRUE(WaitUntil([&] { return Only(d).retried >= 1; }));
-  d.Reload(SocketConfig(new_sink.path()), &problems);
+  // A configuration with an unsafe receiver changes nothing.
+  DeliveryConfig unsafe = SocketConfig(new_sink.path());
+  home.Write("pw", "s3cret\n");
+  chmod(home.file("pw").c_str(), 0644);
+  unsafe.mail_to = {"ops@example.org"};
+  unsafe.mail_user = "probe";
+  unsafe.mail_password_file = home.file("pw");
+  EXPECT_FALSE(d.Reload(unsafe, &problems));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(Only(d).name, "syslog " + old_sink.path());
+  problems.clear();
+  EXPECT_TRUE(d.Reload(SocketConfig(new_sink.path()), &problems));
   d.Post(Alarm(5, "r5"));
   const auto got = new_sink.Receive(5);
   EXPECT_EQ(Texts(got), Numbered("r", 1, 5));

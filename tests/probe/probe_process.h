@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,6 +40,11 @@ class ProbeProcess {
     for (std::string w; p >> w;) all.push_back(w);
     all.push_back(kProbeBinary);
     all.insert(all.end(), args.begin(), args.end());
+    // A test's alarms never reach the machine's own system log.
+    if (std::find(args.begin(), args.end(), "--syslog") == args.end()) {
+      all.push_back("--syslog");
+      all.push_back("off");
+    }
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
