@@ -211,6 +211,27 @@ int32_t TrafficLookup::FindFor(const LogEntry& e) const {
   return k.v6 ? FindIp6(k.ip6, k.ips, e.segment) : FindIp(k.ips, e.segment, &slot);
 }
 
+bool TrafficLookup::Put(const TrafficRecord& r) {
+  LogEntry e{};
+  std::memcpy(e.dst_ip, r.dst_ip, 16);
+  std::memcpy(e.src_ip, r.src_ip, 16);
+  std::memcpy(e.dst_mac, r.dst_mac, 6);
+  std::memcpy(e.src_mac, r.src_mac, 6);
+  e.family = r.family;
+  e.segment = r.segment;
+  e.flags = r.flags;
+  const uint32_t n = Count();
+  if (!Merge(e, r.first) || Count() != n + 1) return false;
+  // Published by the merge; the counts are set before any pass is started
+  // on the lookup, so no reader sees them change.
+  detail::TrafficSlot& s = slots_[n];
+  StoreRelaxed<uint64_t>(s.packets, r.packets);
+  StoreRelaxed<uint64_t>(s.octets, r.octets);
+  StoreRelaxed<uint32_t>(s.activity, r.activity);
+  StoreRelaxed(s.last, r.last);
+  return true;
+}
+
 inline void TrafficLookup::Count(detail::TrafficSlot& s, const LogEntry& e, int32_t stamp) {
   AddRelaxed<uint64_t>(s.packets, FramesOf(e));
   AddRelaxed<uint64_t>(s.octets, OctetsOf(e));
@@ -446,6 +467,21 @@ bool ServiceLookup::Merge(const LogEntry& e, int32_t stamp) {
   StoreRelaxed(s.last, stamp);
   count_.store(n + 1, std::memory_order_release);
   port_index_.InsertFirst(hash, pos, [](int32_t) { return false; });
+  return true;
+}
+
+bool ServiceLookup::Put(const ServiceRecord& r) {
+  LogEntry e{};
+  e.dst_port = r.dst_port;
+  e.src_port = r.src_port;
+  e.segment = r.segment;
+  const uint32_t n = Count();
+  if (!Merge(e, r.first) || Count() != n + 1) return false;
+  detail::ServiceSlot& s = slots_[n];
+  StoreRelaxed<uint64_t>(s.packets, r.packets);
+  StoreRelaxed<uint64_t>(s.octets, r.octets);
+  StoreRelaxed<uint32_t>(s.activity, r.activity);
+  StoreRelaxed(s.last, r.last);
   return true;
 }
 

@@ -113,6 +113,10 @@ class TrafficLookup {
   bool Merge(const LogEntry& e, int32_t stamp);
   // The index the merge would choose for `e`, or -1 (tests and benchmarks).
   int32_t FindFor(const LogEntry& e) const;
+  // A record as it was once kept (traffic history read back), with its
+  // counts, times and flags as they were. The key must be new to the
+  // lookup; false when it is not, or the lookup is full.
+  bool Put(const TrafficRecord& r);
 
   // Frames of new pairs that found the lookup full, since the last Clear.
   // Any thread.
@@ -170,6 +174,8 @@ class ServiceLookup {
 
   void Clear();
   bool Merge(const LogEntry& e, int32_t stamp);
+  // As TrafficLookup::Put.
+  bool Put(const ServiceRecord& r);
 
   uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
   bool Full() const { return full_.load(std::memory_order_relaxed); }
@@ -268,6 +274,10 @@ class TrafficState {
 
   std::shared_ptr<const TrafficLookup> Traffic() const { return traffic_; }
   std::shared_ptr<const ServiceLookup> Service() const { return service_; }
+  // Records kept earlier (traffic history) put into the running lookups, as
+  // the lookups' Put; false when a lookup is not running or refuses.
+  bool PutRecord(const TrafficRecord& r) { return traffic_ && traffic_->Put(r); }
+  bool PutRecord(const ServiceRecord& r) { return service_ && service_->Put(r); }
   uint32_t MaxLogLookup() const { return traffic_ ? traffic_->capacity() : 0; }
   uint32_t MaxServiceLookup() const { return max_service_lookup_; }
 

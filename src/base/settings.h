@@ -51,6 +51,12 @@ constexpr uint32_t kMinLookupBudget = 0;
 constexpr uint32_t kMaxLookupBudget = 16384;
 constexpr uint32_t kDefaultLookupBudget = 256;
 inline uint64_t LookupBudgetBytes(uint32_t mib) { return uint64_t{mib} << 20; }
+// [Records]: the traffic history kept in history.db. Period: seconds, a
+// divisor of an hour from 10 to 600; the tiers' keeping times; MaxSizeMiB 0
+// leaves the file's size to the keeping times alone.
+constexpr uint32_t kDefaultRecordPeriod = 60;
+constexpr uint32_t kMinRecordPeriod = 10;
+constexpr uint32_t kMaxRecordPeriod = 600;
 constexpr uint32_t kMinHistoryPeriod = 1;
 constexpr uint32_t kMaxHistoryPeriod = 32767;
 constexpr uint32_t kHistoryUnits = 4;   // HistoryPeriodUnit 0 to 3
@@ -114,6 +120,13 @@ struct Settings {
   // Our own view sent on as IPFIX to ExportTarget ("HOST:PORT") while set.
   uint32_t ExportIpfix = 0;
   std::string ExportTarget;  // at most 255 characters
+  // [Records] (traffic history; the desktop program writes it while Enabled is 1)
+  uint32_t RecordsEnabled = 0;
+  uint32_t RecordPeriod = kDefaultRecordPeriod;
+  uint32_t RecordKeepPeriodHours = 48;
+  uint32_t RecordKeepHourDays = 90;
+  uint32_t RecordKeepDayYears = 5;
+  uint32_t RecordMaxSizeMiB = 0;
   // [Margin]
   // Thousandths of an inch; 394 is just over 10 mm, so a chart printed before
   // any Page Setup keeps clear of the edge a printer cannot reach.
