@@ -34,6 +34,10 @@ struct MatrixRow {
   uint32_t activity = 0;    // seconds with traffic in the period
   int64_t first = 0;        // first and last second with traffic in the period
   int64_t last = 0;
+  // The record's place in the lookup that counted it. Rows read back are
+  // put in (first, order) order, the order the lookup made them in, so rows
+  // a table sorts as equal stay in the order the live table shows them.
+  uint32_t order = 0;
 };
 
 // A host: what one address sent and received on a segment (IP layer; a
@@ -60,11 +64,14 @@ struct ServiceRow {
   uint32_t activity = 0;
   int64_t first = 0;
   int64_t last = 0;
+  uint32_t order = 0;  // as MatrixRow::order
 };
 
 // The console's counters for the period: the statistics record's words
 // from TotalPackets to ServiceOctets, in its order and meaning, without the
-// two Reserved words.
+// two Reserved words; then the driver's own words the console reads (its
+// IPv6 row, frames of flow records that have no type or size) and what was
+// lost on the way.
 struct ConsoleTotals {
   uint64_t total_packets = 0;
   uint64_t broadcast_packets = 0;
@@ -81,9 +88,16 @@ struct ConsoleTotals {
   uint64_t protocol_octets[10] = {};
   uint64_t service_packets[8] = {};
   uint64_t service_octets[8] = {};
+  uint64_t ipv6_packets = 0;
+  uint64_t ipv6_octets = 0;
+  uint64_t untyped_packets = 0;  // counted from flow records
+  uint64_t malformed = 0;        // frames with a header that could not be read whole
+  uint64_t log_dropped = 0;      // traffic-log entries lost on a full log: in no table
+  uint64_t kernel_dropped = 0;   // frames the kernel dropped
+  uint64_t if_dropped = 0;       // frames the interface dropped
 };
 // The counters as one array, for stores that keep them as columns in order.
-constexpr int kConsoleWords = 58;
+constexpr int kConsoleWords = 65;
 static_assert(sizeof(ConsoleTotals) == kConsoleWords * sizeof(uint64_t));
 
 struct AlarmRow {
@@ -126,7 +140,9 @@ struct TimelinePoint {
 // (matrix: IP or MAC pair, family and segment; host: address, family and
 // segment; service: port pair and segment) over the range and across
 // probes: packets, octets and activity add up, flags OR, first is the
-// earliest and last the latest, the MACs are those of any period.
+// earliest and last the latest (order goes with the earliest first), the
+// MACs are those of any period. Matrix and service rows come in (first,
+// order) order.
 class HistoryStore {
  public:
   virtual ~HistoryStore() = default;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/stat_counters.h"
 #include "history/history_rows.h"
 
 namespace nv::history {
@@ -68,6 +69,13 @@ ConsoleTotals ConsoleOf(const tagStat& s) {
   auto* out = reinterpret_cast<uint64_t*>(&t);
   std::memcpy(out, words, 42 * 8);
   std::memcpy(out + 42, words + 44, 16 * 8);
+  t.ipv6_packets = s.Unused[kStatIpv6Packets];
+  t.ipv6_octets = s.Unused[kStatIpv6Octets];
+  t.untyped_packets = s.Unused[kDiagUntyped];
+  t.malformed = s.Unused[kDiagMalformed];
+  t.log_dropped = s.Unused[kDiagLogDropped];
+  t.kernel_dropped = s.Unused[kDiagKernelDropped];
+  t.if_dropped = s.Unused[kDiagIfDropped];
   return t;
 }
 
@@ -77,6 +85,13 @@ tagStat StatOf(const ConsoleTotals& t) {
   const auto* in = reinterpret_cast<const uint64_t*>(&t);
   std::memcpy(words, in, 42 * 8);
   std::memcpy(words + 44, in + 42, 16 * 8);
+  s.Unused[kStatIpv6Packets] = t.ipv6_packets;
+  s.Unused[kStatIpv6Octets] = t.ipv6_octets;
+  s.Unused[kDiagUntyped] = t.untyped_packets;
+  s.Unused[kDiagMalformed] = t.malformed;
+  s.Unused[kDiagLogDropped] = t.log_dropped;
+  s.Unused[kDiagKernelDropped] = t.kernel_dropped;
+  s.Unused[kDiagIfDropped] = t.if_dropped;
   return s;
 }
 
@@ -168,6 +183,7 @@ void PeriodCollector::TakeTraffic(const TrafficLookup* lookup, std::vector<Matri
     // somewhere in it: its start is the nearest this can say.
     m.first = fresh ? r.first : std::max<int64_t>(r.first, start_);
     m.last = r.last;
+    m.order = i;
     rows->push_back(m);
   }
 }
@@ -191,6 +207,7 @@ void PeriodCollector::TakeService(const ServiceLookup* lookup, std::vector<Servi
     s.activity = activity;
     s.first = fresh ? r.first : std::max<int64_t>(r.first, start_);
     s.last = r.last;
+    s.order = i;
     rows->push_back(s);
   }
 }

@@ -46,7 +46,7 @@ std::string Schema() {
          "(start INTEGER NOT NULL, probe INTEGER NOT NULL, segment INTEGER NOT NULL, family INTEGER NOT NULL,"
          " pair BLOB NOT NULL, dst_mac BLOB NOT NULL, src_mac BLOB NOT NULL, flags INTEGER NOT NULL,"
          " packets INTEGER NOT NULL, octets INTEGER NOT NULL, activity INTEGER NOT NULL,"
-         " first INTEGER NOT NULL, last INTEGER NOT NULL,"
+         " first INTEGER NOT NULL, last INTEGER NOT NULL, ord INTEGER NOT NULL,"
          " PRIMARY KEY(start, probe, segment, family, pair)) WITHOUT ROWID;";
     s += "CREATE TABLE IF NOT EXISTS hosts_" + x +
          "(start INTEGER NOT NULL, probe INTEGER NOT NULL, segment INTEGER NOT NULL, family INTEGER NOT NULL,"
@@ -56,7 +56,7 @@ std::string Schema() {
     s += "CREATE TABLE IF NOT EXISTS services_" + x +
          "(start INTEGER NOT NULL, probe INTEGER NOT NULL, segment INTEGER NOT NULL, dst_port INTEGER NOT NULL,"
          " src_port INTEGER NOT NULL, packets INTEGER NOT NULL, octets INTEGER NOT NULL,"
-         " activity INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL,"
+         " activity INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL, ord INTEGER NOT NULL,"
          " PRIMARY KEY(start, probe, segment, dst_port, src_port)) WITHOUT ROWID;";
   }
   // One host's hours and days ("this host's week") without a scan of every host.
@@ -80,8 +80,9 @@ std::string Upserts(const std::string& x, int which) {
     }
     case 1:
       return "INSERT INTO matrix_" + x +
-             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
+             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
              " ON CONFLICT(start, probe, segment, family, pair) DO UPDATE SET flags = flags | excluded.flags,"
+             " ord = CASE WHEN excluded.first < first THEN excluded.ord ELSE ord END,"
              " packets = packets + excluded.packets, octets = octets + excluded.octets,"
              " activity = activity + excluded.activity, first = min(first, excluded.first),"
              " last = max(last, excluded.last)";
@@ -94,8 +95,9 @@ std::string Upserts(const std::string& x, int which) {
              " broadcast = broadcast + excluded.broadcast, multicast = multicast + excluded.multicast";
     default:
       return "INSERT INTO services_" + x +
-             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
              " ON CONFLICT(start, probe, segment, dst_port, src_port) DO UPDATE SET"
+             " ord = CASE WHEN excluded.first < first THEN excluded.ord ELSE ord END,"
              " packets = packets + excluded.packets, octets = octets + excluded.octets,"
              " activity = activity + excluded.activity, first = min(first, excluded.first),"
              " last = max(last, excluded.last)";
@@ -206,6 +208,7 @@ void AddMatrix(MatrixRow& sum, const MatrixRow& r, bool fresh) {
   sum.packets += r.packets;
   sum.octets += r.octets;
   sum.activity += r.activity;
+  if (r.first < sum.first) sum.order = r.order;
   sum.first = std::min(sum.first, r.first);
   sum.last = std::max(sum.last, r.last);
 }
@@ -218,8 +221,16 @@ void AddService(ServiceRow& sum, const ServiceRow& r, bool fresh) {
   sum.packets += r.packets;
   sum.octets += r.octets;
   sum.activity += r.activity;
+  if (r.first < sum.first) sum.order = r.order;
   sum.first = std::min(sum.first, r.first);
   sum.last = std::max(sum.last, r.last);
+}
+
+template <class Row>
+void InMadeOrder(std::vector<Row>* rows) {
+  std::sort(rows->begin(), rows->end(), [](const Row& a, const Row& b) {
+    return a.first != b.first ? a.first < b.first : a.order < b.order;
+  });
 }
 
 void AddHost(HostRow& sum, const HostRow& r, bool fresh) {
@@ -401,6 +412,7 @@ bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
       mx.Int(11, r.activity);
       mx.Int(12, r.first);
       mx.Int(13, r.last);
+      mx.Int(14, r.order);
       const int rc2 = mx.Step();
       mx.Reset();
       if (rc2 != SQLITE_DONE) return fail();
@@ -434,6 +446,7 @@ bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
       sv.Int(8, r.activity);
       sv.Int(9, r.first);
       sv.Int(10, r.last);
+      sv.Int(11, r.order);
       const int rc2 = sv.Step();
       sv.Reset();
       if (rc2 != SQLITE_DONE) return fail();
@@ -647,7 +660,7 @@ bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow
   for (const Piece& p : PlanFor(db, r, 2)) {
     Statement s;
     if (!rd.Prepare(s, std::string("SELECT segment, family, pair, dst_mac, src_mac, flags, packets, octets,"
-                                   " activity, first, last FROM matrix_") +
+                                   " activity, first, last, ord FROM matrix_") +
                            kTierSuffix[p.tier] + " WHERE start >= ?1 AND start < ?2" + kProbeClause))
       return false;
     rd.Bind(s, p);
@@ -670,6 +683,7 @@ bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow
       m.activity = static_cast<uint32_t>(s.Col(8));
       m.first = s.Col(9);
       m.last = s.Col(10);
+      m.order = static_cast<uint32_t>(s.Col(11));
       PairKey k{m.segment, m.family, {}};
       std::memcpy(std::get<2>(k).data(), pair, n);
       auto [it, fresh] = sums.try_emplace(k);
@@ -679,6 +693,7 @@ bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow
   }
   rows->reserve(sums.size());
   for (auto& [k, v] : sums) rows->push_back(v);
+  InMadeOrder(rows);
   return true;
 }
 
@@ -741,8 +756,8 @@ bool SqliteHistoryStore::ReadServices(const HistoryRange& r, std::vector<Service
   std::map<PortKey, ServiceRow> sums;
   for (const Piece& p : PlanFor(db, r, 2)) {
     Statement s;
-    if (!rd.Prepare(s, std::string("SELECT segment, dst_port, src_port, packets, octets, activity, first, last"
-                                   " FROM services_") +
+    if (!rd.Prepare(s, std::string("SELECT segment, dst_port, src_port, packets, octets, activity, first, last,"
+                                   " ord FROM services_") +
                            kTierSuffix[p.tier] + " WHERE start >= ?1 AND start < ?2" + kProbeClause))
       return false;
     rd.Bind(s, p);
@@ -757,6 +772,7 @@ bool SqliteHistoryStore::ReadServices(const HistoryRange& r, std::vector<Service
       v.activity = static_cast<uint32_t>(s.Col(5));
       v.first = s.Col(6);
       v.last = s.Col(7);
+      v.order = static_cast<uint32_t>(s.Col(8));
       auto [it, fresh] = sums.try_emplace(PortKey{v.segment, v.dst_port, v.src_port});
       AddService(it->second, v, fresh);
     }
@@ -764,6 +780,7 @@ bool SqliteHistoryStore::ReadServices(const HistoryRange& r, std::vector<Service
   }
   rows->reserve(sums.size());
   for (auto& [k, v] : sums) rows->push_back(v);
+  InMadeOrder(rows);
   return true;
 }
 

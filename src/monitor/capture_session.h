@@ -43,6 +43,8 @@ class CaptureSession {
 
   DriverHandle& handle() { return handle_; }
   MediumType medium() const { return medium_; }
+  // Without a capture (tables read back from history): the medium they were counted on.
+  void SetMedium(MediumType m) { medium_ = m; }
   bool replay() const { return replay_; }
 
   enum class RunResult { kDone, kPartial, kFailed };

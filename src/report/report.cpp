@@ -21,13 +21,44 @@
 #include "refdb/nicvend.h"
 #include "refdb/peerlist.h"
 #include "refdb/portbook.h"
+#include "history/history_store.h"
 #include "report/report_internal.h"
 
 namespace nv {
 
+// The rows go out as they are made, exactly as the grid's Save command
+// writes them; `done` is the status when they are written.
+static int WriteRows(ReportWriter& writer, const ReportOptions& o, std::ostream& out, std::ostream& err, int done) {
+  if (o.output.empty()) {
+    DelimitedWriter rows(out, o.separator);
+    writer.Write(rows);
+    if (!rows.Flush() || !out.flush()) {
+      err << "netvane-report: writing the standard output failed\n";
+      return kReportFailed;
+    }
+    return done;
+  }
+  std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    err << "netvane-report: " << o.output << ": " << std::strerror(errno) << "\n";
+    return kReportFailed;
+  }
+  DelimitedWriter rows(file, o.separator);
+  writer.Write(rows);
+  const bool written = rows.Flush();
+  file.close();
+  if (!written || !file) {
+    err << "netvane-report: " << o.output << ": write failed\n";
+    return kReportFailed;
+  }
+  return done;
+}
+
 int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
-  const ReportKind* kind = FindKind(o.table);
-  if (!kind) {
+  // --replay FILE --store SPEC alone writes history and no table.
+  const bool store_only = o.table.empty() && !o.store.empty() && o.history.empty();
+  const ReportKind* kind = store_only ? nullptr : FindKind(o.table);
+  if (!kind && !store_only) {
     err << "netvane-report: unknown --table " << o.table << "\n";
     return kReportUsage;
   }
@@ -61,7 +92,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     }
     sort_by = *s;
   }
-  kind->apply(o, settings, sort_by, !o.sort.empty());
+  if (kind) kind->apply(o, settings, sort_by, !o.sort.empty());
 
   // The reference databases, read-only: a report never changes the home.
   std::unique_ptr<CNicvend> nicvend;
@@ -84,6 +115,23 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   CaptureSession capture;
   capture.SetStopFlag(&g_interrupted);
   std::string why;
+  if (!o.history.empty()) {
+    // A past range from the store: the kind's table as the live one, no capture.
+    ReportContext ctx{o, settings, home, capture, names, err};
+    ctx.from_history = true;
+    std::unique_ptr<history::HistoryStore> store;
+    history::HistoryRange range;
+    if (!OpenHistoryRange(ctx, &store, &range, &why)) {
+      err << "netvane-report: " << why << "\n";
+      return kReportFailed;
+    }
+    std::unique_ptr<ReportWriter> writer = kind->make(ctx);
+    if (!writer->Begin(&why) || !writer->LoadHistory(*store, range, &why)) {
+      err << "netvane-report: " << why << "\n";
+      return kReportFailed;
+    }
+    return WriteRows(*writer, o, out, err, kReportOk);
+  }
   if (!o.export_ipfix.empty()) {
     // Said now, not found out after the whole capture has run.
     int fd = flows::OpenUdpSender(o.export_ipfix, &why);
@@ -111,8 +159,17 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   ReportContext ctx{o, settings, home, capture, names, err};
-  std::unique_ptr<ReportWriter> writer = kind->make(ctx);
-  if (!writer->Begin(&why)) {
+  std::unique_ptr<ReportHistory> recorder;
+  if (!o.store.empty()) {
+    recorder = std::make_unique<ReportHistory>(ctx);
+    if (!recorder->Begin(&why)) {
+      err << "netvane-report: --store " << o.store << ": " << why << "\n";
+      return kReportFailed;
+    }
+    ctx.history = recorder.get();
+  }
+  std::unique_ptr<ReportWriter> writer = kind ? kind->make(ctx) : nullptr;
+  if (writer && !writer->Begin(&why)) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
   }
@@ -123,7 +180,15 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
         << "\n";
     err.flush();
   }
-  const CaptureSession::RunResult run = capture.Run([&](int32_t stamp) { writer->OnTick(stamp); }, &why);
+  const bool kind_drains_log = kind && kind->drains_log;
+  const CaptureSession::RunResult run = capture.Run(
+      [&](int32_t stamp) {
+        if (recorder) recorder->OnTick(stamp, kind_drains_log);
+        if (writer) writer->OnTick(stamp);
+      },
+      &why);
+  // What the capture counted is in the store before any table is written.
+  if (recorder) recorder->Finish();
   if (run == CaptureSession::RunResult::kFailed) {
     err << "netvane-report: " << why << "\n";
     return kReportFailed;
@@ -173,31 +238,8 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "netvane-report: " << o.interface << ": " << lost_why << "; the capture was interrupted"
         << (losses > 1 ? " " + std::to_string(losses) + " times" : std::string()) << ", the table is partial\n";
   const int done = losses > 0 || status == kReportPartial ? kReportPartial : kReportOk;
-  // The rows go out as they are made, exactly as the grid's Save command
-  // writes them.
-  if (o.output.empty()) {
-    DelimitedWriter rows(out, o.separator);
-    writer->Write(rows);
-    if (!rows.Flush() || !out.flush()) {
-      err << "netvane-report: writing the standard output failed\n";
-      return kReportFailed;
-    }
-    return done;
-  }
-  std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    err << "netvane-report: " << o.output << ": " << std::strerror(errno) << "\n";
-    return kReportFailed;
-  }
-  DelimitedWriter rows(file, o.separator);
-  writer->Write(rows);
-  const bool written = rows.Flush();
-  file.close();
-  if (!written || !file) {
-    err << "netvane-report: " << o.output << ": write failed\n";
-    return kReportFailed;
-  }
-  return done;
+  if (!writer) return done;
+  return WriteRows(*writer, o, out, err, done);
 }
 
 }  // namespace nv

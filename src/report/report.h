@@ -36,6 +36,10 @@ struct ReportOptions {
   std::optional<uint32_t> max_lookup;
   std::optional<uint32_t> max_service_lookup;
   std::optional<uint32_t> lookup_budget;  // --lookup-budget MIB
+  std::string store;         // --store sqlite:PATH|clickhouse:URL: write (or with --history read) history
+  std::string history;       // --history FROM,TO: the tables of a past range, read from the store
+  std::string name;          // --name NAME: the probe name history rows carry (default the computer's name)
+  std::optional<uint32_t> period;  // --period SECONDS: history's period length
   bool help = false;
   bool version = false;      // --version
 };

@@ -53,6 +53,12 @@ class InterruptScope {
   struct sigaction old_term_ {};
 };
 
+class ReportHistory;
+namespace history {
+class HistoryStore;
+struct HistoryRange;
+}  // namespace history
+
 // What every kind is given.
 struct ReportContext {
   const ReportOptions& o;
@@ -61,7 +67,40 @@ struct ReportContext {
   CaptureSession& capture;
   DisplayNames& names;
   std::ostream& err;  // warnings that do not fail the report
+  // With --store: takes every drained second of the log before it is
+  // merged (report_history.cpp).
+  ReportHistory* history = nullptr;
+  // With --history: no capture; the kind's lookups are filled from the store.
+  bool from_history = false;
 };
+
+// The history a run writes (--store): lookups of its own, fed with every
+// second the log gives, cut into periods by the frames' time and handed to
+// the store's writer thread.
+class ReportHistory {
+ public:
+  explicit ReportHistory(ReportContext& c);
+  ~ReportHistory();
+  bool Begin(std::string* why);
+  // Every tick, before the kind's: the statistics of the frames' seconds;
+  // the log too when the kind does not drain it.
+  void OnTick(int32_t stamp, bool kind_drains_log);
+  // A second of log entries (a poll buffer), before anyone merges it.
+  void OnEntries(const uint8_t* buffer, size_t size, int32_t second);
+  // The last, partial period; waits until the store has everything.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// --history: fills the kind's lookups with the range read from the store
+// the options name; the medium of its latest period goes to the capture
+// session before the kind begins. False with *why when the store or the
+// range cannot be read.
+bool OpenHistoryRange(ReportContext& c, std::unique_ptr<history::HistoryStore>* store,
+                      history::HistoryRange* range, std::string* why);
 
 // One report kind: prepares before the capture runs, takes each poll tick,
 // and gives the rows at the end.
@@ -76,6 +115,9 @@ class ReportWriter {
   virtual void Write(RowSink& out) {
     for (const auto& row : Finish()) out.Row(row);
   }
+  // --history: the rows of a range from the store instead of the capture,
+  // after Begin. Kinds without history say so.
+  virtual bool LoadHistory(history::HistoryStore& store, const history::HistoryRange& range, std::string* why);
 };
 
 struct ReportKind {
@@ -84,6 +126,8 @@ struct ReportKind {
   // Puts the options into the settings; sort_by is the parsed --sort.
   void (*apply)(const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort);
   std::unique_ptr<ReportWriter> (*make)(ReportContext& c);
+  bool drains_log = false;  // its OnTick polls the traffic log
+  bool has_history = false; // --history can read it
 };
 
 const ReportKind* FindKind(const std::string& name);

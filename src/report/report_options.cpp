@@ -7,6 +7,8 @@
 #include "capture/helper/helper_protocol.h"
 #include "accounting/lookup_tables.h"
 #include "accounting/table_window.h"
+#include "history/history_range.h"
+#include "history/period_collector.h"
 #include "report/report_internal.h"
 
 namespace nv {
@@ -156,6 +158,8 @@ const char* ReportUsageText() {
   return "usage: netvane-report --replay FILE --table KIND [OPTION]...\n"
          "       netvane-report --interface IF --seconds N --table KIND [OPTION]...\n"
          "       netvane-report --flows udp:PORT[@ADDRESS] --seconds N --table KIND [OPTION]...\n"
+         "       netvane-report --replay FILE --store sqlite:PATH|clickhouse:URL [--table KIND] [OPTION]...\n"
+         "       netvane-report --history FROM,TO [--store sqlite:PATH|clickhouse:URL] --table KIND [OPTION]...\n"
          "\n"
          "Replays the capture through the traffic log, merging every 300 ms of capture time, runs one\n"
          "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
@@ -192,6 +196,16 @@ const char* ReportUsageText() {
          "                            (MaxServiceLookup)\n"
          "  --lookup-budget MIB       memory the lookups may grow into beyond those, 0 to 16384 MiB\n"
          "                            (LookupBudget, 256 by default; 0: they do not grow)\n"
+         "  --store sqlite:PATH|clickhouse:URL\n"
+         "                            keep the run's traffic as history, a record every period of the\n"
+         "                            frames' time; with --history, the store to read (default sqlite:\n"
+         "                            history.db in the home)\n"
+         "  --period SECONDS          with --store: the period, 10 to 600 s dividing an hour ([Records]\n"
+         "                            Period in settings.ini, 60 by default)\n"
+         "  --name NAME               with --store: the probe name the records carry (default the computer's\n"
+         "                            name); with --history: only that probe's records\n"
+         "  --history FROM,TO         the table of a past range read from the store, FROM and TO in ISO 8601\n"
+         "                            local time (2027-01-02T15:00); matrix, host, service and console\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
@@ -311,6 +325,24 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     } else if (a == "--output") {
       if (!need() || value.empty()) return fail("--output needs a file");
       o.output = value;
+    } else if (a == "--store") {
+      if (!need() || value.empty()) return fail("--store needs sqlite:PATH or clickhouse:URL");
+      if (value.rfind("sqlite:", 0) != 0 && value.rfind("clickhouse:", 0) != 0)
+        return fail("--store must be sqlite:PATH or clickhouse:URL");
+      o.store = value;
+    } else if (a == "--history") {
+      if (!need() || value.empty()) return fail("--history needs FROM,TO (e.g. 2027-01-02T15:00,2027-01-02T16:00)");
+      int64_t from, to;
+      std::string why;
+      if (!history::ParseHistoryRange(value, &from, &to, &why)) return fail("--history: " + why);
+      o.history = value;
+    } else if (a == "--name") {
+      if (!need() || value.empty()) return fail("--name needs the probe's name");
+      o.name = value;
+    } else if (a == "--period") {
+      if (!number(0xFFFF, &n) || !history::ValidPeriod(static_cast<uint32_t>(n)))
+        return fail("--period needs seconds from 10 to 600 that divide an hour (10, 15, 20, 30, 60, ... 600)");
+      o.period = static_cast<uint32_t>(n);
     } else if (a == "--max-lookup") {
       // The range the Preferences page and settings.ini take: a lookup of
       // no records would only give an empty table.
@@ -334,11 +366,27 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
   }
   if (o.help || o.version) return o;
   const int sources = !o.replay.empty() + !o.interface.empty() + !o.flows.empty();
-  if (sources != 1) return fail("give either --replay FILE, --interface IF or --flows udp:PORT");
+  if (!o.history.empty()) {
+    // A past range: no capture runs.
+    if (sources != 0 || o.seconds) return fail("--history reads the store: it takes no --replay, --interface or --flows");
+    if (o.period) return fail("--period goes with writing history, not with --history");
+    const ReportKind* kind = FindKind(o.table);
+    if (!kind || !kind->has_history)
+      return fail(o.table.empty() ? "--history needs --table matrix, host, service or console"
+                                  : "--history reads --table matrix, host, service or console, not " + o.table);
+  } else {
+    if (sources != 1) return fail("give either --replay FILE, --interface IF or --flows udp:PORT");
+    if (o.store.empty() && (o.period || !o.name.empty())) return fail("--period and --name go with --store");
+  }
   if (!o.interface.empty() && o.seconds == 0) return fail("--interface needs --seconds N");
   if (!o.flows.empty() && o.seconds == 0) return fail("--flows needs --seconds N");
   if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface or --flows");
   if (o.capture_sockets && o.interface.empty()) return fail("--capture-sockets goes with --interface");
+  if (o.table.empty() && !o.store.empty() && o.history.empty()) {
+    // Writing history alone: no table to shape.
+    if (GivenOptions(o)) return fail("table options go with --table");
+    return o;
+  }
   const ReportKind* kind = FindKind(o.table);
   if (!kind) return fail(o.table.empty() ? "--table is required: " + KindList() : "unknown --table " + o.table);
   unsigned stray = GivenOptions(o) & ~kind->options;

@@ -34,6 +34,8 @@
 #include "refdb/portbook.h"
 #include "alarms/alarm_record.h"
 #include "alarms/alarm_rules.h"
+#include "history/history_store.h"
+#include "history/period_collector.h"
 #include "monitor/alarm_watch.h"
 #include "statistics/console_report.h"
 
@@ -182,7 +184,7 @@ class TrafficReport : public ReportWriter {
     DisplayNames* names = &c_.names;
     // Addresses are named by what the run learns from the wire (the
     // Service table names ports only); --numeric names nothing.
-    if (!c_.o.numeric && !std::is_same_v<Window, ServiceWindow>) {
+    if (!c_.o.numeric && !c_.from_history && !std::is_same_v<Window, ServiceWindow>) {
       wire_ = std::make_unique<WireNames>();
       if (!wire_->Begin(c_, why)) return false;
       names = wire_->names();
@@ -208,8 +210,50 @@ class TrafficReport : public ReportWriter {
       uint32_t n;
       std::memcpy(&n, buffer_.data(), 4);
       if (n == 0) return;
+      if (c_.history) c_.history->OnEntries(buffer_.data(), buffer_.size(), second);
       state_->MergeLogEntries(buffer_.data(), buffer_.size(), second);
     }
+  }
+
+  // The range's records summed, put into the lookups the window reads, so
+  // the table is made exactly as the live one.
+  bool LoadHistory(history::HistoryStore& store, const history::HistoryRange& range, std::string* why) override {
+    if constexpr (std::is_same_v<Window, ServiceWindow>) {
+      std::vector<history::ServiceRow> rows;
+      if (!store.ReadServices(range, &rows, why)) return false;
+      for (const history::ServiceRow& v : rows) {
+        ServiceRecord r{};
+        r.dst_port = v.dst_port;
+        r.src_port = v.src_port;
+        r.segment = v.segment;
+        r.packets = v.packets;
+        r.octets = v.octets;
+        r.activity = v.activity;
+        r.first = static_cast<int32_t>(v.first);
+        r.last = static_cast<int32_t>(v.last);
+        if (!state_->PutRecord(r)) return Full(why);
+      }
+    } else {
+      std::vector<history::MatrixRow> rows;
+      if (!store.ReadMatrix(range, &rows, why)) return false;
+      for (const history::MatrixRow& m : rows) {
+        TrafficRecord r{};
+        std::memcpy(r.dst_ip, m.dst_ip, 16);
+        std::memcpy(r.src_ip, m.src_ip, 16);
+        std::memcpy(r.dst_mac, m.dst_mac, 6);
+        std::memcpy(r.src_mac, m.src_mac, 6);
+        r.family = m.family;
+        r.segment = m.segment;
+        r.flags = m.flags;
+        r.packets = m.packets;
+        r.octets = m.octets;
+        r.activity = m.activity;
+        r.first = static_cast<int32_t>(m.first);
+        r.last = static_cast<int32_t>(m.last);
+        if (!state_->PutRecord(r)) return Full(why);
+      }
+    }
+    return true;
   }
 
   TextRows Finish() override {
@@ -253,6 +297,11 @@ class TrafficReport : public ReportWriter {
     std::vector<uint8_t> rec(n, 0);
     bool ok = LoadColOrder(c_.home, section, rec.data(), n);
     return ColumnPositions(ok ? rec.data() : nullptr, n);
+  }
+
+  bool Full(std::string* why) {
+    *why = "the range holds more records than the lookup takes; --lookup-budget sets a larger budget";
+    return false;
   }
 
   ReportContext& c_;
@@ -299,12 +348,22 @@ class ConsoleReport : public ReportWriter {
   void OnTick(int32_t) override {}
   TextRows Finish() override {
     tagStat stat{};
-    GetStatistics(c_.capture.handle(), &stat);
+    if (from_history_)
+      stat = history::StatOf(history_);
+    else
+      GetStatistics(c_.capture.handle(), &stat);
     return ConsoleReportRows(stat, c_.capture.medium());
+  }
+  bool LoadHistory(history::HistoryStore& store, const history::HistoryRange& range, std::string* why) override {
+    uint8_t medium = 0;
+    from_history_ = true;
+    return store.ReadConsole(range, &history_, &medium, why);
   }
 
  private:
   ReportContext& c_;
+  bool from_history_ = false;
+  history::ConsoleTotals history_;
 };
 
 // The address book after the capture, as the Address Book dialog lists it
@@ -544,21 +603,21 @@ const ReportKind kReportKinds[] = {
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        ApplyAddressOptions(o, o.chart ? s.MatrixChart : s.Matrix, s.Matrix.AddrMode, sort_by, has_sort);
      },
-     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<MatrixReport>(c); }},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<MatrixReport>(c); }, true, true},
     {"host", kOptLayer | kOptNoCast | kOptFilter | kOptSort | kOptChart | kOptAddrMode | kOptSegments,
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        ApplyAddressOptions(o, o.chart ? s.LogChart : s.Log, s.Log.AddrMode, sort_by, has_sort);
      },
-     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<HostReport>(c); }},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<HostReport>(c); }, true, true},
     {"service", kOptSort | kOptChart | kOptSegments | kOptClientPorts,
      [](const ReportOptions& o, Settings& s, uint16_t sort_by, bool has_sort) {
        if (has_sort) (o.chart ? s.ServiceChart : s.Service).SortBy = sort_by;
        if (o.segments) (o.chart ? s.ServiceChart : s.Service).Segments = 1;
        if (o.client_ports) (o.chart ? s.ServiceChart : s.Service).ClientPorts = 1;
      },
-     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ServiceReport>(c); }, true, true},
     {"console", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
-     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ConsoleReport>(c); }},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ConsoleReport>(c); }, false, true},
     {"names", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
     {"alarms", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},

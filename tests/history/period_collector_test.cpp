@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/stat_counters.h"
 #include "tests/history/history_test_util.h"
 
 namespace nv::history {
@@ -138,7 +139,14 @@ TEST(PeriodCollector, ConsoleTotalsKeepTheStatisticsWordsButTheReservedOnes) {
   s.Reserved[0] = 99;
   s.ServicePackets[0] = 4;
   s.ServiceOctets[7] = 5;
+  s.Unused[kStatIpv6Octets] = 6;
+  s.Unused[kDiagUntyped] = 7;
+  s.Unused[kDiagLogDropped] = 8;
+  s.Unused[20] = 9;  // nothing the console reads
   const ConsoleTotals t = ConsoleOf(s);
+  EXPECT_EQ(t.ipv6_octets, 6u);
+  EXPECT_EQ(t.untyped_packets, 7u);
+  EXPECT_EQ(t.log_dropped, 8u);
   EXPECT_EQ(t.total_packets, 1u);
   EXPECT_EQ(t.unicast_octets, 2u);
   EXPECT_EQ(t.protocol_octets[9], 3u);
@@ -148,6 +156,9 @@ TEST(PeriodCollector, ConsoleTotalsKeepTheStatisticsWordsButTheReservedOnes) {
   EXPECT_EQ(back.Reserved[0], 0u);
   EXPECT_EQ(back.ServiceOctets[7], 5u);
   EXPECT_EQ(back.ProtocolOctets[9], 3u);
+  EXPECT_EQ(back.Unused[kStatIpv6Octets], 6u);
+  EXPECT_EQ(back.Unused[kDiagUntyped], 7u);
+  EXPECT_EQ(back.Unused[20], 0u);
 }
 
 }  // namespace

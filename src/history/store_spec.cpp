@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/store_spec.h"
+
+namespace nv::history {
+
+SqliteStoreOptions SqliteOptionsOf(const Settings& s) {
+  SqliteStoreOptions o;
+  o.keep_periods = int64_t{s.RecordKeepPeriodHours} * 3600;
+  o.keep_hours = int64_t{s.RecordKeepHourDays} * 86400;
+  o.keep_days = int64_t{s.RecordKeepDayYears} * 365 * 86400;
+  o.max_bytes = uint64_t{s.RecordMaxSizeMiB} << 20;
+  return o;
+}
+
+std::string DefaultStoreSpec(const std::string& home) { return "sqlite:" + home + "/history.db"; }
+
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
+                                               std::string* notice, std::string* why) {
+  if (spec.rfind("sqlite:", 0) == 0) {
+    const std::string path = spec.substr(7);
+    if (path.empty()) {
+      *why = "sqlite: needs a file, as sqlite:/var/lib/netvane-probe/history.db";
+      return nullptr;
+    }
+    return SqliteHistoryStore::Open(path, SqliteOptionsOf(settings), notice, why);
+  }
+  if (spec.rfind("clickhouse:", 0) == 0) {
+    *why = "this build keeps no history in ClickHouse";
+    return nullptr;
+  }
+  *why = "\"" + spec + "\" is no store: give sqlite:PATH or clickhouse:URL";
+  return nullptr;
+}
+
+}  // namespace nv::history

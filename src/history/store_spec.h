@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Which store keeps the history: "sqlite:PATH" (history.db in the home by
+// default) or "clickhouse:URL", as --store and [History] Store= give it.
+#include <memory>
+#include <string>
+
+#include "base/settings.h"
+#include "history/history_store.h"
+#include "history/sqlite_store.h"
+
+namespace nv::history {
+
+// The keeping times and size cap of the settings' [Records] section.
+SqliteStoreOptions SqliteOptionsOf(const Settings& s);
+// "sqlite:HOME/history.db".
+std::string DefaultStoreSpec(const std::string& home);
+
+// Opens the store a spec names. *notice gets what the user should know
+// although the store opened (a damaged file moved aside); null with *why
+// when the spec is malformed or the store cannot be opened.
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
+                                               std::string* notice, std::string* why);
+
+}  // namespace nv::history
