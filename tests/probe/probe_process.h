@@ -89,21 +89,25 @@ class ProbeProcess {
   }
   // Its messages so far.
   std::string Log() const { return SlurpFile(log_); }
-  bool WaitForLog(const std::string& text) const {
-    return WaitUntil([&] { return Log().find(text) != std::string::npos; });
+  // False at once when the probe ends without saying it.
+  bool WaitForLog(const std::string& text) {
+    WaitUntil([&] { return Log().find(text) != std::string::npos || Ended(); });
+    return Log().find(text) != std::string::npos;
   }
   // The exit status once it has ended (128 + the signal that ended it), or
   // -1 when it is still running at the deadline.
   int Wait() {
-    if (ended_) return status_;
-    WaitUntil([&] {
-      int s = 0;
-      if (waitpid(pid_, &s, WNOHANG) != pid_) return false;
-      ended_ = true;
-      status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-      return true;
-    });
+    WaitUntil([&] { return Ended(); });
     return ended_ ? status_ : -1;
+  }
+  // True once it has ended (reaped here).
+  bool Ended() {
+    if (ended_ || pid_ <= 0) return true;
+    int s = 0;
+    if (waitpid(pid_, &s, WNOHANG) != pid_) return false;
+    ended_ = true;
+    status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    return true;
   }
 
  private:
