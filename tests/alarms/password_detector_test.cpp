@@ -4,6 +4,7 @@
 // ways TCP delivers a command (split, repeated, out of order, lost).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -375,6 +376,49 @@ TEST(PasswordRecords, TheSessionTableStaysBounded) {
   }
   // The 92 sessions that made room reported their attempts.
   EXPECT_EQ(PollLogins(sink).size(), 92u);
+}
+
+// Thousands of sessions at once, a third of them reset in a scattered order
+// while the others wait for their verdicts: each survivor is still found by
+// its own pair (the index keeps every key reachable as others leave it), and
+// only they report.
+TEST(PasswordRecords, ManySessionsAreFoundAsOthersEnd) {
+  PasswordSink sink(4096, 300 * 1000000ll);
+  constexpr int kConversations = 3000;
+  std::vector<Conversation> conv;
+  conv.reserve(kConversations);
+  for (int i = 0; i < kConversations; ++i) {
+    // Two servers, so keys differ in more than the client port.
+    const uint8_t server[4] = {10, 0, 1, static_cast<uint8_t>(2 + i % 2)};
+    conv.emplace_back(kClient, static_cast<uint16_t>(10000 + i), server, 21);
+    Feed(sink, conv.back(), conv.back().Handshake());
+    Feed(sink, conv.back(), {conv.back().Server("220 hi\r\n"), conv.back().Client("USER u" + std::to_string(i) + "\r\n")});
+  }
+  EXPECT_EQ(sink.sessions(), static_cast<size_t>(kConversations));
+  for (int k = 0; k < kConversations; ++k) {
+    const int i = (k * 7) % kConversations;  // 7 and 3000 share no factor: every one once
+    if (i % 3 == 0) Feed(sink, conv[i], {conv[i].ClientRst()});
+  }
+  EXPECT_EQ(sink.sessions(), static_cast<size_t>(kConversations - kConversations / 3));
+  for (int i = kConversations - 1; i >= 0; --i) {
+    if (i % 3 == 0) continue;
+    Feed(sink, conv[i], {conv[i].Server("331 ok\r\n"), conv[i].Client("PASS x\r\n"), conv[i].Server("230 ok\r\n")});
+  }
+  std::vector<std::string> users;
+  for (;;) {
+    std::vector<Login> batch = PollLogins(sink);
+    if (batch.empty()) break;
+    for (const Login& l : batch) {
+      EXPECT_FALSE(l.failed) << l.user;
+      users.push_back(l.user);
+    }
+  }
+  std::vector<std::string> expect;
+  for (int i = 0; i < kConversations; ++i)
+    if (i % 3 != 0) expect.push_back("u" + std::to_string(i));
+  std::sort(users.begin(), users.end());
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(users, expect);
 }
 
 TEST(PasswordRecords, PollHandsOutAtMostWhatTheBufferHolds) {
