@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/sqlite_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -304,6 +307,11 @@ SqliteHistoryStore::~SqliteHistoryStore() = default;
 std::unique_ptr<SqliteHistoryStore> SqliteHistoryStore::Open(const std::string& path,
                                                               const SqliteStoreOptions& options, std::string* notice,
                                                               std::string* why) {
+  if (options.read_only) {
+    std::unique_ptr<SqliteHistoryStore> s(new SqliteHistoryStore(path, options));
+    if (!s->Init(why)) return nullptr;
+    return s;
+  }
   std::vector<std::string> messages;
   bool was_bad = false, unreadable = false;
   if (!rdm::SetAsideIfBad(path, "meta", &messages, &was_bad, {}, false, &unreadable)) {
@@ -318,6 +326,27 @@ std::unique_ptr<SqliteHistoryStore> SqliteHistoryStore::Open(const std::string& 
 
 bool SqliteHistoryStore::Init(std::string* why) {
   Impl& m = *impl_;
+  if (options_.read_only) {
+    if (::access(path_.c_str(), F_OK) != 0) {
+      *why = path_ + ": no history is kept here (" + std::strerror(errno) + ")";
+      return false;
+    }
+    const int rc = sqlite3_open_v2(path_.c_str(), &m.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      *why = path_ + ": " + (m.db ? sqlite3_errmsg(m.db) : sqlite3_errstr(rc));
+      return false;
+    }
+    sqlite3_extended_result_codes(m.db, 1);
+    sqlite3_busy_timeout(m.db, 5000);
+    Statement check;
+    if (!check.Prepare(m.db, "SELECT value FROM meta WHERE key = 'version'") || check.Step() != SQLITE_ROW) {
+      *why = path_ + ": " + (sqlite3_errcode(m.db) == SQLITE_OK || sqlite3_errcode(m.db) == SQLITE_DONE
+                                 ? std::string("holds no history")
+                                 : std::string(sqlite3_errmsg(m.db)));
+      return false;
+    }
+    return true;
+  }
   PrecreatePrivateFile(path_);
   int rc = sqlite3_open_v2(path_.c_str(), &m.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -360,6 +389,10 @@ bool SqliteHistoryStore::Init(std::string* why) {
 
 bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
   Impl& m = *impl_;
+  if (options_.read_only) {
+    *why = path_ + ": opened for reading only";
+    return false;
+  }
   auto fail = [&] {
     *why = Failure(m.db, path_);
     if (!sqlite3_get_autocommit(m.db)) {

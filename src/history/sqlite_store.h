@@ -34,6 +34,10 @@ struct SqliteStoreOptions {
   int64_t keep_days = 5 * 365 * 86400;
   uint64_t max_bytes = 0;             // 0: no cap
   uint32_t prune_rows = 50000;        // rows deleted per write at most
+  // Reads only (a report, a window): the file is neither created, checked
+  // nor moved; a missing one is an error. It can be read while the disk is
+  // full and while the writer writes.
+  bool read_only = false;
 };
 
 class SqliteHistoryStore : public HistoryStore {

@@ -15,14 +15,16 @@ SqliteStoreOptions SqliteOptionsOf(const Settings& s) {
 std::string DefaultStoreSpec(const std::string& home) { return "sqlite:" + home + "/history.db"; }
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
-                                               std::string* notice, std::string* why) {
+                                               std::string* notice, std::string* why, StoreUse use) {
   if (spec.rfind("sqlite:", 0) == 0) {
     const std::string path = spec.substr(7);
     if (path.empty()) {
       *why = "sqlite: needs a file, as sqlite:/var/lib/netvane-probe/history.db";
       return nullptr;
     }
-    return SqliteHistoryStore::Open(path, SqliteOptionsOf(settings), notice, why);
+    SqliteStoreOptions o = SqliteOptionsOf(settings);
+    o.read_only = use == StoreUse::kRead;
+    return SqliteHistoryStore::Open(path, o, notice, why);
   }
   if (spec.rfind("clickhouse:", 0) == 0) {
     *why = "this build keeps no history in ClickHouse";

@@ -19,7 +19,10 @@ std::string DefaultStoreSpec(const std::string& home);
 // Opens the store a spec names. *notice gets what the user should know
 // although the store opened (a damaged file moved aside); null with *why
 // when the spec is malformed or the store cannot be opened.
+// A store opened for reading only creates, checks and moves nothing.
+enum class StoreUse { kWrite, kRead };
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
-                                               std::string* notice, std::string* why);
+                                               std::string* notice, std::string* why,
+                                               StoreUse use = StoreUse::kWrite);
 
 }  // namespace nv::history
