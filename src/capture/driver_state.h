@@ -24,6 +24,7 @@
 #include "capture/flow_source.h"
 #include "capture/frame_parser.h"
 #include "capture/helper/helper_link.h"
+#include "capture/remote/probe_link.h"
 #include "capture/replay_reader.h"
 #include "capture/sinks.h"
 #include "capture/stat_counters.h"
@@ -83,6 +84,8 @@ class DriverState {
   std::unique_ptr<HelperLink> helper;
   unsigned capture_sockets = 1;
   bool immediate_blocking = true;
+  bool probe = false;                     // a probe watched over ssh (ProbeLink)
+  std::unique_ptr<ProbeLink> probe_link;
   bool flow = false;                      // a flow adapter: records from exporters
   std::unique_ptr<FlowSource> flow_src;
   FlowEntries flow_scratch;               // the flow thread's only
@@ -296,6 +299,7 @@ bool OpenHelperBinding(DriverState& st, int& promiscuous, std::string* why);
 bool OpenLiveBinding(DriverState& st, int& promiscuous, std::string* why);
 bool OpenReplayBinding(DriverState& st, bool loop, std::string* why);
 bool OpenFlowBinding(DriverState& st, std::string* why);
+bool OpenProbeBinding(DriverState& st, std::string* why);
 
 // After a loss through the helper: once the interface is back, a new helper
 // takes over (tried at most every half second). The old one is closed only

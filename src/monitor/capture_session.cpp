@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "capture/flow_source.h"
+#include "capture/remote/probe_link.h"
 #include "capture/replay_reader.h"
 
 namespace nv {
@@ -45,6 +46,7 @@ bool CaptureSession::OpenReplay(const std::string& path, std::string* why) {
 
 bool CaptureSession::OpenLive(const std::string& ifname, uint32_t seconds, int promiscuous, std::string* why) {
   if (IsFlowAdapterName(ifname)) SetFlowAdapter(handle_, ifname);
+  if (IsProbeAdapterName(ifname)) SetProbeAdapter(handle_, ifname);
   seconds_ = seconds;
   promiscuous_ = promiscuous;
   return Bind(ifname, why);
@@ -126,6 +128,16 @@ CaptureSession::RunResult CaptureSession::Run(const std::function<void(int32_t s
     tick(StampNow());
   }
   SetLogWake(handle_, {});
+  if (IsProbeBinding(handle_)) {
+    // What the probe had counted by the end is still on its way: taken in
+    // for a few seconds more, up to the probe's last count.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ProbeCaughtUp(handle_) && std::chrono::steady_clock::now() < until && !Stopped()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollUsec / 1000));
+      tick(StampNow());
+    }
+    tick(StampNow());
+  }
   return RunResult::kDone;
 }
 

@@ -143,7 +143,7 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     capture.ExportTo(o.export_ipfix);
   }
   if (o.capture_sockets) capture.UseCaptureSockets(*o.capture_sockets);
-  const std::string live = o.flows.empty() ? o.interface : o.flows;
+  const std::string live = !o.probe.empty() ? o.probe : o.flows.empty() ? o.interface : o.flows;
   bool opened = o.replay.empty() ? capture.OpenLive(live, o.seconds, static_cast<int>(settings.PromiscuousMode), &why)
                                  : capture.OpenReplay(o.replay, &why);
   if (!opened) {
@@ -223,6 +223,18 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       err << ")\n";
     }
   }
+  if (!o.probe.empty()) {
+    const ProbeLinkStatus ps = GetProbeLinkStatus(capture.handle());
+    if (ps.dropped > 0 || ps.dropped_records > 0) {
+      err << "netvane-report: warning: " << ps.dropped << (ps.dropped == 1 ? " log entry" : " log entries");
+      if (ps.dropped_records) err << " and " << ps.dropped_records << " alarm and name records";
+      err << " of the probe never arrived (the link was too slow, or cut too long); the table is partial\n";
+      status = kReportPartial;
+    } else if (ps.cuts > 0) {
+      err << "netvane-report: " << o.probe << ": the link was cut " << ps.cuts << (ps.cuts == 1 ? " time" : " times")
+          << " and resumed without loss (" << ps.message << ")\n";
+    }
+  }
   if (o.replay.empty() && o.flows.empty()) {
     // Frames the kernel had to drop never reached any table: say how many.
     tagStat st{};
@@ -233,9 +245,9 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   // An interface that went away leaves a table of what was seen before (and
   // after its return): written, but said to be partial.
   std::string lost_why;
-  const uint32_t losses = capture.AdapterLosses(&lost_why);
+  const uint32_t losses = o.probe.empty() ? capture.AdapterLosses(&lost_why) : 0;
   if (losses > 0)
-    err << "netvane-report: " << o.interface << ": " << lost_why << "; the capture was interrupted"
+    err << "netvane-report: " << live << ": " << lost_why << "; the capture was interrupted"
         << (losses > 1 ? " " + std::to_string(losses) + " times" : std::string()) << ", the table is partial\n";
   const int done = losses > 0 || status == kReportPartial ? kReportPartial : kReportOk;
   if (!writer) return done;

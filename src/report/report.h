@@ -15,6 +15,7 @@ struct ReportOptions {
   std::string replay;        // --replay FILE ("-": standard input)
   std::string interface;     // --interface IF
   std::string flows;         // --flows udp:PORT[@ADDRESS]: a flow collector port
+  std::string probe;         // --probe ssh://[USER@]HOST[:PORT]: a probe watched over ssh
   std::string export_ipfix;  // --export-ipfix HOST:PORT
   uint32_t seconds = 0;      // --seconds N (with --interface or --flows)
   std::optional<uint32_t> capture_sockets;  // --capture-sockets N (with --interface; 0: automatic)

@@ -9,6 +9,7 @@
 #include "accounting/table_window.h"
 #include "history/history_range.h"
 #include "history/period_collector.h"
+#include "capture/remote/probe_link.h"
 #include "report/report_internal.h"
 
 namespace nv {
@@ -160,6 +161,7 @@ const char* ReportUsageText() {
          "       netvane-report --flows udp:PORT[@ADDRESS] --seconds N --table KIND [OPTION]...\n"
          "       netvane-report --replay FILE --store sqlite:PATH|clickhouse:URL [--table KIND] [OPTION]...\n"
          "       netvane-report --history FROM,TO [--store sqlite:PATH|clickhouse:URL] --table KIND [OPTION]...\n"
+         "       netvane-report --probe ssh://[USER@]HOST[:PORT] --seconds N --table KIND [OPTION]...\n"
          "\n"
          "Replays the capture through the traffic log, merging every 300 ms of capture time, runs one\n"
          "refresh pass of the chosen window and writes what its Save command writes. Defaults come from\n"
@@ -170,7 +172,10 @@ const char* ReportUsageText() {
          "  --interface IF            capture live from the network interface IF instead\n"
          "  --flows udp:PORT[@ADDR]   collect NetFlow v5/v9, IPFIX and sFlow from exporters on a UDP port\n"
          "                            (on loopback only, unless ADDR: @0.0.0.0 or @:: to hear a router)\n"
-         "  --seconds N               with --interface or --flows: capture for N seconds\n"
+         "  --probe ssh://[USER@]HOST[:PORT]\n"
+         "                            watch a netvane-probe over ssh (ssh -T -o BatchMode=yes, the user's keys;\n"
+         "                            $NETVANE_SSH replaces the ssh command and its options)\n"
+         "  --seconds N               with --interface, --flows or --probe: capture for N seconds\n"
          "  --capture-sockets N       with --interface: N capture sockets, a reading thread each, for links\n"
          "                            one core cannot read alone (default 1; 0: one per two cores, at most 4)\n"
          "  --export-ipfix HOST:PORT  send the traffic on as IPFIX flow records to a collector\n"
@@ -263,6 +268,12 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       std::string why;
       if (!ParseFlowAdapter(value, &spec, &why)) return fail(why);
       o.flows = value;
+    } else if (a == "--probe") {
+      if (!need() || value.empty()) return fail("--probe needs ssh://[USER@]HOST[:PORT]");
+      ProbeUrl url;
+      std::string why;
+      if (!ParseProbeUrl(value, &url, &why)) return fail("--probe " + why);
+      o.probe = value;
     } else if (a == "--export-ipfix") {
       if (!need() || value.empty() || value.find(':') == std::string::npos)
         return fail("--export-ipfix needs HOST:PORT");
@@ -365,22 +376,23 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     }
   }
   if (o.help || o.version) return o;
-  const int sources = !o.replay.empty() + !o.interface.empty() + !o.flows.empty();
+  const int sources = !o.replay.empty() + !o.interface.empty() + !o.flows.empty() + !o.probe.empty();
   if (!o.history.empty()) {
     // A past range: no capture runs.
-    if (sources != 0 || o.seconds) return fail("--history reads the store: it takes no --replay, --interface or --flows");
+    if (sources != 0 || o.seconds) return fail("--history reads the store: it takes no --replay, --interface, --flows or --probe");
     if (o.period) return fail("--period goes with writing history, not with --history");
     const ReportKind* kind = FindKind(o.table);
     if (!kind || !kind->has_history)
       return fail(o.table.empty() ? "--history needs --table matrix, host, service or console"
                                   : "--history reads --table matrix, host, service or console, not " + o.table);
   } else {
-    if (sources != 1) return fail("give either --replay FILE, --interface IF or --flows udp:PORT");
+    if (sources != 1) return fail("give either --replay FILE, --interface IF, --flows udp:PORT or --probe ssh://HOST");
     if (o.store.empty() && (o.period || !o.name.empty())) return fail("--period and --name go with --store");
   }
+  if (!o.probe.empty() && o.seconds == 0) return fail("--probe needs --seconds N");
   if (!o.interface.empty() && o.seconds == 0) return fail("--interface needs --seconds N");
   if (!o.flows.empty() && o.seconds == 0) return fail("--flows needs --seconds N");
-  if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface or --flows");
+  if (!o.replay.empty() && o.seconds != 0) return fail("--seconds goes with --interface, --flows or --probe");
   if (o.capture_sockets && o.interface.empty()) return fail("--capture-sockets goes with --interface");
   if (o.table.empty() && !o.store.empty() && o.history.empty()) {
     // Writing history alone: no table to shape.
