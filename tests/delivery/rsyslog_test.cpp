@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Alarms to a real rsyslogd started by the test (imtcp and imudp on
+// loopback, omfile into the test's folder): each arrives once, in order,
+// with its severity, time and text; over TCP a server that is stopped for a
+// while gets the alarms raised meanwhile when it is back.
+#include <gtest/gtest.h>
+
+#include "delivery/alarm_delivery.h"
+#include "delivery/alarm_formats.h"
+#include "tests/base/test_home.h"
+#include "tests/delivery/delivery_test_util.h"
+
+namespace nv {
+namespace {
+
+using testing::Alarm;
+using testing::Child;
+using testing::LogLines;
+using testing::WaitUntil;
+
+const char* kRsyslogd = "/usr/sbin/rsyslogd";
+
+// rsyslogd in the foreground with a configuration of its own; each message
+// is one line "input|tag|severity|time|structured data|text".
+class Rsyslog {
+ public:
+  explicit Rsyslog(const testing::TempHome& dir)
+      : dir_(dir), tcp_(testing::FreePort(SOCK_STREAM)), udp_(testing::FreePort(SOCK_DGRAM)) {
+    dir_.Write("rsyslog.conf",
+               "global(workDirectory=\"" + dir_.str() +
+                   "\")\n"
+                   "module(load=\"imtcp\")\nmodule(load=\"imudp\")\n"
+                   "input(type=\"imtcp\" port=\"" +
+                   std::to_string(tcp_) +
+                   "\" address=\"127.0.0.1\")\n"
+                   "input(type=\"imudp\" port=\"" +
+                   std::to_string(udp_) +
+                   "\" address=\"127.0.0.1\")\n"
+                   "template(name=\"line\" type=\"string\" string=\"%inputname%|%syslogtag%|%syslogseverity%|"
+                   "%timereported:::date-rfc3339%|%structured-data%|%msg%\\n\")\n"
+                   "action(type=\"omfile\" file=\"" +
+                   dir_.file("messages") + "\" template=\"line\")\n");
+  }
+  bool Start() {
+    child_ = std::make_unique<Child>();
+    child_->Start({kRsyslogd, "-n", "-f", dir_.file("rsyslog.conf"), "-i", dir_.file("rsyslogd.pid")},
+                  dir_.file("rsyslogd.out"));
+    return WaitUntil([&] { return testing::TcpListening(tcp_) || !child_->Running(); }) && child_->Running();
+  }
+  void Stop() { child_.reset(); }
+  std::vector<std::string> Lines() const { return testing::ReadLines(dir_.file("messages")); }
+  // The lines of one input, text after the BOM only.
+  std::vector<std::string> Texts(const std::string& input) const {
+    std::vector<std::string> out;
+    for (const auto& l : Lines()) {
+      if (l.rfind(input + "|", 0) != 0) continue;
+      out.push_back(testing::SyslogMessageText(l));
+    }
+    return out;
+  }
+  std::string Output() const { return testing::ReadAll(dir_.file("rsyslogd.out")); }
+  uint16_t tcp() const { return tcp_; }
+  uint16_t udp() const { return udp_; }
+
+ private:
+  const testing::TempHome& dir_;
+  uint16_t tcp_, udp_;
+  std::unique_ptr<Child> child_;
+};
+
+DeliveryConfig Config(const std::string& target) {
+  DeliveryConfig c;
+  c.syslog = target;
+  c.probe_name = "lab";
+  c.retry_first = std::chrono::milliseconds(50);
+  c.retry_max = std::chrono::milliseconds(200);
+  return c;
+}
+
+class RsyslogDelivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kRsyslogd, X_OK) != 0) GTEST_SKIP() << "rsyslog is not installed";
+    server_ = std::make_unique<Rsyslog>(dir_);
+    ASSERT_TRUE(server_->Start()) << server_->Output();
+  }
+  testing::TempHome dir_;
+  std::unique_ptr<Rsyslog> server_;
+};
+
+// Texts with what a syslog line must keep: UTF-8, a bar, brackets, quotes.
+std::string Text(int i) { return "K\xC3\xA4se \xE2\x9C\x93 [x=\"y\"] | #" + std::to_string(i); }
+
+TEST_F(RsyslogDelivery, OverTcpAndUdpEachAlarmOnceInOrderWithSeverityAndTime) {
+  for (const std::string input : {"imtcp", "imudp"}) {
+    const std::string target = input == "imtcp" ? "tcp:127.0.0.1:" + std::to_string(server_->tcp())
+                                                : "udp:127.0.0.1:" + std::to_string(server_->udp());
+    std::vector<std::string> problems;
+    AlarmDelivery d(Config(target), nullptr, &problems);
+    ASSERT_TRUE(problems.empty());
+    for (int i = 1; i <= 30; ++i) d.Post(Alarm(static_cast<uint8_t>(i % 5 + 1), Text(i), 1799990000 + i));
+    ASSERT_TRUE(WaitUntil([&] { return server_->Texts(input).size() >= 30; })) << input << ": " << server_->Output();
+    d.Stop();
+    EXPECT_EQ(d.Counters()[0].delivered, 30u);
+    std::vector<std::string> want;
+    for (int i = 1; i <= 30; ++i) want.push_back(Text(i));
+    EXPECT_EQ(server_->Texts(input), want) << input;
+    int i = 0;
+    for (const auto& l : server_->Lines()) {
+      if (l.rfind(input + "|", 0) != 0) continue;
+      ++i;
+      const std::string head = input + "|netvane-probe[" + std::to_string(getpid()) + "]|" +
+                               std::to_string(SyslogSeverity(static_cast<uint8_t>(i % 5 + 1))) + "|" +
+                               Rfc3339Utc(1799990000 + i) + "|[meta sequenceId=\"" + std::to_string(i) + "\"]|";
+      EXPECT_EQ(l.substr(0, head.size()), head) << l;
+    }
+  }
+}
+
+TEST_F(RsyslogDelivery, TcpServerStoppedForAWhileGetsTheAlarmsAfterwardsInOrder) {
+  LogLines log;
+  std::vector<std::string> problems;
+  AlarmDelivery d(Config("tcp:127.0.0.1:" + std::to_string(server_->tcp())), log.Sink(), &problems);
+  for (int i = 1; i <= 3; ++i) d.Post(Alarm(5, Text(i)));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Texts("imtcp").size() >= 3; }));
+  server_->Stop();
+  // Raised while it is down: the first finds the closed connection, none goes into it.
+  for (int i = 4; i <= 8; ++i) d.Post(Alarm(5, Text(i)));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 3; }));
+  EXPECT_EQ(d.Counters()[0].queued, 5u);
+  ASSERT_TRUE(server_->Start()) << server_->Output();
+  d.Post(Alarm(5, Text(9)));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Texts("imtcp").size() >= 9; })) << server_->Output();
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 9; }));
+  d.Stop();
+  std::vector<std::string> want;
+  for (int i = 1; i <= 9; ++i) want.push_back(Text(i));
+  EXPECT_EQ(server_->Texts("imtcp"), want);
+  EXPECT_EQ(log.Count("fails"), 1u) << log.All();
+  EXPECT_EQ(log.Count("works again"), 1u) << log.All();
+}
+
+}  // namespace
+}  // namespace nv

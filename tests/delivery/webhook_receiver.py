@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""A webhook receiver for the delivery tests.
+
+  webhook_receiver.py PORT OUT
+
+Takes POSTs on 127.0.0.1:PORT. Each accepted document (JSON, as Python's
+json module reads it) adds a line "sequence|severity|time|time_stamp|probe|message"
+to OUT; a body that is not JSON or not sent as application/json is refused
+with 400. A message containing "refuse-me" gets 422, one containing
+"busy-once" gets 503 the first time it comes. Every request, whatever its
+answer, adds "STATUS message" to OUT.requests.
+"""
+import http.server
+import json
+import sys
+
+port, out = int(sys.argv[1]), sys.argv[2]
+seen = set()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        status, message = 200, ''
+        try:
+            if not self.headers.get('Content-Type', '').startswith('application/json'):
+                raise ValueError('not JSON')
+            doc = json.loads(body.decode('utf-8'))
+            message = doc['message']
+            if 'refuse-me' in message:
+                status = 422
+            elif 'busy-once' in message and message not in seen:
+                seen.add(message)
+                status = 503
+        except (ValueError, KeyError, UnicodeDecodeError):
+            status = 400
+        if status == 200:
+            with open(out, 'a', encoding='utf-8') as f:
+                f.write('%d|%d|%s|%d|%s|%s\n' % (doc['sequence'], doc['severity'], doc['time'],
+                                                 doc['time_stamp'], doc['probe'], message))
+        with open(out + '.requests', 'a', encoding='utf-8') as f:
+            f.write('%d %s\n' % (status, message))
+        self.send_response(status)
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+http.server.HTTPServer.allow_reuse_address = True
+server = http.server.HTTPServer(('127.0.0.1', port), Handler)
+print('ready', flush=True)
+server.serve_forever()

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Alarms to a webhook: a Python HTTP server started by the test reads each
+// POST with Python's own JSON parser. Each alarm arrives once and in order
+// with its text as it was (quotes, backslashes, UTF-8); a refusal moves on,
+// a busy answer is tried again, a server down for a while gets the alarms
+// afterwards.
+#include <gtest/gtest.h>
+
+#include "delivery/alarm_delivery.h"
+#include "tests/base/test_home.h"
+#include "tests/delivery/delivery_test_util.h"
+
+namespace nv {
+namespace {
+
+using testing::Alarm;
+using testing::Child;
+using testing::LogLines;
+using testing::WaitUntil;
+
+const char* kPython = "/usr/bin/python3";
+
+class WebhookDelivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kPython, X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    port_ = testing::FreePort(SOCK_STREAM);
+    ASSERT_TRUE(StartServer());
+  }
+  bool StartServer() {
+    server_ = std::make_unique<Child>();
+    server_->Start(
+        {kPython, NV_SOURCE_DIR "/tests/delivery/webhook_receiver.py", std::to_string(port_), dir_.file("hook")},
+        dir_.file("server.out"));
+    return WaitUntil([&] { return testing::TcpListening(port_) || !server_->Running(); }) && server_->Running();
+  }
+  DeliveryConfig Config() const {
+    DeliveryConfig c;
+    c.syslog = "off";
+    c.webhook = "http://127.0.0.1:" + std::to_string(port_) + "/alarm";
+    c.probe_name = "lab";
+    c.retry_first = std::chrono::milliseconds(50);
+    c.retry_max = std::chrono::milliseconds(200);
+    return c;
+  }
+  // The messages the server took, in the order it took them.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& l : testing::ReadLines(dir_.file("hook"))) {
+      size_t at = 0;
+      for (int i = 0; i < 5 && at != std::string::npos; ++i) at = l.find('|', at) + 1;
+      out.push_back(l.substr(at));
+    }
+    return out;
+  }
+
+  testing::TempHome dir_;
+  uint16_t port_ = 0;
+  std::unique_ptr<Child> server_;
+};
+
+TEST_F(WebhookDelivery, EachAlarmOnceInOrderWithItsTextAsItWas) {
+  const std::vector<std::string> texts = {
+      "FTP  password transaction between 10.0.0.1 and 10.0.0.2 is not encrypted (USER:alice)",
+      "user \"quoted\" and back\\slash",
+      "K\xC3\xA4se \xE2\x9C\x93 \xF0\x9F\x94\x91",
+      "</script>{\"json\":\"inside\"}",
+      // Control characters never leave the program.
+      "tab\there\nnew line",
+  };
+  std::vector<std::string> problems;
+  AlarmDelivery d(Config(), nullptr, &problems);
+  ASSERT_TRUE(problems.empty());
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& t : texts) d.Post(Alarm(5, t, 1799990000 + round));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 20; })) << testing::ReadAll(dir_.file("server.out"));
+  d.Stop();
+  std::vector<std::string> want;
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& t : texts) want.push_back(t == texts.back() ? "tabherenew line" : t);
+  }
+  EXPECT_EQ(Messages(), want);
+  const auto lines = testing::ReadLines(dir_.file("hook"));
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find("|FTP")), "1|5|2027-01-15T05:13:20Z|1799990000|lab");
+  EXPECT_EQ(lines[19].substr(0, 8), "20|5|202");
+  EXPECT_EQ(d.Counters()[0].retried, 0u);
+}
+
+TEST_F(WebhookDelivery, ARefusalMovesOnAndABusyAnswerIsTriedAgain) {
+  LogLines log;
+  std::vector<std::string> problems;
+  AlarmDelivery d(Config(), log.Sink(), &problems);
+  d.Post(Alarm(5, "first"));
+  d.Post(Alarm(5, "refuse-me"));
+  d.Post(Alarm(5, "busy-once"));
+  d.Post(Alarm(5, "last"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 3; }));
+  const auto c = d.Counters()[0];
+  EXPECT_EQ(c.rejected, 1u);
+  EXPECT_EQ(c.retried, 1u);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"first", "busy-once", "last"}));
+  EXPECT_EQ(testing::ReadLines(dir_.file("hook.requests")),
+            (std::vector<std::string>{"200 first", "422 refuse-me", "503 busy-once", "200 busy-once", "200 last"}));
+  EXPECT_EQ(log.Count("refused an alarm (HTTP status 422)"), 1u) << log.All();
+  EXPECT_EQ(log.Count("HTTP status 503"), 1u) << log.All();
+}
+
+TEST_F(WebhookDelivery, AServerDownForAWhileGetsTheAlarmsAfterwardsInOrder) {
+  LogLines log;
+  std::vector<std::string> problems;
+  AlarmDelivery d(Config(), log.Sink(), &problems);
+  d.Post(Alarm(5, "before"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 1; }));
+  server_.reset();
+  for (int i = 1; i <= 4; ++i) d.Post(Alarm(5, "meanwhile " + std::to_string(i)));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 3; }));
+  EXPECT_EQ(d.Counters()[0].queued, 4u);
+  ASSERT_TRUE(StartServer());
+  d.Post(Alarm(5, "after"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 6; }));
+  d.Stop();
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"before", "meanwhile 1", "meanwhile 2", "meanwhile 3", "meanwhile 4", "after"}));
+  EXPECT_EQ(log.Count("fails"), 1u) << log.All();
+  EXPECT_EQ(log.Count("works again"), 1u) << log.All();
+}
+
+}  // namespace
+}  // namespace nv
