@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/store_spec.h"
 
+#include "base/home.h"
+#include "history/clickhouse_store.h"
+
 namespace nv::history {
 
 SqliteStoreOptions SqliteOptionsOf(const Settings& s) {
@@ -26,10 +29,7 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Se
     o.read_only = use == StoreUse::kRead;
     return SqliteHistoryStore::Open(path, o, notice, why);
   }
-  if (spec.rfind("clickhouse:", 0) == 0) {
-    *why = "this build keeps no history in ClickHouse";
-    return nullptr;
-  }
+  if (spec.rfind("clickhouse:", 0) == 0) return OpenClickHouseFromEnvironment(spec.substr(11), Home(), why);
   *why = "\"" + spec + "\" is no store: give sqlite:PATH or clickhouse:URL";
   return nullptr;
 }

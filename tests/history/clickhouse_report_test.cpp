@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// netvane-report with its history in Debian's clickhouse-server (started by
+// the test): the tables of a replay read back from ClickHouse equal the
+// replay's own, row for row; two probes' replays read together are their
+// sum; periods written while the server is down wait in the spool and go
+// out with the next run, once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/base/child_process.h"
+#include "tests/base/test_home.h"
+#include "tests/history/clickhouse_server.h"
+
+namespace nv::history {
+namespace {
+
+using nv::testing::CommandOutput;
+using testing::ClickHouseServer;
+
+const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
+const std::string kDemo = std::string(NV_BINARY_DIR) + "/tools/demo_capture/netvane-demo-capture";
+constexpr const char* kAllTime = "2000-01-01T00:00,2040-01-01T00:00";
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class ClickHouseReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server_.Start(&why)) GTEST_SKIP() << why;
+    dir_.Write("password", std::string(ClickHouseServer::kPassword) + "\n");
+    chmod(dir_.file("password").c_str(), 0600);
+    setenv("NETVANE_CLICKHOUSE_USER", ClickHouseServer::kUser, 1);
+    setenv("NETVANE_CLICKHOUSE_PASSWORD_FILE", dir_.file("password").c_str(), 1);
+    unsetenv("NETVANE_CLICKHOUSE_SPOOL");
+    capture_ = dir_.file("demo.pcapng");
+    ASSERT_EQ(std::system((kDemo + " -o " + capture_ + " >/dev/null").c_str()), 0);
+  }
+  void TearDown() override {
+    unsetenv("NETVANE_CLICKHOUSE_USER");
+    unsetenv("NETVANE_CLICKHOUSE_PASSWORD_FILE");
+  }
+  std::string Report(const std::string& args, int* status = nullptr) {
+    return CommandOutput("TZ=UTC " + kReport + " --home " + dir_.file("home") + " --numeric " + args + " 2>" +
+                             dir_.file("err.txt"),
+                         status);
+  }
+  std::string Store() const { return " --store clickhouse:" + server_.Url(); }
+  std::string Errors() const { return dir_.Read("err.txt"); }
+
+  ClickHouseServer server_;
+  nv::testing::TempHome dir_;
+  std::string capture_;
+};
+
+TEST_F(ClickHouseReport, TheTablesReadBackEqualTheReplaysOwn) {
+  int status = -1;
+  Report("--replay " + capture_ + " --name office" + Store() + " --table console", &status);
+  ASSERT_EQ(status, 0) << Errors();
+  for (const char* table : {"matrix", "host", "service", "console"}) {
+    SCOPED_TRACE(table);
+    const std::string live = Report("--replay " + capture_ + " --table " + std::string(table));
+    const std::string past = Report(std::string("--history ") + kAllTime + Store() + " --table " + table, &status);
+    ASSERT_EQ(status, 0) << Errors();
+    EXPECT_GT(SortedLines(live).size(), 2u);
+    EXPECT_EQ(SortedLines(past), SortedLines(live));
+  }
+}
+
+// The console's Total row: packets and octets.
+std::pair<std::string, std::string> Total(const std::string& console) {
+  std::istringstream in(console);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("Packets\tTotal\t", 0) == 0) {
+      std::vector<std::string> f;
+      std::istringstream cells(l);
+      for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+      return {f.at(2), f.at(4)};
+    }
+  return {};
+}
+
+TEST_F(ClickHouseReport, TwoProbesReadTogetherAreTheirSum) {
+  int status = -1;
+  for (const char* probe : {"alpha", "beta"}) {
+    Report("--replay " + capture_ + " --name " + probe + Store() + " --table console", &status);
+    ASSERT_EQ(status, 0) << Errors();
+  }
+  const auto one = Total(Report("--replay " + capture_ + " --table console"));
+  ASSERT_FALSE(one.first.empty());
+  const auto both = Total(Report(std::string("--history ") + kAllTime + Store() + " --table console"));
+  EXPECT_EQ(both.first, std::to_string(2 * std::stoull(one.first)));
+  EXPECT_EQ(both.second, std::to_string(2 * std::stoull(one.second)));
+  for (const char* probe : {"alpha", "beta"})
+    EXPECT_EQ(Total(Report(std::string("--history ") + kAllTime + Store() + " --name " + probe + " --table console")),
+              one)
+        << probe;
+  // Host rows add up across the probes too.
+  const std::string live = Report("--replay " + capture_ + " --table host");
+  const std::string past = Report(std::string("--history ") + kAllTime + Store() + " --table host");
+  EXPECT_EQ(SortedLines(live).size(), SortedLines(past).size());
+  EXPECT_NE(live, past);
+}
+
+TEST_F(ClickHouseReport, PeriodsOfARunWhileTheServerIsDownGoOutWithTheNextRunOnce) {
+  server_.Stop();
+  int status = -1;
+  Report("--replay " + capture_ + " --name early" + Store() + " --table console", &status);
+  EXPECT_EQ(status, 0) << Errors();
+  EXPECT_NE(Errors().find("cannot be reached"), std::string::npos) << Errors();
+  std::string why;
+  ASSERT_TRUE(server_.Start(&why)) << why;
+  Report("--replay " + capture_ + " --name late" + Store() + " --table console", &status);
+  ASSERT_EQ(status, 0) << Errors();
+  const auto one = Total(Report("--replay " + capture_ + " --table console"));
+  for (const char* probe : {"early", "late"})
+    EXPECT_EQ(Total(Report(std::string("--history ") + kAllTime + Store() + " --name " + probe + " --table console")),
+              one)
+        << probe;
+}
+
+}  // namespace
+}  // namespace nv::history

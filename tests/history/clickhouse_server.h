@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A clickhouse-server of the test's own: its data folder, HTTP and native
+// ports on 127.0.0.1 and a user with a password, started, stopped and
+// started again on the same data.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "history/clickhouse_http.h"
+#include "tests/base/child_process.h"
+#include "tests/base/test_home.h"
+#include "tests/base/wait_until.h"
+
+namespace nv::history::testing {
+
+inline std::string ClickHouseBinary() {
+  for (const char* p : {"/usr/bin/clickhouse-server", "/usr/sbin/clickhouse-server"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+class ClickHouseServer {
+ public:
+  static constexpr const char* kUser = "netvane";
+  static constexpr const char* kPassword = "s3cret 'quoted' \\ pass";
+
+  ClickHouseServer() {
+    http_port_ = nv::testing::FreeLoopbackPort();
+    const uint16_t tcp = nv::testing::FreeLoopbackPort();
+    const std::string d = dir_.str();
+    dir_.Write("config.xml",
+               "<?xml version=\"1.0\"?>\n<yandex>\n"
+               "  <logger><level>warning</level><log>" + d + "/server.log</log><errorlog>" + d +
+                   "/error.log</errorlog></logger>\n"
+                   "  <http_port>" + std::to_string(http_port_) + "</http_port>\n"
+                   "  <tcp_port>" + std::to_string(tcp) + "</tcp_port>\n"
+                   "  <listen_host>127.0.0.1</listen_host>\n"
+                   // A stop waits for kept-alive connections; the tests stop it often.
+                   "  <keep_alive_timeout>1</keep_alive_timeout>\n"
+                   "  <path>" + d + "/data/</path>\n  <tmp_path>" + d + "/tmp/</tmp_path>\n"
+                   "  <user_files_path>" + d + "/user_files/</user_files_path>\n"
+                   "  <format_schema_path>" + d + "/schemas/</format_schema_path>\n"
+                   "  <mark_cache_size>5368709120</mark_cache_size>\n"
+                   "  <users_config>" + d + "/users.xml</users_config>\n"
+                   "  <default_profile>default</default_profile>\n"
+                   "  <default_database>default</default_database>\n"
+                   "  <timezone>UTC</timezone>\n</yandex>\n");
+    std::string hex = nv::testing::CommandOutput("printf '%s' '" + Escaped(kPassword) + "' | sha256sum");
+    hex = hex.substr(0, 64);
+    dir_.Write("users.xml",
+               "<?xml version=\"1.0\"?>\n<yandex>\n  <profiles><default></default></profiles>\n  <users>\n"
+               "    <" + std::string(kUser) + "><password_sha256_hex>" + hex +
+                   "</password_sha256_hex><networks><ip>127.0.0.1</ip></networks>"
+                   "<profile>default</profile><quota>default</quota></" + kUser +
+                   ">\n  </users>\n  <quotas><default></default></quotas>\n</yandex>\n");
+  }
+  ~ClickHouseServer() { Stop(); }
+
+  // Starts it and waits until it answers; false (with the reason) when it
+  // cannot start here.
+  bool Start(std::string* why) {
+    const std::string bin = ClickHouseBinary();
+    if (bin.empty()) {
+      *why = "clickhouse-server is not installed (package clickhouse-server)";
+      return false;
+    }
+    process_.Start({bin, "--config-file=" + dir_.file("config.xml")}, dir_.file("stdout.log"));
+    ClickHouseHttp http(Login());
+    const bool up = nv::testing::WaitUntil([&] {
+      std::string body, ignored;
+      if (http.Query("SELECT 1", &body, &ignored) == ClickHouseOutcome::kOk) return true;
+      return !process_.Running();
+    });
+    std::string body;
+    if (!up || http.Query("SELECT 1", &body, why) != ClickHouseOutcome::kOk) {
+      *why = "clickhouse-server did not start: " + *why + "\n" + dir_.Read("error.log").substr(0, 2000);
+      process_.Stop();
+      return false;
+    }
+    return true;
+  }
+  void Stop() { process_.Stop(); }
+
+  ClickHouseLogin Login() const {
+    ClickHouseLogin l;
+    l.url = Url();
+    l.user = kUser;
+    l.password = kPassword;
+    l.timeout_seconds = 30;
+    return l;
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(http_port_) + "/"; }
+  uint16_t Port() const { return http_port_; }
+
+  // A statement's answer as text (TabSeparated), for checks.
+  std::string Ask(const std::string& sql) {
+    ClickHouseHttp http(Login());
+    std::string body, why;
+    if (http.Query(sql, &body, &why) != ClickHouseOutcome::kOk) return "error: " + why;
+    return body;
+  }
+
+ private:
+  static std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+  }
+  nv::testing::TempHome dir_;
+  uint16_t http_port_ = 0;
+  nv::testing::ChildProcess process_;
+};
+
+}  // namespace nv::history::testing
