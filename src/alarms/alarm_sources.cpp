@@ -58,6 +58,35 @@ AlarmRecord PasswordAlarm(const PasswordRecord& record, int32_t batch_time, cons
                          own_time ? static_cast<int32_t>(record.seen) : batch_time, text, !own_time);
 }
 
+std::optional<AlarmRecord> RiskAlarm(const apps::FlowRisk& r, const AddressNamer& name) {
+  struct Kind {
+    uint32_t kind;
+    unsigned text;
+    uint8_t severity;
+  };
+  static constexpr Kind kKinds[] = {
+      {apps::kRiskClearTextCredentials, 63500, 3}, {apps::kRiskBadTls, 63501, 3},
+      {apps::kRiskCertificate, 63502, 3},          {apps::kRiskDnsOverHttps, 63503, 4},
+      {apps::kRiskNonStandardPort, 63504, 5},      {apps::kRiskDgaDomain, 63505, 2},
+  };
+  const Kind* k = nullptr;
+  for (const Kind& c : kKinds)
+    if (c.kind == r.kind) k = &c;
+  if (!k) return std::nullopt;
+  if (r.kind == apps::kRiskClearTextCredentials && !ProtocolNameByPort(r.server_port).empty()) return std::nullopt;
+  const uint8_t family = r.family == kIpFamilyV6 ? kIpFamilyV6 : kIpFamilyV4;
+  const std::string client = name ? name(family, r.client) : PlainAddressName(family, r.client);
+  const std::string server = name ? name(family, r.server) : PlainAddressName(family, r.server);
+  const std::string proto = CleanControlChars(r.application);
+  std::string text = r.kind == apps::kRiskNonStandardPort
+                         ? Format(Str(k->text).c_str(), proto.c_str(), unsigned(r.server_port), client.c_str(),
+                                  server.c_str())
+                         : Format(Str(k->text).c_str(), proto.c_str(), client.c_str(), server.c_str());
+  if (!r.server_name.empty()) text = Format(Str(63506).c_str(), text.c_str(), CleanControlChars(r.server_name).c_str());
+  const int64_t sec = r.usec / 1000000;
+  return MakeAlarmRecord(k->severity, sec > 0 && sec <= INT32_MAX ? static_cast<int32_t>(sec) : 0, text, false);
+}
+
 PasswordAlarmBatch PasswordAlarmsFromBuffer(const uint8_t* buffer, size_t size, int32_t batch_time,
                                             const AddressNamer& name) {
   PasswordAlarmBatch b;

@@ -198,6 +198,7 @@ void AppFlowTable::Decide(Flow& f, bool give_up) {
   // A flow that ends before nDPI is done with it (the capture stopped, the
   // flow went idle or was pushed out) still names its server.
   TakeServerName(f);
+  if (risk_kinds_) TakeRisks(f);
   f.decided = true;
   // The state's own allocations go; the state itself is kept for a next
   // flow (a burst of new flows would otherwise pay malloc and free each).
@@ -241,6 +242,61 @@ void AppFlowTable::TakeServerName(const Flow& f) {
     s.source = how[0] == 'H' ? kNameHttp : kNameTls;
     pending_names_.insert(std::move(s));
   }
+}
+
+void AppFlowTable::TakeRisks(const Flow& f) {
+  const ndpi_risk risk = f.ndpi->risk;
+  auto any = [&](std::initializer_list<ndpi_risk_enum> rs) {
+    for (ndpi_risk_enum r : rs)
+      if (risk & (ndpi_risk(1) << r)) return true;
+    return false;
+  };
+  uint32_t kinds = 0;
+  if (any({NDPI_CLEAR_TEXT_CREDENTIALS})) kinds |= kRiskClearTextCredentials;
+  if (any({NDPI_TLS_OBSOLETE_VERSION, NDPI_TLS_WEAK_CIPHER, NDPI_MALICIOUS_JA3, NDPI_MALICIOUS_SHA1_CERTIFICATE}))
+    kinds |= kRiskBadTls;
+  if (any({NDPI_TLS_SELFSIGNED_CERTIFICATE, NDPI_TLS_CERTIFICATE_EXPIRED})) kinds |= kRiskCertificate;
+  if (f.app == NDPI_PROTOCOL_DOH_DOT || f.master == NDPI_PROTOCOL_DOH_DOT) kinds |= kRiskDnsOverHttps;
+  if (any({NDPI_KNOWN_PROTOCOL_ON_NON_STANDARD_PORT})) kinds |= kRiskNonStandardPort;
+  if (any({NDPI_SUSPICIOUS_DGA_DOMAIN})) kinds |= kRiskDgaDomain;
+  kinds &= risk_kinds_;
+  if (!kinds) return;
+  const Key& k = f.key;
+  const size_t n = k.family == kFamilyIPv6 ? 16 : 4;
+  FlowRisk r;
+  r.family = k.family;
+  std::memcpy(r.client, f.client_is_a ? k.ip_a : k.ip_b, n);
+  std::memcpy(r.server, f.client_is_a ? k.ip_b : k.ip_a, n);
+  r.server_port = f.client_is_a ? k.port_b : k.port_a;
+  r.application = NameOf(IdOf(f));
+  r.server_name.assign(f.ndpi->host_server_name, strnlen(f.ndpi->host_server_name, sizeof f.ndpi->host_server_name));
+  r.usec = f.last;
+  for (uint32_t bit = 1; bit <= kinds; bit <<= 1) {
+    if (!(kinds & bit)) continue;
+    if (pending_risks_.size() >= kMaxPendingNames) {
+      ++risks_dropped_;
+      continue;
+    }
+    r.kind = bit;
+    pending_risks_.push_back(r);
+  }
+}
+
+void AppFlowTable::SetRiskKinds(uint32_t kinds) {
+  std::lock_guard lk(mu_);
+  risk_kinds_ = kinds & kAllRiskKinds;
+}
+
+std::vector<FlowRisk> AppFlowTable::TakeRisks() {
+  std::lock_guard lk(mu_);
+  std::vector<FlowRisk> out;
+  out.swap(pending_risks_);
+  return out;
+}
+
+uint64_t AppFlowTable::risks_dropped() const {
+  std::lock_guard lk(mu_);
+  return risks_dropped_;
 }
 
 void AppFlowTable::End(uint32_t i) {

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "applications/flow_risk.h"
 #include "capture/frame_view.h"
 
 struct ndpi_detection_module_struct;
@@ -76,6 +77,13 @@ class AppFlowTable {
   void EndAll();
   // The applications so far, busiest first (live flows counted as they stand).
   std::vector<AppRow> Rows();
+  // Which kinds of risk to keep (RiskKind bits; 0, the default, keeps none).
+  void SetRiskKinds(uint32_t kinds);
+  // The risks found since the last call, in the order their flows were
+  // decided (at most kMaxPendingNames between two calls; more are counted
+  // in risks_dropped()).
+  std::vector<FlowRisk> TakeRisks();
+  uint64_t risks_dropped() const;
   // The server names learnt since the last call, each once (at most
   // kMaxPendingNames between two calls; more wait for a later flow).
   std::vector<ServerName> TakeServerNames();
@@ -130,6 +138,7 @@ class AppFlowTable {
 
   void Decide(Flow& f, bool give_up);
   void TakeServerName(const Flow& f);
+  void TakeRisks(const Flow& f);
   void Fold(const Flow& f);
   void End(uint32_t i);
   uint32_t Find(const Key& k, uint32_t hash) const;
@@ -157,6 +166,9 @@ class AppFlowTable {
   int64_t now_ = 0;
   ServerNameFn server_name_;
   std::set<nv::apps::ServerName> pending_names_;
+  uint32_t risk_kinds_ = 0;
+  std::vector<FlowRisk> pending_risks_;
+  uint64_t risks_dropped_ = 0;
   mutable std::mutex mu_;
 };
 

@@ -98,6 +98,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "DnsAnswerNames", 32, 0, NV_FIELD(DnsAnswerNames)},
       {"Preference", "StationAlarm", 32, 0, NV_FIELD(StationAlarm)},
       {"Preference", "Applications", 32, 0, NV_FIELD(Applications)},
+      {"Preference", "RiskAlarms", 32, 0, NV_FIELD(RiskAlarms), true, 0, 63},
       {"Preference", "MaxLogLookup", 32, 0, NV_FIELD(MaxLogLookup), true, kMinTrafficLookup, kMaxTrafficLookup},
       {"Preference", "MaxServiceLookup", 32, 0, NV_FIELD(MaxServiceLookup), true, 0, kMaxServiceLookup},
       {"Preference", "LookupBudget", 32, 0, NV_FIELD(LookupBudget), true, kMinLookupBudget, kMaxLookupBudget},

@@ -92,6 +92,9 @@ struct Settings {
   // Applications and server names through nDPI on every bound adapter; off
   // spares the capture the cost of a flow table (fast links).
   uint32_t Applications = 1;
+  // Which of nDPI's flow risks raise alarms (a bit each, applications/
+  // flow_risk.h's RiskKind); none by default: each kind is chosen.
+  uint32_t RiskAlarms = 0;
   uint32_t MaxLogLookup = 1024;
   uint32_t MaxServiceLookup = 512;
   // The lookups hold MaxLogLookup and MaxServiceLookup records whatever

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/alarm_watch.h"
 
+#include "applications/app_flows.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -43,6 +45,7 @@ AlarmWatch::~AlarmWatch() {
   peerlist_.reset();
   if (alarm_started_) StopAlarm(handle_);
   if (neighbor_started_) StopNeighbor(handle_);
+  if (risks_) StopConsumer(handle_);
 }
 
 bool AlarmWatch::Begin(MediumType medium, std::string* why) {
@@ -100,6 +103,12 @@ bool AlarmWatch::Begin(MediumType medium, std::string* why) {
     return false;
   }
   log_buffer_.assign(kLogBufferSize, 0);
+  // Risk alarms are chosen kind by kind; without any, nDPI costs nothing here.
+  if (settings_.RiskAlarms && settings_.Applications) {
+    auto table = std::make_shared<apps::AppFlowTable>();
+    table->SetRiskKinds(settings_.RiskAlarms);
+    if (table->ok() && StartConsumer(handle_, apps::MakeAppFlowSink(table))) risks_ = std::move(table);
+  }
   return true;
 }
 
@@ -138,6 +147,8 @@ void AlarmWatch::OnTick(int32_t stamp) {
 
 void AlarmWatch::Finish() {
   if (!ticked_) return;
+  // Flows still open at the end are decided now, as ndpiReader decides them.
+  if (risks_) risks_->EndAll();
   PollAlarms(last_stamp_);
   NamingPass(last_stamp_);
   // Every watch stamps its alarms with their frames' time, but each is
@@ -167,6 +178,11 @@ std::string AlarmWatch::NameAddress(uint8_t family, const uint8_t* ip) {
 }
 
 void AlarmWatch::PollAlarms(int32_t stamp) {
+  if (risks_) {
+    auto namer = [this](uint8_t family, const uint8_t* ip) { return NameAddress(family, ip); };
+    for (const apps::FlowRisk& r : risks_->TakeRisks())
+      if (auto a = RiskAlarm(r, namer)) alarms_.push_back(*a);
+  }
   // Records beyond a full buffer come with the next poll; at the end of a
   // replay there is no next poll, so a full buffer is polled again at once.
   for (;;) {

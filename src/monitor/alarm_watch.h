@@ -11,7 +11,10 @@
 //     address book, and an IP address claimed by a second MAC becomes a
 //     duplicate-address alarm; with StationAlarm set in settings.ini, a MAC
 //     the book never saw and an address that moved to another MAC raise
-//     the new-station alarms.
+//     the new-station alarms;
+//   - with RiskAlarms (and Applications) set in settings.ini, an application
+//     table of its own on the capture: the flow risks of the chosen kinds
+//     become alarms at the alarm poll, at their flows' time.
 // The address book the pass learns into is a scratch copy of the home's in
 // memory (an empty one with --numeric), so a report never changes the home's
 // book; a probe learns into the home's book itself (Book::kHome). The alarms
@@ -33,6 +36,9 @@
 
 namespace nv {
 
+namespace apps {
+class AppFlowTable;
+}
 class CNicvend;
 class CPeerlist;
 class RdmNameSource;
@@ -99,6 +105,7 @@ class AlarmWatch {
   std::mutex reports_mutex_;
   std::vector<DuplicateAddressReport> reports_;  // from the pass's thread
   std::vector<AlarmRecord> alarms_;
+  std::shared_ptr<apps::AppFlowTable> risks_;  // attached as the capture's consumer
 };
 
 }  // namespace nv

@@ -273,6 +273,75 @@ TEST(ThresholdAlarm, TextAndSound) {
   EXPECT_FALSE(nv::ThresholdAlarmBeeps(&off));
 }
 
+// A flow risk as an alarm: the protocol, the risk, both addresses (the
+// client first), the asked name after them, the flow's time to the second.
+TEST(RiskAlarm, TextsSeveritiesAndTheLoginDetectorsOwnPorts) {
+  struct Case {
+    uint32_t kind;
+    const char* application;
+    uint16_t port;
+    const char* server_name;
+    const char* text;  // nullptr: no alarm
+    uint8_t severity;
+  };
+  const Case cases[] = {
+      {nv::apps::kRiskCertificate, "TLS", 8443, "shop.example.test",
+       "TLS  self-signed or expired certificate between 10.77.1.1 and 10.77.1.2 (shop.example.test)", 3},
+      {nv::apps::kRiskBadTls, "TLS", 443, "", "TLS  obsolete or known-bad TLS between 10.77.1.1 and 10.77.1.2", 3},
+      {nv::apps::kRiskNonStandardPort, "HTTP", 8081, "",
+       "HTTP  on port 8081, not its own, between 10.77.1.1 and 10.77.1.2", 5},
+      {nv::apps::kRiskDnsOverHttps, "DoH_DoT", 443, "cloudflare-dns.com",
+       "DoH_DoT  DNS over HTTPS past the LAN's resolver between 10.77.1.1 and 10.77.1.2 (cloudflare-dns.com)", 4},
+      {nv::apps::kRiskDgaDomain, "DNS", 53, "xkq7v2zp9wj4hbt6mcrf.com",
+       "DNS  possible machine-made (DGA) name between 10.77.1.1 and 10.77.1.2 (xkq7v2zp9wj4hbt6mcrf.com)", 2},
+      {nv::apps::kRiskClearTextCredentials, "HTTP", 8081, "nas.example.lan",
+       "HTTP  clear-text credentials between 10.77.1.1 and 10.77.1.2 (nas.example.lan)", 3},
+      // The login detectors watch these ports and raise their own alarms.
+      {nv::apps::kRiskClearTextCredentials, "FTP", 21, "", nullptr, 0},
+      {nv::apps::kRiskClearTextCredentials, "HTTP", 80, "", nullptr, 0},
+      {0, "TLS", 443, "", nullptr, 0},  // no kind
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.application) + " " + std::to_string(c.kind));
+    nv::apps::FlowRisk r;
+    r.kind = c.kind;
+    r.family = 4;
+    const uint8_t client[4] = {10, 77, 1, 1}, server[4] = {10, 77, 1, 2};
+    std::memcpy(r.client, client, 4);
+    std::memcpy(r.server, server, 4);
+    r.server_port = c.port;
+    r.application = c.application;
+    r.server_name = c.server_name;
+    r.usec = 1772442000ll * 1000000 + 999999;
+    std::optional<AlarmRecord> a = nv::RiskAlarm(r);
+    if (!c.text) {
+      EXPECT_FALSE(a.has_value()) << DescriptionText(*a);
+      continue;
+    }
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(DescriptionText(*a), c.text);
+    EXPECT_EQ(a->Severity, c.severity);
+    EXPECT_EQ(a->TimeStamp, 1772442000);
+    EXPECT_EQ(a->MinuteOnly, 0);
+  }
+}
+
+TEST(RiskAlarm, NamesComeFromTheNamerAndIpv6IsRfc5952Text) {
+  nv::apps::FlowRisk r;
+  r.kind = nv::apps::kRiskCertificate;
+  r.family = 6;
+  r.client[0] = 0xfd, r.client[15] = 1;
+  r.server[0] = 0xfd, r.server[15] = 2;
+  r.server_port = 443;
+  r.application = "TLS";
+  r.usec = 5000000;
+  EXPECT_EQ(DescriptionText(*nv::RiskAlarm(r)), "TLS  self-signed or expired certificate between fd00::1 and fd00::2");
+  auto namer = [](uint8_t family, const uint8_t* ip) {
+    return std::string(family == 6 ? "v6-" : "v4-") + std::to_string(ip[15]);
+  };
+  EXPECT_EQ(DescriptionText(*nv::RiskAlarm(r, namer)), "TLS  self-signed or expired certificate between v6-1 and v6-2");
+}
+
 // ---- timer 6 -------------------------------------------------------------
 
 struct FakeDriver {

@@ -12,6 +12,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "applications/flow_risk.h"
+
+extern "C" {
+#include <ndpi/ndpi_api.h>
+}
 
 namespace nv::testing {
 
@@ -44,6 +51,29 @@ inline std::map<std::string, Counts> NdpiReaderProtocols(const std::string& capt
     if (in_list && std::regex_search(line, sm, row)) m[sm[1]] = {std::stoull(sm[2]), std::stoull(sm[3])};
   }
   return m;
+}
+
+// The RiskKinds of one of ndpiReader's flow lines ("-v 2"): its risks in
+// nDPI's own words, and DNS over HTTPS by the flow's protocol.
+inline uint32_t KindsOfReaderRisks(const std::string& line) {
+  struct Group {
+    uint32_t kind;
+    std::vector<ndpi_risk_enum> risks;
+  };
+  static const std::vector<Group> groups = {
+      {nv::apps::kRiskClearTextCredentials, {NDPI_CLEAR_TEXT_CREDENTIALS}},
+      {nv::apps::kRiskBadTls,
+       {NDPI_TLS_OBSOLETE_VERSION, NDPI_TLS_WEAK_CIPHER, NDPI_MALICIOUS_JA3, NDPI_MALICIOUS_SHA1_CERTIFICATE}},
+      {nv::apps::kRiskCertificate, {NDPI_TLS_SELFSIGNED_CERTIFICATE, NDPI_TLS_CERTIFICATE_EXPIRED}},
+      {nv::apps::kRiskNonStandardPort, {NDPI_KNOWN_PROTOCOL_ON_NON_STANDARD_PORT}},
+      {nv::apps::kRiskDgaDomain, {NDPI_SUSPICIOUS_DGA_DOMAIN}},
+  };
+  uint32_t kinds = 0;
+  for (const Group& g : groups)
+    for (ndpi_risk_enum r : g.risks)
+      if (line.find(std::string("** ") + ndpi_risk2str(r) + " **") != std::string::npos) kinds |= g.kind;
+  if (std::regex_search(line, std::regex(R"(\[proto: [0-9.]+/[^\]]*DoH_DoT)"))) kinds |= nv::apps::kRiskDnsOverHttps;
+  return kinds;
 }
 
 // The frames of a capture file; 0 when it cannot be read.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Real frames, one conversation to a file: a TLS 1.2 and a TLS 1.3
+// Real frames, one conversation to a file (each case with the flow risks it
+// shows, found as ndpiReader finds them): a TLS 1.2 and a TLS 1.3
 // ClientHello with a server name, a QUIC v1 Initial (sealed as a client
 // seals it), an HTTP/1.1 request with a Host, a DNS
 // query and its answer, DNS over HTTPS to a known resolver, an SSH exchange
@@ -25,6 +26,7 @@
 
 #include "applications/app_flows.h"
 #include "ndpi_reader.h"
+
 #include "capture/frame_parser.h"
 
 namespace {
@@ -210,9 +212,12 @@ Bytes QuicInitial(const std::string& sni) {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes DnsMessage(bool answer) {
+Bytes DnsMessage(bool answer, const std::vector<std::string>& labels = {"www", "example", "com"}) {
   Bytes m = {0x2A, 0x17, uint8_t(answer ? 0x81 : 0x01), uint8_t(answer ? 0x80 : 0x00), 0, 1, 0, uint8_t(answer ? 1 : 0),
-             0, 0, 0, 0, 3, 'w', 'w', 'w', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0, 0, 1, 0, 1};
+             0, 0, 0, 0};
+  for (const std::string& l : labels) m.push_back(uint8_t(l.size())), Append(m, l);
+  const Bytes question = {0, 0, 1, 0, 1};
+  Append(m, question);
   if (answer) {
     const Bytes rr = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x0E, 0x10, 0, 4, 198, 51, 100, 20};
     Append(m, rr);
@@ -239,6 +244,7 @@ struct Case {
   // ndpiReader's Hostname/SNI where it is no server's name (a DNS query's
   // name, an SSH client's banner): the table hands none of these on.
   std::string reader_only = "";
+  uint32_t risks = 0;  // the RiskKinds the flow shows
 };
 
 const std::vector<Case>& Cases() {
@@ -298,7 +304,32 @@ const std::vector<Case>& Cases() {
          c.Send(true, kPsh, ClientHello("cloudflare-dns.com", true));
          c.Send(false, kAck, {});
        },
-       "DoH_DoT", "cloudflare-dns.com", "TLS"},
+       "DoH_DoT", "cloudflare-dns.com", "TLS", "", nv::apps::kRiskDnsOverHttps},
+      {"tls10_client_hello",
+       [](Conversation& c) {
+         c.Handshake();
+         Bytes hello = ClientHello("old.example.org", false);
+         hello[9] = 0x03, hello[10] = 0x01;  // the client's version: TLS 1.0
+         c.Send(true, kPsh, hello);
+         c.Send(false, kAck, {});
+       },
+       "TLS", "old.example.org", "TLS", "", nv::apps::kRiskBadTls},
+      {"http_basic_login_on_another_port",
+       [](Conversation& c) {
+         c.server_port = 8081;
+         c.Handshake();
+         c.Send(true, kPsh, Text("GET /admin HTTP/1.1\r\nHost: nas.example.lan\r\nAuthorization: Basic "
+                                 "YWRtaW46c2VjcmV0\r\nUser-Agent: curl/7.88.1\r\n\r\n"));
+         c.Send(false, kPsh, Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+       },
+       "HTTP", "nas.example.lan", "HTTP", "", nv::apps::kRiskClearTextCredentials | nv::apps::kRiskNonStandardPort},
+      {"dns_query_of_a_machine_made_name",
+       [](Conversation& c) {
+         c.tcp = false;
+         c.client_port = 40124, c.server_port = 53;
+         c.Send(true, 0, DnsMessage(false, {"xkq7v2zp9wj4hbt6mcrf", "com"}));
+       },
+       "DNS", "", "", "xkq7v2zp9wj4hbt6mcrf.com", nv::apps::kRiskDgaDomain},
       {"quic_v1_initial_with_sni",
        [](Conversation& c) {
          c.tcp = false;
@@ -353,6 +384,7 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
   const std::string text = Out("ndpiReader -i " + path_ + " -v 2 2>/dev/null");
   std::set<std::string> reader_apps;
   std::string reader_name;
+  uint32_t reader_risks = 0;
   {
     std::istringstream in(text);
     std::regex row(R"(^\s+(\S+)\s+packets:\s+(\d+)\s+bytes:\s+\d+\s+flows:\s+\d+)");
@@ -364,12 +396,15 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
       std::smatch m;
       if (in_list && std::regex_search(line, m, row)) reader_apps.insert(m[1]);
       if (std::regex_search(line, m, sni)) reader_name = m[1];
+      if (line.find("[proto: ") != std::string::npos) reader_risks |= nv::testing::KindsOfReaderRisks(line);
     }
   }
+  EXPECT_EQ(reader_risks, c.risks) << "ndpiReader's risks are not the case's\n" << text;
   EXPECT_EQ(reader_apps, std::set<std::string>{c.application}) << "ndpiReader disagrees with the case\n" << text;
 
   nv::apps::AppFlowTable table;
   ASSERT_TRUE(table.ok());
+  table.SetRiskKinds(nv::apps::kAllRiskKinds);
   std::vector<std::pair<std::string, std::string>> names;
   table.SetServerNameSink([&](uint8_t family, const uint8_t* ip, const std::string& name, const char* how) {
     EXPECT_EQ(family, 4);
@@ -392,6 +427,19 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
   }
   pcap_close(p);
   table.EndAll();
+  // Each kind of risk once, with the flow's two ends the right way round.
+  Conversation shape;
+  GetParam().write(shape);
+  uint32_t risks = 0;
+  for (const nv::apps::FlowRisk& r : table.TakeRisks()) {
+    EXPECT_FALSE(risks & r.kind) << "kind " << r.kind << " twice";
+    risks |= r.kind;
+    EXPECT_EQ(Bytes(r.client, r.client + 4), shape.client);
+    EXPECT_EQ(Bytes(r.server, r.server + 4), shape.server);
+    EXPECT_EQ(r.server_port, shape.server_port);
+    EXPECT_EQ(r.application, c.application);
+  }
+  EXPECT_EQ(risks, c.risks);
   std::vector<nv::apps::AppRow> rows = table.Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].application, c.application);
@@ -499,6 +547,35 @@ TEST(AppRows, FlowsFoundAgainAndPushedOutByTheBound) {
     for (const nv::apps::AppRow& r : table.Rows()) flows += r.flows, frames += r.packets_from_client + r.packets_to_client;
     EXPECT_EQ(flows, c.flows);
     EXPECT_EQ(frames, fed);
+  }
+}
+
+// Risks are kept only of the kinds chosen: none by default, and a choice of
+// one kind leaves out the others the same flow shows.
+TEST(AppRisks, OnlyTheChosenKinds) {
+  const Case* login = nullptr;
+  for (const Case& c : Cases())
+    if (std::string(c.name) == "http_basic_login_on_another_port") login = &c;
+  ASSERT_NE(login, nullptr);
+  for (uint32_t chosen : {0u, uint32_t(nv::apps::kRiskNonStandardPort), uint32_t(nv::apps::kRiskDgaDomain),
+                          nv::apps::kAllRiskKinds}) {
+    SCOPED_TRACE("kinds " + std::to_string(chosen));
+    nv::apps::AppFlowTable table;
+    ASSERT_TRUE(table.ok());
+    if (chosen) table.SetRiskKinds(chosen);
+    Conversation c;
+    login->write(c);
+    int64_t t = 1772442000ll * 1000000;
+    for (const Bytes& f : c.frames) {
+      nv::ParsedFrame p;
+      nv::ParseFrame(nv::kMediumEthernet, f.data(), uint32_t(f.size()), uint32_t(f.size()), t += 1000, &p);
+      table.OnFrame(p.view);
+    }
+    table.EndAll();
+    uint32_t got = 0;
+    for (const nv::apps::FlowRisk& r : table.TakeRisks()) got |= r.kind;
+    EXPECT_EQ(got, chosen & login->risks);
+    EXPECT_TRUE(table.TakeRisks().empty()) << "taken twice";
   }
 }
 

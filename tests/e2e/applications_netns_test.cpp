@@ -4,7 +4,9 @@
 // HTTP, dig, ssh) in a network namespace of the test's own, recorded by
 // tcpdump on its loopback. netvane-report's application table of the
 // recording must hold ndpiReader's packets and octets for every
-// application of the same file, and every frame of the file once.
+// application of the same file, and every frame of the file once; with the
+// risk alarms chosen, its alarm table holds one alarm per flow and kind of
+// risk ndpiReader finds in the same file.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ using nv::netns::Sh;
 using nv::testing::Counts;
 
 const std::string kReport = std::string(NV_BINARY_DIR) + "/src/report/netvane-report";
+const std::string kClient = "10.77.1.1", kServer = "10.77.1.2";
 
 #define NEED(path) \
   if (access(path, X_OK) != 0) GTEST_SKIP() << path << " is not installed"
@@ -44,6 +47,9 @@ class ApplicationsNetns : public ::testing::Test {
     if (!Sh("ip netns add " + ns_)) GTEST_SKIP() << nv::netns::kNoNetnsAdd;
     made_ = true;
     ASSERT_TRUE(Sh("ip -n " + ns_ + " link set lo up"));
+    // The client and the server as two addresses, so the alarms show which is which.
+    ASSERT_TRUE(Sh("ip -n " + ns_ + " addr add " + kClient + "/32 dev lo"));
+    ASSERT_TRUE(Sh("ip -n " + ns_ + " addr add " + kServer + "/32 dev lo"));
     nv::netns::NoIpv6(ns_);
     dir_ = fs::temp_directory_path() / ("nv_apps_netns_" + tag_);
     fs::remove_all(dir_);
@@ -119,18 +125,18 @@ TEST_F(ApplicationsNetns, CurlDigAndSshAreCountedAsNdpiReaderCountsThem) {
   ASSERT_TRUE(Sh("ssh-keygen -q -t ed25519 -N '' -f " + Path("ssh_host_key")));
   fs::create_directories(dir_ / "www");
   std::ofstream(Path("www/index.html")) << "<html><body>netvane</body></html>\n";
-  std::ofstream(Path("sshd_config")) << "ListenAddress 127.0.0.1\nPort 2222\nHostKey " << Path("ssh_host_key")
+  std::ofstream(Path("sshd_config")) << "ListenAddress " << kServer << "\nPort 2222\nHostKey " << Path("ssh_host_key")
                                      << "\nPidFile none\nUsePAM no\nPasswordAuthentication no\n"
                                         "KbdInteractiveAuthentication no\nStrictModes no\n";
   StartCapture();
-  procs_->Background("openssl s_server -quiet -accept 127.0.0.1:8443 -cert " + Path("tls.crt") + " -key " +
+  procs_->Background("openssl s_server -quiet -accept " + kServer + ":8443 -cert " + Path("tls.crt") + " -key " +
                          Path("tls.key") + " -www",
                      "tls.log");
-  procs_->Background("busybox httpd -f -p 127.0.0.1:8080 -h " + Path("www"), "httpd.log");
+  procs_->Background("busybox httpd -f -p " + kServer + ":8080 -h " + Path("www"), "httpd.log");
   procs_->Background("/usr/sbin/dnsmasq --no-daemon --conf-file=/dev/null --no-resolv --no-hosts --user=root "
-                     "--listen-address=127.0.0.1 --bind-interfaces --port=53 --address=/shop.example.test/127.0.0.1 "
-                     "--pid-file=" +
-                         Path("dnsmasq.pid"),
+                     "--listen-address=" +
+                         kServer + " --bind-interfaces --port=53 --address=/shop.example.test/" + kServer +
+                         " --pid-file=" + Path("dnsmasq.pid"),
                      "dnsmasq.log");
   // sshd wants its privilege-separation folder; a /run of its own keeps the host's untouched.
   procs_->Background("unshare -m --propagation private sh -c 'mount -t tmpfs nvrun /run && mkdir -m 755 /run/sshd && "
@@ -140,23 +146,23 @@ TEST_F(ApplicationsNetns, CurlDigAndSshAreCountedAsNdpiReaderCountsThem) {
 
   // The clients, each once the server answers (the waits' own traffic is in
   // the recording too: it is real traffic of the same applications).
-  ASSERT_TRUE(WaitFor("dig +time=1 +tries=1 @127.0.0.1 shop.example.test | grep -q 127.0.0.1"))
-      << procs_->Slurp("dnsmasq.log");
-  EXPECT_EQ(Run("dig +time=2 +tries=1 @127.0.0.1 shop.example.test A"), 0);
-  EXPECT_EQ(Run("dig +time=2 +tries=1 @127.0.0.1 -x 127.0.0.1"), 0);
-  ASSERT_TRUE(WaitFor("curl -sk --max-time 5 --resolve shop.example.test:8443:127.0.0.1 "
-                      "https://shop.example.test:8443/ -o /dev/null"))
-      << procs_->Slurp("tls.log");
-  EXPECT_EQ(Run("curl -sk --max-time 5 --tlsv1.2 --tls-max 1.2 --resolve shop.example.test:8443:127.0.0.1 "
-                "https://shop.example.test:8443/ -o /dev/null"),
-            0);
-  ASSERT_TRUE(WaitFor("curl -s --max-time 5 http://127.0.0.1:8080/index.html -H \"Host: www.example.test\" "
-                      "-o /dev/null"))
+  const std::string dig = "dig +time=2 +tries=1 -b " + kClient + " @" + kServer + " ";
+  const std::string curl = "curl -sk --max-time 5 --interface " + kClient + " ";
+  const std::string shop = "--resolve shop.example.test:8443:" + kServer + " https://shop.example.test:8443/ -o /dev/null";
+  ASSERT_TRUE(WaitFor(dig + "shop.example.test | grep -q " + kServer)) << procs_->Slurp("dnsmasq.log");
+  EXPECT_EQ(Run(dig + "shop.example.test A"), 0);
+  EXPECT_EQ(Run(dig + "-x " + kServer), 0);
+  ASSERT_TRUE(WaitFor(curl + shop)) << procs_->Slurp("tls.log");
+  EXPECT_EQ(Run(curl + "--tlsv1.2 --tls-max 1.2 " + shop), 0);
+  // A client that offers only TLS 1.0, which the server refuses.
+  Run(curl + "--tlsv1.0 --tls-max 1.0 --ciphers DEFAULT@SECLEVEL=0 " + shop);
+  ASSERT_TRUE(WaitFor(curl + "http://" + kServer + ":8080/index.html -H \"Host: www.example.test\" -o /dev/null"))
       << procs_->Slurp("httpd.log");
-  ASSERT_TRUE(WaitFor("ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
-                      "-o ConnectTimeout=5 -p 2222 nobody@127.0.0.1 true 2>&1 | grep -q Permission"))
+  ASSERT_TRUE(WaitFor("ssh -b " + kClient + " -o BatchMode=yes -o StrictHostKeyChecking=no "
+                      "-o UserKnownHostsFile=/dev/null -o ConnectTimeout=5 -p 2222 nobody@" + kServer +
+                      " true 2>&1 | grep -q Permission"))
       << procs_->Slurp("sshd.log");
-  ASSERT_TRUE(recording_->Finish("127.0.0.1", tag_)) << "tcpdump did not write the last datagram";
+  ASSERT_TRUE(recording_->Finish(kServer, tag_)) << "tcpdump did not write the last datagram";
   procs_->StopAll();
 
   const std::string capture = recording_->path();
@@ -175,6 +181,45 @@ TEST_F(ApplicationsNetns, CurlDigAndSshAreCountedAsNdpiReaderCountsThem) {
   const uint64_t in_file = nv::testing::FramesIn(capture);
   ASSERT_GT(in_file, 20u) << capture;
   EXPECT_EQ(frames, in_file) << text;
+
+  // Every kind of risk alarm chosen: one alarm per flow and kind of risk
+  // ndpiReader finds in the same file, between the client and the server.
+  std::map<uint32_t, int> want_risks;
+  {
+    std::istringstream in(nv::testing::Out("ndpiReader -i " + capture + " -v 2 2>/dev/null"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("[proto: ") == std::string::npos) continue;
+      const uint32_t kinds = nv::testing::KindsOfReaderRisks(line);
+      for (uint32_t bit = 1; bit <= nv::apps::kAllRiskKinds; bit <<= 1)
+        if (kinds & bit) ++want_risks[bit];
+    }
+  }
+  EXPECT_TRUE(want_risks.count(nv::apps::kRiskCertificate)) << "openssl's certificate is its own";
+  EXPECT_TRUE(want_risks.count(nv::apps::kRiskBadTls)) << "the TLS 1.0 client";
+  fs::create_directories(dir_ / "risks");
+  std::ofstream(dir_ / "risks" / "settings.ini") << "[Preference]\r\nRiskAlarms=63\r\n";
+  std::string out;
+  auto alarms = nv::netns::ReportAlarms(kReport, capture, Path("risks"), &out);
+  const std::map<uint32_t, std::string> phrase = {
+      {nv::apps::kRiskClearTextCredentials, "  clear-text credentials between "},
+      {nv::apps::kRiskBadTls, "  obsolete or known-bad TLS between "},
+      {nv::apps::kRiskCertificate, "  self-signed or expired certificate between "},
+      {nv::apps::kRiskDnsOverHttps, "  DNS over HTTPS past the LAN's resolver between "},
+      {nv::apps::kRiskNonStandardPort, ", not its own, between "},
+      {nv::apps::kRiskDgaDomain, "  possible machine-made (DGA) name between "},
+  };
+  std::map<uint32_t, int> got_risks;
+  for (const auto& a : alarms)
+    for (const auto& [kind, words] : phrase)
+      if (a.text.find(words) != std::string::npos) {
+        ++got_risks[kind];
+        EXPECT_NE(a.text.find("between " + kClient + " and " + kServer), std::string::npos) << a.text;
+      }
+  EXPECT_EQ(got_risks, want_risks) << out;
+  // Not chosen: none.
+  auto none = nv::netns::ReportAlarms(kReport, capture, Path("home"), &out);
+  for (const auto& a : none)
+    for (const auto& [kind, words] : phrase) EXPECT_EQ(a.text.find(words), std::string::npos) << a.text;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ MAY_INCLUDE = {
     'refdata': ['base', 'refdb'],
     'filters': ['base'],
     'accounting': ['base', 'capture', 'applications', 'refdb', 'names', 'filters'],
-    'alarms': ['base', 'capture', 'refdb'],
+    'alarms': ['base', 'capture', 'applications', 'refdb'],
     'statistics': ['base', 'capture'],
     # Alarms on their way to the system log, a webhook, mail.
     'delivery': ['base', 'alarms'],

@@ -222,6 +222,7 @@ class CMainFrame : public QMainWindow {
   void StartApplications();
   void StopApplications();
   void TakeServerNames();
+  void TakeRiskAlarms();
   void PollLog();
   // The frames a full log dropped: in the status bar and the count panes.
   void ShowLogDrops();

@@ -189,12 +189,15 @@ void CMainFrame::StartApplications() {
   DriverHandle* h = app_.Driver().Handle();
   if (!h || !app_.Driver().Bound() || app_.applications_ || !app_.settings.Applications) return;
   auto table = std::make_shared<apps::AppFlowTable>();
+  table->SetRiskKinds(app_.settings.RiskAlarms);
   if (!table->ok() || !StartConsumer(*h, apps::MakeAppFlowSink(table))) return;
   app_.applications_ = std::move(table);
 }
 
 void CMainFrame::StopApplications() {
   if (!app_.applications_) return;
+  // The capture stops: flows still open are decided, their names and risks taken.
+  app_.applications_->EndAll();
   TakeServerNames();
   if (DriverHandle* h = app_.Driver().Handle()) StopConsumer(*h);
   app_.applications_.reset();
@@ -203,6 +206,7 @@ void CMainFrame::StopApplications() {
 // Names clients asked servers by (TLS SNI, HTTP Host) go to the book below
 // DNS answers; the windows name their rows again when any came.
 void CMainFrame::TakeServerNames() {
+  TakeRiskAlarms();
   if (!app_.applications_ || !name_book_) return;
   bool any = false;
   for (const apps::ServerName& s : app_.applications_->TakeServerNames()) {
@@ -216,6 +220,30 @@ void CMainFrame::TakeServerNames() {
     any = true;
   }
   if (any) PostAddrBookChange(app_);
+}
+
+// The flow risks of the kinds the Preferences chose become alarms, the
+// addresses named as the password alarms name theirs; a change of the
+// choice holds from the next second on.
+void CMainFrame::TakeRiskAlarms() {
+  if (!app_.applications_) return;
+  app_.applications_->SetRiskKinds(app_.settings.RiskAlarms);
+  std::vector<apps::FlowRisk> risks = app_.applications_->TakeRisks();
+  if (risks.empty()) return;
+  DisplayNames* names = app_.Names();
+  AddressNamer namer;
+  if (names)
+    namer = [names](uint8_t family, const uint8_t* ip) {
+      std::string plain = PlainAddressName(family, ip);
+      char out[128];
+      std::snprintf(out, sizeof out, "%s", plain.c_str());
+      std::lock_guard n(NameMutex);
+      std::lock_guard b(AddrBookMutex);
+      names->IpName(family, ip, out, sizeof out, kAddrNetwork | kAddrHostName, nullptr);
+      return std::string(out);
+    };
+  for (const apps::FlowRisk& r : risks)
+    if (auto a = RiskAlarm(r, namer)) AddAlarm(app_, *a);
 }
 
 void CMainFrame::StartTrafficLog() {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,6 +68,17 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   dns_answers_ = Check(this, 64994, 1033, s.DnsAnswerNames != 0);
   station_alarm_ = Check(this, 64990, 1034, s.StationAlarm != 0);
   applications_ = Check(this, 64977, 1060, s.Applications != 0);
+  // Each kind of risk alarm is chosen on its own (none by default); they
+  // come from the application table, so only with it on.
+  risks_label_ = new QLabel(S(63510), this);
+  TransparentCtlColor(risks_label_);
+  for (int k = 0; k < kRiskKinds; ++k) {
+    risks_[k] = Check(this, 63511 + k, 1061 + k, (s.RiskAlarms >> k) & 1);
+    risks_[k]->setEnabled(applications_->isChecked());
+    connect(applications_, &QCheckBox::toggled, risks_[k], &QWidget::setEnabled);
+  }
+  risks_label_->setEnabled(applications_->isChecked());
+  connect(applications_, &QCheckBox::toggled, risks_label_, &QWidget::setEnabled);
   export_ = Check(this, 64970, 1035, s.ExportIpfix != 0);
   target_ = new QLineEdit(QString::fromStdString(s.ExportTarget), this);
   target_->setProperty("control", 1036);
@@ -92,6 +104,12 @@ CGeneralPage::CGeneralPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   l->addWidget(password_);
   l->addWidget(station_alarm_);
   l->addWidget(applications_);
+  auto* risks = new QGridLayout;
+  risks->setContentsMargins(18, 0, 0, 0);
+  risks->setSpacing(6);
+  risks->addWidget(risks_label_, 0, 0, 1, 2);
+  for (int k = 0; k < kRiskKinds; ++k) risks->addWidget(risks_[k], 1 + k / 2, k % 2);
+  l->addLayout(risks);
   auto* exporter = new QHBoxLayout;
   exporter->addWidget(export_);
   exporter->addWidget(target_, 1);
@@ -122,6 +140,8 @@ void CGeneralPage::Apply(Settings& s, const PrefsEnvironment& env) const {
   s.DnsAnswerNames = dns_answers_->isChecked() ? 1 : 0;
   s.StationAlarm = station_alarm_->isChecked() ? 1 : 0;
   s.Applications = applications_->isChecked() ? 1 : 0;
+  s.RiskAlarms = 0;
+  for (int k = 0; k < kRiskKinds; ++k) s.RiskAlarms |= risks_[k]->isChecked() ? 1u << k : 0;
   s.ExportIpfix = export_->isChecked() ? 1 : 0;
   s.ExportTarget = target_->text().trimmed().toStdString();
   if (!alarm_was_on && s.PasswordAlarm && env.start_alarm) env.start_alarm();

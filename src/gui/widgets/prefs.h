@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "applications/flow_risk.h"
 #include "base/settings.h"
 #include "gui/widgets/bitmap_sheet.h"
 #include "gui/widgets/grid_wnd.h"
@@ -56,6 +57,8 @@ class CGeneralPage : public CBitmapPage {
   QCheckBox* dns_answers() const { return dns_answers_; }
   QCheckBox* station_alarm() const { return station_alarm_; }
   QCheckBox* applications() const { return applications_; }
+  // The kinds of risk alarm (1061 + k: bit k of RiskAlarms).
+  QCheckBox* risk_alarm(int kind) const { return kind >= 0 && kind < kRiskKinds ? risks_[kind] : nullptr; }
   // Our own view sent on as IPFIX (1035) to HOST:PORT (1036); the reason a
   // target is refused shows below it (1037).
   QCheckBox* export_ipfix() const { return export_; }
@@ -78,6 +81,9 @@ class CGeneralPage : public CBitmapPage {
   QCheckBox* dns_answers_;
   QCheckBox* station_alarm_;
   QCheckBox* applications_;
+  static constexpr int kRiskKinds = apps::kRiskKinds;
+  QLabel* risks_label_;
+  QCheckBox* risks_[kRiskKinds];
 };
 
 class CMemoryPage : public CBitmapPage {

@@ -294,6 +294,41 @@ TEST_F(PrefsTest, NameCollectorBoxesAndTheStationAlarm) {
   EXPECT_EQ(settings.MdnsNames, 1u) << "Cancel stores nothing";
 }
 
+TEST_F(PrefsTest, RiskAlarmsAreChosenKindByKindOffByDefaultAndOnlyWithApplications) {
+  EXPECT_EQ(settings.RiskAlarms, 0u);
+  {
+    auto s = Open();
+    CGeneralPage* g = s->general();
+    for (int k = 0; k < 6; ++k) {
+      ASSERT_NE(g->risk_alarm(k), nullptr);
+      EXPECT_EQ(g->risk_alarm(k)->text(), QString::fromStdString(Str(63511 + k)));
+      EXPECT_FALSE(g->risk_alarm(k)->isChecked()) << Str(63511 + k);
+      EXPECT_TRUE(g->risk_alarm(k)->isEnabled());
+      EXPECT_GT(g->risk_alarm(k)->y(), g->applications()->y());
+    }
+    EXPECT_EQ(g->risk_alarm(6), nullptr);
+    g->risk_alarm(0)->setChecked(true);
+    g->risk_alarm(2)->setChecked(true);
+    g->risk_alarm(5)->setChecked(true);
+    s->accept();
+  }
+  EXPECT_EQ(settings.RiskAlarms, 0b100101u);
+  {
+    auto s = Open();
+    CGeneralPage* g = s->general();
+    EXPECT_TRUE(g->risk_alarm(2)->isChecked()) << "the sheet opens with the stored kinds";
+    EXPECT_FALSE(g->risk_alarm(1)->isChecked());
+    // They come from the application table: without it they cannot be chosen.
+    g->applications()->setChecked(false);
+    for (int k = 0; k < 6; ++k) EXPECT_FALSE(g->risk_alarm(k)->isEnabled());
+    g->applications()->setChecked(true);
+    EXPECT_TRUE(g->risk_alarm(4)->isEnabled());
+    g->risk_alarm(0)->setChecked(false);
+    s->accept();
+  }
+  EXPECT_EQ(settings.RiskAlarms, 0b100100u);
+}
+
 TEST_F(PrefsTest, FittingCellWidthsDisablesWrapping) {
   settings.FitSize = 1;
   auto s = Open(kPrefView);
