@@ -73,6 +73,9 @@ class AlarmWatch {
   // The lookups the pass fills (read-only for the caller); null before Begin.
   const TrafficState* traffic() const { return state_.get(); }
   CPeerlist* book() { return peerlist_.get(); }
+  // The application table on the capture for the risk alarms (null without
+  // them), for the other parts that need one: the capture has one consumer.
+  std::shared_ptr<apps::AppFlowTable> applications() const { return risks_; }
   // Appends the alarms to the home's event.log; false with *why.
   bool AppendToEventLog(std::string* why) const;
 

@@ -19,7 +19,7 @@ NameWatch::NameWatch(DriverHandle& handle, CPeerlist& book, const Settings& sett
     : handle_(handle), peers_(book), settings_(settings), options_(std::move(options)) {}
 
 NameWatch::~NameWatch() {
-  if (attached_) StopConsumer(handle_);
+  if (attached_ && own_table_) StopConsumer(handle_);
   if (lookup_) lookup_->Stop(false);
   lookup_.reset();
   dns_.reset();
@@ -58,9 +58,12 @@ bool NameWatch::Begin(std::string* why) {
     *why = "the NetBIOS name collection could not be started";
     return false;
   }
-  if (settings_.Applications) {
+  if (options_.applications) {
+    servers_ = options_.applications;
+    attached_ = true;
+  } else if (settings_.Applications) {
     servers_ = std::make_shared<apps::AppFlowTable>();
-    attached_ = servers_->ok() && StartConsumer(handle_, apps::MakeAppFlowSink(servers_));
+    attached_ = own_table_ = servers_->ok() && StartConsumer(handle_, apps::MakeAppFlowSink(servers_));
   }
   return true;
 }
@@ -111,7 +114,7 @@ void NameWatch::OnTick(int32_t stamp) {
 
 void NameWatch::Finish() {
   if (attached_) {
-    StopConsumer(handle_);  // the capture thread is done with the table
+    if (own_table_) StopConsumer(handle_);  // the capture thread is done with the table
     servers_->EndAll();     // flows cut by the end of the capture name theirs too
     TakeServerNames();
     attached_ = false;

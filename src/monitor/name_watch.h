@@ -29,6 +29,10 @@ class AppFlowTable;
 struct NameWatchOptions {
   bool live = false;        // a live adapter: the station itself and reverse DNS
   std::string dns_servers;  // "ADDR[:PORT],..."; empty: the system's resolver
+  // An application table already on the capture (the alarm watch's, for
+  // risk alarms): its server names are taken from it. The capture has one
+  // consumer, so a second table would see no frames.
+  std::shared_ptr<apps::AppFlowTable> applications;
 };
 
 class NameWatch {
@@ -57,6 +61,7 @@ class NameWatch {
   std::unique_ptr<DnsSweep> dns_;
   std::shared_ptr<apps::AppFlowTable> servers_;
   bool attached_ = false;
+  bool own_table_ = false;  // attached here, so stopped here
   bool started_ = false;
   int64_t next_poll_ = 0;
 };

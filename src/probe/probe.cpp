@@ -211,6 +211,7 @@ class Probe {
     NameWatchOptions nopt;
     nopt.live = !session_->replay() && binding_.flows.empty();
     nopt.dns_servers = config_.GetString("Probe", "DnsServers");
+    nopt.applications = watch_->applications();  // one consumer a capture: the risk alarms' table, if any
     names_ = std::make_unique<NameWatch>(session_->handle(), *watch_->book(), settings_, nopt);
     if (!names_->Begin(&why)) Say("warning: " + why);
     SyncBlocking();
