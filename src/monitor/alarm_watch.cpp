@@ -112,6 +112,14 @@ bool AlarmWatch::Begin(MediumType medium, std::string* why) {
   return true;
 }
 
+bool AlarmWatch::KeepServices() {
+  if (!state_) return false;
+  if (state_->ServiceUsers() > 0) return true;
+  if (!state_->StartServiceLookup()) return false;
+  state_->AddServiceUser();
+  return true;
+}
+
 void AlarmWatch::OnTick(int32_t stamp) {
   for (;;) {
     int32_t second = 0;

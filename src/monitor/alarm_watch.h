@@ -72,6 +72,9 @@ class AlarmWatch {
   std::vector<AlarmRecord> TakeAlarms();
   // The lookups the pass fills (read-only for the caller); null before Begin.
   const TrafficState* traffic() const { return state_.get(); }
+  // After Begin: the Service lookup filled too (a probe that keeps history
+  // records it). False when it cannot be had.
+  bool KeepServices();
   CPeerlist* book() { return peerlist_.get(); }
   // The application table on the capture for the risk alarms (null without
   // them), for the other parts that need one: the capture has one consumer.

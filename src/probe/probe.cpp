@@ -208,6 +208,9 @@ class Probe {
       Say(why);
       return kProbeFailed;
     }
+    // History keeps the Service table's records as well as the pairs.
+    if (!config_.GetString("History", "Store").empty() && !watch_->KeepServices())
+      Say("warning: no memory for the Service lookup: history keeps no Service records");
     NameWatchOptions nopt;
     nopt.live = !session_->replay() && binding_.flows.empty();
     nopt.dns_servers = config_.GetString("Probe", "DnsServers");
@@ -393,6 +396,11 @@ class Probe {
   void Shutdown() {
     if (watch_) HandOnAlarms();
     PollBlocking();
+    // The services see the lookups once more, while they are still there.
+    if (session_ && watch_) {
+      snapshot_.ending = true;
+      Second(snapshot_.stamp);
+    }
     CloseCapture();
     for (auto& s : services_)
       if (s) s->Stop();

@@ -57,6 +57,9 @@ const std::vector<ProbeOption>& ProbeOptions() {
        "alarms kept for a receiver that is down before new ones are dropped (default 10000)"},
       {"--retry-first", "Delivery", "RetryFirst", "SECONDS", "first wait after a failed delivery (default 1)"},
       {"--retry-max", "Delivery", "RetryMax", "SECONDS", "longest wait between tries, doubling up to it (default 300)"},
+      {"--store", "History", "Store", "sqlite:PATH|clickhouse:URL",
+       "keep the traffic as history there (sqlite: history.db in the home)"},
+      {"--period", "History", "Period", "SECONDS", "history's period: 10 to 600 s dividing an hour (default 60)"},
       {"--delivery-stop", "Delivery", "StopSeconds", "SECONDS",
        "at the end, how long queued alarms may take to go (default 5)"},
   };

@@ -54,6 +54,7 @@ struct ProbeSnapshot {
   uint64_t kernel_drops = 0;              // frames the kernel dropped (live interfaces)
   uint64_t alarms = 0;                    // alarms raised since the probe started
   bool replay_done = false;               // a replayed file has ended
+  bool ending = false;                    // the last second before the capture closes (SIGTERM)
 };
 
 class ProbeService {  // one part running beside the probe's capture

@@ -2,6 +2,7 @@
 #include "probe/probe_services.h"
 
 #include "probe/delivery_service.h"
+#include "probe/history_service.h"
 #include "probe/metrics_service.h"
 
 namespace nv {
@@ -11,6 +12,7 @@ namespace nv {
 const std::vector<ProbeServiceLine>& ProbeServiceTable() {
   static const std::vector<ProbeServiceLine> table = {
       {"metrics", MakeMetricsService},
+      {"history", MakeHistoryService},
       {"delivery", MakeDeliveryService},  // keep it last
   };
   return table;

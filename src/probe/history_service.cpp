@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "probe/history_service.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "accounting/lookup_tables.h"
+#include "history/history_writer.h"
+#include "history/period_collector.h"
+#include "history/store_spec.h"
+
+namespace nv {
+namespace {
+
+struct HistorySettings {
+  std::string store;
+  uint32_t period = history::kDefaultPeriodSeconds;
+  Settings keeping;  // the [Records] keys of a home's settings, from [History] here
+  bool operator==(const HistorySettings& o) const {
+    return store == o.store && period == o.period && keeping.RecordKeepPeriodHours == o.keeping.RecordKeepPeriodHours &&
+           keeping.RecordKeepHourDays == o.keeping.RecordKeepHourDays &&
+           keeping.RecordKeepDayYears == o.keeping.RecordKeepDayYears &&
+           keeping.RecordMaxSizeMiB == o.keeping.RecordMaxSizeMiB;
+  }
+};
+
+bool ReadSettings(const ProbeConfig& c, HistorySettings* s, std::string* why) {
+  s->store = c.GetString("History", "Store");
+  // "sqlite" alone: history.db in the probe's home.
+  if (s->store == "sqlite" || s->store == "sqlite:") s->store = history::DefaultStoreSpec(c.home);
+  const uint64_t period = c.GetUint("History", "Period", history::kDefaultPeriodSeconds);
+  if (period > 0xFFFF || !history::ValidPeriod(static_cast<uint32_t>(period))) {
+    *why = "[History] Period: seconds from 10 to 600 that divide an hour (10, 15, 20, 30, 60, ... 600)";
+    return false;
+  }
+  s->period = static_cast<uint32_t>(period);
+  Settings& k = s->keeping;
+  k.RecordKeepPeriodHours = static_cast<uint32_t>(c.GetUint("History", "KeepPeriodHours", k.RecordKeepPeriodHours));
+  k.RecordKeepHourDays = static_cast<uint32_t>(c.GetUint("History", "KeepHourDays", k.RecordKeepHourDays));
+  k.RecordKeepDayYears = static_cast<uint32_t>(c.GetUint("History", "KeepDayYears", k.RecordKeepDayYears));
+  k.RecordMaxSizeMiB = static_cast<uint32_t>(c.GetUint("History", "MaxSizeMiB", k.RecordMaxSizeMiB));
+  if (!k.RecordKeepPeriodHours || !k.RecordKeepHourDays || !k.RecordKeepDayYears) {
+    *why = "[History] KeepPeriodHours, KeepHourDays and KeepDayYears must be at least 1";
+    return false;
+  }
+  return true;
+}
+
+void Say(const std::string& text) { std::cerr << "netvane-probe: history: " << text << "\n"; }
+
+class HistoryService : public ProbeService {
+ public:
+  HistoryService(HistorySettings s, std::string name) : settings_(std::move(s)), name_(std::move(name)) {}
+
+  bool Start(std::string* why) {
+    std::string notice;
+    auto store = history::OpenHistoryStore(settings_.store, settings_.keeping, &notice, why);
+    if (!store) return false;
+    if (!notice.empty()) Say(notice);
+    writer_ = std::make_unique<history::HistoryWriter>(std::move(store), [](const std::string& m) { Say(m); });
+    collector_ = std::make_unique<history::PeriodCollector>(name_, settings_.period);
+    return true;
+  }
+
+  void OnAlarm(const AlarmRecord& a) override {
+    if (!collector_) return;
+    history::AlarmRow row;
+    row.time = a.TimeStamp;
+    row.severity = a.Severity;
+    row.text.assign(a.Description, strnlen(a.Description, sizeof a.Description));
+    pending_alarms_.push_back(std::move(row));
+  }
+
+  // Periods end at the first second of capture time at or past their end;
+  // a finished replay ends the one it was in.
+  void OnSecond(const ProbeSnapshot& now) override {
+    if (!collector_) return;
+    const TrafficLookup* traffic = now.traffic ? now.traffic->Traffic().get() : nullptr;
+    const ServiceLookup* service = now.traffic ? now.traffic->Service().get() : nullptr;
+    const history::ConsoleTotals console = now.stat ? history::ConsoleOf(*now.stat) : history::ConsoleTotals{};
+    // The lookups start empty with a binding: what they hold at the first
+    // second is already this period's, so nothing is taken as the base.
+    if (!collector_->started())
+      collector_->Start(now.stamp, nullptr, nullptr, history::ConsoleTotals{}, static_cast<uint8_t>(now.medium));
+    collector_->SetMedium(static_cast<uint8_t>(now.medium));
+    if (now.stamp >= collector_->end()) writer_->Submit(collector_->Roll(now.stamp, traffic, service, console));
+    for (history::AlarmRow& a : pending_alarms_) collector_->AddAlarm(std::move(a));
+    pending_alarms_.clear();
+    // The end of a replayed file, or of the probe: the open period as it is.
+    if ((now.replay_done || now.ending) && !finished_) {
+      finished_ = true;
+      writer_->Submit(collector_->Finish(traffic, service, console));
+    }
+    if (!now.replay_done && !now.ending) finished_ = false;
+  }
+
+  void Reload(const ProbeConfig& config) override {
+    HistorySettings next;
+    std::string why;
+    if (!ReadSettings(config, &next, &why)) {
+      Say("SIGHUP: " + why + "; the history in use is kept");
+      return;
+    }
+    if (next == settings_ && config.name == name_) return;
+    Stop();
+    settings_ = next;
+    name_ = config.name;
+    if (!Start(&why)) Say("SIGHUP: " + why + "; no history is kept");
+  }
+
+  // The last second (now.ending) gave the open period; what is queued is
+  // written before the probe ends.
+  void Stop() override {
+    if (!writer_) return;
+    writer_->Flush();
+    if (const size_t left = writer_->queued())
+      Say(std::to_string(left) + (left == 1 ? " period" : " periods") + " could not be written");
+    writer_.reset();
+    collector_.reset();
+    finished_ = false;
+  }
+
+ private:
+  HistorySettings settings_;
+  std::string name_;
+  std::unique_ptr<history::HistoryWriter> writer_;
+  std::unique_ptr<history::PeriodCollector> collector_;
+  std::vector<history::AlarmRow> pending_alarms_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ProbeService> MakeHistoryService(const ProbeConfig& config, std::string* why) {
+  if (config.GetString("History", "Store").empty()) return nullptr;
+  HistorySettings s;
+  if (!ReadSettings(config, &s, why)) return nullptr;
+  auto service = std::make_unique<HistoryService>(std::move(s), config.name);
+  if (!service->Start(why)) return nullptr;
+  return service;
+}
+
+}  // namespace nv
