@@ -107,6 +107,10 @@ class MailReceiver : public AlarmReceiver {
   MailReceiver(const DeliveryConfig& c, std::string password, bool require_tls)
       : c_(c), password_(std::move(password)), require_tls_(require_tls) {
     CurlGlobalInit();
+    if (c_.host_name.empty()) {
+      char host[256] = {};
+      if (gethostname(host, sizeof host - 1) == 0) c_.host_name = host;
+    }
     if (c_.mail_from.empty()) {
       c_.mail_from = c_.identifier + "@" + (c_.host_name.empty() ? "localhost" : c_.host_name);
     }
