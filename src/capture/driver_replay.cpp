@@ -43,6 +43,13 @@ void DriverState::ReplayLoop() {
   int64_t cap0 = 0;
   ReplayFrame f;
   while (!stop.load(std::memory_order_acquire)) {
+    // A cancel ends the file here, as its end would: what was read stays counted.
+    if (replay_cancel.load(std::memory_order_acquire)) {
+      if (tick_sec != INT64_MIN) PushTick(tick_sec + 1, true);
+      replay_cancelled.store(true, std::memory_order_release);
+      replay_done.store(true, std::memory_order_release);
+      return;
+    }
     if (!reader.Next(&f)) {
       if (!reader.error().empty()) SetError(label + ": " + reader.error());
       if (tick_sec != INT64_MIN) PushTick(tick_sec + 1, true);
@@ -59,7 +66,8 @@ void DriverState::ReplayLoop() {
       for (;;) {
         double elapsed =
             std::chrono::duration<double, std::micro>(Clock::now() - wall0).count();
-        if (elapsed >= due || stop.load(std::memory_order_acquire)) break;
+        if (elapsed >= due || stop.load(std::memory_order_acquire) || replay_cancel.load(std::memory_order_acquire))
+          break;
         auto wait = std::chrono::microseconds(static_cast<int64_t>(due - elapsed));
         std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, kPaceSlice));
         elapsed = std::chrono::duration<double, std::micro>(Clock::now() - wall0).count();
@@ -68,6 +76,10 @@ void DriverState::ReplayLoop() {
       if (stop.load(std::memory_order_acquire)) {
         reader.Unread();
         return;
+      }
+      if (replay_cancel.load(std::memory_order_acquire)) {
+        reader.Unread();
+        continue;
       }
     }
     // The consumer is behind: wait for it rather than drop the entry.
@@ -129,9 +141,11 @@ int GetReplayProgress(const DriverHandle& h, ReplayProgress* out) {
   const DriverState& st = *h.state;
   out->path = st.name;
   out->finished = st.replay_done.load(std::memory_order_acquire);
+  out->cancelled = out->finished && st.replay_cancelled.load(std::memory_order_acquire);
   out->frames = st.frames.load(std::memory_order_relaxed);
   out->size = st.reader.file_size();
-  out->bytes = out->finished ? out->size : std::min(st.replay_pos.load(std::memory_order_relaxed), out->size);
+  out->bytes = out->finished && !out->cancelled ? out->size
+                                                : std::min(st.replay_pos.load(std::memory_order_relaxed), out->size);
   out->looping = h.replay_loop;
   return 1;
 }
@@ -205,6 +219,18 @@ std::string TakeReplayWarning(DriverHandle& h) {
 }
 
 void SetReplayHeld(DriverHandle& h, bool held) { h.replay_hold = held; }
+
+int CancelReplay(DriverHandle& h) {
+  if (!BoundToReplay(h) || h.state->manual || h.state->replay_done.load(std::memory_order_acquire)) return 0;
+  DriverState& st = *h.state;
+  st.replay_cancel.store(true, std::memory_order_release);
+  if (st.held) {
+    // Its thread has not started: the file ends before its first frame.
+    st.replay_cancelled.store(true, std::memory_order_release);
+    st.replay_done.store(true, std::memory_order_release);
+  }
+  return 1;
+}
 
 void ReleaseReplay(DriverHandle& h) {
   if (!h.state) return;

@@ -125,6 +125,8 @@ class DriverState {
   bool damage_shown = false;  // TakeReplayWarning has handed out the damage of this binding
   std::atomic<bool> stop{false};
   std::atomic<bool> replay_done{false};
+  std::atomic<bool> replay_cancel{false};     // CancelReplay asked the replay to end here
+  std::atomic<bool> replay_cancelled{false};  // ... and it did, before the file's end
   std::atomic<uint64_t> replay_pos{0};  // bytes of the file read, for the progress
 
   // --- statistics at whole seconds of a threaded replay's capture time ---

@@ -285,6 +285,61 @@ TEST(CaptureDriver, ThreadedReplayKeepsPaceWithTheSpeedFactor) {
   }
 }
 
+// Cancel ends a replay where it is, as the file's end would: the frames read
+// stay counted, the progress says cancelled and short of the file's size, and
+// a replay never started (held) or already ended is not cancelled again.
+TEST(CaptureDriver, CancelEndsAReplayAndKeepsWhatWasCounted) {
+  std::string path = TempPath("cancel.pcap");
+  // Three frames, then one 1000 s later: at speed 1 the replay waits there.
+  std::vector<PcapRecord> frames = Evenly(3, 1000);
+  frames.push_back({kT0 + 1000000000LL, Frame(9), 0});
+  ASSERT_TRUE(WritePcap(path, kLinkEthernet, frames));
+  Bound b;
+  Bind(b, path, 1.0, false, false);
+  ASSERT_TRUE(b.ok) << b.reason;
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return Stats(b.h).TotalPackets == 3; }));
+  EXPECT_FALSE(nv::ReplayFinished(b.h));
+  EXPECT_EQ(nv::CancelReplay(b.h), 1);
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(b.h); }));
+  nv::ReplayProgress p;
+  ASSERT_TRUE(nv::GetReplayProgress(b.h, &p));
+  EXPECT_TRUE(p.finished);
+  EXPECT_TRUE(p.cancelled);
+  EXPECT_EQ(p.frames, 3u);
+  EXPECT_LT(p.bytes, p.size);
+  EXPECT_EQ(Stats(b.h).TotalPackets, 3u);
+  EXPECT_EQ(nv::CancelReplay(b.h), 0) << "an ended replay is not cancelled again";
+
+  // Read to its end, nothing is cancelled.
+  Bound whole;
+  Bind(whole, path, 0, false, false);
+  ASSERT_TRUE(whole.ok) << whole.reason;
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return nv::ReplayFinished(whole.h); }));
+  ASSERT_TRUE(nv::GetReplayProgress(whole.h, &p));
+  EXPECT_FALSE(p.cancelled);
+  EXPECT_EQ(p.bytes, p.size);
+  EXPECT_EQ(Stats(whole.h).TotalPackets, 4u);
+  EXPECT_EQ(nv::CancelReplay(whole.h), 0);
+
+  // Held before the set-up: cancelled before its first frame.
+  nv::DriverHandle h;
+  nv::SetReplayFile(h, path, 0, false);
+  nv::SetReplayHeld(h, true);
+  std::string why;
+  ASSERT_TRUE(nv::OpenDevice(h, &why));
+  nv::GetAdapterList(h);
+  nv::MediumType m;
+  int promisc = 0;
+  ASSERT_TRUE(nv::OpenDriver(h, m, 0, promisc, path, &why)) << why;
+  ASSERT_TRUE(nv::ClearStatistics(h));
+  EXPECT_EQ(nv::CancelReplay(h), 1);
+  EXPECT_TRUE(nv::ReplayFinished(h));
+  nv::ReleaseReplay(h);
+  ASSERT_TRUE(nv::GetReplayProgress(h, &p));
+  EXPECT_TRUE(p.cancelled);
+  EXPECT_EQ(Stats(h).TotalPackets, 0u);
+}
+
 // The program's set-up clears the statistics right after binding; a file
 // replayed as fast as it can be read must not be gone by then.
 TEST(CaptureDriver, ReplayWaitsForTheDriverSetUp) {

@@ -89,6 +89,7 @@ class CaptureDriverPort : public DriverPort {
   bool Bound() const override { return bound_; }
   bool BoundToFile() const override { return bound_ && nv::BoundToReplay(h_); }
   bool GetReplayProgress(ReplayProgress* out) const override { return nv::GetReplayProgress(h_, out) != 0; }
+  bool CancelReplay() override { return nv::CancelReplay(h_) != 0; }
   void CloseDevice() override {
     nv::CloseDevice(h_);
     bound_ = false;

@@ -97,6 +97,9 @@ class DriverPort {
   virtual bool BoundToFile() const { return false; }
   // The bound file's replay progress; false when no file is bound.
   virtual bool GetReplayProgress(ReplayProgress*) const { return false; }
+  // Ends the bound file's replay where it is (what was read stays counted);
+  // false when no replay was running.
+  virtual bool CancelReplay() { return false; }
   // Closes the device too (end of the run).
   virtual void CloseDevice() = 0;
   // The bound interface went down or away (capture resumes by itself when

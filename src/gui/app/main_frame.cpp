@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolBar>
 #include <optional>
 #include <algorithm>
@@ -170,10 +171,18 @@ bool CMainFrame::Create() {
   replay_bar_->setRange(0, 100);
   replay_bar_->setMaximumWidth(140);
   replay_bar_->setMaximumHeight(pane_bar_->fontMetrics().height() + 4);
+  replay_cancel_ = new QToolButton(pane_bar_);
+  replay_cancel_->setObjectName(QStringLiteral("ReplayCancel"));
+  replay_cancel_->setText(S(63621));
+  replay_cancel_->setToolTip(S(63622));
+  replay_cancel_->setAutoRaise(true);
+  connect(replay_cancel_, &QToolButton::clicked, this, &CMainFrame::CancelReading);
   pane_bar_->insertWidget(1, replay_label_);
   pane_bar_->insertWidget(2, replay_bar_);
+  pane_bar_->insertWidget(3, replay_cancel_);
   replay_label_->hide();
   replay_bar_->hide();
+  replay_cancel_->hide();
   CreateLookupStatus();
   setStatusBar(pane_bar_);
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);

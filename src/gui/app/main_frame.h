@@ -257,6 +257,12 @@ class CMainFrame : public QMainWindow {
   // interface is bound).
   void RefreshReplayStatus();
   QString ReplayStatusText() const;
+  // Cancel beside the progress bar and in the Replay menu: the file's
+  // reading stops where it is, its counts kept.
+  void CancelReading();
+  // The Replay menu's paces, checked as the bound file is read.
+  QMenu* ReplayMenu() const { return replay_menu_; }
+  void FillReplayMenu();
   // A full lookup in the status bar: the frames not counted, and for a file
   // the way out (main_frame_lookups.cpp).
   void RefreshLookupStatus();
@@ -290,6 +296,8 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recent_actions_;
   QLabel* replay_label_ = nullptr;
   QProgressBar* replay_bar_ = nullptr;
+  QToolButton* replay_cancel_ = nullptr;
+  QMenu* replay_menu_ = nullptr;
   QToolButton* lookup_status_ = nullptr;
   std::map<int, std::pair<QSocketNotifier*, QSocketNotifier*>> dns_notifiers_;
 

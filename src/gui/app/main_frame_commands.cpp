@@ -7,7 +7,11 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QActionGroup>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QToolButton>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -297,6 +301,10 @@ void CMainFrame::CreateMenus() {
   exit_action_ = Action(cmd::kExit);
   connect(file_menu_, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
   FillRecentFiles();
+  replay_menu_ = mb->addMenu(S(63623));
+  replay_menu_->setObjectName(QStringLiteral("ReplayMenu"));
+  connect(replay_menu_, &QMenu::aboutToShow, this, &CMainFrame::FillReplayMenu);
+  FillReplayMenu();
   add(62001, {cmd::kCopy, cmd::kFind, cmd::kFindAgain, 0, cmd::kFormat, cmd::kHeaderFooter, cmd::kProperties});
   add(62002, {cmd::kViewToolbar, cmd::kGridBar, cmd::kViewStatusBar, cmd::kTaskPanel, cmd::kConsoleWindow,
               cmd::kChartBar, 0, cmd::kWorkBook, cmd::kWorkBookIcon, 0, cmd::kZoomIn, cmd::kZoom100, cmd::kZoomOut, 0,
@@ -559,19 +567,73 @@ void CMainFrame::FillWindowList() {
 
 // ----------------------------------------------------------- capture files
 
+namespace {
+
+// The paces a file is read at: as fast as it can be, its own, and faster.
+constexpr double kReplayPaces[] = {0, 1, 10, 100};
+
+QString PaceText(double pace) {
+  if (pace == 0) return S(63624);
+  if (pace == 1) return S(63625);
+  return QString::fromStdString(Format(Str(63626).c_str(), static_cast<int>(pace)));
+}
+
+}  // namespace
+
 void CMainFrame::OpenCaptureCommand() {
   std::vector<FileFilter> filters = ParseFileFilters(Str(65100));
   QStringList lines;
   for (const FileFilter& f : filters) lines << QString::fromStdString(DialogFilterLine(f));
   QFileDialog dlg(this, CommandTip(cmd::kOpenCapture).remove(QStringLiteral("...")));
   dlg.setObjectName(QStringLiteral("openCaptureDialog"));
+  // Qt's own dialog, so the pace can sit below the file name.
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setNameFilters(lines);
   if (!app_.RecentFiles().empty())
     dlg.setDirectory(QFileInfo(QString::fromStdString(app_.RecentFiles().front())).absolutePath());
+  auto* pace = new QComboBox(&dlg);
+  pace->setObjectName(QStringLiteral("replayPace"));
+  for (double p : kReplayPaces) pace->addItem(PaceText(p), p);
+  // As the last file was opened (as fast as it can be, unless --speed said otherwise).
+  const int at = pace->findData(app_.options().open_speed);
+  pace->setCurrentIndex(at >= 0 ? at : 0);
+  if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(S(63628), &dlg), row, 0);
+    grid->addWidget(pace, row, 1);
+  }
   if (RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  app_.OpenCaptureFile(dlg.selectedFiles().first().toStdString());
+  app_.OpenCaptureFile(dlg.selectedFiles().first().toStdString(), pace->currentData().toDouble());
+}
+
+void CMainFrame::FillReplayMenu() {
+  if (!replay_menu_) return;
+  replay_menu_->clear();
+  ReplayProgress p;
+  const bool file = app_.Driver().GetReplayProgress(&p);
+  auto* paces = new QActionGroup(replay_menu_);
+  for (double pace : kReplayPaces) {
+    QAction* a = replay_menu_->addAction(PaceText(pace));
+    a->setCheckable(true);
+    a->setChecked(file && app_.ReplaySpeed() == pace);
+    a->setEnabled(file);
+    a->setData(pace);
+    paces->addAction(a);
+    // The bound file again from its start at this pace.
+    connect(a, &QAction::triggered, this, [this, pace] { app_.ReplayAgain(pace); });
+  }
+  replay_menu_->addSeparator();
+  QAction* cancel = replay_menu_->addAction(S(63627));
+  cancel->setObjectName(QStringLiteral("ReplayCancelAction"));
+  cancel->setEnabled(file && !p.finished && !p.looping);
+  connect(cancel, &QAction::triggered, this, &CMainFrame::CancelReading);
+}
+
+void CMainFrame::CancelReading() {
+  app_.CancelReplay();
+  RefreshReplayStatus();
 }
 
 namespace {
@@ -631,6 +693,10 @@ QString CMainFrame::ReplayStatusText() const {
   const std::string when = FormatTime(StampNow(), "%m/%d/%y %I:%M:%S %p");
   if (p.finished) {
     const std::string frames = QLocale(QLocale::English).toString(qulonglong(p.frames)).toStdString();
+    if (p.cancelled) {
+      const unsigned pct = p.size ? unsigned(std::min<uint64_t>(100, p.bytes * 100 / p.size)) : 0;
+      return QString::fromStdString(Format(Str(63620).c_str(), name.c_str(), frames.c_str(), pct, when.c_str()));
+    }
     return QString::fromStdString(Format(Str(65103).c_str(), name.c_str(), frames.c_str(), when.c_str()));
   }
   const unsigned pct = p.size ? unsigned(std::min<uint64_t>(100, p.bytes * 100 / p.size)) : 0;
@@ -643,6 +709,7 @@ void CMainFrame::RefreshReplayStatus() {
   const bool file = app_.Driver().GetReplayProgress(&p);
   replay_label_->setVisible(file);
   replay_bar_->setVisible(file && !p.finished);
+  if (replay_cancel_) replay_cancel_->setVisible(file && !p.finished && !p.looping);
   if (!file) return;
   replay_label_->setText(ReplayStatusText());
   replay_label_->setToolTip(QString::fromStdString(p.path));

@@ -120,8 +120,8 @@ bool CNetvaneApp::InitInstance() {
   // reads the file at once, as File > Open does.
   const bool opened = options_.replay.empty() && !options_.open_file.empty();
   if (opened) options_.replay = options_.open_file;
-  if (!options_.replay.empty())
-    driver_->SetReplayFile(options_.replay, opened ? options_.open_speed : options_.speed, options_.loop);
+  replay_speed_ = opened ? options_.open_speed : options_.speed;
+  if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, replay_speed_, options_.loop);
   if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
   driver_->SetCaptureSockets(options_.capture_sockets);
   std::string why;
@@ -489,6 +489,16 @@ void CNetvaneApp::AddRecentFile(const std::string& path) {
   ini.Save();
 }
 
+bool CNetvaneApp::OpenCaptureFile(const std::string& path, double speed) {
+  options_.open_speed = speed < 0 ? 0 : speed;
+  return OpenCaptureFile(path);
+}
+
+bool CNetvaneApp::ReplayAgain(double speed) {
+  if (!driver_->BoundToFile()) return false;
+  return OpenCaptureFile(options_.replay, speed);
+}
+
 bool CNetvaneApp::OpenCaptureFile(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
@@ -498,7 +508,9 @@ bool CNetvaneApp::OpenCaptureFile(const std::string& path) {
   // The file is offered first among the adapters, as with --replay; a
   // file that is already bound is replayed again from its start.
   options_.replay = path;
-  driver_->SetReplayFile(path, options_.open_speed, options_.loop);
+  const double speed_before = replay_speed_;
+  replay_speed_ = options_.open_speed;
+  driver_->SetReplayFile(path, replay_speed_, options_.loop);
   const std::string old_name = BoundAdapter().name;
   EnumerateAdapters();
   uint16_t index = 0;
@@ -507,7 +519,10 @@ bool CNetvaneApp::OpenCaptureFile(const std::string& path) {
   // The old binding's place in the new list, for the fall-back.
   for (uint16_t i = 0; i < adapter_count; ++i)
     if (adapters[i].name == old_name) settings.BindNIC = i;
-  if (!Rebind(index, 1, true)) return false;
+  if (!Rebind(index, 1, true)) {
+    replay_speed_ = speed_before;
+    return false;
+  }
   // The main window and its consumers are up: the file may flow at once.
   driver_->ReleaseReplay();
   AddRecentFile(path);

@@ -164,6 +164,15 @@ class CNetvaneApp : public QObject {
   // File > Open Capture: offers `path` as the adapter (as --replay does) and
   // binds it. False when it could not be bound (the old binding stays).
   bool OpenCaptureFile(const std::string& path);
+  // The same at the pace `speed` (0: as fast as it can be read, 1: the
+  // file's own pace, 10: ten times it); later opens take that pace too.
+  bool OpenCaptureFile(const std::string& path, double speed);
+  // The pace of the bound file's replay.
+  double ReplaySpeed() const { return replay_speed_; }
+  // The bound file read again from its start at another pace (Replay menu).
+  bool ReplayAgain(double speed);
+  // Stops reading the bound file where it is; what was read stays counted.
+  bool CancelReplay() { return driver_->CancelReplay(); }
   // A collector port chosen in Adapter Bindings: stored, offered, bound.
   bool BindFlowAdapter(const std::string& name, uint64_t speed_choice);
   // Where our own view goes as IPFIX: --export-ipfix, else Preferences'
@@ -225,6 +234,7 @@ class CNetvaneApp : public QObject {
   int history_index_ = 0;
   std::vector<std::string> recent_files_;
   std::string live_refusal_;
+  double replay_speed_ = 0;
   bool file_hold_ = false;
   bool file_service_hold_ = false;
   bool file_log_ready_ = false;

@@ -6,7 +6,13 @@
 // driver, a file this test writes.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
 #include <QUrl>
 #include <QMimeData>
 #include <QDropEvent>
@@ -22,6 +28,7 @@
 #include "gui/traffic/traffic_frame.h"
 #include "gui/traffic/traffic_view.h"
 #include "base/ini_store.h"
+#include "gui/app/commands.h"
 #include "gui/app/main_frame.h"
 #include "gui/widgets/message_box.h"
 #include "base/strings.h"
@@ -333,4 +340,164 @@ TEST(CaptureFile, AFileDroppedOnTheMainWindowIsOpened) {
 }
 
 }  // namespace
+}  // namespace nv::testing
+
+namespace nv::testing {
+namespace {
+
+// The program on a small first file, for File > Open to replace.
+struct OpenRun {
+  TempHome home;
+  std::unique_ptr<CNetvaneApp> app;
+  explicit OpenRun(bool* ok) {
+    home.Write("settings.ini", "[Preference]\nDNSLookup=0\nPasswordAlarm=0\n[View]\nConsole=1\n");
+    WriteTinyPcap(home.file("first.pcap"));
+    SetMessageHandler([](const QString&, MsgIcon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    AppOptions o;
+    o.home = home.str();
+    o.replay = home.file("first.pcap");
+    o.speed = 0;
+    o.splash = false;
+    app = std::make_unique<CNetvaneApp>(std::move(o));
+    *ok = app->InitInstance();
+    if (*ok) app->MainFrame()->KillTimer(5);
+  }
+  ~OpenRun() {
+    app.reset();
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetMessageHandler({});
+  }
+  CMainFrame& frame() { return *app->MainFrame(); }
+  // File > Open as a user does it: the file named, the pace chosen (an entry
+  // of the dialog's list; -1 leaves it as offered), Open.
+  bool OpenFromMenu(const std::string& path, int pace, int* offered = nullptr) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      auto* box = dlg->findChild<QComboBox*>(QStringLiteral("replayPace"));
+      if (!box) {
+        dlg->reject();
+        return;
+      }
+      seen = true;
+      if (offered) *offered = box->currentIndex();
+      if (pace >= 0) box->setCurrentIndex(pace);
+      dlg->selectFile(QString::fromStdString(path));
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    frame().RouteCommand(cmd::kOpenCapture);
+    return seen;
+  }
+  ReplayProgress Progress() {
+    ReplayProgress p;
+    app->Driver().GetReplayProgress(&p);
+    return p;
+  }
+  QString Status() {
+    frame().RefreshReplayStatus();
+    return frame().findChild<QLabel*>(QStringLiteral("ReplayStatus"))->text();
+  }
+};
+
+// 200 clients' 50 frames each; with `gap` 20 clients' 10 (a fifth of a
+// second at the file's own pace), then one more frame 1000 s later, where a
+// paced replay waits.
+std::string WriteGapFile(const TempHome& home, bool gap, uint64_t* frames) {
+  const std::string path = home.file(gap ? "gap.pcap" : "hosts.pcap");
+  const int hosts = gap ? 20 : 200, per_host = gap ? 10 : 50;
+  WriteHostsPcap(path, hosts, per_host);
+  *frames = uint64_t(hosts) * per_host;
+  if (gap) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    unsigned char f[60] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 1, 1, 0x08, 0x00, 0x45, 0, 0, 46, 0, 1, 0, 0,
+                           64, 17, 0, 0, 10, 1, 0, 1, 10, 9, 0, 1, 0x30, 0x39, 0x00, 0x35, 0, 26, 0, 0};
+    u32(1772442000 + 1000), u32(0), u32(sizeof f), u32(sizeof f);
+    out.write(reinterpret_cast<const char*>(f), sizeof f);
+  }
+  return path;
+}
+
+}  // namespace
+
+// File > Open offers to read the file as fast as it can be read, and does:
+// the replay reaches the whole file with every frame counted, in the status
+// bar, the statistics and the Console Panel alike.
+TEST(CaptureFile, OpenFromTheMenuReadsTheWholeFileWithEveryFrameCounted) {
+  bool ok = false;
+  OpenRun run(&ok);
+  ASSERT_TRUE(ok);
+  uint64_t frames = 0;
+  const std::string path = WriteGapFile(run.home, false, &frames);
+  int offered = -1;
+  ASSERT_TRUE(run.OpenFromMenu(path, -1, &offered)) << "no pace in the Open dialog";
+  EXPECT_EQ(offered, 0) << "as fast as it can be read, unless chosen otherwise";
+  EXPECT_EQ(run.app->ReplaySpeed(), 0.0);
+  ASSERT_TRUE(WaitFor([&] { return run.Progress().finished; }, 60000));
+  const ReplayProgress p = run.Progress();
+  EXPECT_FALSE(p.cancelled);
+  EXPECT_EQ(p.bytes, p.size) << "100% of the file";
+  EXPECT_EQ(p.frames, frames);
+  const QString status = run.Status();
+  EXPECT_TRUE(status.contains(QStringLiteral("10,000 frames"))) << status.toStdString();
+  EXPECT_FALSE(run.frame().findChild<QToolButton*>(QStringLiteral("ReplayCancel"))->isVisible());
+  ASSERT_TRUE(WaitFor([&] { return run.app->stat.TotalPackets == frames; }, 30000)) << run.app->stat.TotalPackets;
+  EXPECT_EQ(run.app->RecentFiles().front(), path);
+}
+
+// Cancel stops a paced read where it is, and what was read stays counted;
+// the Replay menu reads the bound file again from its start at another pace.
+TEST(CaptureFile, CancelKeepsWhatWasCountedAndTheReplayMenuReadsAgainAtAnotherPace) {
+  bool ok = false;
+  OpenRun run(&ok);
+  ASSERT_TRUE(ok);
+  uint64_t before_gap = 0;
+  const std::string path = WriteGapFile(run.home, true, &before_gap);
+  ASSERT_TRUE(run.OpenFromMenu(path, 1));  // at its own pace: the last frame is 1000 s on
+  EXPECT_EQ(run.app->ReplaySpeed(), 1.0);
+  ASSERT_TRUE(WaitFor([&] { return run.Progress().frames == before_gap; }, 60000)) << run.Progress().frames;
+  auto* cancel = run.frame().findChild<QToolButton*>(QStringLiteral("ReplayCancel"));
+  ASSERT_NE(cancel, nullptr);
+  run.frame().RefreshReplayStatus();
+  EXPECT_FALSE(cancel->isHidden()) << "Cancel is offered while the file is read";
+  run.frame().FillReplayMenu();
+  auto* cancel_item = run.frame().ReplayMenu()->findChild<QAction*>(QStringLiteral("ReplayCancelAction"));
+  ASSERT_NE(cancel_item, nullptr);
+  EXPECT_TRUE(cancel_item->isEnabled());
+  cancel->click();
+  ASSERT_TRUE(WaitFor([&] { return run.Progress().finished; }, 30000));
+  const ReplayProgress p = run.Progress();
+  EXPECT_TRUE(p.cancelled);
+  EXPECT_EQ(p.frames, before_gap);
+  EXPECT_LT(p.bytes, p.size);
+  const QString status = run.Status();
+  EXPECT_TRUE(status.startsWith(QString::fromStdString(Str(63620)).section(' ', 0, 1))) << status.toStdString();
+  EXPECT_TRUE(status.contains(QStringLiteral("200 frames counted"))) << status.toStdString();
+  ASSERT_TRUE(WaitFor([&] { return run.app->stat.TotalPackets == before_gap; }, 30000)) << run.app->stat.TotalPackets;
+  // The lookups keep the 20 client-server pairs read before the cancel.
+  EXPECT_TRUE(WaitFor([&] { return run.app->Traffic()->Traffic()->Count() == 20u; }, 30000))
+      << run.app->Traffic()->Traffic()->Count();
+  run.frame().FillReplayMenu();
+  EXPECT_FALSE(run.frame().ReplayMenu()->findChild<QAction*>(QStringLiteral("ReplayCancelAction"))->isEnabled());
+
+  // Replay > As fast as it can be read: the same file again, whole this time.
+  QAction* fast = nullptr;
+  for (QAction* a : run.frame().ReplayMenu()->actions())
+    if (a->isCheckable() && a->data().toDouble() == 0) fast = a;
+  ASSERT_NE(fast, nullptr);
+  EXPECT_FALSE(fast->isChecked());
+  fast->trigger();
+  EXPECT_EQ(run.app->ReplaySpeed(), 0.0);
+  ASSERT_TRUE(WaitFor([&] { return run.Progress().finished; }, 60000));
+  EXPECT_FALSE(run.Progress().cancelled);
+  EXPECT_EQ(run.Progress().frames, before_gap + 1);
+  run.frame().FillReplayMenu();
+  for (QAction* a : run.frame().ReplayMenu()->actions())
+    if (a->isCheckable()) EXPECT_EQ(a->isChecked(), a->data().toDouble() == 0) << a->text().toStdString();
+}
+
 }  // namespace nv::testing
