@@ -111,6 +111,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Preference", "FitSize", 32, 0, NV_FIELD(FitSize)},
       {"Preference", "WrapText", 32, 0, NV_FIELD(WrapText)},
       {"Preference", "MacColons", 32, 0, NV_FIELD(MacColons)},
+      {"Preference", "DateForm", 32, 0, NV_FIELD(DateForm), true, 0, 1},
       {"Preference", "HistoryPeriod", 32, 0, NV_FIELD(HistoryPeriod), true, kMinHistoryPeriod, kMaxHistoryPeriod},
       {"Preference", "HistoryPeriodUnit", 8, 0, NV_FIELD(HistoryPeriodUnit), true, 0, kHistoryUnits - 1},
       {"Preference", "HistorySound", 8, 0, NV_FIELD(HistorySound), true, 0, kHistorySounds - 1},

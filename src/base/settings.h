@@ -108,6 +108,7 @@ struct Settings {
   uint32_t SaveSettings = 1;
   uint32_t FitSize = 1;
   uint32_t MacColons = 1;  // MAC addresses shown as 00:0c:29:0a:00:99 (0: twelve digits)
+  uint32_t DateForm = 0;   // times shown in the desktop's locale (1: 01/03/27 05:36:20 AM)
   uint32_t WrapText = 0;
   uint32_t HistoryPeriod = 6;
   uint8_t HistoryPeriodUnit = 1;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/alarms/alarm_view.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QMenu>
 #include <algorithm>
 #include <cstring>
@@ -72,6 +74,7 @@ void CAlarmView::FillRow(int row, const AlarmRecord& r) {
                         QString::fromStdString(TimeStampText(r.TimeStamp, r.MinuteOnly != 0)),
                         QString::fromStdString(DescriptionDisplayText(r))});
   model()->setCellData(row, kTimeStamp, qint64(r.TimeStamp));
+  model()->setStampColumn(kTimeStamp, static_cast<int>(r.MinuteOnly ? StampKind::kDateTimeMinutes : StampKind::kDateTimeSeconds));
   // The text's own bytes go back to the file at close: an 8-bit text of an
   // older log is decoded for the cell only.
   model()->setCellData(row, kDescription, QByteArray(r.Description, sizeof r.Description));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/app/main_frame.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -162,8 +164,12 @@ bool CMainFrame::Create() {
   pane_bar_->setObjectName(QStringLiteral("StatusBar"));
   pane_bar_->SetIndicators({0, kPaneDate, kPaneTime});
   pane_bar_->SetTextColor(QColor(0, 0, 64));
-  pane_bar_->SetPaneWidth(1, pane_bar_->TextWidth(QStringLiteral(" 00/00/00 ")) + 8);
-  pane_bar_->SetPaneWidth(2, pane_bar_->TextWidth(QStringLiteral(" 00:00 PM ")) + 8);
+  // Wide enough for the form shown (the locale's may be wider than the original's).
+  const int32_t late = 1798761599;  // 12/31, a two-digit hour
+  pane_bar_->SetPaneWidth(1, std::max(pane_bar_->TextWidth(QStringLiteral(" 00/00/00 ")),
+                                      pane_bar_->TextWidth(' ' + DisplayStamp(late, StampKind::kDate) + ' ')) + 8);
+  pane_bar_->SetPaneWidth(2, std::max(pane_bar_->TextWidth(QStringLiteral(" 00:00 PM ")),
+                                      pane_bar_->TextWidth(' ' + DisplayStamp(late, StampKind::kTime) + ' ')) + 8);
   replay_label_ = new QLabel(pane_bar_);
   replay_label_->setObjectName(QStringLiteral("ReplayStatus"));
   replay_bar_ = new QProgressBar(pane_bar_);
@@ -528,8 +534,8 @@ void CMainFrame::CheckAdapterLost() {
 void CMainFrame::RefreshClock() {
   if (!pane_bar_) return;
   int64_t now = StampNow();
-  pane_bar_->SetPaneText(1, QString::fromStdString(FormatTime(now, "%m/%d/%y")));
-  pane_bar_->SetPaneText(2, QString::fromStdString(FormatTime(now, "%I:%M %p")));
+  pane_bar_->SetPaneText(1, DisplayStamp(now, StampKind::kDate));
+  pane_bar_->SetPaneText(2, DisplayStamp(now, StampKind::kTime));
 }
 
 // ---------------------------------------------------------------- closing

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main frame's bars, menus and commands: what the user asks of it.
 #include "gui/app/main_frame.h"
+#include "gui/widgets/date_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -690,7 +691,7 @@ QString CMainFrame::ReplayStatusText() const {
   ReplayProgress p;
   if (!app_.Driver().GetReplayProgress(&p)) return {};
   const std::string name = std::filesystem::path(p.path).filename().string();
-  const std::string when = FormatTime(StampNow(), "%m/%d/%y %I:%M:%S %p");
+  const std::string when = DisplayStamp(StampNow(), StampKind::kDateTimeSeconds).toStdString();
   if (p.finished) {
     const std::string frames = QLocale(QLocale::English).toString(qulonglong(p.frames)).toStdString();
     if (p.cancelled) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/blocking/block_view.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QMenu>
 #include <algorithm>
 #include <cstring>
@@ -123,6 +125,7 @@ void CBlockView::FillRow(int row, const BlockRecord& r) {
   model()->setCellData(row, kSourcePort, qint64(r.src_port));
   model()->setCellData(row, kDestinationPort, qint64(r.dst_port));
   model()->setCellData(row, kTimeStamp, qint64(r.TimeStamp));
+  model()->setStampColumn(kTimeStamp, static_cast<int>(StampKind::kDateTimeMinutes));
 }
 
 void CBlockView::OnInitialUpdate() {

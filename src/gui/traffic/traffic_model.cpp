@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/traffic/traffic_model.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <algorithm>
 
 #include "accounting/cell_text.h"
@@ -244,6 +246,10 @@ void ServiceTableModel::CopyShownNames(uint32_t rows) {
 
 QString TrafficTableModel::displayText(int row, int col) const {
   QString t = cellText(row, col);
+  if (!t.isEmpty() && row >= 0 && static_cast<uint32_t>(row) < filled_ && col + 1 <= base_columns_ &&
+      GridShared::instance().settings().DateForm == 0 && TimeColumns().contains(col + 1))
+    if (const int32_t stamp = ShownStamp(static_cast<uint32_t>(row), col + 1))
+      return DisplayStamp(stamp, StampKind::kMonthDayTime);
   if (t.size() != 12 || !IsAddressColumn(col + 1) || !GridShared::instance().settings().MacColons) return t;
   for (QChar c : t)
     if (!c.isDigit() && !(c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F'))) return t;

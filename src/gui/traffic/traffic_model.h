@@ -64,7 +64,9 @@ class TrafficTableModel : public GridModel {
   // Address columns get the address display choices in their menu.
   virtual bool IsAddressColumn(int col) const { return false; }
   // A MAC address without a name is shown as 00:0c:29:0a:00:99 unless the
-  // View preference asks for the twelve digits (saved files keep those).
+  // View preference asks for the twelve digits (saved files keep those);
+  // first and last times in the desktop's locale unless it asks for the
+  // original's form.
   QString displayText(int row, int col) const override;
 
   // The row feed. The grid shows `count` rows (rows not yet copied show
@@ -87,6 +89,8 @@ class TrafficTableModel : public GridModel {
   QVariant sourceValue(int row, int col) const override;
   // Logical column `col` of copied row `i`.
   virtual QVariant ShownValue(uint32_t i, int col) const = 0;
+  // The time stamp of a time column's cell (TimeColumns), 0 for others.
+  virtual int32_t ShownStamp(uint32_t i, int col) const = 0;
   virtual uint16_t ShownSegment(uint32_t i) const = 0;
   virtual void ResizeShown(uint32_t n) = 0;
   // Copies entries [first, first + n) of the table; false without a table.
@@ -133,6 +137,9 @@ class MatrixTableModel : public WindowRowsModel<MatrixWindow, MatrixEntry> {
   QList<int> NameColumns() const override { return {1, 2}; }
   QList<int> TextColumns() const override { return {1, 2, 6}; }
   QList<int> TimeColumns() const override { return {7, 8}; }
+  int32_t ShownStamp(uint32_t i, int col) const override {
+    return col == 7 ? shown_[i].first : col == 8 ? shown_[i].last : 0;
+  }
   bool IsAddressColumn(int col) const override { return col == 1 || col == 2; }
 
  protected:
@@ -151,6 +158,9 @@ class HostTableModel : public WindowRowsModel<HostWindow, HostEntry> {
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1, 11}; }
   QList<int> TimeColumns() const override { return {12, 13}; }
+  int32_t ShownStamp(uint32_t i, int col) const override {
+    return col == 12 ? shown_[i].first : col == 13 ? shown_[i].last : 0;
+  }
   bool IsAddressColumn(int col) const override { return col == 1; }
 
  protected:
@@ -166,6 +176,9 @@ class ServiceTableModel : public WindowRowsModel<ServiceWindow, ServiceEntry> {
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1}; }
   QList<int> TimeColumns() const override { return {9, 10}; }
+  int32_t ShownStamp(uint32_t i, int col) const override {
+    return col == 9 ? shown_[i].first : col == 10 ? shown_[i].last : 0;
+  }
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/traffic/traffic_view.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <algorithm>
@@ -209,7 +211,11 @@ void CTrafficView::OnFeedRows(uint32_t first, uint32_t n, intptr_t token) {
 void CTrafficView::InitialWidths() {
   QHeaderView* h = horizontalHeader();
   const QList<int> times = model_->TimeColumns();
-  const int stamp = fontMetrics().horizontalAdvance(QStringLiteral("12/31 12:59:59 PM")) + 12;
+  // As wide as the form shown (the locale's may be wider than 12/31 12:59:59 PM).
+  const int stamp = fontMetrics().horizontalAdvance(
+                        std::max(QStringLiteral("12/31 12:59:59 PM"), DisplayStamp(1798761599, StampKind::kMonthDayTime),
+                                 [](const QString& a, const QString& b) { return a.size() < b.size(); })) +
+                    12;
   // Address columns start wide enough for the longest IPv6 text, so a
   // dual-stack table reads whole even with FitSize off.
   const int address = fontMetrics().horizontalAdvance(QStringLiteral("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")) + 12;

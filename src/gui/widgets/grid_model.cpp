@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/widgets/grid_model.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QFont>
 #include <QLocale>
 
@@ -250,6 +252,17 @@ static bool IsNumber(const QVariant& v) {
     default:
       return false;
   }
+}
+
+void GridModel::setStampColumn(int col, int kind) { stamp_columns_.insert(col, kind); }
+
+QString GridModel::displayText(int row, int col) const {
+  const auto kind = stamp_columns_.constFind(col);
+  if (kind != stamp_columns_.constEnd()) {
+    const QVariant t = cellData(row, col);
+    if (t.isValid() && !cellText(row, col).isEmpty()) return DisplayStamp(t.toLongLong(), static_cast<StampKind>(*kind));
+  }
+  return cellText(row, col);
 }
 
 QString GridModel::cellText(int row, int col) const {

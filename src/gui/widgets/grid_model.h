@@ -104,7 +104,10 @@ class GridModel : public QAbstractTableModel {
   QString cellText(int row, int col) const;
   // What the grid shows of a cell: its text unless a model shows it in
   // another form (Save, Copy and Find keep to cellText).
-  virtual QString displayText(int row, int col) const { return cellText(row, col); }
+  // A column of time stamps kept as cell data (seconds) shows them as the
+  // View preference asks (date_text.h); its text stays the original's form.
+  virtual QString displayText(int row, int col) const;
+  void setStampColumn(int col, int kind);
 
   // --- styles ----------------------------------------------------------------
   void setDefaultStyle(const GridCellStyle& s);
@@ -172,6 +175,7 @@ class GridModel : public QAbstractTableModel {
   int source_rows_ = 0;
   QHash<quint64, GridCellStyle> cell_styles_;
   QVector<Span> spans_;
+  QHash<int, int> stamp_columns_;  // column -> StampKind
 };
 
 }  // namespace nv

@@ -18,8 +18,10 @@
 #include <algorithm>
 
 #include "base/settings.h"
+#include "base/clock.h"
 #include "base/strings.h"
 #include "flows/ipfix_exporter.h"
+#include "gui/widgets/date_text.h"
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/message_box.h"
 
@@ -285,6 +287,12 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   alarm_ = Check(this, 64414, 1011, s.AutoAlarm != 0);
   focus_ = Check(this, 65110, 1019, s.AlarmFocus != 0);
   mac_ = Check(this, 65504, 1020, s.MacColons != 0);
+  dates_ = new QComboBox(this);
+  dates_->setProperty("control", 1022);
+  dates_->addItem(QString::fromStdString(
+      Format(Str(63631).c_str(), LocaleStamp(StampNow(), StampKind::kDateTimeSeconds, QLocale::system()).toUtf8().constData())));
+  dates_->addItem(S(63632));
+  dates_->setCurrentIndex(s.DateForm != 0 ? 1 : 0);
   notify_ = new QComboBox(this);
   notify_->setProperty("control", 1021);
   notify_->addItem(S(63611));
@@ -300,6 +308,10 @@ CViewPage::CViewPage(const Settings& s, QWidget* parent) : CBitmapPage(64403, kS
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(12);
   for (QCheckBox* c : {chart_bar_, save_, fit_, wrap_, alarm_, focus_, mac_}) l->addWidget(c);
+  auto* dates_row = new QHBoxLayout;
+  dates_row->addWidget(new QLabel(S(63630), this));
+  dates_row->addWidget(dates_, 1);
+  l->addLayout(dates_row);
   auto* notify_row = new QHBoxLayout;
   notify_row->addWidget(new QLabel(S(63610), this));
   notify_row->addWidget(notify_, 1);
@@ -316,6 +328,7 @@ void CViewPage::Apply(Settings& s) const {
   s.AlarmFocus = focus_->isChecked() ? 1 : 0;
   s.MacColons = mac_->isChecked() ? 1 : 0;
   s.NotifySeverity = static_cast<uint32_t>(std::max(0, notify_->currentIndex()));
+  s.DateForm = dates_->currentIndex() == 1 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- History

@@ -152,6 +152,7 @@ class CViewPage : public CBitmapPage {
   QCheckBox* alarmFocus() const { return focus_; }    // only while 1011 is set
   QCheckBox* macColons() const { return mac_; }       // 1020
   QComboBox* notifySeverity() const { return notify_; }  // 1021: none, 1 and above ... 5 only
+  QComboBox* dateForm() const { return dates_; }         // 1022: the desktop's locale, the original's form
 
  private:
   QCheckBox* chart_bar_;
@@ -162,6 +163,7 @@ class CViewPage : public CBitmapPage {
   QCheckBox* alarm_;
   QCheckBox* focus_;
   QComboBox* notify_;
+  QComboBox* dates_;
 };
 
 class CHistoryPage : public CBitmapPage {

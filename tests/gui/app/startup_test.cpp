@@ -15,6 +15,7 @@
 #include "gui/app/out_bar.h"
 #include "gui/app/task_panel.h"
 #include "gui/support/app_harness.h"
+#include "gui/widgets/date_text.h"
 #include "gui/widgets/pane_bar.h"
 #include "refdb/peerlist.h"
 
@@ -254,8 +255,8 @@ TEST(Startup, MainWindowHasItsBarsPanesAndTimers) {
   {
     const QString shown = *f.PaneBar()->PaneText(1);
     const int32_t after = StampNow();
-    EXPECT_TRUE(shown == QString::fromStdString(FormatTime(before, "%m/%d/%y")) ||
-                shown == QString::fromStdString(FormatTime(after, "%m/%d/%y")))
+    // In the desktop's locale by default.
+    EXPECT_TRUE(shown == DisplayStamp(before, StampKind::kDate) || shown == DisplayStamp(after, StampKind::kDate))
         << shown.toStdString() << " is the date of neither " << FormatTime(before, "%m/%d/%y %H:%M:%S") << " nor "
         << FormatTime(after, "%m/%d/%y %H:%M:%S");
   }

@@ -375,6 +375,21 @@ TEST_F(PrefsTest, DesktopNotificationSeverityIsAViewChoice) {
   EXPECT_EQ(settings.NotifySeverity, 5u);
 }
 
+TEST_F(PrefsTest, DatesInTheDesktopsLocaleOrTheOriginalsForm) {
+  EXPECT_EQ(settings.DateForm, 0u);
+  auto s = Open(kPrefView);
+  QComboBox* box = s->view()->dateForm();
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->currentIndex(), 0);
+  EXPECT_EQ(box->itemText(1).toStdString(), Str(63632));
+  box->setCurrentIndex(1);
+  s->accept();
+  EXPECT_EQ(settings.DateForm, 1u);
+  auto again = Open(kPrefView);
+  EXPECT_EQ(again->view()->dateForm()->currentIndex(), 1);
+}
+
 TEST_F(PrefsTest, HistoryPageAndListsWithoutAChoice) {
   settings.HistoryPeriodUnit = 9;  // no entry of the list
   settings.HistorySound = 2;
