@@ -15,90 +15,42 @@
 #include "delivery/alarm_delivery.h"
 #include "tests/base/test_home.h"
 #include "tests/delivery/delivery_test_util.h"
+#include "tests/delivery/receivers.h"
 
 namespace nv {
 namespace {
 
 using testing::Alarm;
-using testing::Child;
 using testing::LogLines;
 using testing::WaitUntil;
-
-const char* kPython = "/usr/bin/python3";
-
-struct Mail {
-  std::string from, to, tls, subject, body, headers;
-};
 
 class MailDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kPython, X_OK) != 0 ||
-        std::system((std::string(kPython) + " -c 'import aiosmtpd' 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
-    ASSERT_EQ(std::system(("/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                           " -keyout " +
-                           dir_.file("key.pem") + " -out " + dir_.file("cert.pem") +
-                           " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    dir_.Write("password", "s3cret\n");
-    chmod(dir_.file("password").c_str(), 0600);
-    port_ = testing::FreePort(SOCK_STREAM);
+    if (!testing::SmtpServer::Installed()) GTEST_SKIP() << "python3-aiosmtpd or openssl is not installed";
+    ASSERT_TRUE(server_.Prepare());
   }
-  bool StartServer(bool plain = false) {
-    server_ = std::make_unique<Child>();
-    std::vector<std::string> argv = {kPython,
-                                     NV_SOURCE_DIR "/tests/delivery/smtp_receiver.py",
-                                     std::to_string(port_),
-                                     dir_.file("cert.pem"),
-                                     dir_.file("key.pem"),
-                                     dir_.file("mail"),
-                                     "probe",
-                                     "s3cret"};
-    if (plain) argv.push_back("plain");
-    server_->Start(argv, dir_.file("server.out"));
-    return WaitUntil([&] {
-             return testing::ReadAll(dir_.file("server.out")).find("ready") != std::string::npos || !server_->Running();
-           }) &&
-           server_->Running();
-  }
+  bool StartServer(bool plain = false) { return server_.Start(plain); }
   DeliveryConfig Config() const {
     DeliveryConfig c;
     c.syslog = "off";
     c.probe_name = "lab";
     c.mail_to = {"ops@example.org", "security@example.org"};
     c.mail_from = "probe@example.org";
-    c.mail_server = "smtp://127.0.0.1:" + std::to_string(port_);
+    c.mail_server = server_.Url();
     c.mail_user = "probe";
-    c.mail_password_file = dir_.file("password");
-    c.ca_file = dir_.file("cert.pem");
+    c.mail_password_file = server_.PasswordFile();
+    c.ca_file = server_.Certificate();
     c.retry_first = std::chrono::milliseconds(50);
     c.retry_max = std::chrono::milliseconds(200);
     c.stop_bound = std::chrono::milliseconds(500);
     return c;
   }
-  std::vector<Mail> Mails() const {
-    std::vector<Mail> out;
-    for (const auto& l : testing::ReadLines(dir_.file("mail"))) {
-      std::vector<std::string> f;
-      std::stringstream ss(l);
-      for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
-      f.resize(6);
-      out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
-    }
-    return out;
-  }
-  std::vector<std::string> Bodies() const {
-    std::vector<std::string> out;
-    for (const auto& m : Mails()) out.push_back(m.body);
-    return out;
-  }
+  std::vector<testing::Mail> Mails() const { return server_.Mails(); }
+  std::vector<std::string> Bodies() const { return server_.Bodies(); }
 
   testing::TempHome dir_;
-  uint16_t port_ = 0;
-  std::unique_ptr<Child> server_;
+  testing::SmtpServer server_{dir_};
 };
 
 TEST_F(MailDelivery, OverStartTlsWithAuthEachAlarmOnceToEveryAddress) {
@@ -115,7 +67,7 @@ TEST_F(MailDelivery, OverStartTlsWithAuthEachAlarmOnceToEveryAddress) {
   const char text[] = "user\r\nBcc: victim@example.org\r\n\r\n.\r\nRCPT TO:<victim@example.org>";
   std::memcpy(evil.Description, text, sizeof text);
   d.Post(evil);
-  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 3; })) << testing::ReadAll(dir_.file("server.out"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 3; })) << server_.Output();
   d.Stop();
   const auto mails = Mails();
   ASSERT_EQ(mails.size(), 3u);
@@ -164,7 +116,7 @@ TEST_F(MailDelivery, WithoutTlsNothingIsSentUnlessAllowedForThisMachine) {
 
 TEST_F(MailDelivery, AWrongPasswordIsRetriedAndSaidOnce) {
   ASSERT_TRUE(StartServer());
-  dir_.Write("password", "wrong\n");
+  dir_.Write("password", "wrong\n");  // read when the delivery starts
   LogLines log;
   std::vector<std::string> problems;
   AlarmDelivery d(Config(), log.Sink(), &problems);
@@ -183,7 +135,7 @@ TEST_F(MailDelivery, AServerDownForAWhileGetsTheAlarmsAfterwardsInOrder) {
   AlarmDelivery d(Config(), log.Sink(), &problems);
   d.Post(Alarm(5, "before"));
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 1; }));
-  server_.reset();
+  server_.Stop();
   for (int i = 1; i <= 3; ++i) d.Post(Alarm(5, "meanwhile " + std::to_string(i)));
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 3; }));
   ASSERT_TRUE(StartServer());

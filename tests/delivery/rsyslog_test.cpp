@@ -9,64 +9,15 @@
 #include "delivery/alarm_formats.h"
 #include "tests/base/test_home.h"
 #include "tests/delivery/delivery_test_util.h"
+#include "tests/delivery/receivers.h"
 
 namespace nv {
 namespace {
 
 using testing::Alarm;
-using testing::Child;
 using testing::LogLines;
+using testing::Rsyslog;
 using testing::WaitUntil;
-
-const char* kRsyslogd = "/usr/sbin/rsyslogd";
-
-// rsyslogd in the foreground with a configuration of its own; each message
-// is one line "input|tag|severity|time|structured data|text".
-class Rsyslog {
- public:
-  explicit Rsyslog(const testing::TempHome& dir)
-      : dir_(dir), tcp_(testing::FreePort(SOCK_STREAM)), udp_(testing::FreePort(SOCK_DGRAM)) {
-    dir_.Write("rsyslog.conf",
-               "global(workDirectory=\"" + dir_.str() +
-                   "\")\n"
-                   "module(load=\"imtcp\")\nmodule(load=\"imudp\")\n"
-                   "input(type=\"imtcp\" port=\"" +
-                   std::to_string(tcp_) +
-                   "\" address=\"127.0.0.1\")\n"
-                   "input(type=\"imudp\" port=\"" +
-                   std::to_string(udp_) +
-                   "\" address=\"127.0.0.1\")\n"
-                   "template(name=\"line\" type=\"string\" string=\"%inputname%|%syslogtag%|%syslogseverity%|"
-                   "%timereported:::date-rfc3339%|%structured-data%|%msg%\\n\")\n"
-                   "action(type=\"omfile\" file=\"" +
-                   dir_.file("messages") + "\" template=\"line\")\n");
-  }
-  bool Start() {
-    child_ = std::make_unique<Child>();
-    child_->Start({kRsyslogd, "-n", "-f", dir_.file("rsyslog.conf"), "-i", dir_.file("rsyslogd.pid")},
-                  dir_.file("rsyslogd.out"));
-    return WaitUntil([&] { return testing::TcpListening(tcp_) || !child_->Running(); }) && child_->Running();
-  }
-  void Stop() { child_.reset(); }
-  std::vector<std::string> Lines() const { return testing::ReadLines(dir_.file("messages")); }
-  // The lines of one input, text after the BOM only.
-  std::vector<std::string> Texts(const std::string& input) const {
-    std::vector<std::string> out;
-    for (const auto& l : Lines()) {
-      if (l.rfind(input + "|", 0) != 0) continue;
-      out.push_back(testing::SyslogMessageText(l));
-    }
-    return out;
-  }
-  std::string Output() const { return testing::ReadAll(dir_.file("rsyslogd.out")); }
-  uint16_t tcp() const { return tcp_; }
-  uint16_t udp() const { return udp_; }
-
- private:
-  const testing::TempHome& dir_;
-  uint16_t tcp_, udp_;
-  std::unique_ptr<Child> child_;
-};
 
 DeliveryConfig Config(const std::string& target) {
   DeliveryConfig c;
@@ -80,7 +31,7 @@ DeliveryConfig Config(const std::string& target) {
 class RsyslogDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kRsyslogd, X_OK) != 0) GTEST_SKIP() << "rsyslog is not installed";
+    if (!Rsyslog::Installed()) GTEST_SKIP() << "rsyslog is not installed";
     server_ = std::make_unique<Rsyslog>(dir_);
     ASSERT_TRUE(server_->Start()) << server_->Output();
   }

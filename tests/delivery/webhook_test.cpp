@@ -9,54 +9,34 @@
 #include "delivery/alarm_delivery.h"
 #include "tests/base/test_home.h"
 #include "tests/delivery/delivery_test_util.h"
+#include "tests/delivery/receivers.h"
 
 namespace nv {
 namespace {
 
 using testing::Alarm;
-using testing::Child;
 using testing::LogLines;
 using testing::WaitUntil;
-
-const char* kPython = "/usr/bin/python3";
 
 class WebhookDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kPython, X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-    port_ = testing::FreePort(SOCK_STREAM);
-    ASSERT_TRUE(StartServer());
-  }
-  bool StartServer() {
-    server_ = std::make_unique<Child>();
-    server_->Start(
-        {kPython, NV_SOURCE_DIR "/tests/delivery/webhook_receiver.py", std::to_string(port_), dir_.file("hook")},
-        dir_.file("server.out"));
-    return WaitUntil([&] { return testing::TcpListening(port_) || !server_->Running(); }) && server_->Running();
+    if (!testing::WebhookServer::Installed()) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(server_.Start()) << server_.Output();
   }
   DeliveryConfig Config() const {
     DeliveryConfig c;
     c.syslog = "off";
-    c.webhook = "http://127.0.0.1:" + std::to_string(port_) + "/alarm";
+    c.webhook = server_.Url();
     c.probe_name = "lab";
     c.retry_first = std::chrono::milliseconds(50);
     c.retry_max = std::chrono::milliseconds(200);
     return c;
   }
-  // The messages the server took, in the order it took them.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& l : testing::ReadLines(dir_.file("hook"))) {
-      size_t at = 0;
-      for (int i = 0; i < 5 && at != std::string::npos; ++i) at = l.find('|', at) + 1;
-      out.push_back(l.substr(at));
-    }
-    return out;
-  }
+  std::vector<std::string> Messages() const { return server_.Messages(); }
 
   testing::TempHome dir_;
-  uint16_t port_ = 0;
-  std::unique_ptr<Child> server_;
+  testing::WebhookServer server_{dir_};
 };
 
 TEST_F(WebhookDelivery, EachAlarmOnceInOrderWithItsTextAsItWas) {
@@ -74,14 +54,14 @@ TEST_F(WebhookDelivery, EachAlarmOnceInOrderWithItsTextAsItWas) {
   for (int round = 0; round < 4; ++round) {
     for (const auto& t : texts) d.Post(Alarm(5, t, 1799990000 + round));
   }
-  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 20; })) << testing::ReadAll(dir_.file("server.out"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 20; })) << server_.Output();
   d.Stop();
   std::vector<std::string> want;
   for (int round = 0; round < 4; ++round) {
     for (const auto& t : texts) want.push_back(t == texts.back() ? "tabherenew line" : t);
   }
   EXPECT_EQ(Messages(), want);
-  const auto lines = testing::ReadLines(dir_.file("hook"));
+  const auto lines = server_.Lines();
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0].substr(0, lines[0].find("|FTP")), "1|5|2027-01-15T05:13:20Z|1799990000|lab");
   EXPECT_EQ(lines[19].substr(0, 8), "20|5|202");
@@ -101,7 +81,7 @@ TEST_F(WebhookDelivery, ARefusalMovesOnAndABusyAnswerIsTriedAgain) {
   EXPECT_EQ(c.rejected, 1u);
   EXPECT_EQ(c.retried, 1u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"first", "busy-once", "last"}));
-  EXPECT_EQ(testing::ReadLines(dir_.file("hook.requests")),
+  EXPECT_EQ(server_.Requests(),
             (std::vector<std::string>{"200 first", "422 refuse-me", "503 busy-once", "200 busy-once", "200 last"}));
   EXPECT_EQ(log.Count("refused an alarm (HTTP status 422)"), 1u) << log.All();
   EXPECT_EQ(log.Count("HTTP status 503"), 1u) << log.All();
@@ -113,11 +93,11 @@ TEST_F(WebhookDelivery, AServerDownForAWhileGetsTheAlarmsAfterwardsInOrder) {
   AlarmDelivery d(Config(), log.Sink(), &problems);
   d.Post(Alarm(5, "before"));
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 1; }));
-  server_.reset();
+  server_.Stop();
   for (int i = 1; i <= 4; ++i) d.Post(Alarm(5, "meanwhile " + std::to_string(i)));
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 3; }));
   EXPECT_EQ(d.Counters()[0].queued, 4u);
-  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(server_.Start());
   d.Post(Alarm(5, "after"));
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 6; }));
   d.Stop();
