@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "probe/attach_service.h"
 #include "probe/probe.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // Run by ssh for a desktop: the relay to the running probe's socket.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--attach") return nv::RunAttachCommand(args);
   nv::ProbeArgs options;
   std::string error;
   if (!nv::ParseProbeArgs(args, &options, &error)) {

@@ -203,6 +203,8 @@ class Probe {
       return kProbeFailed;
     }
     snapshot_.medium = session_->medium();
+    for (auto& s : services_)
+      if (s) s->OnBind(session_->handle(), snapshot_.adapter, snapshot_.medium);
     watch_ = std::make_unique<AlarmWatch>(session_->handle(), settings_, config_.home, false, AlarmWatch::Book::kHome);
     if (!watch_->Begin(session_->medium(), &why)) {
       Say(why);

@@ -62,6 +62,9 @@ class ProbeService {  // one part running beside the probe's capture
   virtual ~ProbeService() = default;
   virtual void OnAlarm(const AlarmRecord& alarm) {}   // every alarm, in order, once (after event.log has it)
   virtual void OnSecond(const ProbeSnapshot& now) {}  // once a second: counters, lookups (read-only), adapter
+  // A new binding, before its capture runs: the driver's handle, valid until
+  // the next OnBind or Stop (a service may set its tap, SetDriverTap).
+  virtual void OnBind(DriverHandle& handle, const std::string& adapter, MediumType medium) {}
   virtual void Reload(const ProbeConfig& config) {}   // SIGHUP
   virtual void Stop() {}                              // SIGTERM: finish in order, bounded time
 };
