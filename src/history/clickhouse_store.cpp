@@ -149,29 +149,39 @@ ClickHouseStore::~ClickHouseStore() {
     Log(Format(Str(kStrAway).c_str(), config_.login.url.c_str(), why.c_str(), spool_.Dir().c_str()));
 }
 
-std::unique_ptr<HistoryStore> OpenClickHouseFromEnvironment(const std::string& url, const std::string& home,
-                                                            std::string* why) {
+std::unique_ptr<HistoryStore> OpenClickHouseStore(const std::string& url, const ClickHouseKeys& keys,
+                                                  std::string* why) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
     *why = "clickhouse:" + url + ": the URL must start with http:// or https://";
     return nullptr;
   }
   if (url.find('@') != std::string::npos) {
-    *why = "clickhouse:URL carries no user or password; set NETVANE_CLICKHOUSE_USER and "
-           "NETVANE_CLICKHOUSE_PASSWORD_FILE";
+    *why = "clickhouse:" + url + ": a user or password goes in the configuration, never in the URL";
     return nullptr;
   }
   ClickHouseConfig c;
   c.login.url = url;
-  if (const char* user = std::getenv("NETVANE_CLICKHOUSE_USER")) c.login.user = user;
-  if (const char* file = std::getenv("NETVANE_CLICKHOUSE_PASSWORD_FILE"); file && *file) {
-    if (!LoadClickHousePassword(file, &c.login.password, why)) return nullptr;
-  }
-  const char* spool = std::getenv("NETVANE_CLICKHOUSE_SPOOL");
-  c.spool_dir = spool && *spool ? spool : home + "/clickhouse-spool";
+  c.login.user = keys.user;
+  if (!keys.password_file.empty() && !LoadClickHousePassword(keys.password_file, &c.login.password, why))
+    return nullptr;
+  c.spool_dir = keys.spool_dir;
+  c.spool_limit_bytes = keys.spool_mib << 20;
+  c.keep_days = keys.keep_days;
   auto store = std::make_unique<ClickHouseStore>(std::move(c));
-  store->SetLog([](const std::string& m) { std::cerr << "netvane: history: " << m << "\n"; });
+  store->SetLog(keys.log);
   if (!store->Open(why)) return nullptr;
   return store;
+}
+
+std::unique_ptr<HistoryStore> OpenClickHouseFromEnvironment(const std::string& url, const std::string& home,
+                                                            std::string* why) {
+  ClickHouseKeys keys;
+  if (const char* user = std::getenv("NETVANE_CLICKHOUSE_USER")) keys.user = user;
+  if (const char* file = std::getenv("NETVANE_CLICKHOUSE_PASSWORD_FILE")) keys.password_file = file;
+  const char* spool = std::getenv("NETVANE_CLICKHOUSE_SPOOL");
+  keys.spool_dir = spool && *spool ? spool : home + "/clickhouse-spool";
+  keys.log = [](const std::string& m) { std::cerr << "netvane: history: " << m << "\n"; };
+  return OpenClickHouseStore(url, keys, why);
 }
 
 std::string ClickHouseStore::Table(const char* name) const { return db_ + "." + name; }

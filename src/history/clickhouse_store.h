@@ -53,6 +53,22 @@ struct ClickHouseStatus {
   std::string last_error; // empty while the server answers
 };
 
+// What a configuration says of a ClickHouse store besides its URL
+// (netvane-probe's [History] ClickHouseUser=, ClickHousePasswordFile=,
+// ClickHouseSpoolMiB=, ClickHouseKeepDays=).
+struct ClickHouseKeys {
+  std::string user;
+  std::string password_file;  // readable by its owner only
+  std::string spool_dir;
+  uint64_t spool_mib = 256;
+  uint32_t keep_days = 0;  // 0: keep every day
+  std::function<void(const std::string&)> log;  // the store's messages (see SetLog)
+};
+
+// An open store of `url`; null with *why.
+std::unique_ptr<HistoryStore> OpenClickHouseStore(const std::string& url, const ClickHouseKeys& keys,
+                                                  std::string* why);
+
 // The store of "clickhouse:URL" for a program run by hand (netvane-report):
 // the user from $NETVANE_CLICKHOUSE_USER, the password from the file
 // $NETVANE_CLICKHOUSE_PASSWORD_FILE names (never from the URL or the

@@ -18,7 +18,8 @@ SqliteStoreOptions SqliteOptionsOf(const Settings& s) {
 std::string DefaultStoreSpec(const std::string& home) { return "sqlite:" + home + "/history.db"; }
 
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
-                                               std::string* notice, std::string* why, StoreUse use) {
+                                               std::string* notice, std::string* why, StoreUse use,
+                                               const ClickHouseKeys* clickhouse) {
   if (spec.rfind("sqlite:", 0) == 0) {
     const std::string path = spec.substr(7);
     if (path.empty()) {
@@ -29,7 +30,9 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Se
     o.read_only = use == StoreUse::kRead;
     return SqliteHistoryStore::Open(path, o, notice, why);
   }
-  if (spec.rfind("clickhouse:", 0) == 0) return OpenClickHouseFromEnvironment(spec.substr(11), Home(), why);
+  if (spec.rfind("clickhouse:", 0) == 0)
+    return clickhouse ? OpenClickHouseStore(spec.substr(11), *clickhouse, why)
+                      : OpenClickHouseFromEnvironment(spec.substr(11), Home(), why);
   *why = "\"" + spec + "\" is no store: give sqlite:PATH or clickhouse:URL";
   return nullptr;
 }

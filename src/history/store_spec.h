@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "history/clickhouse_store.h"
 #include "history/history_store.h"
 #include "history/sqlite_store.h"
 
@@ -23,6 +24,9 @@ std::string DefaultStoreSpec(const std::string& home);
 enum class StoreUse { kWrite, kRead };
 std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
                                                std::string* notice, std::string* why,
-                                               StoreUse use = StoreUse::kWrite);
+                                               StoreUse use = StoreUse::kWrite,
+                                               // ClickHouse's user, password file and spool; without
+                                               // them, the environment's (OpenClickHouseFromEnvironment)
+                                               const ClickHouseKeys* clickhouse = nullptr);
 
 }  // namespace nv::history

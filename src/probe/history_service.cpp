@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/history_service.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -14,9 +15,15 @@ namespace {
 
 struct HistorySettings {
   std::string store;
+  history::ClickHouseKeys clickhouse;
   uint32_t period = history::kDefaultPeriodSeconds;
   Settings keeping;  // the [Records] keys of a home's settings, from [History] here
   bool operator==(const HistorySettings& o) const {
+    const auto& a = clickhouse;
+    const auto& b = o.clickhouse;
+    if (a.user != b.user || a.password_file != b.password_file || a.spool_mib != b.spool_mib ||
+        a.keep_days != b.keep_days)
+      return false;
     return store == o.store && period == o.period && keeping.RecordKeepPeriodHours == o.keeping.RecordKeepPeriodHours &&
            keeping.RecordKeepHourDays == o.keeping.RecordKeepHourDays &&
            keeping.RecordKeepDayYears == o.keeping.RecordKeepDayYears &&
@@ -28,6 +35,25 @@ bool ReadSettings(const ProbeConfig& c, HistorySettings* s, std::string* why) {
   s->store = c.GetString("History", "Store");
   // "sqlite" alone: history.db in the probe's home.
   if (s->store == "sqlite" || s->store == "sqlite:") s->store = history::DefaultStoreSpec(c.home);
+  // [History] ClickHouse=URL says the same as Store=clickhouse:URL.
+  if (const std::string url = c.GetString("History", "ClickHouse"); !url.empty()) {
+    if (!s->store.empty() && s->store != "clickhouse:" + url) {
+      *why = "[History] Store and ClickHouse name two stores; give one";
+      return false;
+    }
+    s->store = "clickhouse:" + url;
+  }
+  history::ClickHouseKeys& ch = s->clickhouse;
+  ch.user = c.GetString("History", "ClickHouseUser");
+  ch.password_file = c.GetString("History", "ClickHousePasswordFile");
+  ch.spool_dir = c.home + "/clickhouse-spool";
+  ch.spool_mib = c.GetUint("History", "ClickHouseSpoolMiB", ch.spool_mib);
+  ch.keep_days = static_cast<uint32_t>(std::min<uint64_t>(c.GetUint("History", "ClickHouseKeepDays", 0), 100000));
+  if (ch.spool_mib == 0 || ch.spool_mib > (1u << 20)) {
+    *why = "[History] ClickHouseSpoolMiB: 1 to 1048576";
+    return false;
+  }
+  ch.log = [](const std::string& m) { std::cerr << "netvane-probe: history: " << m << "\n"; };
   const uint64_t period = c.GetUint("History", "Period", history::kDefaultPeriodSeconds);
   if (period > 0xFFFF || !history::ValidPeriod(static_cast<uint32_t>(period))) {
     *why = "[History] Period: seconds from 10 to 600 that divide an hour (10, 15, 20, 30, 60, ... 600)";
@@ -54,7 +80,8 @@ class HistoryService : public ProbeService {
 
   bool Start(std::string* why) {
     std::string notice;
-    auto store = history::OpenHistoryStore(settings_.store, settings_.keeping, &notice, why);
+    auto store = history::OpenHistoryStore(settings_.store, settings_.keeping, &notice, why, history::StoreUse::kWrite,
+                                           &settings_.clickhouse);
     if (!store) return false;
     if (!notice.empty()) Say(notice);
     writer_ = std::make_unique<history::HistoryWriter>(std::move(store), [](const std::string& m) { Say(m); });
@@ -132,7 +159,7 @@ class HistoryService : public ProbeService {
 }  // namespace
 
 std::unique_ptr<ProbeService> MakeHistoryService(const ProbeConfig& config, std::string* why) {
-  if (config.GetString("History", "Store").empty()) return nullptr;
+  if (config.GetString("History", "Store").empty() && config.GetString("History", "ClickHouse").empty()) return nullptr;
   HistorySettings s;
   if (!ReadSettings(config, &s, why)) return nullptr;
   auto service = std::make_unique<HistoryService>(std::move(s), config.name);

@@ -65,6 +65,13 @@ const std::vector<ProbeOption>& ProbeOptions() {
       {"--store", "History", "Store", "sqlite:PATH|clickhouse:URL",
        "keep the traffic as history there (sqlite: history.db in the home)"},
       {"--period", "History", "Period", "SECONDS", "history's period: 10 to 600 s dividing an hour (default 60)"},
+      {"--clickhouse", "History", "ClickHouse", "URL", "keep history in ClickHouse at URL (the same as --store clickhouse:URL)"},
+      {"--clickhouse-user", "History", "ClickHouseUser", "USER", "ClickHouse's user (default: the server's default)"},
+      {"--clickhouse-password-file", "History", "ClickHousePasswordFile", "FILE",
+       "ClickHouse's password: the file's first line (readable by its owner only)"},
+      {"--clickhouse-spool-mib", "History", "ClickHouseSpoolMiB", "N",
+       "periods waiting for ClickHouse kept on disk up to N MiB, the oldest dropped past it (default 256)"},
+      {"--clickhouse-keep-days", "History", "ClickHouseKeepDays", "N", "drop ClickHouse's days older than N (default 0: keep)"},
       {"--delivery-stop", "Delivery", "StopSeconds", "SECONDS",
        "at the end, how long queued alarms may take to go (default 5)"},
   };

@@ -15,6 +15,7 @@
 #include "tests/base/child_process.h"
 #include "tests/base/test_home.h"
 #include "tests/history/clickhouse_server.h"
+#include "tests/probe/probe_process.h"
 
 namespace nv::history {
 namespace {
@@ -128,6 +129,31 @@ TEST_F(ClickHouseReport, PeriodsOfARunWhileTheServerIsDownGoOutWithTheNextRunOnc
     EXPECT_EQ(Total(Report(std::string("--history ") + kAllTime + Store() + " --name " + probe + " --table console")),
               one)
         << probe;
+}
+
+// The probe's own configuration names the server, user and password file;
+// what it kept of a replay reads back as the report's tables of the file.
+TEST_F(ClickHouseReport, AProbesHistoryFromItsConfiguration) {
+  dir_.Write("probe.conf", "[Probe]\nReplay=" + capture_ + "\nSpeed=0\nExitAtEnd=1\nName=gateway\nHome=" +
+                               dir_.file("probe") + "\n[History]\nClickHouse=" + server_.Url() +
+                               "\nClickHouseUser=" + ClickHouseServer::kUser +
+                               "\nClickHousePasswordFile=" + dir_.file("password") + "\n");
+  unsetenv("NETVANE_CLICKHOUSE_USER");
+  unsetenv("NETVANE_CLICKHOUSE_PASSWORD_FILE");
+  nv::testing::ProbeProcess probe({"--config", dir_.file("probe.conf")}, dir_.file("probe.log"));
+  ASSERT_EQ(probe.Wait(), 0) << probe.Log();
+  EXPECT_EQ(probe.Log().find("cannot be reached"), std::string::npos) << probe.Log();
+  setenv("NETVANE_CLICKHOUSE_USER", ClickHouseServer::kUser, 1);
+  setenv("NETVANE_CLICKHOUSE_PASSWORD_FILE", dir_.file("password").c_str(), 1);
+  for (const char* table : {"host", "console"}) {
+    SCOPED_TRACE(table);
+    int status = -1;
+    const std::string live = Report("--replay " + capture_ + " --table " + std::string(table));
+    const std::string past = Report(std::string("--history ") + kAllTime + Store() + " --name gateway --table " + table,
+                                    &status);
+    ASSERT_EQ(status, 0) << Errors();
+    EXPECT_EQ(SortedLines(past), SortedLines(live));
+  }
 }
 
 }  // namespace
