@@ -330,13 +330,15 @@ std::vector<ServerName> AppFlowTable::TakeServerNames() {
 
 void AppFlowTable::OnFrame(const FrameView& fv) {
   std::lock_guard lk(mu_);
-  ++frames_;
+  // A sampled frame (sFlow) stands for `weight` frames of its flow.
+  const uint64_t weight = std::max<uint32_t>(fv.weight, 1);
+  frames_ += weight;
   now_ = std::max(now_, fv.ts_usec);
   const bool ip = (fv.has_ipv4 || fv.has_ipv6) && fv.ip_header && fv.data && fv.ip_header >= fv.data &&
                   fv.ip_header < fv.data + fv.caplen;
   if (!ip || !ndpi_) {
-    ++others_.packets[0];
-    others_.octets[0] += fv.wirelen;
+    others_.packets[0] += weight;
+    others_.octets[0] += uint64_t(fv.wirelen) * weight;
     if (!others_.first) others_.first = fv.ts_usec;
     others_.last = std::max(others_.last, fv.ts_usec);
     return;
@@ -375,8 +377,8 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   }
   Flow& f = pool_[i];
   const int dir = (src_is_a == f.client_is_a) ? 0 : 1;
-  ++f.packets[dir];
-  f.octets[dir] += fv.wirelen;
+  f.packets[dir] += weight;
+  f.octets[dir] += uint64_t(fv.wirelen) * weight;
   f.last = fv.ts_usec;
 
   if (f.decided) return;
@@ -409,6 +411,37 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   }
   if ((known && !ndpi_extra_dissection_possible(ndpi_, f.ndpi)) || f.seen >= kMaxPacketsToDecide)
     Decide(f, !known);
+}
+
+void AppFlowTable::OnFlowRecord(const flows::FlowRecord& r) {
+  std::lock_guard lk(mu_);
+  frames_ += r.packets;
+  std::string name(r.application_name.data(), strnlen(r.application_name.data(), r.application_name.size()));
+  if (name.empty() && r.application_id_length) {
+    // The classification engine, then the selector as a number (RFC 6759).
+    uint64_t selector = 0;
+    for (uint8_t i = 1; i < r.application_id_length; ++i) selector = selector << 8 | r.application_id[i];
+    name = std::to_string(r.application_id[0]) + ":" + std::to_string(selector);
+  }
+  Totals* t;
+  if (name.empty() || !ndpi_) {
+    t = &ended_[NDPI_PROTOCOL_UNKNOWN];
+  } else {
+    auto it = exported_.find(name);
+    if (it == exported_.end() && exported_.size() >= kMaxPendingNames) {
+      t = &ended_[NDPI_PROTOCOL_UNKNOWN];  // an exporter naming without end: the rest stay unknown
+    } else {
+      t = &exported_[name];
+    }
+  }
+  t->packets[0] += r.packets;
+  t->octets[0] += r.octets;
+  ++t->flows;
+  const uint8_t family = r.family == 6 ? kFamilyIPv6 : kFamilyIPv4;
+  if (r.family && t->hosts.size() < 65536) t->hosts.insert(HostOf(family, r.src.data()));
+  const int64_t first = r.first_ms * 1000, last = r.last_ms * 1000;
+  if (!t->first || first < t->first) t->first = first;
+  t->last = std::max(t->last, last);
 }
 
 void AppFlowTable::EndAll() {
@@ -453,6 +486,13 @@ std::vector<AppRow> AppFlowTable::Rows() {
   };
   for (const auto& [id, t] : ended_) {
     Row& row = row_of(id, t.category);
+    add(row.r, t.packets, t.octets, t.first, t.last);
+    row.r.flows += t.flows;
+    row.ended.push_back(&t);
+  }
+  for (const auto& [name, t] : exported_) {
+    Row& row = all[name];
+    if (row.r.application.empty()) row.r.application = name;
     add(row.r, t.packets, t.octets, t.first, t.last);
     row.r.flows += t.flows;
     row.ended.push_back(&t);
@@ -504,6 +544,7 @@ class AppFlowSink final : public PollingSink {
  public:
   explicit AppFlowSink(std::shared_ptr<AppFlowTable> t) : table_(std::move(t)) {}
   void OnFrame(const FrameView& f) override { table_->OnFrame(f); }
+  void OnFlowRecord(const flows::FlowRecord& r) override { table_->OnFlowRecord(r); }
   bool Poll(uint8_t* buffer, uint32_t size) override {
     if (!buffer || size < 4) return false;
     std::memset(buffer, 0, 4);

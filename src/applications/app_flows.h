@@ -73,6 +73,10 @@ class AppFlowTable {
   void SetServerNameSink(ServerNameFn fn) { server_name_ = std::move(fn); }
 
   void OnFrame(const FrameView& f);
+  // A NetFlow or IPFIX record: no payload to look into, so it counts under
+  // the application its exporter named (applicationName, else its
+  // applicationId as "engine:selector"), or "Unknown", one flow a record.
+  void OnFlowRecord(const flows::FlowRecord& r);
   // Ends every flow (the undecided ones take nDPI's guess).
   void EndAll();
   // The applications so far, busiest first (live flows counted as they stand).
@@ -161,6 +165,7 @@ class AppFlowTable {
   size_t live_ = 0;
   std::vector<ndpi_flow_struct*> spare_states_;  // freed nDPI states kept for the next flows
   std::unordered_map<uint16_t, Totals> ended_;  // by nDPI's protocol id
+  std::map<std::string, Totals> exported_;      // flow records by their exporter's name (at most kMaxPendingNames)
   Totals others_;
   uint64_t frames_ = 0;
   int64_t now_ = 0;

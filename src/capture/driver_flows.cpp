@@ -58,6 +58,7 @@ void DriverState::ProcessFlow(const flows::FlowRecord& r) {
     if (TrafficLogRing* ring_now = ring_ptr.load(std::memory_order_acquire))
       for (const LogEntry& e : flow_scratch.entries) ring_now->Push(e, sec);
   }
+  FeedFlowRecord(r);
 }
 
 void DriverState::ProcessSampled(const flows::SampledFrame& sf) {

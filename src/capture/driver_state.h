@@ -247,6 +247,7 @@ class DriverState {
   // The attached wire consumers see one frame; the generation is odd while
   // they run, so a Stop can wait until none uses its consumer.
   void FeedSinks(const FrameView& v);
+  void FeedFlowRecord(const flows::FlowRecord& r);
 
   void AdvanceClock(int64_t ts_usec);
 

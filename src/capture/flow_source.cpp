@@ -127,6 +127,7 @@ void SampleToFrame(const flows::SampledFrame& sf, int64_t now_us, ParsedFrame* o
   const uint32_t wire = sf.frame_length >= 18 ? sf.frame_length - 4 : sf.frame_length;
   ParseFrame(kMediumEthernet, sf.header, sf.header_length, std::max(wire, sf.header_length), now_us, out);
   *weight = std::max<uint32_t>(sf.sampling, 1);
+  out->view.weight = *weight;
   *octets = static_cast<uint64_t>(out->length) * *weight;
   // The collector bounds a sample's rate and length, so the weight and its
   // octets fit the entry's wide counts exactly (and so the tables agree

@@ -45,6 +45,13 @@ struct FlowRecord {
   uint32_t sampling = 1;        // the rate the counts were scaled by
   int64_t first_ms = 0;         // wall clock, milliseconds since the epoch
   int64_t last_ms = 0;
+  // The exporter's application: applicationId (its classification engine,
+  // then the selector; 0 octets when none was sent) and the name it gave
+  // that id, in the record or in its options data (NUL-terminated, "" when
+  // none).
+  uint8_t application_id_length = 0;
+  std::array<uint8_t, 7> application_id{};
+  std::array<char, 32> application_name{};
 };
 
 // An sFlow flow sample's packet header: the first bytes of a real frame,

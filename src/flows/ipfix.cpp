@@ -129,6 +129,10 @@ void ParseDataSet(Cursor set, const Template& t, const DataScope& ds, FlowSink& 
     const uint32_t rate = RateFor(v, dom);
     if (!PlausibleRate(rate, ds.lim)) { drop(Drop::kSamplingRate); continue; }
     FinishRecord(&v, rate, base, ds.export_ms);
+    if (v.rec.application_id_length && !v.rec.application_name[0]) {
+      auto it = dom.application_names.find(ApplicationKey(v.rec));
+      if (it != dom.application_names.end()) v.rec.application_name = it->second;
+    }
     const bool has_packets = v.has_packets || v.has_total_packets || v.has_post_packets;
     if (const Drop why = CheckCounts(v.rec, v.timed, has_packets, ds.lim); why != Drop::kCount_) {
       drop(why);

@@ -201,7 +201,23 @@ uint64_t Scaled(uint64_t n, uint32_t rate) {
 
 }  // namespace
 
+uint64_t ApplicationKey(const FlowRecord& r) {
+  uint64_t k = 0;
+  for (uint8_t i = 0; i < r.application_id_length && i < r.application_id.size(); ++i) k = k << 8 | r.application_id[i];
+  return k | uint64_t(r.application_id_length) << 56;
+}
+
+namespace {
+void TakeApplicationId(const uint8_t* p, size_t len, FlowRecord& r) {
+  if (len < 1 || len > r.application_id.size()) return;
+  std::memcpy(r.application_id.data(), p, len);
+  r.application_id_length = static_cast<uint8_t>(len);
+}
+}  // namespace
+
 void ApplyField(const FieldSpec& f, const uint8_t* p, size_t len, RecordValues* v) {
+  // An options record names applications by an applicationId scope.
+  if (f.enterprise == 0 && f.scope && f.id == 95) TakeApplicationId(p, len, v->rec);
   if (f.enterprise != 0 || f.scope) {
     // v9 scope types share numbers with elements but mean something else;
     // IPFIX scope fields are real elements and may name a sampler.
@@ -267,6 +283,15 @@ void ApplyField(const FieldSpec& f, const uint8_t* p, size_t len, RecordValues* 
     case 305: if (uint_ok && u <= 0xffffffffu) v->packet_interval = static_cast<uint32_t>(u); break;
     case 306: if (uint_ok && u <= 0xffffffffu) v->packet_space = static_cast<uint32_t>(u); break;
     case 160: if (len == 8 && u < (1ull << 53)) v->system_init_ms = static_cast<int64_t>(u); break;
+    case 95: TakeApplicationId(p, len, r); break;
+    case 96: {
+      // A name of printable characters only; the rest of it is cut.
+      size_t n = 0;
+      while (n < len && n + 1 < r.application_name.size() && p[n] >= 0x20 && p[n] < 0x7f) ++n;
+      std::memcpy(r.application_name.data(), p, n);
+      r.application_name[n] = 0;
+      break;
+    }
     default: break;
   }
 }
@@ -313,6 +338,10 @@ void LearnOptions(const RecordValues& v, ExporterState* x, DomainState* d, Templ
     else d->default_sampling = r;
   }
   if (v.system_init_ms > 0) d->system_init_ms = v.system_init_ms;
+  const FlowRecord& a = v.rec;
+  if (a.application_id_length && a.application_name[0] &&
+      (d->application_names.size() < kMaxApplicationNames || d->application_names.count(ApplicationKey(a))))
+    d->application_names[ApplicationKey(a)] = a.application_name;
 }
 
 Drop CheckCountsSlow(const FlowRecord& r, bool timed, bool has_packets, const CollectorLimits& lim) {

@@ -37,7 +37,12 @@ struct DomainState {
   uint32_t default_sampling = 0;                       // from options data without a sampler scope
   std::unordered_map<uint32_t, uint32_t> samplers;     // sampler/selector id -> rate
   int64_t system_init_ms = 0;                          // systemInitTimeMilliseconds, 0 unknown
+  // applicationId -> applicationName from options data (at most kMaxApplicationNames).
+  std::unordered_map<uint64_t, std::array<char, 32>> application_names;
 };
+constexpr size_t kMaxApplicationNames = 4096;
+// An applicationId as a key of the names above.
+uint64_t ApplicationKey(const FlowRecord& r);
 
 struct EndpointHash {
   size_t operator()(const Endpoint& e) const;

@@ -31,7 +31,7 @@ MAY_INCLUDE = {
     'blocking': ['base'],
     'capture': ['base', 'blocking', 'flows'],
     # nDPI's flow table: a wire consumer of the capture driver's.
-    'applications': ['base', 'capture'],
+    'applications': ['base', 'flows', 'capture'],
     'refdb': ['base'],
     'names': ['base', 'capture', 'refdb'],
     'refdata': ['base', 'refdb'],
