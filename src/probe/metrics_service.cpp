@@ -78,15 +78,19 @@ class MetricsService : public ProbeService {
   void Reload(const ProbeConfig& config) override {
     MetricsSettings next;
     std::string why;
+    if (!config.Get("Metrics", "Address") && !config.Get("Metrics", "TopHosts")) {
+      if (server_) std::cerr << "netvane-probe: metrics: no longer served\n";
+      server_.reset();
+      return;
+    }
     if (!ReadSettings(config, &next, &why)) {
       std::cerr << "netvane-probe: SIGHUP: metrics: " << why << "; the running settings are kept\n";
       return;
     }
     const bool moved = metrics::ListenAddressText(next.address) != metrics::ListenAddressText(settings_.address);
     settings_.top_hosts = next.top_hosts;
-    if (!moved) return;
-    auto old = std::move(server_);
-    old->Stop();  // free the port first: the new address may be the same port on another interface
+    if (!moved && server_) return;
+    server_.reset();  // frees the port first: the new address may be the same port on another interface
     settings_.address = next.address;
     if (!Start(&why)) std::cerr << "netvane-probe: SIGHUP: metrics: " << why << "\n";
   }

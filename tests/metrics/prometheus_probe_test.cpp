@@ -102,5 +102,47 @@ TEST(PrometheusScrape, TotalsEqualTheReportsConsole) {
   EXPECT_EQ(probe.Wait(), 0) << probe.Log();
 }
 
+// The metrics' address follows the configuration on SIGHUP: the old port is
+// let go, the new one serves, and without [Metrics] nothing is served.
+TEST(ProbeMetrics, SighupMovesTheServerOrEndsIt) {
+  if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl not installed";
+  TempHome dir;
+  const std::string capture = dir.file("demo.pcapng");
+  ASSERT_EQ(std::system((kDemo + " --minutes 2 -o " + capture + " >/dev/null").c_str()), 0);
+  const auto conf = [&](const std::string& metrics) {
+    dir.Write("probe.conf", "[Probe]\nReplay=" + capture + "\nSpeed=0\nHome=" + dir.file("probe") + "\n" + metrics);
+  };
+  const auto scrape = [](const std::string& port) {
+    return CommandOutput("curl -s --max-time 10 http://127.0.0.1:" + port + "/metrics");
+  };
+  const auto ports = [&](const std::string& log) {
+    std::vector<std::string> found;
+    static const std::regex on(R"(metrics on http://127\.0\.0\.1:([0-9]+)/metrics)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), on); it != std::sregex_iterator(); ++it)
+      found.push_back((*it)[1]);
+    return found;
+  };
+  conf("[Metrics]\nAddress=127.0.0.1:0\n");
+  ProbeProcess probe({"--config", dir.file("probe.conf")}, dir.file("probe.log"));
+  ASSERT_TRUE(probe.WaitForLog("replay ended after")) << probe.Log();
+  const std::string first = ports(probe.Log()).at(0);
+  EXPECT_NE(scrape(first).find("\nnetvane_frames_total{"), std::string::npos);
+
+  const std::string second = std::to_string(testing::FreeLoopbackPort());
+  conf("[Metrics]\nAddress=127.0.0.1:" + second + "\n");
+  probe.Signal(SIGHUP);
+  ASSERT_TRUE(WaitUntil([&] { return ports(probe.Log()).size() == 2; })) << probe.Log();
+  EXPECT_EQ(ports(probe.Log()).at(1), second);
+  ASSERT_TRUE(WaitUntil([&] { return scrape(second).find("\nnetvane_frames_total{") != std::string::npos; }));
+  EXPECT_EQ(scrape(first), "") << "the old port still answers";
+
+  conf("");
+  probe.Signal(SIGHUP);
+  ASSERT_TRUE(probe.WaitForLog("metrics: no longer served")) << probe.Log();
+  EXPECT_EQ(scrape(second), "");
+  probe.Signal(SIGTERM);
+  EXPECT_EQ(probe.Wait(), 0) << probe.Log();
+}
+
 }  // namespace
 }  // namespace nv
