@@ -336,6 +336,8 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   // One-way tables are rebuilt from nothing; two-way tables keep their rows
   // and names and refill the counters.
   if (o.TwoWay == 0) t.count = 0;
+  // A lookup record makes at most one row.
+  t.ReserveRows(lookup.Count());
   t.index.Clear();
   for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 

@@ -152,6 +152,20 @@ struct EntryTable {
     return true;
   }
 
+  // Room for `rows` rows at once, when a pass knows how many it can make
+  // at most: a table grown by doubling holds up to twice what it shows.
+  void ReserveRows(uint32_t rows) {
+    const size_t want = std::min<size_t>(rows, max_rows_);
+    if (want <= entries.size()) return;
+    try {
+      const size_t old = entries.size();
+      entries.resize(want);
+      std::memset(static_cast<void*>(entries.data() + old), 0, sizeof(Entry) * (want - old));
+    } catch (const std::bad_alloc&) {
+      // Room() grows step by step instead.
+    }
+  }
+
   void ZeroEntries() { std::memset(static_cast<void*>(entries.data()), 0, sizeof(Entry) * entries.size()); }
   // ResetTable: no entries, every entry and the whole chart feed zero; the
   // memory of the rows goes back.
