@@ -5,9 +5,11 @@
 // Matrix window open (so timer 3 polls the log and merges it every 300 ms),
 // for SECONDS while something else floods the adapter. Prints the frames
 // the driver counted, the log entries dropped on a full traffic log, the
-// kernel's drops and the packets the Traffic Matrix lookup holds.
+// kernel's drops, the packets the Traffic Matrix lookup holds and what the
+// status bar says.
 //
-//   log_drain_bench SECONDS   (root, in the capturing namespace; live_loss.sh --program runs it)
+//   log_drain_bench SECONDS [SOCKETS]   (root, in the capturing namespace;
+//   program_drain.sh and program_sockets.sh run it; SOCKETS: --capture-sockets)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <chrono>
@@ -22,10 +24,11 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/netvane_app.h"
+#include "gui/widgets/pane_bar.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::atof(argv[1]) <= 0) {
-    std::fprintf(stderr, "usage: %s SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SECONDS [SOCKETS]\n", argv[0]);
     return 2;
   }
   const double seconds = std::atof(argv[1]);
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
     nv::AppOptions o;
     o.home = home.string();
     o.splash = false;
+    if (argc > 2) o.capture_sockets = static_cast<unsigned>(std::atoi(argv[2]));
     nv::CNetvaneApp app(std::move(o));
     if (!app.InitInstance()) {
       std::fprintf(stderr, "log_drain_bench: start-up failed\n");
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(s.Unused[nv::kDiagLogDropped] - s0.Unused[nv::kDiagLogDropped]),
                 static_cast<unsigned long long>(s.Unused[nv::kDiagKernelDropped] - s0.Unused[nv::kDiagKernelDropped]),
                 static_cast<unsigned long long>(merged));
+    const auto status = app.MainFrame()->PaneBar()->PaneText(0);
+    std::printf("status bar: %s\n", status ? status->toStdString().c_str() : "");
     std::fflush(stdout);
     app.MainFrame()->close();
     app.ExitInstance();
