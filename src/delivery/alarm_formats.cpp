@@ -69,6 +69,17 @@ std::string SyslogLine(const AlarmRecord& alarm, const AlarmContext& context) {
   return line;
 }
 
+std::string LocalSyslogLine(const AlarmRecord& alarm, const AlarmContext& context) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  const time_t t = alarm.TimeStamp;
+  localtime_r(&t, &tm);
+  const int pri = kSyslogFacilityDaemon * 8 + SyslogSeverity(alarm.Severity);
+  return Format("<%d>%s %2d %02d:%02d:%02d %s[%d]: ", pri, kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min,
+                tm.tm_sec, HeaderField(context.identifier, 48).c_str(), context.pid) +
+         AlarmText(alarm);
+}
+
 std::string OctetCounted(std::string_view message) {
   std::string out = std::to_string(message.size());
   out += ' ';

@@ -35,6 +35,11 @@ std::string Rfc5322Date(int64_t seconds);
 
 // <PRI>1 TIME HOST APP PROCID alarm [meta sequenceId="N"] BOM text
 std::string SyslogLine(const AlarmRecord& alarm, const AlarmContext& context);
+// The local socket's form (/dev/log), as the C library's syslog() writes
+// it and as every reader of that socket (rsyslogd's imuxsock, journald)
+// parses it: <PRI>Mmm dd hh:mm:ss APP[PROCID]: text, in local time. They
+// would take an RFC 5424 line's version digit for the program's name.
+std::string LocalSyslogLine(const AlarmRecord& alarm, const AlarmContext& context);
 // RFC 6587 octet counting: "LEN SP MSG".
 std::string OctetCounted(std::string_view message);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The system log: the journal's native protocol, or RFC 5424 lines to a
-// datagram socket (/dev/log), over UDP, or over TCP with octet counting.
+// The system log: the journal's native protocol, the local socket's lines
+// to a datagram socket (/dev/log), or RFC 5424 over UDP or over TCP with
+// octet counting.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -53,7 +54,7 @@ class SocketReceiver : public AlarmReceiver {
   std::string Name() const override { return "syslog " + (t_.kind == SyslogTarget::Kind::kUnix ? t_.path : t_.text); }
 
   SendOutcome Send(const AlarmRecord& alarm, const AlarmContext& c, const std::atomic<bool>& abort) override {
-    const std::string line = SyslogLine(alarm, c);
+    const std::string line = t_.kind == SyslogTarget::Kind::kUnix ? LocalSyslogLine(alarm, c) : SyslogLine(alarm, c);
     if (fd_ >= 0 && t_.kind == SyslogTarget::Kind::kTcp && !StreamAlive()) Close();
     if (fd_ < 0) {
       std::string why;

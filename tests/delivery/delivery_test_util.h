@@ -185,10 +185,13 @@ inline AlarmRecord Alarm(uint8_t severity, const std::string& text, int32_t stam
   return MakeAlarmRecord(severity, stamp, text, false);
 }
 
-// The text of an RFC 5424 line after the BOM.
+// The text of an RFC 5424 line (after the BOM) or of a local one (after
+// "APP[PID]: ").
 inline std::string SyslogMessageText(const std::string& line) {
   const size_t bom = line.find("\xEF\xBB\xBF");
-  return bom == std::string::npos ? "" : line.substr(bom + 3);
+  if (bom != std::string::npos) return line.substr(bom + 3);
+  const size_t tag = line.find("]: ");
+  return tag == std::string::npos ? "" : line.substr(tag + 3);
 }
 
 }  // namespace nv::testing

@@ -88,6 +88,23 @@ TEST(AlarmFormats, SyslogLineHasTheAlarmsPriorityTimeAndText) {
   EXPECT_EQ(SyslogLine(Alarm(5, "x"), odd).substr(0, 37), "<26>1 2027-01-15T05:13:20Z - netvane ");
 }
 
+TEST(AlarmFormats, LocalSocketLineIsTheCLibrarysForm) {
+  const char* tz = std::getenv("TZ");
+  const std::string saved = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  AlarmContext c{"netvane-probe", "lab", "box", 7, 4242};
+  EXPECT_EQ(LocalSyslogLine(Alarm(5, "Clear text password", 1799990000), c),
+            "<26>Jan 15 05:13:20 netvane-probe[4242]: Clear text password");
+  EXPECT_EQ(LocalSyslogLine(Alarm(2, "x", 1799990000 - 14 * 86400), c), "<29>Jan  1 05:13:20 netvane-probe[4242]: x");
+  if (tz) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST(AlarmFormats, OctetCountingCountsBytesNotCharacters) {
   EXPECT_EQ(OctetCounted("abc"), "3 abc");
   EXPECT_EQ(OctetCounted("K\xC3\xA4se"), "5 K\xC3\xA4se");

@@ -49,7 +49,7 @@ ReceiverCounters Only(const AlarmDelivery& d) {
   return c.empty() ? ReceiverCounters{} : c[0];
 }
 
-TEST(AlarmQueue, EveryAlarmOnceInOrderWithItsSequence) {
+TEST(AlarmQueue, EveryAlarmOnceInOrder) {
   testing::TempHome home;
   DatagramSink sink(home.file("log"));
   ASSERT_TRUE(sink.Bind());
@@ -61,9 +61,9 @@ TEST(AlarmQueue, EveryAlarmOnceInOrderWithItsSequence) {
   const auto got = sink.Receive(200);
   ASSERT_TRUE(WaitUntil([&] { return Only(d).delivered == 200; }));
   EXPECT_EQ(Texts(got), Numbered("alarm ", 1, 200));
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_NE(got[i].find("[meta sequenceId=\"" + std::to_string(i + 1) + "\"]"), std::string::npos) << got[i];
-  }
+  // The local socket's form, as syslog(3) writes it.
+  EXPECT_EQ(got[0].substr(0, got[0].find(' ', 5)).substr(0, 4), "<26>");
+  EXPECT_NE(got[0].find(" netvane-probe[" + std::to_string(getpid()) + "]: alarm 1"), std::string::npos) << got[0];
   EXPECT_TRUE(sink.Rest().empty());
   const auto c = Only(d);
   EXPECT_EQ(c.kind, "syslog");
@@ -229,8 +229,6 @@ TEST(AlarmQueue, ReloadHandsTheQueuedAlarmsToTheNewReceiverInOrder) {
   const auto got = new_sink.Receive(5);
   EXPECT_EQ(Texts(got), Numbered("r", 1, 5));
   ASSERT_TRUE(WaitUntil([&] { return Only(d).delivered == 5; }));
-  // The sequence goes on across the reload.
-  EXPECT_NE(got[4].find("sequenceId=\"5\""), std::string::npos) << got[4];
   EXPECT_EQ(Only(d).accepted, 5u);
   EXPECT_TRUE(new_sink.Rest().empty());
   EXPECT_TRUE(problems.empty());

@@ -19,7 +19,8 @@ namespace nv::testing {
 inline const char* kRsyslogd = "/usr/sbin/rsyslogd";
 inline const char* kPython = "/usr/bin/python3";
 
-// rsyslogd in the foreground; each message is one line
+// rsyslogd in the foreground, reading TCP, UDP and a local socket as
+// Debian's reads /dev/log; each message is one line
 // "input|tag|severity|time|structured data|text".
 class Rsyslog {
  public:
@@ -27,6 +28,10 @@ class Rsyslog {
     dir_.Write("rsyslog.conf", "global(workDirectory=\"" + dir_.str() +
                                    "\")\n"
                                    "module(load=\"imtcp\")\nmodule(load=\"imudp\")\n"
+                                   "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
+                                   "input(type=\"imuxsock\" Socket=\"" +
+                                   dir_.file("log.sock") +
+                                   "\")\n"
                                    "input(type=\"imtcp\" port=\"" +
                                    std::to_string(tcp_) +
                                    "\" address=\"127.0.0.1\")\n"
@@ -44,15 +49,31 @@ class Rsyslog {
     child_ = std::make_unique<Child>();
     child_->Start({kRsyslogd, "-n", "-f", dir_.file("rsyslog.conf"), "-i", dir_.file("rsyslogd.pid")},
                   dir_.file("rsyslogd.out"));
-    return WaitUntil([&] { return TcpListening(tcp_) || !child_->Running(); }) && child_->Running();
+    return WaitUntil([&] {
+             return (TcpListening(tcp_) && access(dir_.file("log.sock").c_str(), F_OK) == 0) || !child_->Running();
+           }) &&
+           child_->Running();
   }
   void Stop() { child_.reset(); }
+  // The datagram socket rsyslogd reads as a system's /dev/log.
+  std::string Socket() const { return dir_.file("log.sock"); }
   std::vector<std::string> Lines() const { return ReadLines(dir_.file("messages")); }
-  // The texts (after the BOM) that came in on one input: imtcp or imudp.
+  // The texts that came in on one input: imtcp, imudp or imuxsock.
   std::vector<std::string> Texts(const std::string& input) const {
     std::vector<std::string> out;
     for (const auto& l : Lines()) {
-      if (l.rfind(input + "|", 0) == 0) out.push_back(SyslogMessageText(l));
+      if (l.rfind(input + "|", 0) != 0) continue;
+      if (l.find("\xEF\xBB\xBF") != std::string::npos) {
+        out.push_back(SyslogMessageText(l));
+        continue;
+      }
+      // A local line: the text after the fifth bar, without the blank
+      // that followed the tag.
+      size_t at = 0;
+      for (int i = 0; i < 5 && at != std::string::npos; ++i) at = l.find('|', at) + 1;
+      std::string text = l.substr(at);
+      if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+      out.push_back(text);
     }
     return out;
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Alarms to a real rsyslogd started by the test (imtcp and imudp on
-// loopback, omfile into the test's folder): each arrives once, in order,
+// loopback, imuxsock on a socket of the test's, omfile into its folder): each arrives once, in order,
 // with its severity, time and text; over TCP a server that is stopped for a
 // while gets the alarms raised meanwhile when it is back.
 #include <gtest/gtest.h>
@@ -65,6 +65,23 @@ TEST_F(RsyslogDelivery, OverTcpAndUdpEachAlarmOnceInOrderWithSeverityAndTime) {
                                Rfc3339Utc(1799990000 + i) + "|[meta sequenceId=\"" + std::to_string(i) + "\"]|";
       EXPECT_EQ(l.substr(0, head.size()), head) << l;
     }
+  }
+}
+
+TEST_F(RsyslogDelivery, ItsLocalSocketReadsTheProgramsNameSeverityAndText) {
+  std::vector<std::string> problems;
+  AlarmDelivery d(Config("unix:" + server_->Socket()), nullptr, &problems);
+  for (int i = 1; i <= 10; ++i) d.Post(Alarm(static_cast<uint8_t>(i % 5 + 1), Text(i)));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Texts("imuxsock").size() >= 10; })) << server_->Output();
+  d.Stop();
+  std::vector<std::string> want;
+  for (int i = 1; i <= 10; ++i) want.push_back(Text(i));
+  EXPECT_EQ(server_->Texts("imuxsock"), want);
+  int i = 0;
+  for (const auto& l : server_->Lines()) {
+    const std::string head = "imuxsock|netvane-probe[" + std::to_string(getpid()) + "]:|" +
+                             std::to_string(SyslogSeverity(static_cast<uint8_t>(++i % 5 + 1))) + "|";
+    EXPECT_EQ(l.substr(0, head.size()), head) << l;
   }
 }
 
