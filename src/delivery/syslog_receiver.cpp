@@ -60,6 +60,9 @@ class SocketReceiver : public AlarmReceiver {
       std::string why;
       if (!Open(&why, abort)) return Retry(why);
     }
+    // An earlier datagram's refusal (a far host's ICMP comes late) belongs
+    // to one already gone: cleared, so that it is not taken for this one's.
+    if (t_.kind == SyslogTarget::Kind::kUdp) PendingError();
     const std::string wire = t_.kind == SyslogTarget::Kind::kTcp ? OctetCounted(line) : line;
     size_t done = 0;
     while (done < wire.size()) {
@@ -73,10 +76,26 @@ class SocketReceiver : public AlarmReceiver {
       if (t_.kind != SyslogTarget::Kind::kTcp) break;  // a datagram goes whole or not at all
       done += static_cast<size_t>(n);
     }
+    // On this machine a closed port's refusal is there as soon as send
+    // returns: the datagram is sent again once the server is back, instead
+    // of being lost.
+    if (t_.kind == SyslogTarget::Kind::kUdp) {
+      if (const int e = PendingError(); e != 0) {
+        Close();
+        return Retry(Errno(Name().c_str(), e));
+      }
+    }
     return Delivered();
   }
 
  private:
+  int PendingError() {
+    int e = 0;
+    socklen_t len = sizeof e;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &e, &len) != 0) return errno;
+    return e;
+  }
+
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

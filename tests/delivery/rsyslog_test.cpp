@@ -85,28 +85,36 @@ TEST_F(RsyslogDelivery, ItsLocalSocketReadsTheProgramsNameSeverityAndText) {
   }
 }
 
-TEST_F(RsyslogDelivery, TcpServerStoppedForAWhileGetsTheAlarmsAfterwardsInOrder) {
+class RsyslogOutage : public RsyslogDelivery, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RsyslogOutage, AServerStoppedForAWhileGetsTheAlarmsAfterwardsInOrder) {
+  const std::string input = "im" + GetParam();
+  const uint16_t port = GetParam() == "tcp" ? server_->tcp() : server_->udp();
   LogLines log;
   std::vector<std::string> problems;
-  AlarmDelivery d(Config("tcp:127.0.0.1:" + std::to_string(server_->tcp())), log.Sink(), &problems);
+  AlarmDelivery d(Config(GetParam() + ":127.0.0.1:" + std::to_string(port)), log.Sink(), &problems);
   for (int i = 1; i <= 3; ++i) d.Post(Alarm(5, Text(i)));
-  ASSERT_TRUE(WaitUntil([&] { return server_->Texts("imtcp").size() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Texts(input).size() >= 3; }));
   server_->Stop();
-  // Raised while it is down: the first finds the closed connection, none goes into it.
+  // Raised while it is down: over TCP the first finds the closed connection
+  // and none goes into it; over UDP this machine's refusal is seen at once.
   for (int i = 4; i <= 8; ++i) d.Post(Alarm(5, Text(i)));
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 3; }));
   EXPECT_EQ(d.Counters()[0].queued, 5u);
   ASSERT_TRUE(server_->Start()) << server_->Output();
   d.Post(Alarm(5, Text(9)));
-  ASSERT_TRUE(WaitUntil([&] { return server_->Texts("imtcp").size() >= 9; })) << server_->Output();
+  ASSERT_TRUE(WaitUntil([&] { return server_->Texts(input).size() >= 9; })) << server_->Output();
   ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 9; }));
   d.Stop();
   std::vector<std::string> want;
   for (int i = 1; i <= 9; ++i) want.push_back(Text(i));
-  EXPECT_EQ(server_->Texts("imtcp"), want);
+  EXPECT_EQ(server_->Texts(input), want);
   EXPECT_EQ(log.Count("fails"), 1u) << log.All();
   EXPECT_EQ(log.Count("works again"), 1u) << log.All();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, RsyslogOutage, ::testing::Values("tcp", "udp"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace
 }  // namespace nv
