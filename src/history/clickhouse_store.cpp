@@ -349,7 +349,6 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
   }
   status_.waiting = spool_.Waiting().size();
   if (!kept) return false;
-  fresh_.insert(b.id);
   std::string send_why;
   Drain(false, &send_why);
   if (config_.keep_days > 0 && day != last_prune_day_ && status_.last_error.empty()) {
@@ -380,11 +379,18 @@ bool ClickHouseStore::Drain(bool force, std::string* why) {
         Log(Format(Str(kStrDamaged).c_str(), read_why.c_str()));
         continue;
       }
-      const bool maybe_sent = fresh_.erase(b->id) == 0;
+      // Batches go in order and each is removed once taken, so only the
+      // oldest can have reached the server: the one whose send failed
+      // last, or, after a restart, the one an earlier run may have sent
+      // just before it ended.
+      const bool maybe_sent = b->id == uncertain_ || unknown_first_;
+      unknown_first_ = false;
       if (!SendBatch(*b, maybe_sent, why)) {
+        uncertain_ = b->id;
         ok = false;
         break;
       }
+      uncertain_ = 0;
       ++sent_now;
       spool_.Remove(name, why);
     }

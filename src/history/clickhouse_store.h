@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "history/clickhouse_http.h"
@@ -133,8 +132,10 @@ class ClickHouseStore : public HistoryStore {
   ClickHouseSpool spool_;
   bool schema_ready_ = false;
   bool opened_ = false;
-  // Batches written by this run and not yet tried: the server cannot hold them yet.
-  std::set<uint64_t> fresh_;
+  // The batch whose send failed last (0: none): the server may hold it.
+  uint64_t uncertain_ = 0;
+  // The oldest waiting batch at opening: an earlier run may have sent it.
+  bool unknown_first_ = true;
   std::chrono::steady_clock::time_point next_try_{};
   std::chrono::milliseconds backoff_{0};
   int64_t last_prune_day_ = -1;
