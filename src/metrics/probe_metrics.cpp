@@ -96,6 +96,9 @@ std::string MetricsPage(const ProbeFigures& f, size_t top_hosts) {
   for (const LookupFill& l : f.lookups) e.Sample({{"lookup", l.lookup}}, l.rows);
   e.Family("netvane_lookup_capacity_rows", MetricType::kGauge, "Rows each traffic lookup may hold (0: no set limit).");
   for (const LookupFill& l : f.lookups) e.Sample({{"lookup", l.lookup}}, l.capacity);
+  e.Family("netvane_lookup_dropped_frames", MetricType::kCounter,
+           "Frames of new pairs a full traffic lookup could not take (counted by the console, in no table).");
+  for (const LookupFill& l : f.lookups) e.Sample({{"lookup", l.lookup}}, l.dropped);
 
   if (top_hosts > 0) {
     std::vector<const HostFigures*> busiest;

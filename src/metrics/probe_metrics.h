@@ -41,6 +41,7 @@ struct LookupFill {
   std::string lookup;  // "host", "matrix", "service", ...
   uint64_t rows = 0;
   uint64_t capacity = 0;  // 0: grows without a set limit
+  uint64_t dropped = 0;   // frames of new pairs a full lookup could not take
 };
 
 struct HostFigures {

@@ -105,8 +105,8 @@ class MetricsService : public ProbeService {
   void Lookups(const TrafficState& t, metrics::AdapterFigures* a, metrics::ProbeFigures* f) {
     const auto traffic = t.Traffic();
     const auto service = t.Service();
-    if (traffic) f->lookups.push_back({"matrix", traffic->Count(), traffic->capacity()});
-    if (service) f->lookups.push_back({"service", service->Count(), service->capacity()});
+    if (traffic) f->lookups.push_back({"matrix", traffic->Count(), traffic->capacity(), traffic->Dropped()});
+    if (service) f->lookups.push_back({"service", service->Count(), service->capacity(), service->Dropped()});
     if (!traffic) return;
     const bool segments = !KnownSegments().empty();
     if (!segments && settings_.top_hosts == 0) return;

@@ -99,7 +99,7 @@ ProbeFigures Fixture(size_t segments) {
     b.segments.push_back({"192.0.2.1 if " + std::to_string(i), 10 + i, 1000 + i});
   f.adapters.push_back(b);
   f.alarms = {{"5", 2}, {"2", 1}};
-  f.lookups = {{"host", 12, 4096}, {"matrix", 30, 0}};
+  f.lookups = {{"host", 12, 4096, 0}, {"matrix", 30, 0, 17}};
   for (int i = 0; i < 50; ++i) f.hosts.push_back({"10.0.0." + std::to_string(i), uint64_t(i), uint64_t(i * 100)});
   f.start_time = 1798761600.5;
   return f;
@@ -159,6 +159,7 @@ TEST(MetricsPage, FiguresLandInTheirSeries) {
                            "netvane_alarms_total{severity=\"5\"} 2\n",
                            "netvane_lookup_rows{lookup=\"matrix\"} 30\n",
                            "netvane_lookup_capacity_rows{lookup=\"host\"} 4096\n",
+                           "netvane_lookup_dropped_frames_total{lookup=\"matrix\"} 17\n",
                            "netvane_start_time_seconds 1798761600.5\n"})
     EXPECT_NE(page.find(line), std::string::npos) << line;
 }
