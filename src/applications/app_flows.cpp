@@ -211,7 +211,61 @@ void AppFlowTable::Decide(Flow& f, bool give_up) {
   f.ndpi = nullptr;
 }
 
+void AppFlowTable::AddTally(Tally& t, uint16_t id, uint64_t octets) {
+  for (auto& [app, n] : t)
+    if (app == id) {
+      n += octets;
+      return;
+    }
+  t.emplace_back(id, octets);
+}
+
+size_t HostAddressHash::operator()(const HostAddress& h) const {
+  uint64_t w[2];
+  std::memcpy(w, h.ip, 16);
+  uint64_t x = (w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull) ^ h.family) * 0xff51afd7ed558ccdull;
+  return static_cast<size_t>(x ^ (x >> 32));
+}
+
+HostApplications AppFlowTable::BusiestByHost(size_t top) {
+  std::lock_guard lk(mu_);
+  std::unordered_map<Host, Tally, HostHash> all = host_apps_;
+  for (uint32_t i = newest_; i != kNone; i = pool_[i].older) {
+    const Flow& f = pool_[i];
+    const uint64_t octets = f.octets[0] + f.octets[1];
+    for (const uint8_t* ip : {f.key.ip_a, f.key.ip_b}) {
+      const Host h = HostOf(f.key.family, ip);
+      auto it = all.find(h);
+      if (it == all.end() && all.size() >= kMaxHosts) continue;
+      AddTally(all[h], IdOf(f), octets);
+    }
+  }
+  HostApplications out;
+  out.reserve(all.size());
+  for (auto& [h, t] : all) {
+    std::sort(t.begin(), t.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::string text;
+    for (size_t k = 0; k < t.size() && k < top; ++k) text += (k ? ", " : "") + NameOf(t[k].first);
+    HostAddress a;
+    a.family = h.family;
+    std::memcpy(a.ip, h.w, 16);
+    out.emplace(a, std::move(text));
+  }
+  return out;
+}
+
 void AppFlowTable::Fold(const Flow& f) {
+  // Both ends of the flow use its application.
+  for (const uint8_t* ip : {f.key.ip_a, f.key.ip_b}) {
+    const Host h = HostOf(f.key.family, ip);
+    auto it = host_apps_.find(h);
+    if (it == host_apps_.end()) {
+      if (host_apps_.size() >= kMaxHosts) continue;
+      it = host_apps_.emplace(h, Tally{}).first;
+    }
+    AddTally(it->second, IdOf(f), f.octets[0] + f.octets[1]);
+  }
   Totals& t = ended_[IdOf(f)];
   if (!t.flows) t.category = f.category;
   for (int d = 0; d < 2; ++d) {

@@ -13,6 +13,7 @@
 // address book.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,18 @@ struct ServerName {
   bool operator<(const ServerName& o) const;
 };
 
+// A host's address as the Host table's applications are keyed.
+struct HostAddress {
+  uint8_t family = 0;  // 4 or 6
+  uint8_t ip[16] = {};  // IPv4 in bytes 0-3, the rest zero
+  bool operator==(const HostAddress& o) const { return family == o.family && std::memcmp(ip, o.ip, 16) == 0; }
+};
+struct HostAddressHash {
+  size_t operator()(const HostAddress& h) const;
+};
+// Each host's busiest applications, "TLS, DNS, SSH".
+using HostApplications = std::unordered_map<HostAddress, std::string, HostAddressHash>;
+
 // Every call may come from any thread: the capture thread feeds frames while
 // the windows read rows and take names.
 class AppFlowTable {
@@ -88,6 +101,11 @@ class AppFlowTable {
   // in risks_dropped()).
   std::vector<FlowRisk> TakeRisks();
   uint64_t risks_dropped() const;
+  // Every host's busiest applications (at most `top`, by octets both ways
+  // of the flows it was either end of, ended and live), busiest first.
+  // Hosts are followed up to kMaxHosts; more get none.
+  static constexpr size_t kMaxHosts = 65536;
+  HostApplications BusiestByHost(size_t top = 3);
   // The server names learnt since the last call, each once (at most
   // kMaxPendingNames between two calls; more wait for a later flow).
   std::vector<ServerName> TakeServerNames();
@@ -165,6 +183,10 @@ class AppFlowTable {
   size_t live_ = 0;
   std::vector<ndpi_flow_struct*> spare_states_;  // freed nDPI states kept for the next flows
   std::unordered_map<uint16_t, Totals> ended_;  // by nDPI's protocol id
+  // Octets by application of each host's ended flows.
+  using Tally = std::vector<std::pair<uint16_t, uint64_t>>;
+  static void AddTally(Tally& t, uint16_t id, uint64_t octets);
+  std::unordered_map<Host, Tally, HostHash> host_apps_;
   std::map<std::string, Totals> exported_;      // flow records by their exporter's name (at most kMaxPendingNames)
   Totals others_;
   uint64_t frames_ = 0;

@@ -5,6 +5,7 @@
 // frame is counted once (frames without an IP flow under "Others"), and the
 // server names the TLS and HTTP flows carry reach the name sink.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -102,6 +104,68 @@ TEST_F(Applications, MinimumFramesOfAFlowEachAreGuessedAsNdpiReaderDoes) {
   const std::string large = (*dir_ / "large.pcapng").string();
   ASSERT_EQ(std::system((kDemo + " --large 20000 -o " + large + " >/dev/null").c_str()), 0);
   CompareReport(large, 5);
+}
+
+// Each host's busiest applications (the Host table's Applications column)
+// are those of ndpiReader's flows on the same file: by octets both ways of
+// the flows the host is either end of, the three busiest, ties by id.
+TEST_F(Applications, EachHostsBusiestApplicationsAreThoseOfNdpiReadersFlows) {
+  if (!HaveReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  std::map<std::string, std::map<std::pair<int, std::string>, uint64_t>> by_host;  // host -> (id, name) -> octets
+  {
+    std::istringstream in(Out("ndpiReader -i " + capture_ + " -v 2 2>/dev/null"));
+    // "<->" for a flow both ways, "->" for one heard one way only.
+    std::regex flow(R"(^\s+\d+\s+\S+\s+(\S+)\s+<?->\s+(\S+)\s+\[proto: ([0-9.]+)/([^\]]+)\].*\[(\d+) pkts/(\d+) bytes <?-> (\d+) pkts/(\d+) bytes\])");
+    auto host = [](std::string e) {
+      if (!e.empty() && e[0] == '[') return e.substr(1, e.find(']') - 1);
+      const size_t colon = e.find(':');
+      return colon == std::string::npos ? e : e.substr(0, colon);
+    };
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, flow)) continue;
+      std::string ids = m[3], names = m[4];
+      const size_t dot = ids.find('.'), ndot = names.find('.');
+      const int id = std::stoi(dot == std::string::npos ? ids : ids.substr(dot + 1));
+      const std::string name = ndot == std::string::npos ? names : names.substr(ndot + 1);
+      const uint64_t octets = std::stoull(m[6]) + std::stoull(m[8]);
+      for (const std::string& h : {host(m[1]), host(m[2])}) by_host[h][{id, name}] += octets;
+    }
+  }
+  ASSERT_GT(by_host.size(), 20u);
+  std::map<std::string, std::string> want;
+  for (auto& [h, apps] : by_host) {
+    std::vector<std::pair<std::pair<int, std::string>, uint64_t>> v(apps.begin(), apps.end());
+    std::sort(v.begin(), v.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first.first < b.first.first; });
+    std::string text;
+    for (size_t k = 0; k < v.size() && k < 3; ++k) text += (k ? ", " : "") + v[k].first.second;
+    want[h] = text;
+  }
+
+  nv::apps::AppFlowTable table;
+  ASSERT_TRUE(table.ok());
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(capture_.c_str(), err);
+  ASSERT_NE(p, nullptr) << err;
+  pcap_pkthdr* h;
+  const u_char* d;
+  std::map<std::string, std::string> live;
+  for (uint64_t n = 0; pcap_next_ex(p, &h, &d) == 1; ++n) {
+    nv::ParsedFrame f;
+    nv::ParseFrame(nv::kMediumEthernet, d, h->caplen, h->len, int64_t(h->ts.tv_sec) * 1000000 + h->ts.tv_usec, &f);
+    table.OnFrame(f.view);
+    if (n == 5000) table.BusiestByHost();  // asked while flows are live changes nothing
+  }
+  pcap_close(p);
+  table.EndAll();
+  std::map<std::string, std::string> got;
+  for (const auto& [a, text] : table.BusiestByHost()) {
+    char buf[INET6_ADDRSTRLEN];
+    inet_ntop(a.family == 6 ? AF_INET6 : AF_INET, a.ip, buf, sizeof buf);
+    got[buf] = text;
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(Applications, ServerNamesOfTlsAndHttpFlowsAreNdpiReaders) {

@@ -10,6 +10,7 @@
 #include "accounting/table_window.h"
 #include "base/segments.h"
 #include "base/settings.h"
+#include "base/strings.h"
 #include "gui/widgets/grid_shared.h"
 
 namespace nv {
@@ -52,14 +53,23 @@ TrafficTableModel::TrafficTableModel(int columns, QObject* parent)
 }
 
 void TrafficTableModel::SetSegmentColumn(bool on) {
-  const int n = base_columns_ + (on ? 1 : 0);
-  if (n == columns_) return;
-  columns_ = n;
-  setColumnCount(n);
+  if (on == segment_) return;
+  segment_ = on;
+  columns_ = base_columns_ + (segment_ ? 1 : 0) + (applications_ ? 1 : 0);
+  setColumnCount(columns_);
+  ApplyHeaders();
+}
+
+void TrafficTableModel::SetApplicationsColumn(bool on) {
+  if (on == applications_) return;
+  applications_ = on;
+  columns_ = base_columns_ + (segment_ ? 1 : 0) + (applications_ ? 1 : 0);
+  setColumnCount(columns_);
   ApplyHeaders();
 }
 
 QString TrafficTableModel::ColumnHeader(int col) const {
+  if (col == ApplicationsColumn()) return Text(Str(63520));
   return col == base_columns_ + 1 ? Text(SegmentHeader()) : HeaderText(col);
 }
 
@@ -82,6 +92,7 @@ QVector<QVariant> TrafficTableModel::RowValues(uint32_t i) const {
 
 QVariant TrafficTableModel::sourceValue(int row, int col) const {
   if (row < 0 || static_cast<uint32_t>(row) >= filled_) return {};
+  if (col + 1 == ApplicationsColumn()) return ShownApplications(static_cast<uint32_t>(row));
   if (col + 1 == base_columns_ + 1) return Text(SegmentText(ShownSegment(static_cast<uint32_t>(row))));
   return ShownValue(static_cast<uint32_t>(row), col + 1);
 }
@@ -120,6 +131,7 @@ QList<int> TrafficTableModel::TextModelColumns() const {
   QList<int> cols;
   for (int c : TextColumns()) cols.push_back(c - 1);
   if (SegmentColumn()) cols.push_back(base_columns_);
+  if (ApplicationsColumn()) cols.push_back(ApplicationsColumn() - 1);
   return cols;
 }
 
@@ -209,6 +221,17 @@ QVariant HostTableModel::ShownValue(uint32_t i, int col) const {
     case 13: return Text(TimeStampText(e.last));
     default: return InOutValue(e, col);
   }
+}
+
+QString HostTableModel::ShownApplications(uint32_t i) const {
+  if (!host_apps_ || i >= shown_.size() || !w_->IpLayer()) return {};
+  const HostEntry& e = shown_[i];
+  if (e.family != kFamilyIPv4 && e.family != kFamilyIPv6) return {};
+  apps::HostAddress a;
+  a.family = e.family;
+  std::memcpy(a.ip, e.addr, e.family == kFamilyIPv6 ? 16 : 4);
+  auto it = host_apps_->find(a);
+  return it == host_apps_->end() ? QString() : QString::fromStdString(it->second);
 }
 
 void HostTableModel::CopyShownNames(uint32_t rows) {

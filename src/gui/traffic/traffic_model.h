@@ -20,9 +20,11 @@
 #include <QVector>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "accounting/table_entries.h"
+#include "applications/app_flows.h"
 #include "gui/widgets/grid_model.h"
 
 namespace nv {
@@ -40,8 +42,12 @@ class TrafficTableModel : public GridModel {
   // The kind's own columns; with the Segment column shown it follows them
   // as logical column BaseColumns() + 1.
   int BaseColumns() const { return base_columns_; }
-  bool SegmentColumn() const { return columns_ > base_columns_; }
+  bool SegmentColumn() const { return segment_; }
   void SetSegmentColumn(bool on);
+  // The Applications column (Host rows): after the kind's own columns and
+  // the Segment column, logical column ApplicationsColumn(); 0 when off.
+  int ApplicationsColumn() const { return applications_ ? base_columns_ + (segment_ ? 1 : 0) + 1 : 0; }
+  void SetApplicationsColumn(bool on);
   // Header of logical column `col` (1-based) in the current header set.
   virtual QString HeaderText(int col) const = 0;
   QString ColumnHeader(int col) const;
@@ -92,6 +98,10 @@ class TrafficTableModel : public GridModel {
   // The time stamp of a time column's cell (TimeColumns), 0 for others.
   virtual int32_t ShownStamp(uint32_t i, int col) const = 0;
   virtual uint16_t ShownSegment(uint32_t i) const = 0;
+  virtual QString ShownApplications(uint32_t i) const {
+    (void)i;
+    return {};
+  }
   virtual void ResizeShown(uint32_t n) = 0;
   // Copies entries [first, first + n) of the table; false without a table.
   virtual bool CopyShown(uint32_t first, uint32_t n) = 0;
@@ -100,6 +110,8 @@ class TrafficTableModel : public GridModel {
  private:
   int base_columns_;
   int columns_;
+  bool segment_ = false;
+  bool applications_ = false;
   uint32_t filled_ = 0;  // rows below this hold a copied entry
 };
 
@@ -154,6 +166,9 @@ class HostTableModel : public WindowRowsModel<HostWindow, HostEntry> {
   Q_OBJECT
  public:
   explicit HostTableModel(const HostWindow* w, QObject* parent = nullptr);
+  // Each host's busiest applications as the application table last gave
+  // them (null: none to show).
+  void SetHostApplications(std::shared_ptr<const apps::HostApplications> a) { host_apps_ = std::move(a); }
   QString HeaderText(int col) const override;
   QList<int> NameColumns() const override { return {1}; }
   QList<int> TextColumns() const override { return {1, 11}; }
@@ -165,7 +180,11 @@ class HostTableModel : public WindowRowsModel<HostWindow, HostEntry> {
 
  protected:
   QVariant ShownValue(uint32_t i, int col) const override;
+  QString ShownApplications(uint32_t i) const override;
   void CopyShownNames(uint32_t rows) override;
+
+ private:
+  std::shared_ptr<const apps::HostApplications> host_apps_;
 };
 
 class ServiceTableModel : public WindowRowsModel<ServiceWindow, ServiceEntry> {

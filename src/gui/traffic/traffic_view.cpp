@@ -67,6 +67,7 @@ CTrafficView::CTrafficView(CTrafficFrame* frame, TrafficTableModel* model, const
   if (CNetvaneApp* app = CNetvaneApp::Get()) setBaseFont(app->Font());
   // The headers and the column order are there from the start.
   model_->SetSegmentColumn(frame_->Segments());
+  ApplyApplicationsColumn();
   ApplyHeaders();
   RestoreOrder();
   // One click on a header sorts (the header no longer selects its column),
@@ -90,6 +91,7 @@ void CTrafficView::RestoreOrder() {
   if (!LoadColOrder(Home(), section_, bytes.data(), bytes.size())) return;
   std::vector<int> pos(bytes.begin(), bytes.end());
   if (model_->SegmentColumn()) pos.push_back(n + 1);
+  if (const int a = model_->ApplicationsColumn()) pos.push_back(a);
   setColumnPositions(pos);
 }
 
@@ -98,12 +100,13 @@ void CTrafficView::StoreOrder() const {
   const int n = model_->BaseColumns();
   const std::vector<int> pos = columnPositions();
   // The kind's columns in their grid order, numbered 1..n without the
-  // Segment column wherever it stands.
+  // Segment and Applications columns wherever they stand.
   std::vector<uint8_t> bytes(static_cast<size_t>(n));
   for (int i = 0; i < n && i < static_cast<int>(pos.size()); ++i) {
-    int p = pos[static_cast<size_t>(i)];
-    if (static_cast<int>(pos.size()) > n && p > pos[static_cast<size_t>(n)]) --p;
-    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(p);
+    const int p = pos[static_cast<size_t>(i)];
+    int before = 0;
+    for (size_t j = static_cast<size_t>(n); j < pos.size(); ++j) before += pos[j] < p ? 1 : 0;
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(p - before);
   }
   SaveColOrder(Home(), section_, bytes.data(), bytes.size());
 }
@@ -123,6 +126,14 @@ void CTrafficView::ApplySegmentColumn() {
 bool CTrafficView::Feeding() const {
   RefreshWorker* w = frame_ ? frame_->Worker() : nullptr;
   return w && w->RowFeedRunning();
+}
+
+// Host rows show their busiest applications while the application table
+// runs (Preferences, Applications); the column is set when the window opens.
+void CTrafficView::ApplyApplicationsColumn() {
+  auto* hosts = qobject_cast<HostTableModel*>(model_);
+  CNetvaneApp* app = CNetvaneApp::Get();
+  if (hosts && app) model_->SetApplicationsColumn(app->settings.Applications != 0);
 }
 
 void CTrafficView::OnInitialUpdate() {
@@ -199,6 +210,12 @@ void CTrafficView::OnFeedBegin(uint32_t count, intptr_t token) {
   if (!CurrentFeed(token)) return;
   feed_rows_ = count;
   ShowSortIndicator();  // the sort rule may have come from the Sorting dialog
+  if (auto* hosts = qobject_cast<HostTableModel*>(model_); hosts && model_->ApplicationsColumn()) {
+    CNetvaneApp* app = CNetvaneApp::Get();
+    std::shared_ptr<apps::AppFlowTable> table = app ? app->Applications() : nullptr;
+    hosts->SetHostApplications(table ? std::make_shared<const apps::HostApplications>(table->BusiestByHost())
+                                     : nullptr);
+  }
   model_->BeginRows(count);
 }
 

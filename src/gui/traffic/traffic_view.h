@@ -93,6 +93,7 @@ class CTrafficView : public CGridView, public CWindowView {
   virtual void ApplyHeaders() { model_->ApplyHeaders(); }
   // Shows or hides the Segment column as the frame's option says.
   void ApplySegmentColumn();
+  void ApplyApplicationsColumn();
   // The column order of the kind's own columns (the record keeps their
   // count; the Segment column goes last when shown).
   void RestoreOrder();

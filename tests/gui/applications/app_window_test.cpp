@@ -6,6 +6,7 @@
 // reach the address book. The window's picture is kept as
 // app_table_demo.png in the build folder.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <pcap/pcap.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@
 #include "gui/app/window_kinds.h"
 #include "gui/applications/app_frame.h"
 #include "gui/applications/app_view.h"
+#include "gui/traffic/traffic_frame.h"
+#include "gui/traffic/traffic_view.h"
 #include "gui/widgets/chart_view.h"
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/message_box.h"
@@ -145,6 +148,38 @@ TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
       if (a.source == kNameTls) tls.insert(a.name);
   }
   EXPECT_TRUE(tls.count("shop.example.com")) << tls.size() << " TLS names";
+
+  // The Host table's Applications column: each host's busiest applications
+  // as the table gives them (their equality with ndpiReader's flows is the
+  // engine's test).
+  {
+    const apps::HostApplications busiest = app->Applications()->BusiestByHost();
+    app->TaskClick(TaskFolder::kTraffic, 1);  // Host Table
+    auto* hf = qobject_cast<CTrafficFrame*>(app->TaskWindowSlot[1].data());
+    ASSERT_NE(hf, nullptr);
+    auto* hv = qobject_cast<CTrafficView*>(hf->centralWidget());
+    ASSERT_NE(hv, nullptr);
+    GridModel* hm = hv->gridModel();
+    ASSERT_TRUE(Pump([&] {
+      if (hf->EntryCount() == 0 && !hf->WorkersBusy()) hf->StartPassNow();
+      return hm->rowCount() > 20 && !hf->WorkersBusy() && !hm->cellText(hm->rowCount() - 1, 0).isEmpty();
+    })) << hm->rowCount();
+    int col = -1;
+    for (int c = 0; c < hm->columnCount(); ++c)
+      if (hm->header(c).toStdString() == "Applications") col = c;
+    ASSERT_GE(col, 0) << "no Applications column";
+    int compared = 0;
+    for (int r = 0; r < hm->rowCount(); ++r) {
+      apps::HostAddress a;
+      a.family = 4;
+      if (inet_pton(AF_INET, hm->cellText(r, 0).toStdString().c_str(), a.ip) != 1) continue;  // a named host
+      auto it = busiest.find(a);
+      ASSERT_NE(it, busiest.end()) << hm->cellText(r, 0).toStdString();
+      EXPECT_EQ(hm->cellText(r, col).toStdString(), it->second) << hm->cellText(r, 0).toStdString();
+      ++compared;
+    }
+    EXPECT_GE(compared, 5) << "rows shown by address (the others by their names)";
+  }
 
   mf.resize(1280, 1024);
   mf.show();

@@ -66,14 +66,15 @@ TEST_F(TrafficUiTest, HostTableShowsItsHeadersAndCells) {
   Merge(OfficeTraffic());
   ASSERT_TRUE(Refresh(f));
   const std::string t = TimeStampText(kStamp);
-  // Octets Out, descending, is the Host table's first sort.
+  // Octets Out, descending, is the Host table's first sort. The
+  // Applications column follows (empty: no capture runs the application table).
   std::vector<std::vector<std::string>> expect = {
       {"Address", "Total Packets", "Total Octets", "Activity (min.)", "Packets In", "Octets In", "Packets Out",
-       "Octets Out", "Broadcast", "Multicast", "IP Packet Type", "First Time Stamp", "Last Time Stamp"},
+       "Octets Out", "Broadcast", "Multicast", "IP Packet Type", "First Time Stamp", "Last Time Stamp", "Applications"},
       // Both ends of a pair count its activity: A has 2 (2 / 300 minutes).
-      {"192.168.0.1", "13", "1180", "0.01", "3", "180", "10", "1000", "0", "0", "TCP,UDP,HTTP,DNS", t, t},
-      {"192.168.0.3", "3", "180", "0.00", "0", "0", "3", "180", "0", "0", "UDP,DNS", t, t},
-      {"192.168.0.2", "10", "1000", "0.00", "10", "1000", "0", "0", "0", "0", "TCP,HTTP", t, t},
+      {"192.168.0.1", "13", "1180", "0.01", "3", "180", "10", "1000", "0", "0", "TCP,UDP,HTTP,DNS", t, t, ""},
+      {"192.168.0.3", "3", "180", "0.00", "0", "0", "3", "180", "0", "0", "UDP,DNS", t, t, ""},
+      {"192.168.0.2", "10", "1000", "0.00", "10", "1000", "0", "0", "0", "0", "TCP,HTTP", t, t, ""},
   };
   EXPECT_EQ(Shown(ViewOf(f)), expect);
   EXPECT_EQ(PaneText(f, CTrafficFrame::Pane::kCount), "3");
@@ -168,16 +169,16 @@ TEST_F(TrafficUiTest, SaveWritesTheGridAsTabAndCommaSeparatedText) {
   ASSERT_TRUE(ViewOf(f)->exportToFile(QString::fromStdString(csv_path), ','));
   const std::string tsv =
       "Address\tTotal Packets\tTotal Octets\tActivity (min.)\tPackets In\tOctets In\tPackets Out\tOctets Out\t"
-      "Broadcast\tMulticast\tIP Packet Type\tFirst Time Stamp\tLast Time Stamp\n"
-      "192.168.0.1\t13\t1180\t0.01\t3\t180\t10\t1000\t0\t0\tTCP,UDP,HTTP,DNS\t" + t + "\t" + t + "\n"
-      "192.168.0.3\t3\t180\t0.00\t0\t0\t3\t180\t0\t0\tUDP,DNS\t" + t + "\t" + t + "\n"
-      "Printer, 2nd floor\t10\t1000\t0.00\t10\t1000\t0\t0\t0\t0\tTCP,HTTP\t" + t + "\t" + t + "\n";
+      "Broadcast\tMulticast\tIP Packet Type\tFirst Time Stamp\tLast Time Stamp\tApplications\n"
+      "192.168.0.1\t13\t1180\t0.01\t3\t180\t10\t1000\t0\t0\tTCP,UDP,HTTP,DNS\t" + t + "\t" + t + "\t\n"
+      "192.168.0.3\t3\t180\t0.00\t0\t0\t3\t180\t0\t0\tUDP,DNS\t" + t + "\t" + t + "\t\n"
+      "Printer, 2nd floor\t10\t1000\t0.00\t10\t1000\t0\t0\t0\t0\tTCP,HTTP\t" + t + "\t" + t + "\t\n";
   const std::string csv =
       "Address,Total Packets,Total Octets,Activity (min.),Packets In,Octets In,Packets Out,Octets Out,"
-      "Broadcast,Multicast,IP Packet Type,First Time Stamp,Last Time Stamp\n"
-      "192.168.0.1,13,1180,0.01,3,180,10,1000,0,0,\"TCP,UDP,HTTP,DNS\"," + t + "," + t + "\n"
-      "192.168.0.3,3,180,0.00,0,0,3,180,0,0,\"UDP,DNS\"," + t + "," + t + "\n"
-      "\"Printer, 2nd floor\",10,1000,0.00,10,1000,0,0,0,0,\"TCP,HTTP\"," + t + "," + t + "\n";
+      "Broadcast,Multicast,IP Packet Type,First Time Stamp,Last Time Stamp,Applications\n"
+      "192.168.0.1,13,1180,0.01,3,180,10,1000,0,0,\"TCP,UDP,HTTP,DNS\"," + t + "," + t + ",\n"
+      "192.168.0.3,3,180,0.00,0,0,3,180,0,0,\"UDP,DNS\"," + t + "," + t + ",\n"
+      "\"Printer, 2nd floor\",10,1000,0.00,10,1000,0,0,0,0,\"TCP,HTTP\"," + t + "," + t + ",\n";
   EXPECT_EQ(h.home.Read("hosts.tsv"), tsv);
   EXPECT_EQ(h.home.Read("hosts.csv"), csv);
 }
