@@ -63,6 +63,11 @@ class MetricsService : public ProbeService {
   void OnAlarm(const AlarmRecord& alarm) override { ++alarms_[alarm.Severity]; }
 
   void OnSecond(const ProbeSnapshot& now) override {
+    // A replay at full speed brings many seconds of capture time a second;
+    // a scraper needs no more than a few pages a second.
+    const auto wall = std::chrono::steady_clock::now();
+    if (!now.replay_done && !now.ending && wall < next_page_) return;
+    next_page_ = wall + std::chrono::milliseconds(250);
     metrics::ProbeFigures f;
     f.start_time = start_;
     metrics::AdapterFigures a;
@@ -140,6 +145,7 @@ class MetricsService : public ProbeService {
   MetricsSettings settings_;
   std::unique_ptr<metrics::MetricsServer> server_;
   std::map<uint8_t, uint64_t> alarms_;
+  std::chrono::steady_clock::time_point next_page_{};
   double start_ = 0;
 };
 

@@ -543,6 +543,22 @@ TEST_F(ClickHouse, RetentionDropsWholeDays) {
   EXPECT_FALSE(rows.empty());
 }
 
+TEST_F(ClickHouse, KeptDaysAreDroppedAsTheDaysGoBy) {
+  ClickHouseConfig c = Config();
+  c.keep_days = 2;
+  auto ch = Open(c);
+  std::string why;
+  const auto days = [&] {
+    return server_.Ask("SELECT groupUniqArray(partition) FROM (SELECT partition FROM system.parts WHERE "
+                       "database = 'netvane' AND active AND table = 'console' ORDER BY partition)");
+  };
+  for (int day = 0; day < 4; ++day) ASSERT_TRUE(ch->Write(MakePeriod(kT0 + 3 * kHour + day * 86400, day), &why)) << why;
+  // Written on 2027-01-05: that day and the one before are kept.
+  EXPECT_EQ(Rows("console"), 2u) << days();
+  EXPECT_EQ(server_.Ask("SELECT toString(min(day)) FROM netvane.console"), "2027-01-04\n");
+  EXPECT_EQ(server_.Ask("SELECT count() FROM netvane.hosts_hourly WHERE day < '2027-01-04'"), "0\n");
+}
+
 TEST_F(ClickHouse, ProbeNamesAndTextsStayData) {
   auto ch = Open(Config());
   auto ref = Reference();
