@@ -136,6 +136,7 @@ const std::vector<KeyDesc>& Keys() {
       {"Tool", "BindNIC", 16, 0, NV_FIELD(BindNIC)},
       {"Tool", "NICSpeed", 64, 0, NV_FIELD(NICSpeed)},
       {"Tool", "FlowAdapter", 0, 64, NV_FIELD(FlowAdapter)},
+      {"Tool", "ProbeAdapter", 0, 256, NV_FIELD(ProbeAdapter)},
       {"View", "Console", 32, 0, NV_FIELD(Console)},
       {"View", "Task", 32, 0, NV_FIELD(Task)},
       {"View", "Grid", 32, 0, NV_FIELD(Grid)},

@@ -150,6 +150,7 @@ struct Settings {
   // The collector port added in Adapter Bindings ("udp:PORT[@ADDRESS]"),
   // offered as an adapter at every start; --flows takes its place for a run.
   std::string FlowAdapter;  // at most 63 characters
+  std::string ProbeAdapter;  // ssh://[USER@]HOST[:PORT] of Adapter Bindings, at most 255 characters
   // Window kinds
   TableOptions Matrix{7, 0, 0, 1, 0, 0};
   TableOptions MatrixChart{7, 0, 0, 1, 0, 0};

@@ -56,7 +56,7 @@ struct AdapterChoice {
   uint64_t speed = 1;
   // A collector port added in the dialog and chosen ("udp:PORT[@ADDRESS]"):
   // offered from now on in place of the one before; `index` then does not apply.
-  std::string flow_adapter;
+  std::string flow_adapter;  // an added collector port or probe (ssh://...)
 };
 using AdapterDialogFn = std::function<std::optional<AdapterChoice>(QWidget* parent)>;
 void RegisterAdapterDialog(AdapterDialogFn fn);

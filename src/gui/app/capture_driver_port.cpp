@@ -13,6 +13,8 @@ class CaptureDriverPort : public DriverPort {
   bool DeviceOpen() const override { return static_cast<bool>(h_); }
   void SetFlowAdapter(const std::string& name) override { nv::SetFlowAdapter(h_, name); }
   void SetFlowExport(const std::string& target) override { nv::SetFlowExport(h_, target); }
+  void SetProbeAdapter(const std::string& url) override { nv::SetProbeAdapter(h_, url); }
+  ProbeLinkStatus ProbeStatus() const override { return nv::GetProbeLinkStatus(h_); }
   void SetCaptureSockets(unsigned n) override { nv::SetCaptureSockets(h_, n); }
   bool IsFlowBinding() const override { return nv::IsFlowBinding(h_); }
   void SetReplayFile(const std::string& path, double speed, bool loop) override {

@@ -33,6 +33,9 @@ class DriverPort {
   // sent on as IPFIX (--export-ipfix); before GetAdapterList.
   virtual void SetFlowAdapter(const std::string&) {}
   virtual void SetFlowExport(const std::string&) {}
+  // A probe watched over ssh (--probe, Adapter Bindings), and its link's state.
+  virtual void SetProbeAdapter(const std::string&) {}
+  virtual ProbeLinkStatus ProbeStatus() const { return ProbeLinkStatus{}; }
   // Capture sockets of a live adapter (--capture-sockets); before OpenDriver.
   virtual void SetCaptureSockets(unsigned) {}
   virtual bool IsFlowBinding() const { return false; }

@@ -18,6 +18,7 @@
 #include "gui/app/netvane_app.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/modal_run.h"
+#include "capture/remote/probe_link.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ struct CommandLine {
                            QStringLiteral("Offer a flow collector port (NetFlow, IPFIX, sFlow) as an adapter; "
                                           "loopback only unless @ADDRESS (@0.0.0.0 or @:: for a router)."),
                            QStringLiteral("udp:PORT[@ADDRESS]")};
+  QCommandLineOption probe{QStringLiteral("probe"),
+                           QStringLiteral("Watch a netvane-probe over ssh (the user's keys; $NETVANE_SSH replaces "
+                                          "the ssh command) and bind it as the adapter."),
+                           QStringLiteral("ssh://[USER@]HOST[:PORT]")};
   QCommandLineOption export_ipfix{QStringLiteral("export-ipfix"),
                                   QStringLiteral("Send the bound adapter's traffic as IPFIX to HOST:PORT."),
                                   QStringLiteral("HOST:PORT")};
@@ -45,7 +50,7 @@ struct CommandLine {
     parser.setApplicationDescription(QStringLiteral("LAN traffic monitor"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({home, replay, speed, loop, flows, export_ipfix, capture_sockets});
+    parser.addOptions({home, replay, speed, loop, flows, probe, export_ipfix, capture_sockets});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A capture file to open, as File > Open Capture does."),
                                  QStringLiteral("[file]"));
@@ -87,7 +92,7 @@ int main(int argc, char** argv) {
   CommandLine cl;
   QCommandLineParser& parser = cl.parser;
   const QCommandLineOption &home_opt = cl.home, &replay_opt = cl.replay, &speed_opt = cl.speed, &loop_opt = cl.loop,
-                           &flows_opt = cl.flows, &export_opt = cl.export_ipfix, &sockets_opt = cl.capture_sockets;
+                           &flows_opt = cl.flows, &probe_opt = cl.probe, &export_opt = cl.export_ipfix, &sockets_opt = cl.capture_sockets;
   parser.process(qapp);
 
   bool speed_ok = false;
@@ -119,6 +124,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "netvane: --flows %s\n", flow_why.c_str());
     return 2;
   }
+  if (parser.isSet(probe_opt)) {
+    nv::ProbeUrl url;
+    std::string why;
+    if (!nv::ParseProbeUrl(parser.value(probe_opt).toStdString(), &url, &why)) {
+      std::fprintf(stderr, "netvane: --probe %s\n", why.c_str());
+      return 2;
+    }
+  }
   if (parser.isSet(export_opt) && !parser.value(export_opt).contains(QLatin1Char(':'))) {
     std::fprintf(stderr, "netvane: --export-ipfix needs HOST:PORT\n");
     return 2;
@@ -148,6 +161,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(speed_opt)) opts.open_speed = speed;
   opts.loop = parser.isSet(loop_opt);
   opts.flows = parser.value(flows_opt).toStdString();
+  opts.probe = parser.value(probe_opt).toStdString();
   opts.export_ipfix = parser.value(export_opt).toStdString();
   opts.open_file = open_file;
 

@@ -524,8 +524,12 @@ void CMainFrame::RefreshIdlePrompt() {
 void CMainFrame::CheckAdapterLost() {
   std::string why;
   QString text;
-  if (app_.Driver().AdapterLost(&why))
-    text = QString::fromStdString(Format(Str(64200).c_str(), app_.BoundAdapter().name.c_str(), why.c_str()));
+  if (app_.Driver().AdapterLost(&why)) {
+    const std::string& name = app_.BoundAdapter().name;
+    // A probe's link is cut and taken up again, not an adapter that is gone.
+    const unsigned id = app_.Driver().ProbeStatus().bound ? 63203 : 64200;
+    text = QString::fromStdString(Format(Str(id).c_str(), name.c_str(), why.c_str()));
+  }
   if (text == adapter_lost_) return;
   adapter_lost_ = text;
   RefreshIdlePrompt();

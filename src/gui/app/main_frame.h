@@ -226,6 +226,9 @@ class CMainFrame : public QMainWindow {
   void PollLog();
   // The frames a full log dropped: in the status bar and the count panes.
   void ShowLogDrops();
+  // What a probe could not send this desktop, in the status bar.
+  void ShowProbeDrops();
+  uint64_t probe_drops_shown_ = 0;
   void PollAlarm();
   void PollBlock();
   void OnAdapterChange();

@@ -54,6 +54,7 @@
 namespace nv {
 
 namespace {
+constexpr unsigned kStrProbeDropped = 63200;  // "The probe sent %llu traffic-log entries and %llu ..."
 constexpr unsigned kStrLogDropped = 63701;  // "%llu frames ... in no traffic table ..."
 }  // namespace
 
@@ -293,6 +294,7 @@ void CMainFrame::PollLog() {
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
   ShowLogDrops();
+  ShowProbeDrops();
   // A file's windows do not wait for their next pass: they refresh once its
   // first frames are counted and again once its last ones are.
   if (!app_.Driver().BoundToFile()) return;
@@ -318,6 +320,21 @@ void CMainFrame::ShowLogDrops() {
   // than the console counts.
   app_.status_flag = true;
   app_.status_text = QString::fromStdString(Format(Str(kStrLogDropped).c_str(), static_cast<unsigned long long>(dropped)));
+  RefreshIdlePrompt();
+}
+
+void CMainFrame::ShowProbeDrops() {
+  const ProbeLinkStatus s = app_.Driver().ProbeStatus();
+  if (!s.bound) {
+    probe_drops_shown_ = 0;
+    return;
+  }
+  const uint64_t lost = s.dropped + s.dropped_records;
+  if (lost == probe_drops_shown_) return;
+  probe_drops_shown_ = lost;
+  app_.status_flag = true;
+  app_.status_text = QString::fromStdString(Format(Str(kStrProbeDropped).c_str(), static_cast<unsigned long long>(s.dropped),
+                                                   static_cast<unsigned long long>(s.dropped_records)));
   RefreshIdlePrompt();
 }
 

@@ -25,6 +25,7 @@
 #include "base/home.h"
 #include "base/strings.h"
 #include "capture/flow_source.h"
+#include "capture/remote/probe_link.h"
 #include "gui/app/about_box.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/child_frame.h"
@@ -123,6 +124,7 @@ bool CNetvaneApp::InitInstance() {
   replay_speed_ = opened ? options_.open_speed : options_.speed;
   if (!options_.replay.empty()) driver_->SetReplayFile(options_.replay, replay_speed_, options_.loop);
   if (!options_.flows.empty()) driver_->SetFlowAdapter(options_.flows);
+  if (!options_.probe.empty()) driver_->SetProbeAdapter(options_.probe);
   driver_->SetCaptureSockets(options_.capture_sockets);
   std::string why;
   if (!driver_->OpenDevice(&why)) {
@@ -176,6 +178,12 @@ bool CNetvaneApp::InitInstance() {
     FlowAdapterSpec spec;
     if (ParseFlowAdapter(settings.FlowAdapter, &spec, nullptr)) driver_->SetFlowAdapter(settings.FlowAdapter);
   }
+  // The probe of Adapter Bindings, unless --probe names one for this run.
+  if (options_.probe.empty() && IsProbeAdapterName(settings.ProbeAdapter)) {
+    ProbeUrl url;
+    std::string why;
+    if (ParseProbeUrl(settings.ProbeAdapter, &url, &why)) driver_->SetProbeAdapter(settings.ProbeAdapter);
+  }
   for (const std::string& w : settings.warnings) qWarning("settings: %s", w.c_str());
   RunHooks(HookId::kSettingsLoaded, *this);
   {
@@ -214,6 +222,11 @@ bool CNetvaneApp::InitInstance() {
   if (!options_.open_file.empty()) {
     for (uint16_t i = 0; i < adapter_count; ++i)
       if (adapters[i].name == options_.open_file) settings.BindNIC = i;
+  }
+  // ... and so is a probe named there.
+  if (!options_.probe.empty()) {
+    for (uint16_t i = 0; i < adapter_count; ++i)
+      if (adapters[i].name == options_.probe) settings.BindNIC = i;
   }
 
   // 14. With several adapters the status bar names the bound one.
@@ -426,9 +439,14 @@ std::string CNetvaneApp::ExportTarget() const {
 }
 
 bool CNetvaneApp::BindFlowAdapter(const std::string& name, uint64_t speed_choice) {
-  // Offered from now on, in place of the collector port before it.
-  settings.FlowAdapter = name;
-  driver_->SetFlowAdapter(name);
+  // Offered from now on, in place of the collector port (or probe) before it.
+  if (IsProbeAdapterName(name)) {
+    settings.ProbeAdapter = name;
+    driver_->SetProbeAdapter(name);
+  } else {
+    settings.FlowAdapter = name;
+    driver_->SetFlowAdapter(name);
+  }
   const std::string old_name = BoundAdapter().name;
   EnumerateAdapters();
   uint16_t index = 0;

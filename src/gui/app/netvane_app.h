@@ -55,6 +55,7 @@ struct AppOptions {
   double open_speed = 0.0;
   bool loop = false;        // --loop
   std::string flows;        // --flows udp:PORT[@ADDRESS]
+  std::string probe;        // --probe ssh://[USER@]HOST[:PORT]: offered and bound
   std::string export_ipfix; // --export-ipfix HOST:PORT
   unsigned capture_sockets = 1;  // --capture-sockets N (0: one per two cores)
   bool splash = true;       // the 3-second splash window

@@ -18,6 +18,7 @@
 #include "base/strings.h"
 #include "capture/capture_driver.h"
 #include "capture/flow_source.h"
+#include "capture/remote/probe_link.h"
 
 namespace nv {
 namespace {
@@ -50,11 +51,25 @@ std::optional<AdapterInfo> DescribeFlowAdapter(const std::string& name) {
   return info;
 }
 
+std::optional<AdapterInfo> DescribeProbeAdapter(const std::string& name) {
+  ProbeUrl url;
+  std::string why;
+  if (!ParseProbeUrl(name, &url, &why)) return std::nullopt;
+  AdapterInfo info;
+  info.description = Str(63204);
+  info.manufacturer =
+      Format(Str(63205).c_str(), url.host.c_str(), url.port ? std::to_string(url.port).c_str() : Str(63206).c_str());
+  info.product = url.user;
+  info.service = name;
+  return info;
+}
+
 AdapterDescriber DefaultAdapterDescriber(std::string replay_path, std::string sysfs_root) {
   return [replay_path = std::move(replay_path), root = std::move(sysfs_root)](
              const std::string& name) -> std::optional<AdapterInfo> {
     if (!replay_path.empty() && name == replay_path) return DescribeReplayFile(name);
     if (IsFlowAdapterName(name)) return DescribeFlowAdapter(name);
+    if (IsProbeAdapterName(name)) return DescribeProbeAdapter(name);
     std::error_code ec;
     if (name.empty() || name.find('/') != std::string::npos || !std::filesystem::exists(root + "/" + name, ec))
       return std::nullopt;
@@ -122,6 +137,22 @@ CAdapterDlg::CAdapterDlg(AdapterDialogState state, AdapterDescriber describe, QW
   form->addRow(S(64964), collector);
   form->addRow(QString(), why_);
   connect(add_, &QPushButton::clicked, this, [this] { AddCollector(); });
+  probe_url_ = new QLineEdit(this);
+  probe_url_->setProperty("control", adapterdlg::kProbeUrl);
+  probe_url_->setMaxLength(255);
+  probe_url_->setPlaceholderText(S(63202));
+  probe_add_ = new QPushButton(S(64966), this);
+  probe_add_->setProperty("control", adapterdlg::kProbeAdd);
+  probe_add_->setAutoDefault(false);
+  probe_why_ = new QLabel(this);
+  probe_why_->setProperty("control", adapterdlg::kProbeWhy);
+  probe_why_->setWordWrap(true);
+  auto* probe = new QHBoxLayout;
+  probe->addWidget(probe_url_, 1);
+  probe->addWidget(probe_add_);
+  form->addRow(S(63201), probe);
+  form->addRow(QString(), probe_why_);
+  connect(probe_add_, &QPushButton::clicked, this, [this] { AddProbe(); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -197,11 +228,46 @@ bool CAdapterDlg::AddCollector() {
       return true;
     }
   // One collector port added at a time: a new one takes the last one's place.
+  // (found by its name: a probe may have been added after it)
   if (!added_.empty()) {
-    adapter_->removeItem(adapter_->count() - 1);
-    state_.names.pop_back();
+    for (int i = adapter_->count() - 1; i >= 0; --i)
+      if (adapter_->itemText(i).toStdString() == added_) {
+        adapter_->removeItem(i);
+        state_.names.erase(state_.names.begin() + i);
+        break;
+      }
   }
   added_ = name;
+  state_.names.push_back(name);
+  adapter_->addItem(QString::fromStdString(name));
+  adapter_->setCurrentIndex(adapter_->count() - 1);
+  return true;
+}
+
+bool CAdapterDlg::AddProbe() {
+  const std::string name = probe_url_->text().trimmed().toStdString();
+  ProbeUrl url;
+  std::string why;
+  if (!ParseProbeUrl(name, &url, &why)) {
+    probe_why_->setText(QString::fromStdString(why));
+    return false;
+  }
+  probe_why_->clear();
+  for (int i = 0; i < adapter_->count(); ++i)
+    if (adapter_->itemText(i).toStdString() == name) {
+      adapter_->setCurrentIndex(i);
+      return true;
+    }
+  // One probe added at a time: a new one takes the last one's place.
+  if (!added_probe_.empty()) {
+    for (int i = adapter_->count() - 1; i >= 0; --i)
+      if (adapter_->itemText(i).toStdString() == added_probe_) {
+        adapter_->removeItem(i);
+        state_.names.erase(state_.names.begin() + i);
+        break;
+      }
+  }
+  added_probe_ = name;
   state_.names.push_back(name);
   adapter_->addItem(QString::fromStdString(name));
   adapter_->setCurrentIndex(adapter_->count() - 1);
@@ -211,6 +277,13 @@ bool CAdapterDlg::AddCollector() {
 AdapterChoice CAdapterDlg::Choice() const {
   AdapterChoice c;
   const int at = adapter_->currentIndex();
+  if (at >= 0 && !added_probe_.empty() && adapter_->itemText(at).toStdString() == added_probe_) {
+    c.flow_adapter = added_probe_;  // bound as an added collector port is
+    c.index = state_.bind_nic;
+    const int s = speed_->currentIndex();
+    c.speed = s >= 0 && s < static_cast<int>(speeds_.size()) ? speeds_[static_cast<size_t>(s)].value : 1;
+    return c;
+  }
   if (at >= 0 && !added_.empty() && adapter_->itemText(at).toStdString() == added_) {
     c.flow_adapter = added_;
     c.index = state_.bind_nic;

@@ -35,6 +35,9 @@ constexpr int kCollectorAddress = 1021;
 constexpr int kCollectorAdd = 1022;
 constexpr int kCollectorWhy = 1023;
 constexpr int kUnavailableWhy = 1024;
+constexpr int kProbeUrl = 1025;
+constexpr int kProbeAdd = 1026;
+constexpr int kProbeWhy = 1027;
 }  // namespace adapterdlg
 
 struct AdapterDialogState {
@@ -50,6 +53,8 @@ struct AdapterDialogState {
 
 // The four texts for an adapter; nothing leaves the boxes as they were.
 using AdapterDescriber = std::function<std::optional<AdapterInfo>(const std::string& name)>;
+// A probe: what its name says (the host and port); nothing for another name.
+std::optional<AdapterInfo> DescribeProbeAdapter(const std::string& name);
 // A capture file: its format, link type, frame count and path.
 std::optional<AdapterInfo> DescribeReplayFile(const std::string& path);
 // The replayed file (when `replay_path` is not empty) from the file, every
@@ -81,6 +86,13 @@ class CAdapterDlg : public QDialog {
   // Why the adapters marked unavailable cannot be captured (hidden when all can).
   QLabel* unavailableWhy() const { return unavailable_why_; }
   bool AddCollector();
+  // A probe watched over ssh: Add checks ssh://[USER@]HOST[:PORT] (a host
+  // or user ssh could read as an option is refused, said below the box),
+  // puts it among the adapters and selects it.
+  QLineEdit* probeUrl() const { return probe_url_; }
+  QPushButton* probeAdd() const { return probe_add_; }
+  QLabel* probeWhy() const { return probe_why_; }
+  bool AddProbe();
 
  private:
   void ShowInfo(int index);
@@ -97,6 +109,10 @@ class CAdapterDlg : public QDialog {
   QLabel* why_ = nullptr;
   QLabel* unavailable_why_ = nullptr;
   std::string added_;  // the collector port added here, if any
+  QLineEdit* probe_url_ = nullptr;
+  QPushButton* probe_add_ = nullptr;
+  QLabel* probe_why_ = nullptr;
+  std::string added_probe_;
 };
 
 }  // namespace nv

@@ -99,6 +99,27 @@ TEST(Polling, LogDropsAreShownNotSilent) {
       << h.frame().PaneBar()->PaneText(0)->toStdString();
 }
 
+// What a probe could not send this desktop (its queue for a slow link, a
+// cut too long for its backlog) is said in the status bar as it grows.
+TEST(Polling, ProbeDropsAreShownInTheStatusBar) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  h.app->TaskClick(TaskFolder::kTraffic, 0);
+  h.frame().OnTimer(3);
+  const auto prompt = h.frame().PaneBar()->PaneText(0);
+  h.script.probe.bound = true;
+  h.script.probe.connected = true;
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.frame().PaneBar()->PaneText(0), prompt);  // nothing lost, nothing said
+  h.script.probe.dropped = 4096;
+  h.script.probe.dropped_records = 2;
+  h.frame().OnTimer(3);
+  ASSERT_TRUE(h.frame().PaneBar()->PaneText(0).has_value());
+  EXPECT_TRUE(h.frame().PaneBar()->PaneText(0)->startsWith(
+      QStringLiteral("The probe sent 4096 traffic-log entries and 2 alarm and name records this desktop never got")))
+      << h.frame().PaneBar()->PaneText(0)->toStdString();
+}
+
 TEST(Polling, StatisticsTickFillsTheRecord) {
   AppHarness h;
   ASSERT_TRUE(h.Start());

@@ -196,6 +196,55 @@ TEST(AdapterDialog, ACollectorPortIsCheckedAddedAndChosen) {
   EXPECT_EQ(d.Choice().index, 0);
 }
 
+TEST(AdapterDialog, AProbeIsCheckedAddedAndChosenBesideACollectorPort) {
+  struct Case { const char* url; bool ok; };
+  const Case cases[] = {
+      {"ssh://probe.lan", true},
+      {"ssh://ops@10.0.0.2:2222", true},
+      {"  ssh://ops@[fd00::2]  ", true},        // blanks around a pasted name
+      {"ssh://-oProxyCommand=touch_x", false},  // ssh would take it for an option
+      {"ssh://ops@host;reboot", false},
+      {"probe.lan", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    CAdapterDlg d({{"eth0", "eth1"}, 1, 1, 1}, Info);
+    d.probeUrl()->setText(c.url);
+    EXPECT_EQ(d.AddProbe(), c.ok);
+    if (c.ok) {
+      const std::string name = QString::fromUtf8(c.url).trimmed().toStdString();
+      EXPECT_EQ(d.adapterBox()->count(), 3);
+      EXPECT_EQ(d.adapterBox()->currentText().toStdString(), name);
+      EXPECT_TRUE(d.probeWhy()->text().isEmpty());
+      EXPECT_EQ(d.Choice().flow_adapter, name);
+    } else {
+      EXPECT_EQ(d.adapterBox()->count(), 2);
+      EXPECT_FALSE(d.probeWhy()->text().isEmpty());
+      EXPECT_TRUE(d.Choice().flow_adapter.empty());
+      EXPECT_EQ(d.Choice().index, 1);
+    }
+  }
+  // A probe and a collector port side by side; each new one replaces its own kind only.
+  CAdapterDlg d({{"eth0"}, 0, 1, 1}, DefaultAdapterDescriber(""));
+  d.collectorPort()->setText("2055");
+  ASSERT_TRUE(d.AddCollector());
+  d.probeUrl()->setText("ssh://probe1");
+  ASSERT_TRUE(d.AddProbe());
+  d.collectorPort()->setText("9995");
+  ASSERT_TRUE(d.AddCollector());
+  d.probeUrl()->setText("ssh://ops@probe2:2200");
+  ASSERT_TRUE(d.AddProbe());
+  ASSERT_EQ(d.adapterBox()->count(), 3);
+  EXPECT_EQ(d.adapterBox()->itemText(1), "udp:9995");
+  EXPECT_EQ(d.adapterBox()->itemText(2), "ssh://ops@probe2:2200");
+  EXPECT_EQ(d.infoBox(adapterdlg::kService)->text(), "ssh://ops@probe2:2200");
+  EXPECT_EQ(d.infoBox(adapterdlg::kManufacturer)->text(), "host probe2, port 2200");
+  EXPECT_EQ(d.Choice().flow_adapter, "ssh://ops@probe2:2200");
+  d.adapterBox()->setCurrentIndex(1);
+  EXPECT_EQ(d.Choice().flow_adapter, "udp:9995");
+}
+
 TEST(AdapterDialog, LiveAdaptersWithoutRightsAreListedAsUnavailableWithTheFix) {
   const std::string fix = "give the helper the rights with: sudo setcap cap_net_raw,cap_net_admin=eip /usr/lib/x";
   AdapterDialogState st{{"/tmp/a.pcap", "eth0", "eth1"}, 0, 1, 1};

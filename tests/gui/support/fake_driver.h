@@ -30,6 +30,7 @@ struct FakeDriverScript {
   // Each PollLog takes the next count from here (0 when empty).
   std::deque<uint32_t> log_counts;
   uint64_t log_dropped = 0;  // LogDropCount
+  ProbeLinkStatus probe;     // ProbeStatus: a probe bound over ssh
   std::deque<uint32_t> block_counts;
   std::deque<uint32_t> alarm_counts;
   // The bound interface is gone (AdapterLost), with this reason.
@@ -127,6 +128,7 @@ class FakeDriver : public DriverPort {
     return 1;
   }
   uint64_t LogDropCount() override { return s_->log_dropped; }
+  ProbeLinkStatus ProbeStatus() const override { return s_->probe; }
   int StartLog() override {
     Note("StartLog");
     return 1;
