@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "tests/base/child_process.h"
@@ -151,6 +152,48 @@ TEST_F(ClickHouseReport, AProbesHistoryFromItsConfiguration) {
     const std::string live = Report("--replay " + capture_ + " --table " + std::string(table));
     const std::string past = Report(std::string("--history ") + kAllTime + Store() + " --name gateway --table " + table,
                                     &status);
+    ASSERT_EQ(status, 0) << Errors();
+    EXPECT_EQ(SortedLines(past), SortedLines(live));
+  }
+}
+
+// ClickHouse stopped in the middle of a probe's paced replay and started
+// again: the periods written meanwhile wait in the spool and all arrive,
+// once each; the history equals the report's tables of the whole file.
+TEST_F(ClickHouseReport, AServerStoppedMidReplayLosesNothingAndGetsNothingTwice) {
+  const std::string short_capture = dir_.file("short.pcapng");
+  ASSERT_EQ(std::system((kDemo + " --minutes 2 --seed 3 -o " + short_capture + " >/dev/null").c_str()), 0);
+  dir_.Write("probe.conf", "[Probe]\nReplay=" + short_capture + "\nSpeed=8\nName=paced\nHome=" +
+                               dir_.file("probe") + "\n[History]\nPeriod=10\nClickHouse=" + server_.Url() +
+                               "\nClickHouseUser=" + ClickHouseServer::kUser +
+                               "\nClickHousePasswordFile=" + dir_.file("password") + "\n");
+  nv::testing::ProbeProcess probe({"--config", dir_.file("probe.conf")}, dir_.file("probe.log"));
+  const auto rows = [&] { return server_.Ask("SELECT count() FROM netvane.console WHERE probe = 'paced'"); };
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return rows() != "0\n" && rows().find("error") == std::string::npos; }))
+      << probe.Log();
+  server_.Stop();
+  const auto waiting = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("probe/clickhouse-spool"), ec))
+      n += e.path().extension() == ".batch";
+    return n;
+  };
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return waiting() >= 2; })) << probe.Log();
+  std::string why;
+  ASSERT_TRUE(server_.Start(&why)) << why;
+  // The rest goes out with the next periods or, at the latest, as the probe ends.
+  ASSERT_TRUE(probe.WaitForLog("replay ended after")) << probe.Log();
+  probe.Signal(SIGTERM);
+  ASSERT_EQ(probe.Wait(), 0) << probe.Log();
+  EXPECT_NE(probe.Log().find("cannot be reached"), std::string::npos) << probe.Log();
+  EXPECT_EQ(waiting(), 0u) << probe.Log();
+  for (const char* table : {"matrix", "host", "console"}) {
+    SCOPED_TRACE(table);
+    int status = -1;
+    const std::string live = Report("--replay " + short_capture + " --table " + std::string(table));
+    const std::string past =
+        Report(std::string("--history ") + kAllTime + Store() + " --name paced --table " + table, &status);
     ASSERT_EQ(status, 0) << Errors();
     EXPECT_EQ(SortedLines(past), SortedLines(live));
   }
