@@ -304,13 +304,13 @@ bool AlarmDelivery::Reload(const DeliveryConfig& config, std::vector<std::string
   std::vector<std::unique_ptr<Queue>> old = std::move(queues_);
   queues_.clear();
   Start(config, std::move(receivers), &old);
-  // Receivers no longer configured send what they hold, within the bound.
+  // Receivers no longer configured send what they hold, within the bound,
+  // while the capture goes on; Stop waits for them.
   const auto deadline = Clock::now() + stop_bound_;
   for (auto& o : old) {
-    if (o) o->BeginStop(deadline);
-  }
-  for (auto& o : old) {
-    if (o) o->FinishStop();
+    if (!o) continue;
+    o->BeginStop(deadline);
+    retiring_.push_back(std::move(o));
   }
   return true;
 }
@@ -322,6 +322,7 @@ void AlarmDelivery::Stop() {
   const auto deadline = Clock::now() + stop_bound_;
   for (auto& q : queues_) q->BeginStop(deadline);
   for (auto& q : queues_) q->FinishStop();
+  for (auto& q : retiring_) q->FinishStop();
 }
 
 std::vector<ReceiverCounters> AlarmDelivery::Counters() const {

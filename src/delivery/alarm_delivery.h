@@ -53,7 +53,8 @@ class AlarmDelivery {
 
   // A new configuration: a receiver of the same kind takes over the alarms
   // its predecessor still had queued, in order; a receiver no longer
-  // configured has stop_bound to send what it holds. When a receiver of the
+  // configured has stop_bound to send what it holds, on its own thread
+  // (Reload does not wait for it). When a receiver of the
   // new configuration cannot be set up, nothing changes: false, and
   // *problems says why.
   bool Reload(const DeliveryConfig& config, std::vector<std::string>* problems);
@@ -77,6 +78,7 @@ class AlarmDelivery {
   DeliveryLog log_;
   mutable std::shared_mutex mu_;  // Post shares it; Reload and Stop change the queues
   std::vector<std::unique_ptr<Queue>> queues_;
+  std::vector<std::unique_ptr<Queue>> retiring_;  // no longer configured, sending what they hold
   std::chrono::milliseconds stop_bound_{5000};
   bool stopped_ = false;
 };

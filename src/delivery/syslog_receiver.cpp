@@ -152,10 +152,13 @@ class SocketReceiver : public AlarmReceiver {
         continue;
       }
       // A connection that takes longer than this is as good as down.
+      // (in slices, so that a stop need not wait for it)
       pollfd p{fd_, POLLOUT, 0};
+      int ready = 0;
+      for (int slice = 0; slice < 50 && ready == 0 && !abort; ++slice) ready = poll(&p, 1, 100);
       int err = 0;
       socklen_t len = sizeof err;
-      if (poll(&p, 1, 5000) != 1 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      if (ready != 1 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
         last = err != 0 ? err : ETIMEDOUT;
         Close();
         continue;

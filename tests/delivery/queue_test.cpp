@@ -234,6 +234,27 @@ TEST(AlarmQueue, ReloadHandsTheQueuedAlarmsToTheNewReceiverInOrder) {
   EXPECT_TRUE(problems.empty());
 }
 
+TEST(AlarmQueue, AReceiverNoLongerConfiguredStillSendsWhatItHolds) {
+  testing::TempHome home;
+  DatagramSink sink(home.file("log"));  // down when the configuration changes
+  std::vector<std::string> problems;
+  DeliveryConfig c = SocketConfig(sink.path());
+  c.stop_bound = std::chrono::seconds(60);
+  AlarmDelivery d(c, nullptr, &problems);
+  d.Post(Alarm(5, "held 1"));
+  d.Post(Alarm(5, "held 2"));
+  ASSERT_TRUE(WaitUntil([&] { return Only(d).retried >= 1; }));
+  DeliveryConfig off = c;
+  off.syslog = "off";
+  ASSERT_TRUE(d.Reload(off, &problems));  // returns with the old receiver still down
+  EXPECT_TRUE(d.Counters().empty());
+  d.Post(Alarm(5, "after the reload"));  // no receiver for it
+  ASSERT_TRUE(sink.Bind());
+  EXPECT_EQ(Texts(sink.Receive(2)), Numbered("held ", 1, 2));
+  d.Stop();
+  EXPECT_TRUE(sink.Rest().empty());
+}
+
 TEST(AlarmQueue, UnsafeReceiversAreLeftOutWithAMessage) {
   testing::TempHome home;
   home.Write("pw", "s3cret\n");
