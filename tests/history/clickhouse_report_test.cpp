@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "tests/base/child_process.h"
@@ -108,11 +109,29 @@ TEST_F(ClickHouseReport, TwoProbesReadTogetherAreTheirSum) {
     EXPECT_EQ(Total(Report(std::string("--history ") + kAllTime + Store() + " --name " + probe + " --table console")),
               one)
         << probe;
-  // Host rows add up across the probes too.
-  const std::string live = Report("--replay " + capture_ + " --table host");
-  const std::string past = Report(std::string("--history ") + kAllTime + Store() + " --table host");
-  EXPECT_EQ(SortedLines(live).size(), SortedLines(past).size());
-  EXPECT_NE(live, past);
+  // Host rows add up across the probes too: each host's packets and octets twice.
+  const auto hosts = [](const std::string& table) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> m;
+    std::istringstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream cells(line);
+      for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+      if (f.size() > 2) m[f[0]] = {std::stoull(f[1]), std::stoull(f[2])};
+    }
+    return m;
+  };
+  const auto live = hosts(Report("--replay " + capture_ + " --table host"));
+  const auto past = hosts(Report(std::string("--history ") + kAllTime + Store() + " --table host"));
+  ASSERT_FALSE(live.empty());
+  ASSERT_EQ(past.size(), live.size());
+  for (const auto& [address, counts] : live) {
+    ASSERT_TRUE(past.count(address)) << address;
+    EXPECT_EQ(past.at(address).first, 2 * counts.first) << address;
+    EXPECT_EQ(past.at(address).second, 2 * counts.second) << address;
+  }
 }
 
 TEST_F(ClickHouseReport, PeriodsOfARunWhileTheServerIsDownGoOutWithTheNextRunOnce) {
