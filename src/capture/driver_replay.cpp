@@ -71,7 +71,12 @@ void DriverState::ReplayLoop() {
         auto wait = std::chrono::microseconds(static_cast<int64_t>(due - elapsed));
         std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, kPaceSlice));
         elapsed = std::chrono::duration<double, std::micro>(Clock::now() - wall0).count();
-        AdvanceClock(std::min<int64_t>(f.ts_usec, cap0 + static_cast<int64_t>(elapsed * speed)));
+        const int64_t now_usec = std::min<int64_t>(f.ts_usec, cap0 + static_cast<int64_t>(elapsed * speed));
+        AdvanceClock(now_usec);
+        // Every frame before the clock's second is counted: tick it now, so
+        // the statistics show them while a gap in the file is waited out
+        // (else the console read 0 until the next frame, maybe hours on).
+        if (started && now_usec > cap0 && now_usec >= 0) TickBefore(now_usec / 1000000);
       }
       if (stop.load(std::memory_order_acquire)) {
         reader.Unread();

@@ -285,6 +285,35 @@ TEST(CaptureDriver, ThreadedReplayKeepsPaceWithTheSpeedFactor) {
   }
 }
 
+// A paced replay that waits out a gap in the file ticks the seconds the
+// clock passes meanwhile: the statistics show the frames before the gap
+// (the console read 0 until the frame after it, here 1000 s on).
+TEST(CaptureDriver, APacedReplayTicksTheSecondsOfAGap) {
+  std::string path = TempPath("gap.pcap");
+  std::vector<PcapRecord> frames = Evenly(5, 1000);
+  frames.push_back({kT0 + 1000000000LL, Frame(9), 0});
+  ASSERT_TRUE(WritePcap(path, kLinkEthernet, frames));
+  Bound b;
+  nv::SetReplayFile(b.h, path, 1.0, false);
+  ASSERT_TRUE(nv::OpenDevice(b.h, &b.reason)) << b.reason;
+  ASSERT_TRUE(nv::StartStatisticsTicks(b.h));
+  nv::GetAdapterList(b.h);
+  int promisc = 0;
+  ASSERT_TRUE(nv::OpenDriver(b.h, b.medium, 0, promisc, path, &b.reason)) << b.reason;
+  ASSERT_TRUE(nv::ClearStatistics(b.h));
+  // The tick of the second after the first five frames, while the sixth waits.
+  nv::StatisticsTick last;
+  ASSERT_TRUE(nv::testing::WaitUntil([&] {
+    nv::StatisticsTick t;
+    while (nv::PollStatisticsTick(b.h, &t)) last = t;
+    return last.stat.TotalPackets == 5 && last.stamp >= kT0 / 1000000 + 1;
+  })) << last.stat.TotalPackets << " packets at " << last.stamp;
+  EXPECT_FALSE(nv::ReplayFinished(b.h));
+  EXPECT_FALSE(last.end);
+  EXPECT_LT(last.stamp, kT0 / 1000000 + 1000) << "no tick past the replay's clock";
+  nv::CloseDriver(b.h);
+}
+
 // Cancel ends a replay where it is, as the file's end would: the frames read
 // stay counted, the progress says cancelled and short of the file's size, and
 // a replay never started (held) or already ended is not cancelled again.

@@ -256,6 +256,7 @@ bool CNetvaneApp::InitInstance() {
     ShowMessage(nullptr, QString::fromStdString(Format(Str(63600).c_str(), reason.c_str())), MsgIcon::kExclamation);
     status_flag = true;
     status_text = S(63601);
+    StampConsoleSince();  // the console counts (nothing) from the start
   }
   // A flow adapter carries no frames: say so where the adapter is named.
   if (bound && driver_->IsFlowBinding()) {
