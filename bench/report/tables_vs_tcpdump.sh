@@ -8,6 +8,8 @@
 # tcpdump's. Every table written is checked row by row against the counts.
 # A new home's defaults; --numeric unless NV_NAMES=1 (then addresses are
 # named from what the capture carries, as a user's run does).
+# NV_REPORT_BEFORE=PATH runs another netvane-report build (an earlier one) in
+# the same rounds too, its rows labelled "before" (checked as well).
 #
 #   bash bench/report/tables_vs_tcpdump.sh [BUILD_DIR] [ROUNDS] [DIR]
 set -uo pipefail
@@ -45,7 +47,7 @@ run() {
 
 echo "load: $(uptime | sed 's/.*load average/load average/'); $(nproc) cores; $ROUNDS rounds;" \
   "netvane-report ${NUMERIC:-(names from the capture)}"
-printf "%-8s %-9s %9s %9s %10s %9s  %s\n" file command "wall s" "x tcpdump" "frames/s" "peak MiB" check
+printf "%-8s %-14s %9s %9s %10s %9s  %s\n" file command "wall s" "x tcpdump" "frames/s" "peak MiB" check
 for k in min4m mix hosts1m; do
   f=$DIR/${FILE[$k]}
   frames=$(tcpdump -r "$f" -w /dev/null 2>&1 >/dev/null | sed -n 's/.*\b\([0-9]\+\) packets\?.*/\1/p' | head -1)
@@ -55,21 +57,26 @@ for k in min4m mix hosts1m; do
     run tcpdump tcpdump -n -r "$f" -w /dev/null
     for t in matrix host service; do
       run "$t" "$REPORT" --replay "$f" --home "$HOME_DIR" --table "$t" $NUMERIC --output "$DIR/out.$t.tsv"
+      [ -n "${NV_REPORT_BEFORE:-}" ] &&
+        run "$t-before" "$NV_REPORT_BEFORE" --replay "$f" --home "$HOME_DIR" --table "$t" $NUMERIC \
+          --output "$DIR/out.$t-before.tsv"
     done
   done
   base=$(cut -d' ' -f1 "$DIR/time.tcpdump" | median)
-  for c in tcpdump matrix host service; do
+  commands=(tcpdump matrix host service)
+  [ -n "${NV_REPORT_BEFORE:-}" ] && commands=(tcpdump matrix matrix-before host host-before service service-before)
+  for c in "${commands[@]}"; do
     wall=$(cut -d' ' -f1 "$DIR/time.$c" | median)
     peak=$(cut -d' ' -f2 "$DIR/time.$c" | median)
     check=
     if [ "$c" != tcpdump ]; then
       if [ -n "$NUMERIC" ]; then
-        check=$(python3 "$CHECK" "$c" "$DIR/out.$c.tsv" "$DIR/$k.counts")
+        check=$(python3 "$CHECK" "${c%-before}" "$DIR/out.$c.tsv" "$DIR/$k.counts")
       else
         check="(names: rows not checked)"
       fi
     fi
     awk -v k="$k" -v c="$c" -v w="$wall" -v b="$base" -v p="$peak" -v n="$frames" -v ch="$check" 'BEGIN {
-      printf "%-8s %-9s %9.3f %9.2f %10.0f %9.1f  %s\n", k, c, w, (w > 0 ? b / w : 0), (w > 0 ? n / w : 0), p / 1024, ch }'
+      printf "%-8s %-14s %9.3f %9.2f %10.0f %9.1f  %s\n", k, c, w, (w > 0 ? b / w : 0), (w > 0 ? n / w : 0), p / 1024, ch }'
   done
 done
