@@ -114,6 +114,20 @@ TEST_F(MailDelivery, WithoutTlsNothingIsSentUnlessAllowedForThisMachine) {
   EXPECT_EQ(Mails()[0].body, "allowed on loopback");
 }
 
+TEST_F(MailDelivery, AServerWhoseCertificateIsNotTrustedGetsNothing) {
+  ASSERT_TRUE(StartServer());
+  LogLines log;
+  DeliveryConfig c = Config();
+  c.ca_file.clear();  // the system's authorities only: the test's own certificate is not among them
+  std::vector<std::string> problems;
+  AlarmDelivery d(c, log.Sink(), &problems);
+  d.Post(Alarm(5, "not to a stranger"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 2; }));
+  EXPECT_EQ(d.Counters()[0].delivered, 0u);
+  EXPECT_TRUE(Mails().empty());
+  EXPECT_EQ(log.Count("fails"), 1u) << log.All();
+}
+
 TEST_F(MailDelivery, AWrongPasswordIsRetriedAndSaidOnce) {
   ASSERT_TRUE(StartServer());
   dir_.Write("password", "wrong\n");  // read when the delivery starts

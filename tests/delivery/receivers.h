@@ -93,15 +93,23 @@ class WebhookServer {
  public:
   explicit WebhookServer(const TempHome& dir) : dir_(dir), port_(FreePort(SOCK_STREAM)) {}
   static bool Installed() { return access(kPython, X_OK) == 0; }
-  bool Start() {
+  // `cert`, `key`: HTTPS with them.
+  bool Start(const std::string& cert = {}, const std::string& key = {}) {
     child_ = std::make_unique<Child>();
-    child_->Start(
-        {kPython, NV_SOURCE_DIR "/tests/delivery/webhook_receiver.py", std::to_string(port_), dir_.file("hook")},
-        dir_.file("webhook.out"));
+    std::vector<std::string> argv = {kPython, NV_SOURCE_DIR "/tests/delivery/webhook_receiver.py",
+                                     std::to_string(port_), dir_.file("hook")};
+    if (!cert.empty()) {
+      argv.push_back(cert);
+      argv.push_back(key);
+      https_ = true;
+    }
+    child_->Start(argv, dir_.file("webhook.out"));
     return WaitUntil([&] { return TcpListening(port_) || !child_->Running(); }) && child_->Running();
   }
   void Stop() { child_.reset(); }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/alarm"; }
+  std::string Url() const {
+    return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/alarm";
+  }
   std::vector<std::string> Lines() const { return ReadLines(dir_.file("hook")); }
   std::vector<std::string> Requests() const { return ReadLines(dir_.file("hook.requests")); }
   std::vector<std::string> Messages() const {
@@ -118,6 +126,7 @@ class WebhookServer {
  private:
   const TempHome& dir_;
   uint16_t port_;
+  bool https_ = false;
   std::unique_ptr<Child> child_;
 };
 

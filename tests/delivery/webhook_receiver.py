@@ -2,17 +2,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A webhook receiver for the delivery tests.
 
-  webhook_receiver.py PORT OUT
+  webhook_receiver.py PORT OUT [CERT KEY]
 
 Takes POSTs on 127.0.0.1:PORT. Each accepted document (JSON, as Python's
 json module reads it) adds a line "sequence|severity|time|time_stamp|probe|message"
 to OUT; a body that is not JSON or not sent as application/json is refused
 with 400. A message containing "refuse-me" gets 422, one containing
 "busy-once" gets 503 the first time it comes. Every request, whatever its
-answer, adds "STATUS message" to OUT.requests.
+answer, adds "STATUS message" to OUT.requests. With CERT and KEY it speaks
+HTTPS.
 """
 import http.server
 import json
+import ssl
 import sys
 
 port, out = int(sys.argv[1]), sys.argv[2]
@@ -53,5 +55,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 http.server.HTTPServer.allow_reuse_address = True
 server = http.server.HTTPServer(('127.0.0.1', port), Handler)
+if len(sys.argv) > 4:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(sys.argv[3], sys.argv[4])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print('ready', flush=True)
 server.serve_forever()

@@ -107,5 +107,29 @@ TEST_F(WebhookDelivery, AServerDownForAWhileGetsTheAlarmsAfterwardsInOrder) {
   EXPECT_EQ(log.Count("works again"), 1u) << log.All();
 }
 
+TEST_F(WebhookDelivery, HttpsOnlyToACertificateItTrusts) {
+  if (!testing::SmtpServer::Installed()) GTEST_SKIP() << "openssl is not installed";
+  testing::TempHome tls_dir;
+  testing::SmtpServer certificates(tls_dir);  // makes a certificate for 127.0.0.1
+  ASSERT_TRUE(certificates.Prepare());
+  testing::WebhookServer tls(tls_dir);
+  ASSERT_TRUE(tls.Start(certificates.Certificate(), tls_dir.file("key.pem"))) << tls.Output();
+  DeliveryConfig c = Config();
+  c.webhook = tls.Url();
+  c.stop_bound = std::chrono::milliseconds(200);
+  std::vector<std::string> problems;
+  {
+    AlarmDelivery untrusted(c, nullptr, &problems);  // the system's authorities only
+    untrusted.Post(Alarm(5, "not to a stranger"));
+    ASSERT_TRUE(WaitUntil([&] { return untrusted.Counters()[0].retried >= 2; }));
+    EXPECT_EQ(untrusted.Counters()[0].delivered, 0u);
+  }
+  c.ca_file = certificates.Certificate();
+  AlarmDelivery d(c, nullptr, &problems);
+  d.Post(Alarm(5, "over TLS"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].delivered == 1; })) << tls.Output();
+  EXPECT_EQ(tls.Messages(), std::vector<std::string>{"over TLS"});
+}
+
 }  // namespace
 }  // namespace nv
