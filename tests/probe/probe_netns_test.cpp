@@ -8,13 +8,17 @@
 // address book and alarm log, and nothing is set aside as damaged.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -223,6 +227,90 @@ TEST_F(ProbeNetns, KilledTwentyTimesDuringTrafficItCarriesOn) {
   EXPECT_GT(book.Size(), 10u);
   for (const auto& e : fs::recursive_directory_iterator(home))
     EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+}
+
+// One field of /proc/PID/status as a number ("CapEff" in hex), or ~0 when absent.
+uint64_t CapField(pid_t pid, const std::string& key) {
+  const std::string v = netns::ProcStatus(pid, key);
+  return v.empty() ? ~uint64_t{0} : std::stoull(v, nullptr, 16);
+}
+
+// The service's user emulated without systemd (not PID 1 here): setpriv as
+// the unit sets it up (an unprivileged user whose group may run the helper,
+// no ambient or inheritable capabilities, a bounding set of the helper's two,
+// no root privileges from set-user-ID programs). Nobody and its group stand
+// in for netvane-probe and netvane. The probe captures through a copy of the
+// helper that alone holds the capture capabilities; getpcaps shows every
+// process of the probe holding none but the helper.
+TEST_F(ProbeNetns, AsTheServicesUserOnlyTheHelperHoldsCapabilities) {
+  for (const char* tool : {"setcap", "getpcaps", "setpriv"})
+    if (!Sh(std::string("command -v ") + tool)) GTEST_SKIP() << tool << " is needed (libcap2-bin, util-linux)";
+  const passwd* pw = getpwnam("nobody");
+  if (!pw) GTEST_SKIP() << "there is no user nobody";
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  const fs::path rights = dir_ / "rights";
+  fs::create_directories(rights);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(rights, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const std::string helper = (rights / "netvane-capture").string();
+  fs::copy_file(std::string(NV_BINARY_DIR) + "/src/capture/helper/netvane-capture-test", helper);
+  std::ofstream(rights / "capture-helper.conf") << "[Capture]\nAllowResets=0\nMaxHelpersPerUser=0\n";
+  chmod((rights / "capture-helper.conf").c_str(), 0644);
+  // As netvane-capture's postinst leaves it: root and the group may run it.
+  ASSERT_EQ(chown(helper.c_str(), 0, gid), 0);
+  ASSERT_EQ(chmod(helper.c_str(), 0750), 0);
+  if (!Sh("setcap cap_net_raw,cap_net_admin=eip " + helper))
+    GTEST_SKIP() << "setcap does not work on " << helper << " (file capabilities unsupported here)";
+  const std::string home = (dir_ / "home").string();
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), uid, gid), 0);
+  fs::permissions(dir_ / "home", fs::perms::owner_all);
+
+  const std::string as_service = InServerNs() + " setpriv --reuid=" + std::to_string(uid) + " --regid=" +
+                                 std::to_string(gid) +
+                                 " --clear-groups --inh-caps=-all --ambient-caps=-all"
+                                 " --bounding-set=-all,+net_raw,+net_admin --securebits=+noroot,+noroot_locked"
+                                 " env NETVANE_CAPTURE_HELPER=" +
+                                 helper;
+  const std::string log = (dir_ / "probe.log").string();
+  ProbeProcess probe(ProbeArgs(home), log, as_service);
+  ASSERT_TRUE(probe.WaitForLog("capturing on " + if_s_)) << probe.Log();
+  ASSERT_EQ(std::system(("ip netns exec " + ns_c_ + " tcpreplay -q --pps 10000 -i " + if_c_ + " " + demo_ +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  // The helper captured for it: the demo's alarms are in its home.
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return ReadEventLog(home + "/event.log").records.size() >= 9; }))
+      << probe.Log();
+
+  // Every process of the probe: itself and its children (the helper).
+  std::vector<pid_t> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (netns::ProcStatus(pid, "PPid") == std::to_string(probe.pid())) children.push_back(pid);
+  }
+  ASSERT_EQ(children.size(), 1u) << "the probe runs one capture helper";
+  const pid_t helper_pid = children[0];
+  const std::string probe_caps = netns::ShOut("getpcaps " + std::to_string(probe.pid()) + " 2>&1");
+  const std::string helper_caps = netns::ShOut("getpcaps " + std::to_string(helper_pid) + " 2>&1");
+  RecordProperty("getpcaps_probe", probe_caps);
+  RecordProperty("getpcaps_helper", helper_caps);
+  std::printf("getpcaps: %s\ngetpcaps: %s\n", probe_caps.c_str(), helper_caps.c_str());
+  constexpr uint64_t kHelpersTwo = (uint64_t{1} << 12) | (uint64_t{1} << 13);  // cap_net_admin, cap_net_raw
+  EXPECT_EQ(probe_caps.substr(probe_caps.rfind(": ") + 2), "=") << probe_caps;
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) EXPECT_EQ(CapField(probe.pid(), set), 0u) << set;
+  EXPECT_EQ(CapField(probe.pid(), "CapBnd"), kHelpersTwo);
+  EXPECT_EQ(netns::ProcStatus(probe.pid(), "Uid").substr(0, std::to_string(uid).size()), std::to_string(uid));
+  // The helper holds at most its two (none at all once its sockets are open).
+  EXPECT_EQ(CapField(helper_pid, "CapPrm") & ~kHelpersTwo, 0u) << helper_caps;
+  EXPECT_EQ(CapField(helper_pid, "CapAmb"), 0u);
+  probe.Signal(SIGTERM);
+  EXPECT_EQ(probe.Wait(), 0) << probe.Log();
 }
 
 }  // namespace
