@@ -90,6 +90,15 @@ for s in config postinst postrm templates; do
 done
 grep -q '^Template: netvane-capture/allow-capture' "$work/control/templates" || fail "no capture question"
 grep -qx /etc/apparmor.d/usr.lib.netvane.netvane-capture "$work/control/conffiles" || fail "the AppArmor profile is no conffile"
+dpkg-deb -e "$(deb netvane-tools)" "$work/control-tools"
+grep -qx /etc/netvane/probe.conf "$work/control-tools/conffiles" || fail "probe.conf is no conffile"
+# The probe's service is installed disabled (enabled again only where the administrator had
+# enabled it) and never started by the package.
+grep -q "deb-systemd-helper update-state 'netvane-probe.service'" "$work/control-tools/postinst" ||
+  fail "netvane-tools' postinst does not register the unit without enabling it"
+grep -q "was-enabled 'netvane-probe.service'" "$work/control-tools/postinst" ||
+  fail "netvane-tools' postinst enables the probe's service unasked"
+grep -q 'deb-systemd-invoke' "$work/control-tools/postinst" && fail "netvane-tools' postinst starts the probe's service"
 grep -q 'apparmor_parser' "$work/control/postinst" || fail "postinst does not load the AppArmor profile"
 
 # --- contents: owned by root, nothing set-user-id, each file in the package it belongs to.
@@ -105,7 +114,10 @@ declare -A expected=(
                      usr/share/doc/netvane-capture/copyright"
   [netvane-tools]="usr/bin/netvane-report usr/bin/netvane-demo-capture usr/share/man/man1/netvane-report.1.gz
                    usr/share/man/man1/netvane-demo-capture.1.gz usr/share/bash-completion/completions/netvane-report
-                   usr/share/doc/netvane-tools/copyright usr/share/doc/netvane-tools/NEWS.gz"
+                   usr/share/doc/netvane-tools/copyright usr/share/doc/netvane-tools/NEWS.gz
+                   usr/bin/netvane-probe usr/share/man/man8/netvane-probe.8.gz
+                   usr/share/man/man5/netvane-probe.conf.5.gz etc/netvane/probe.conf
+                   lib/systemd/system/netvane-probe.service usr/lib/sysusers.d/netvane-probe.conf"
   [netvane]="usr/bin/netvane usr/share/applications/netvane.desktop usr/share/metainfo/org.netvane.Netvane.metainfo.xml
              usr/share/icons/hicolor/scalable/apps/netvane.svg usr/share/man/man1/netvane.1.gz
              usr/share/doc/netvane/copyright usr/share/doc/netvane/changelog.gz"

@@ -66,7 +66,7 @@ fi
 
 # --- the man pages render without a warning
 if command -v man >/dev/null; then
-  for page in "$gen"/*.1; do
+  for page in "$gen"/*.1 "$gen"/*.5 "$gen"/*.8; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $(basename "$page"): $warnings"
   done

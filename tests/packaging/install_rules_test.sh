@@ -34,8 +34,9 @@ fi
 installed "$work/headless" >"$work/headless.list"
 installed "$build" >"$work/full.list"
 
-for f in bin/netvane-report bin/netvane-demo-capture lib/netvane/netvane-capture \
-         share/man/man1/netvane-report.1.gz share/bash-completion/completions/netvane-report; do
+for f in bin/netvane-report bin/netvane-demo-capture bin/netvane-probe lib/netvane/netvane-capture \
+         share/man/man1/netvane-report.1.gz share/man/man8/netvane-probe.8.gz share/man/man5/netvane-probe.conf.5.gz \
+         share/bash-completion/completions/netvane-report; do
   grep -qx "$f" "$work/headless.list" || fail "a headless install lacks $f"
 done
 grep -E '^(bin/netvane|share/(applications|mime|icons|metainfo)/.*|share/man/man1/netvane\.1\.gz)$' "$work/headless.list" &&

@@ -3,7 +3,10 @@
 // line wins over the file, and a file it cannot use is refused with a reason.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "probe/probe_config.h"
 #include "tests/base/test_home.h"
@@ -117,6 +120,59 @@ TEST(ProbeConfig, UsageNamesEveryOptionAndItsKey) {
     EXPECT_NE(text.find(o.option), std::string::npos) << o.option;
     EXPECT_NE(text.find(std::string("[") + o.section + "] " + o.key), std::string::npos) << o.key;
   }
+}
+
+std::string SourceFile(const std::string& rel) {
+  std::ifstream in(std::string(NV_SOURCE_DIR) + "/" + rel);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The shipped configuration file shows every key in its section with its
+// command-line form, and the man pages name each; a key added to the table
+// must be written there too.
+TEST(ProbeConfig, ShippedFileAndManPagesShowEveryKey) {
+  const std::string conf = SourceFile("packaging/probe/probe.conf");
+  const std::string man8 = SourceFile("packaging/man/netvane-probe.8.in");
+  const std::string man5 = SourceFile("packaging/man/netvane-probe.conf.5.in");
+  ASSERT_FALSE(conf.empty());
+  ASSERT_FALSE(man8.empty());
+  ASSERT_FALSE(man5.empty());
+  // Each key's line, with the section it stands in.
+  std::map<std::string, std::string> section_of;
+  std::istringstream in(conf);
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 2 && line[0] == '[') section = line.substr(1, line.find(']') - 1);
+    const size_t start = line.rfind(';', 0) == 0 ? 1 : 0, eq = line.find('=');
+    if (eq != std::string::npos && eq > start && line.find(' ') > eq) section_of[line.substr(start, eq - start)] = section;
+  }
+  // Groff writes a hyphen of an option as \-.
+  auto groff = [](std::string s) {
+    std::string out;
+    for (char c : s) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  for (const ProbeOption& o : ProbeOptions()) {
+    SCOPED_TRACE(o.option);
+    auto it = section_of.find(o.key);
+    ASSERT_NE(it, section_of.end()) << "packaging/probe/probe.conf lacks ;" << o.key << "= in [" << o.section << "]";
+    EXPECT_EQ(it->second, o.section);
+    EXPECT_NE(conf.find(std::string("[") + o.option + (o.value ? " " : "]")), std::string::npos)
+        << "packaging/probe/probe.conf does not give " << o.key << "'s command-line form";
+    EXPECT_NE(man8.find(groff(o.option)), std::string::npos) << "netvane-probe.8.in does not name " << o.option;
+    EXPECT_NE(man5.find(o.key), std::string::npos) << "netvane-probe.conf.5.in does not name " << o.key;
+  }
+  // As shipped it sets nothing and reads without a warning.
+  ProbeArgs args;
+  std::string error;
+  ASSERT_TRUE(Parse({"--config", std::string(NV_SOURCE_DIR) + "/packaging/probe/probe.conf"}, &args, &error));
+  ProbeConfig c;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadProbeConfig(args, &c, &error, &warnings)) << error;
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_TRUE(c.Section("Probe").empty());
 }
 
 }  // namespace
