@@ -13,7 +13,9 @@
 #include "alarms/event_log.h"
 #include "base/clock.h"
 #include "base/home.h"
+#include "base/home_lock.h"
 #include "base/settings.h"
+#include "base/strings.h"
 #include "capture/replay_reader.h"
 #include "capture/stat_counters.h"
 #include "monitor/alarm_watch.h"
@@ -166,6 +168,7 @@ class Probe {
       return false;
     }
     for (const std::string& n : notes) Say(n);
+    if (!LockHome(error)) return false;
     SetHome(config_.home);
     settings_ = Settings{};
     LoadSettings(settings_, config_.home);
@@ -175,6 +178,25 @@ class Probe {
     SetAsideDamagedEventLog(log_path, &messages);
     for (const std::string& m : messages) Say(m);
     alarm_log_ = std::make_unique<AlarmLog>(log_path);
+    return true;
+  }
+
+  // One running copy to a home, the desktop program's lock: a second copy
+  // would append the same alarms twice and rewrite blocklog.ini under the
+  // first. The kernel drops it however the probe ends (SIGKILL too).
+  bool LockHome(std::string* error) {
+    auto lock = std::make_unique<HomeLock>(config_.home + "/netvane.lock");
+    const HomeLockResult r = lock->Acquire();
+    if (r == HomeLockResult::kRunning) {
+      *error = Format(Str(63000).c_str(), config_.home.c_str(), lock->holder_pid().c_str());
+      return false;
+    }
+    if (r != HomeLockResult::kHeld) {
+      *error = HomeLockMessage(*lock, r, config_.home);
+      return false;
+    }
+    if (!lock->took_over().empty()) Say(lock->took_over());
+    home_lock_ = std::move(lock);
     return true;
   }
 
@@ -425,6 +447,7 @@ class Probe {
   std::vector<uint8_t> block_buffer_;
   ProbeSnapshot snapshot_;
   tagStat stat_{};
+  std::unique_ptr<HomeLock> home_lock_;
 };
 
 }  // namespace

@@ -205,6 +205,25 @@ TEST_F(ProbeReplay, SigtermEndsCleanly) {
   }
 }
 
+// One probe to a home: a second is refused, saying which process has it,
+// and may run once the first has gone (however it went).
+TEST_F(ProbeReplay, ASecondProbeOnTheSameHomeIsRefused) {
+  const std::string home = dir_.file("h");
+  ProbeProcess first({"--replay", Demo(), "--speed", "1", "--home", home}, dir_.file("first.log"));
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return fs::exists(home + "/db/host.dbd"); })) << first.Log();
+  {
+    ProbeProcess second({"--replay", Short(), "--speed", "0", "--exit-at-end", "--home", home}, dir_.file("second.log"));
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Log().find("another Netvane program uses this home (process " + std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << second.Log();
+  }
+  first.Signal(SIGKILL);
+  ASSERT_EQ(first.Wait(), 128 + SIGKILL);
+  ProbeProcess third({"--replay", Short(), "--speed", "0", "--exit-at-end", "--home", home}, dir_.file("third.log"));
+  EXPECT_EQ(third.Wait(), 0) << third.Log();
+}
+
 // SIGHUP reads the file again: a new file to replay is bound anew, an
 // unchanged binding is kept running, a broken file is refused and the
 // running configuration kept.
