@@ -143,7 +143,7 @@ TEST_F(ProbeNetns, LiveAlarmsAreTheReportsOnTheSameFrames) {
   const std::string home = (dir_ / "home").string(), rec = (dir_ / "rec.pcap").string();
   const std::string tcpdump_err = (dir_ / "tcpdump.err").string();
   const pid_t tcpdump =
-      Background(InServerNs() + " tcpdump -i " + if_s_ + " -s 0 -U -w " + rec + " >/dev/null 2>" + tcpdump_err);
+      Background(InServerNs() + " tcpdump --immediate-mode -i " + if_s_ + " -s 0 -U -w " + rec + " >/dev/null 2>" + tcpdump_err);
   ASSERT_TRUE(netns::WaitForText(tcpdump_err, "listening on")) << "tcpdump did not start";
   ProbeProcess probe(ProbeArgs(home), (dir_ / "probe.log").string(), InServerNs());
   ASSERT_TRUE(probe.WaitForLog("capturing on " + if_s_)) << probe.Log();
@@ -170,6 +170,14 @@ TEST_F(ProbeNetns, LiveAlarmsAreTheReportsOnTheSameFrames) {
       << Listed(RaisedIn(event_log));
   probe.Signal(SIGTERM);
   ASSERT_EQ(probe.Wait(), 0) << probe.Log();
+  // tcpdump has written both sessions to their end (each QUIT's reply) before it stops: what
+  // the kernel still holds for it when it is told to stop is lost.
+  ASSERT_TRUE(nv::testing::WaitUntil([&] {
+    const std::string data = testing::SlurpFile(rec);
+    size_t n = 0;
+    for (size_t at = data.find("221 Goodbye"); at != std::string::npos; at = data.find("221 Goodbye", at + 1)) ++n;
+    return n >= 2 && data.find("530 Login incorrect") != std::string::npos;
+  })) << "tcpdump did not record both logins";
   kill(-tcpdump, SIGTERM);
   WaitFor(tcpdump);
 
