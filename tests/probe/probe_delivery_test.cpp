@@ -6,6 +6,11 @@
 // when the alarms are raised get them all once they are back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
 #include "alarms/event_log.h"
 #include "delivery/alarm_formats.h"
 #include "tests/base/test_home.h"
@@ -135,6 +140,54 @@ TEST_F(ProbeDelivery, ReceiversDownWhileTheAlarmsAreRaisedGetThemAllWhenBack) {
     EXPECT_EQ(fails, 1u) << kind << "\n" << log;
     EXPECT_EQ(back, 1u) << kind << "\n" << log;
   }
+}
+
+// SIGHUP with [Delivery] pointing elsewhere: the alarms raised before go to
+// the first webhook, those after to the second, each once and none lost in
+// the change; an unsafe section on SIGHUP is said and the receivers in use
+// are kept.
+TEST_F(ProbeDelivery, SighupMovesTheAlarmsToTheNewReceivers) {
+  ASSERT_TRUE(hook_.Start()) << hook_.Output();
+  TempHome second_dir;
+  testing::WebhookServer second(second_dir);
+  ASSERT_TRUE(second.Start()) << second.Output();
+  ASSERT_EQ(std::system(("cp " + dir_.file("logins.pcapng") + " " + dir_.file("again.pcapng")).c_str()), 0);
+  const std::string conf = dir_.file("probe.conf");
+  auto write = [&](const std::string& replay, const std::string& delivery) {
+    std::ofstream(conf + ".new") << "[Probe]\nReplay=" << dir_.file(replay) << "\nSpeed=0\nHome=" << dir_.file("home")
+                                 << "\n[Delivery]\nSyslog=off\n"
+                                 << delivery;
+    std::filesystem::rename(conf + ".new", conf);
+  };
+  write("logins.pcapng", "Webhook=" + hook_.Url() + "\n");
+  ProbeProcess probe({"--config", conf}, dir_.file("probe.log"));
+  ASSERT_TRUE(probe.WaitForLog("replay ended")) << probe.Log();
+  const std::vector<std::string> first = Recorded();
+  ASSERT_GE(first.size(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return hook_.Messages().size() >= first.size(); })) << probe.Log();
+
+  // Unsafe: refused, the first webhook stays.
+  dir_.Write("pw", "s3cret\n");
+  chmod(dir_.file("pw").c_str(), 0644);
+  write("logins.pcapng", "Webhook=" + second.Url() +
+                             "\nMailTo=ops@example.org\nMailUser=probe\nMailPasswordFile=" + dir_.file("pw") + "\n");
+  probe.Signal(SIGHUP);
+  ASSERT_TRUE(probe.WaitForLog("alarms go where they went before")) << probe.Log();
+
+  // Another file and the second webhook: its alarms go there only.
+  write("again.pcapng", "Webhook=" + second.Url() + "\n");
+  probe.Signal(SIGHUP);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Recorded().size() > first.size() &&
+           probe.Log().find("replay ended", probe.Log().find("bound anew")) != std::string::npos;
+  })) << probe.Log();
+  const std::vector<std::string> all = Recorded();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(first.size()), all.end());
+  ASSERT_TRUE(WaitUntil([&] { return second.Messages().size() >= after.size(); })) << probe.Log();
+  probe.Signal(SIGTERM);
+  ASSERT_EQ(probe.Wait(), 0) << probe.Log();
+  EXPECT_EQ(hook_.Messages(), first);
+  EXPECT_EQ(second.Messages(), after);
 }
 
 }  // namespace
