@@ -176,6 +176,7 @@ int Decide(const std::string& head, bool* is_head) {
 
 void MetricsServer::Run() {
   std::list<Client> clients;
+  Clock::time_point accept_pause{};
   std::vector<pollfd> fds;
   std::vector<Client*> order;
   const auto count = [this](uint64_t ServerCounts::*field) {
@@ -218,9 +219,12 @@ void MetricsServer::Run() {
     fds.clear();
     order.clear();
     fds.push_back({wake_fd_, POLLIN, 0});
-    fds.push_back({listen_fd_, POLLIN, 0});
     auto now = Clock::now();
-    auto next = now + std::chrono::seconds(60);
+    // Out of descriptors: the pending connection stays, so leave it be a
+    // moment instead of waking for it at once again.
+    const bool accepting = now >= accept_pause;
+    fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
+    auto next = accepting ? now + std::chrono::seconds(60) : accept_pause;
     for (Client& c : clients) {
       fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
       order.push_back(&c);
@@ -228,7 +232,7 @@ void MetricsServer::Run() {
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
     const int n = poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(0, wait) + 1));
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR && errno != ENOMEM) break;
     if (stop_) break;
     now = Clock::now();
 
@@ -293,7 +297,11 @@ void MetricsServer::Run() {
     if (fds[1].revents & POLLIN) {
       for (int k = 0; k < 16; ++k) {
         const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
+        if (fd < 0) {
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            accept_pause = Clock::now() + std::chrono::milliseconds(100);
+          break;
+        }
         if (clients.size() >= limits_.max_clients) {
           // No room: a short answer if the socket takes it at once, never a wait.
           static const std::string busy = Answer(503, "Service Unavailable", "Retry-After: 1\r\n", 0);
