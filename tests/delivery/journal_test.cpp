@@ -2,7 +2,8 @@
 // Alarms to the journal through its native protocol, received by a real
 // systemd-journald that the test starts in a mount namespace of its own
 // (its sockets and files on tmpfs there, so the machine's journal never
-// sees them) and read back with journalctl.
+// sees them), stopped for a while and started again, and read back with
+// journalctl.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -27,9 +28,31 @@ const std::vector<std::pair<uint8_t, std::string>> kAlarms = {
     {5, "FTP  password transaction between Sales-02 and Fileserver is not encrypted (USER:bob)"},
     {2, "FTP  password authentication between Sales-02 and Fileserver failed (USER:bob)"},
     {4, "K\xC3\xA4se \xE2\x9C\x93 threshold"},
+    // Raised while journald is down.
+    {5, "Duplicate IP address 192.168.10.77"},
+    {2, "POP3  password authentication failed (USER:carol)"},
 };
+constexpr size_t kBeforeOutage = 3;
 
-// In the forked child: a journald of its own, the alarms sent, the journal
+pid_t StartJournald() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kJournald, kJournald, nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+void StopJournald(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// In the forked child: a journald of its own, the alarms sent, journald
+// stopped and started again with more alarms raised meanwhile, the journal
 // read into `out`. The exit status says how far it got.
 int JournalChild(const std::string& out) {
   if (unshare(CLONE_NEWNS) != 0) return 10;
@@ -39,14 +62,7 @@ int JournalChild(const std::string& out) {
     if (stat(dir, &st) == 0 && mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0) return 12;
   }
   mkdir("/run/systemd/journal", 0755);
-  const pid_t journald = fork();
-  if (journald == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(kJournald, kJournald, nullptr);
-    _exit(127);
-  }
+  pid_t journald = StartJournald();
   int status = 0;
   if (!WaitUntil([] { return access(kJournalSocket, W_OK) == 0; })) {
     status = 13;
@@ -54,24 +70,31 @@ int JournalChild(const std::string& out) {
     DeliveryConfig c;
     c.syslog = "auto";  // the journal, now that its socket is there
     c.probe_name = "lab";
+    c.retry_first = std::chrono::milliseconds(50);
+    c.retry_max = std::chrono::milliseconds(200);
     std::vector<std::string> problems;
     AlarmDelivery d(c, nullptr, &problems);
     if (d.Counters().empty() || d.Counters()[0].kind != "journal") {
       status = 14;
     } else {
-      for (const auto& [severity, text] : kAlarms) d.Post(Alarm(severity, text));
-      if (!WaitUntil([&] { return d.Counters()[0].delivered == kAlarms.size(); })) status = 15;
+      for (size_t i = 0; i < kBeforeOutage; ++i) d.Post(Alarm(kAlarms[i].first, kAlarms[i].second));
+      if (!WaitUntil([&] { return d.Counters()[0].delivered == kBeforeOutage; })) status = 15;
+      // Down for a while: the socket is there, nobody reads it.
+      StopJournald(journald);
+      for (size_t i = kBeforeOutage; i < kAlarms.size(); ++i) d.Post(Alarm(kAlarms[i].first, kAlarms[i].second));
+      if (status == 0 && !WaitUntil([&] { return d.Counters()[0].retried >= 2; })) status = 16;
+      journald = StartJournald();
+      if (status == 0 && !WaitUntil([&] { return d.Counters()[0].delivered == kAlarms.size(); })) status = 17;
       d.Stop();
       const std::string cmd =
           std::string(kJournalctl) + " -D /run/log/journal --no-pager -o json SYSLOG_IDENTIFIER=netvane-probe > " + out;
       // journald writes what it received a moment later: read until all are there.
       if (status == 0 &&
           !WaitUntil([&] { return std::system(cmd.c_str()) == 0 && testing::ReadLines(out).size() >= kAlarms.size(); }))
-        status = 16;
+        status = 18;
     }
   }
-  kill(journald, SIGTERM);
-  waitpid(journald, nullptr, 0);
+  StopJournald(journald);
   return status;
 }
 
@@ -83,7 +106,7 @@ std::string Field(const std::string& line, const std::string& name) {
   return line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size());
 }
 
-TEST(JournalDelivery, NativeProtocolToARealJournald) {
+TEST(JournalDelivery, NativeProtocolToARealJournaldEachAlarmOnceThroughARestart) {
   if (geteuid() != 0) GTEST_SKIP() << "a journald of the test's own needs root (a mount namespace)";
   if (access(kJournald, X_OK) != 0 || access(kJournalctl, X_OK) != 0) GTEST_SKIP() << "systemd is not installed";
   testing::TempHome dir;
