@@ -6,8 +6,10 @@
 // bytes over as a whole IP packet after an Ethernet header, and how far the
 // clock moves (so idle flows end). One table lives across inputs, bounded
 // to a few flows so eviction runs too. After each input: the table holds at
-// most its bound of flows, every frame is counted once across the rows, and
-// each server name is a name for an address of its family.
+// most its bound of flows, every frame is counted once across the rows,
+// each server name is a name for an address of its family, every risk is
+// one kind of those asked for, and every host's applications name at most
+// three.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static nv::apps::AppFlowTable* table = [] {
     auto* t = new nv::apps::AppFlowTable(kMaxFlows, 2000000);
     if (!t->ok()) std::abort();
+    t->SetRiskKinds(nv::apps::kAllRiskKinds);
     return t;
   }();
   static int64_t now = 1772442000ll * 1000000;
@@ -107,6 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t counted = 0;
   for (const nv::apps::AppRow& r : table->Rows()) counted += r.packets_from_client + r.packets_to_client;
   if (counted != table->frames()) std::abort();
+  for (const nv::apps::FlowRisk& r : table->TakeRisks()) {
+    if (!r.kind || (r.kind & (r.kind - 1)) || (r.kind & ~nv::apps::kAllRiskKinds)) std::abort();
+    if (r.family != 4 && r.family != 6) std::abort();
+  }
+  for (const auto& [host, text] : table->BusiestByHost()) {
+    size_t commas = 0;
+    for (char c : text) commas += c == ',';
+    if (text.empty() || commas > 2 || (host.family != 4 && host.family != 6)) std::abort();
+  }
   for (const nv::apps::ServerName& s : table->TakeServerNames()) {
     if (s.family != 4 && s.family != 6) std::abort();
     if (s.source != nv::kNameTls && s.source != nv::kNameHttp) std::abort();
