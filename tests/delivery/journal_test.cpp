@@ -57,11 +57,15 @@ void StopJournald(pid_t pid) {
 int JournalChild(const std::string& out) {
   if (unshare(CLONE_NEWNS) != 0) return 10;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 11;
-  for (const char* dir : {"/run/systemd", "/run/log", "/var/log/journal"}) {
-    struct stat st {};
-    if (stat(dir, &st) == 0 && mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0) return 12;
-  }
+  // A /run of its own (where the machine has no systemd, journald would
+  // otherwise leave its sockets in the real one), and the persistent
+  // journal's folder hidden when there is one.
+  if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return 12;
+  struct stat st {};
+  if (stat("/var/log/journal", &st) == 0 && mount("tmpfs", "/var/log/journal", "tmpfs", 0, "mode=0755") != 0) return 12;
+  mkdir("/run/systemd", 0755);
   mkdir("/run/systemd/journal", 0755);
+  mkdir("/run/log", 0755);
   pid_t journald = StartJournald();
   int status = 0;
   if (!WaitUntil([] { return access(kJournalSocket, W_OK) == 0; })) {
@@ -109,6 +113,8 @@ std::string Field(const std::string& line, const std::string& name) {
 TEST(JournalDelivery, NativeProtocolToARealJournaldEachAlarmOnceThroughARestart) {
   if (geteuid() != 0) GTEST_SKIP() << "a journald of the test's own needs root (a mount namespace)";
   if (access(kJournald, X_OK) != 0 || access(kJournalctl, X_OK) != 0) GTEST_SKIP() << "systemd is not installed";
+  // journald files its journal under the machine's id (a container may have none).
+  if (testing::ReadAll("/etc/machine-id").size() < 32) GTEST_SKIP() << "no /etc/machine-id for journald here";
   testing::TempHome dir;
   const std::string out = dir.file("journal.json");
   const pid_t child = fork();
