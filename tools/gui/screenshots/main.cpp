@@ -25,6 +25,8 @@
 #include "gui/widgets/grid_commands.h"
 #include "gui/widgets/grid_shared.h"
 #include "gui/widgets/grid_view.h"
+#include "gui/widgets/prefs.h"
+#include "gui/refdata/adapter_dialog.h"
 
 namespace {
 
@@ -171,6 +173,32 @@ void Blocking(const QString& home) {
   }
 }
 
+// Preferences, View (the date form, the notifications' severity), and
+// Adapter Bindings where live capture is not possible for the user.
+void Desktop() {
+  nv::Settings settings;
+  nv::PrefsEnvironment env;
+  env.traffic_windows_open = [] { return false; };
+  env.resize_traffic_lookup = [](uint32_t) { return true; };
+  env.start_alarm = [] {};
+  env.set_max_service_lookup = [](uint32_t) {};
+  env.set_lookup_budget = [](uint32_t) {};
+  {
+    nv::CPrefSheet sheet(settings, env, nullptr, nv::kPrefView);
+    sheet.show();
+    Save(&sheet, "prefs_view");
+  }
+  nv::AdapterDialogState st{{"/home/ann/captures/office.pcapng", "eth0", "wlp2s0"}, 1, 1, 1};
+  st.unavailable = {false, true, true};
+  st.live_refusal =
+      "live capture goes through the capture helper /usr/lib/netvane/netvane-capture, which does not have the "
+      "capture rights for you: join the netvane group (sudo adduser $USER netvane, then log in again), or give the "
+      "helper the rights with: sudo setcap cap_net_raw,cap_net_admin=eip /usr/lib/netvane/netvane-capture";
+  nv::CAdapterDlg dlg(std::move(st), [](const std::string&) { return std::optional<nv::AdapterInfo>(); });
+  dlg.show();
+  Save(&dlg, "adapter_bindings_unavailable");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,5 +215,6 @@ int main(int argc, char** argv) {
   Charts();
   Grid();
   Blocking(home.path());
+  Desktop();
   return g_failed ? 1 : 0;
 }
