@@ -579,17 +579,24 @@ void CMainFrame::RunClosingSteps() {
   TrafficState* t = app_.Traffic();
   // 1. The traffic log.
   if (t && t->LogNeeded()) app_.Driver().StopLog();
-  // 2, 3. The windows to reopen at the next start.
-  std::string tasks, history;
-  for (int i = 0; i < kTaskSlots; ++i)
-    if (app_.TaskWindowSlot[i]) tasks += Format("%u,", static_cast<unsigned>(i));
-  for (int i = 0; i < kHistorySlots; ++i)
-    if (app_.HistoryWindowSlot[i]) history += Format("%u,", static_cast<unsigned>(i));
+  // 2, 3. The windows to reopen at the next start. A close before the last
+  // run's windows were reopened (timer 5, two seconds after the start)
+  // keeps that layout instead of writing an empty one over it.
+  const bool launched = !HasTimer(5);
+  std::string tasks = app_.settings.LaunchTask, history = app_.settings.LaunchHistory;
+  if (launched) {
+    tasks.clear();
+    history.clear();
+    for (int i = 0; i < kTaskSlots; ++i)
+      if (app_.TaskWindowSlot[i]) tasks += Format("%u,", static_cast<unsigned>(i));
+    for (int i = 0; i < kHistorySlots; ++i)
+      if (app_.HistoryWindowSlot[i]) history += Format("%u,", static_cast<unsigned>(i));
+  }
   SaveStartupList(app_.home(), "LaunchTask", tasks);
   SaveStartupList(app_.home(), "LaunchHistory", history);
   app_.settings.LaunchTask = tasks;
   app_.settings.LaunchHistory = history;
-  SaveWorkspace();
+  if (launched) SaveWorkspace();
 
   // Before the reference databases go, nothing may still use them. Every
   // table window's workers are stopped first (their passes name addresses

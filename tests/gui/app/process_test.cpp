@@ -419,6 +419,73 @@ TEST(Process, AFileNamedOnTheCommandLineIsOpenedAndItsFramesReachTheTables) {
   EXPECT_EQ(ReadAll(scratch.file("messages.log")), QString());
 }
 
+// The layout comes back after SIGTERM and a restart: the Host Table where
+// the last run left it, with the file's rows (the windows are reopened
+// before a replayed file flows, so its rows mean they were). And a SIGTERM
+// before they were reopened keeps the layout instead of writing none.
+TEST(Process, TheLayoutComesBackAfterSigtermAndARestart) {
+  TempHome home, scratch;
+  constexpr int kHosts = 6;
+  const std::string capture = scratch.file("office.pcap");
+  WriteHostsPcap(capture, kHosts, 3);
+  const std::string window = "t1,24,16,420,260,n";
+  {
+    std::ofstream ini(home.file("settings.ini"));
+    ini << "[Preference]\nDNSLookup=0\nPasswordAlarm=0\n[View]\nWorkBook=0\n[Startup]\nLaunchTask=1,\n"
+        << "[Workspace]\nWindow1=" << window << "\nActive=1\nWindows=1\n";
+  }
+  auto workspace = [&] {
+    IniFile ini(home.file("settings.ini"));
+    ini.Load();
+    return ini.Get("Workspace", "Window1").value_or("") + " " + ini.Get("Startup", "LaunchTask").value_or("");
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    QProcess p;
+    QProcessEnvironment env = ChildEnv(QString::fromStdString(scratch.file("messages.log")));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NV_TABLE_PROBE));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+    env.insert(QStringLiteral("NV_PROBE_ROWS"), QString::number(kHosts + 1));
+    env.insert(QStringLiteral("NV_PROBE_TEXT"), QStringLiteral("10.1.0.%1").arg(kHosts));
+    env.insert(QStringLiteral("NV_PROBE_TICKS"), QStringLiteral("600"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                             QStringLiteral("--replay"), QString::fromStdString(capture),
+                                             QStringLiteral("--speed"), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n') && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+      p.waitForReadyRead(200);
+      out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains(" found")) << out.toStdString();
+    Terminate(p);
+    ASSERT_TRUE(WaitFinished(p, 20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(workspace(), window + " 1,");
+  }
+
+  // SIGTERM once the main window stands (it makes the port book afresh when
+  // it is missing), before the windows are reopened two seconds after the start.
+  const QString port_book = QString::fromStdString(home.file("db/port.dbd"));
+  ASSERT_TRUE(QFile::remove(port_book));
+  QProcess early;
+  early.setProcessEnvironment(ChildEnv(QString::fromStdString(scratch.file("messages.log"))));
+  early.start(QStringLiteral(NV_NETVANE_EXE), {QStringLiteral("--home"), QString::fromStdString(home.str()),
+                                               QStringLiteral("--replay"), QString::fromStdString(capture)});
+  ASSERT_TRUE(early.waitForStarted(10000));
+  QElapsedTimer up;
+  up.start();
+  while (!QFile::exists(port_book) && up.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  Terminate(early);
+  ASSERT_TRUE(WaitFinished(early, 20000));
+  EXPECT_EQ(early.exitCode(), 0);
+  EXPECT_EQ(workspace(), window + " 1,");
+  EXPECT_EQ(ReadAll(scratch.file("messages.log")), QString());
+}
+
 // A second start on a capture file, while a copy runs on the same home, hands the file to the
 // running copy (which opens it and comes to the front) and ends without a message.
 TEST(Process, ASecondStartOnAFileHandsItToTheRunningCopy) {
