@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "base/segments.h"
@@ -103,6 +104,9 @@ uint64_t RandomId() {
 }
 
 const char* kCommon = "day Date, start DateTime, seconds UInt32, probe String, ";
+
+std::mutex g_status_mu;
+std::optional<ClickHouseStatus> g_status;
 
 }  // namespace
 
@@ -240,6 +244,7 @@ bool ClickHouseStore::Open(std::string* why) {
   status_.waiting = spool_.Waiting().size();
   std::string ignored;
   Drain(true, &ignored);
+  PublishStatus();
   return true;
 }
 
@@ -348,6 +353,7 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
                static_cast<unsigned long long>(status_.dropped)));
   }
   status_.waiting = spool_.Waiting().size();
+  PublishStatus();
   if (!kept) return false;
   std::string send_why;
   Drain(false, &send_why);
@@ -360,6 +366,16 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
 }
 
 bool ClickHouseStore::Flush(std::string* why) { return Drain(true, why); }
+
+void ClickHouseStore::PublishStatus() const {
+  std::lock_guard<std::mutex> lock(g_status_mu);
+  g_status = status_;
+}
+
+std::optional<ClickHouseStatus> ProcessClickHouseStatus() {
+  std::lock_guard<std::mutex> lock(g_status_mu);
+  return g_status;
+}
 
 ClickHouseStatus ClickHouseStore::Status() const { return status_; }
 
@@ -397,6 +413,7 @@ bool ClickHouseStore::Drain(bool force, std::string* why) {
   }
   status_.waiting = spool_.Waiting().size();
   status_.sent += sent_now;
+  PublishStatus();
   if (ok) {
     if (!status_.last_error.empty()) Log(Format(Str(kStrBack).c_str(), config_.login.url.c_str()));
     status_.last_error.clear();

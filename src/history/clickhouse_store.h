@@ -77,6 +77,10 @@ std::unique_ptr<HistoryStore> OpenClickHouseStore(const std::string& url, const 
 std::unique_ptr<HistoryStore> OpenClickHouseFromEnvironment(const std::string& url, const std::string& home,
                                                             std::string* why);
 
+// The status of the ClickHouse store this process writes to (the one used
+// last), for its metrics; nullopt while it has none.
+std::optional<ClickHouseStatus> ProcessClickHouseStatus();
+
 class ClickHouseStore : public HistoryStore {
  public:
   explicit ClickHouseStore(ClickHouseConfig config);
@@ -122,6 +126,7 @@ class ClickHouseStore : public HistoryStore {
   bool Select(const std::string& sql, std::string* body, std::string* why);
   std::string Table(const char* name) const;
   std::string Where(const HistoryRange& r) const;
+  void PublishStatus() const;
   void Log(const std::string& m) {
     if (log_) log_(m);
   }

@@ -114,6 +114,17 @@ std::string MetricsPage(const ProbeFigures& f, size_t top_hosts) {
     for (const HostFigures* h : busiest) e.Sample({{"address", h->address}}, h->frames);
   }
 
+  if (f.history) {
+    e.Family("netvane_history_sent_periods", MetricType::kCounter, "History periods the remote store has taken.");
+    e.Sample({}, f.history->sent);
+    e.Family("netvane_history_waiting_periods", MetricType::kGauge,
+             "History periods waiting on disk for the remote store.");
+    e.Sample({}, f.history->waiting);
+    e.Family("netvane_history_dropped_periods", MetricType::kCounter,
+             "History periods dropped, the oldest first, from a full spool.");
+    e.Sample({}, f.history->dropped);
+  }
+
   if (f.start_time > 0) {
     e.Family("netvane_start_time_seconds", MetricType::kGauge, "Unix time the probe started.");
     e.SampleDouble({}, f.start_time);

@@ -7,6 +7,7 @@
 // into one segment="other" series, so a scraper's store stays a fixed size
 // whatever the traffic.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,21 @@ struct HostFigures {
   uint64_t octets = 0;
 };
 
+// History sent to a store on another machine (ClickHouse): periods sent,
+// waiting on disk while it cannot be reached, dropped from a full spool.
+struct HistorySpoolFigures {
+  uint64_t sent = 0;
+  uint64_t waiting = 0;
+  uint64_t dropped = 0;
+};
+
 struct ProbeFigures {
   std::vector<AdapterFigures> adapters;
   std::vector<AlarmKindCount> alarms;
   std::vector<LookupFill> lookups;
   std::vector<HostFigures> hosts;  // any order; the page takes the busiest by octets
   double start_time = 0;           // Unix time the probe started
+  std::optional<HistorySpoolFigures> history;  // only with such a store
 };
 
 // The page; `top_hosts` per-host series at most (0: none).

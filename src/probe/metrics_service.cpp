@@ -11,6 +11,7 @@
 #include "base/segments.h"
 #include "capture/capture_driver.h"
 #include "capture/stat_counters.h"
+#include "history/clickhouse_store.h"
 #include "metrics/metrics_server.h"
 #include "metrics/probe_metrics.h"
 
@@ -76,6 +77,7 @@ class MetricsService : public ProbeService {
     a.stat.Unused[kDiagLogDropped] = now.log_drops;
     for (const auto& [severity, n] : alarms_) f.alarms.push_back({std::to_string(severity), n});
     if (now.traffic) Lookups(*now.traffic, &a, &f);
+    if (const auto h = history::ProcessClickHouseStatus()) f.history = metrics::HistorySpoolFigures{h->sent, h->waiting, h->dropped};
     f.adapters.push_back(std::move(a));
     if (server_) server_->Publish(metrics::MetricsPage(f, settings_.top_hosts));
   }

@@ -185,7 +185,8 @@ TEST_F(ClickHouseReport, AServerStoppedMidReplayLosesNothingAndGetsNothingTwice)
   dir_.Write("probe.conf", "[Probe]\nReplay=" + short_capture + "\nSpeed=8\nName=paced\nHome=" +
                                dir_.file("probe") + "\n[History]\nPeriod=10\nClickHouse=" + server_.Url() +
                                "\nClickHouseUser=" + ClickHouseServer::kUser +
-                               "\nClickHousePasswordFile=" + dir_.file("password") + "\n");
+                               "\nClickHousePasswordFile=" + dir_.file("password") +
+                               "\n[Metrics]\nAddress=127.0.0.1:0\n");
   nv::testing::ProbeProcess probe({"--config", dir_.file("probe.conf")}, dir_.file("probe.log"));
   const auto rows = [&] { return server_.Ask("SELECT count() FROM netvane.console WHERE probe = 'paced'"); };
   ASSERT_TRUE(nv::testing::WaitUntil([&] { return rows() != "0\n" && rows().find("error") == std::string::npos; }))
@@ -199,6 +200,16 @@ TEST_F(ClickHouseReport, AServerStoppedMidReplayLosesNothingAndGetsNothingTwice)
     return n;
   };
   ASSERT_TRUE(nv::testing::WaitUntil([&] { return waiting() >= 2; })) << probe.Log();
+  // The probe's metrics say what waits.
+  const std::string log = probe.Log();
+  const size_t at = log.find("metrics on http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string port = log.substr(at + 28, log.find('/', at + 28) - at - 28);
+  EXPECT_TRUE(nv::testing::WaitUntil([&] {
+    const std::string page = CommandOutput("curl -s --max-time 10 http://127.0.0.1:" + port + "/metrics");
+    const size_t p = page.find("\nnetvane_history_waiting_periods ");
+    return p != std::string::npos && std::stoull(page.substr(p + 33)) >= 2;
+  }));
   std::string why;
   ASSERT_TRUE(server_.Start(&why)) << why;
   // The rest goes out with the next periods or, at the latest, as the probe ends.

@@ -102,6 +102,7 @@ ProbeFigures Fixture(size_t segments) {
   f.lookups = {{"host", 12, 4096, 0}, {"matrix", 30, 0, 17}};
   for (int i = 0; i < 50; ++i) f.hosts.push_back({"10.0.0." + std::to_string(i), uint64_t(i), uint64_t(i * 100)});
   f.start_time = 1798761600.5;
+  f.history = HistorySpoolFigures{120, 3, 7};
   return f;
 }
 
@@ -160,7 +161,10 @@ TEST(MetricsPage, FiguresLandInTheirSeries) {
                            "netvane_lookup_rows{lookup=\"matrix\"} 30\n",
                            "netvane_lookup_capacity_rows{lookup=\"host\"} 4096\n",
                            "netvane_lookup_dropped_frames_total{lookup=\"matrix\"} 17\n",
-                           "netvane_start_time_seconds 1798761600.5\n"})
+                           "netvane_start_time_seconds 1798761600.5\n",
+                           "netvane_history_sent_periods_total 120\n",
+                           "netvane_history_waiting_periods 3\n",
+                           "netvane_history_dropped_periods_total 7\n"})
     EXPECT_NE(page.find(line), std::string::npos) << line;
 }
 
