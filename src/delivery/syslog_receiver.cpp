@@ -66,10 +66,13 @@ class SocketReceiver : public AlarmReceiver {
     const std::string wire = t_.kind == SyslogTarget::Kind::kTcp ? OctetCounted(line) : line;
     size_t done = 0;
     while (done < wire.size()) {
-      const ssize_t n = send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
+      const ssize_t n = send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR) continue;
-        const int e = errno;
+        // A reader that does not keep up (a full /dev/log queue, a full TCP
+        // window): waited for, within a bound and never past a stop.
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && Writable(abort)) continue;
+        const int e = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
         Close();
         return Retry(Errno(Name().c_str(), e));
       }
@@ -122,13 +125,12 @@ class SocketReceiver : public AlarmReceiver {
         return false;
       }
       std::memcpy(a.sun_path, t_.path.c_str(), t_.path.size());
-      fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         *why = Errno(t_.path.c_str(), errno);
         Close();
         return false;
       }
-      SetSendTimeout();
       return true;
     }
     addrinfo hints{};
@@ -163,22 +165,22 @@ class SocketReceiver : public AlarmReceiver {
         Close();
         continue;
       }
-      // Blocking from here on, with a bound on each write.
-      ClearNonBlocking();
-      SetSendTimeout();
     }
     freeaddrinfo(list);
     if (fd_ < 0) *why = Errno(t_.text.c_str(), last);
     return fd_ >= 0;
   }
 
-  void ClearNonBlocking() {
-    const int fl = fcntl(fd_, F_GETFL);
-    if (fl >= 0) fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
-  }
-  void SetSendTimeout() {
-    timeval tv{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // Up to ten seconds, in tenths so that a stop need not wait for them.
+  bool Writable(const std::atomic<bool>& abort) {
+    pollfd p{fd_, POLLOUT, 0};
+    for (int slice = 0; slice < 100 && !abort; ++slice) {
+      const int r = poll(&p, 1, 100);
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+    errno = EAGAIN;
+    return false;
   }
 
   SyslogTarget t_;

@@ -108,6 +108,21 @@ TEST(AlarmQueue, ADownReceiverGetsItsAlarmsInOrderWhenBackAndTheOutageIsLoggedOn
   EXPECT_EQ(log.Count("works again"), 2u) << log.All();
 }
 
+TEST(AlarmQueue, AReaderThatFallsBehindGetsEveryAlarmOnceWhenItReadsAgain) {
+  testing::TempHome home;
+  DatagramSink sink(home.file("log"));
+  ASSERT_TRUE(sink.Bind());  // bound, but not read for a while
+  std::vector<std::string> problems;
+  AlarmDelivery d(SocketConfig(sink.path()), nullptr, &problems);
+  for (int i = 1; i <= 2000; ++i) d.Post(Alarm(5, "burst " + std::to_string(i)));
+  ASSERT_TRUE(WaitUntil([&] { return Only(d).delivered >= 5; }));
+  // The socket holds far fewer (its queue and the sender's buffer): the rest wait for room.
+  EXPECT_LT(Only(d).delivered, 2000u);
+  EXPECT_EQ(Texts(sink.Receive(2000)), Numbered("burst ", 1, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return Only(d).delivered == 2000; }));
+  EXPECT_TRUE(sink.Rest().empty());
+}
+
 TEST(AlarmQueue, AFullQueueDropsTheNewestCountsThemAndSaysSoOnce) {
   testing::TempHome home;
   DatagramSink sink(home.file("log"));
