@@ -67,6 +67,7 @@ class AlarmDelivery::Queue {
     counters_ = old.counters_;
     counters_.name = name;
     failing_ = old.failing_;
+    tries_ = old.tries_;
     full_ = old.full_;
     dropped_run_ = old.dropped_run_;
     while (q_.size() > bound_) {  // a smaller bound: the newest go, as they would have on Post
