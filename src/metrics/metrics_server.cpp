@@ -147,6 +147,10 @@ struct Client {
   size_t sent = 0;  // of head + body
   Clock::time_point deadline;
   bool finished = false;  // answered whole or the peer went: close without counting a timeout
+  // Answered and shut for writing: what the peer still sends is read and
+  // dropped until it closes (or briefly), so that closing with unread bytes
+  // does not reset the connection before the peer has read the answer.
+  bool lingering = false;
 };
 
 std::string Answer(int code, const char* reason, const std::string& extra, size_t body_size) {
@@ -226,7 +230,7 @@ void MetricsServer::Run() {
     fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
     auto next = accepting ? now + std::chrono::seconds(60) : accept_pause;
     for (Client& c : clients) {
-      fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
+      fds.push_back({c.fd, static_cast<short>(c.answering && !c.lingering ? POLLOUT : POLLIN), 0});
       order.push_back(&c);
       if (c.deadline < next) next = c.deadline;
     }
@@ -240,6 +244,12 @@ void MetricsServer::Run() {
       Client& c = *order[i];
       const short re = fds[i + 2].revents;
       if (re == 0 || c.finished) continue;
+      if (c.lingering) {
+        char buf[2048];
+        const ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) c.finished = true;
+        continue;
+      }
       if (!c.answering) {
         char buf[2048];
         const ssize_t got = recv(c.fd, buf, sizeof buf, 0);
@@ -279,14 +289,15 @@ void MetricsServer::Run() {
         if (c.sent >= total) {
           count(c.ok ? &ServerCounts::answered : &ServerCounts::refused);
           shutdown(c.fd, SHUT_WR);
-          c.finished = true;
+          c.lingering = true;
+          c.deadline = std::min(c.deadline, Clock::now() + std::chrono::seconds(1));
         }
       }
     }
 
     for (auto it = clients.begin(); it != clients.end();) {
       if (it->finished || it->deadline <= now) {
-        if (!it->finished) count(&ServerCounts::timed_out);
+        if (!it->finished && !it->lingering) count(&ServerCounts::timed_out);
         close(it->fd);
         it = clients.erase(it);
       } else {

@@ -128,6 +128,19 @@ TEST_F(Server, RequestInPiecesIsAnswered) {
   close(fd);
 }
 
+TEST_F(Server, AnAnswerArrivesWholeThoughTheRequestCarriedMore) {
+  // A body after the head (a POST, a client that pipelines): the answer
+  // still reaches the client before the connection closes.
+  server_->Publish(std::string(1 << 20, 'x'));
+  for (const std::string& extra : {std::string(60000, 'b'), std::string("GET /metrics HTTP/1.1\r\n\r\n")}) {
+    const std::string answer = Ask(server_->Port(), "GET /metrics HTTP/1.1\r\nContent-Length: " +
+                                                        std::to_string(extra.size()) + "\r\n\r\n" + extra);
+    EXPECT_EQ(Status(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Body(answer).size(), size_t(1 << 20));
+  }
+  EXPECT_EQ(server_->Counts().timed_out, 0u);
+}
+
 TEST_F(Server, PublishedPageReplacesTheOld) {
   server_->Publish("y 2\n");
   EXPECT_EQ(Body(Ask(server_->Port(), "GET /metrics HTTP/1.1\r\n\r\n")), "y 2\n");
