@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "capture/capture_driver.h"
 #include "capture/password/password_record.h"
@@ -178,6 +179,51 @@ TEST_F(AttachLink, DesktopGetsWhatTheProbeHandsOutAndResumesAfterACut) {
   ASSERT_TRUE(WaitUntil([&] { return hub.GetCounts().desktops == 0; }));
   Publish(hub, 8000, 10);
   EXPECT_EQ(hub.GetCounts().log_made, 8010u);
+}
+
+// The probe restarts (a new instance, its counters from zero): the desktop
+// comes back to it, goes on counting from what it had, and takes the new
+// run's log from its start.
+TEST_F(AttachLink, ARestartedProbeIsCountedOnNotAgain) {
+  AttachHubOptions opt;
+  opt.socket_path = socket_;
+  std::string why;
+  auto first = std::make_unique<AttachHub>();
+  ASSERT_TRUE(first->Start(opt, &why)) << why;
+  UseRelay();
+  DriverHandle h;
+  ASSERT_TRUE(Bind(h, &why)) << why;
+  ASSERT_TRUE(WaitUntil([&] { return first->GetCounts().desktops == 1; }));
+  Publish(*first, 0, 300);
+  tagStat st{};
+  st.TotalPackets = 300;
+  first->OnStatistics(st);
+  std::vector<uint32_t> got;
+  ASSERT_TRUE(WaitUntil([&] {
+    Drain(h, &got);
+    tagStat d{};
+    return got.size() == 300 && GetStatistics(h, &d) && d.TotalPackets == 300;
+  }));
+  first.reset();  // the probe ends; its socket goes with it
+  ASSERT_TRUE(WaitUntil([&] { return !GetProbeLinkStatus(h).connected; }));
+
+  AttachHub second;
+  ASSERT_TRUE(second.Start(opt, &why)) << why;
+  ASSERT_NE(second.instance(), 0u);
+  // Back once the new probe has said what it is (its start: nothing before it).
+  ASSERT_TRUE(WaitUntil([&] { return GetProbeLinkStatus(h).connected; }));
+  Publish(second, 1000, 200);
+  st.TotalPackets = 200;
+  second.OnStatistics(st);
+  tagStat d{};
+  ASSERT_TRUE(WaitUntil([&] {
+    Drain(h, &got);
+    return got.size() >= 500 && GetStatistics(h, &d) && d.TotalPackets == 500;
+  })) << got.size() << " entries, " << d.TotalPackets << " frames";
+  ASSERT_EQ(got.size(), 500u);
+  EXPECT_EQ(got[300], 1000u);  // the new run's first entry
+  EXPECT_EQ(got.back(), 1199u);
+  EXPECT_EQ(GetProbeLinkStatus(h).dropped, 0u);
 }
 
 TEST_F(AttachLink, SeveralDesktopsAtOnce) {
