@@ -271,6 +271,9 @@ class TrafficState {
   // lookup. The application sets it as it drains.
   void SetLogDropped(uint64_t frames) { log_dropped_.store(frames, std::memory_order_relaxed); }
   uint64_t LogDropped() const { return log_dropped_.load(std::memory_order_relaxed); }
+  // Frames the kernel dropped before the capture read them: in no count at all.
+  void SetKernelDropped(uint64_t frames) { kernel_dropped_.store(frames, std::memory_order_relaxed); }
+  uint64_t KernelDropped() const { return kernel_dropped_.load(std::memory_order_relaxed); }
 
   std::shared_ptr<const TrafficLookup> Traffic() const { return traffic_; }
   std::shared_ptr<const ServiceLookup> Service() const { return service_; }
@@ -295,6 +298,7 @@ class TrafficState {
   std::string service_since_;
   std::atomic<MediumType> medium_{kMediumEthernet};
   std::atomic<uint64_t> log_dropped_{0};
+  std::atomic<uint64_t> kernel_dropped_{0};
   std::function<void()> start_log_;
 };
 

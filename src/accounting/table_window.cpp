@@ -26,6 +26,7 @@ FillState FillOf(const TrafficState* state, const std::shared_ptr<const Lookup>&
   if (state) {
     f.budget_bytes = state->BudgetBytes();
     f.log_dropped = state->LogDropped();
+    f.kernel_dropped = state->KernelDropped();
   }
   f.table_full = table_full;
   return f;

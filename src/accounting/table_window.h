@@ -53,7 +53,8 @@ struct FillState {
   uint64_t budget_bytes = 0;     // the lookups' memory budget
   bool table_full = false;    // rows that did not fit were left out of the last pass
   uint64_t log_dropped = 0;   // frames a full traffic log dropped before any lookup saw them
-  bool any() const { return lookup_full || table_full || log_dropped != 0; }
+  uint64_t kernel_dropped = 0;  // frames the kernel dropped before the capture read them
+  bool any() const { return lookup_full || table_full || log_dropped != 0 || kernel_dropped != 0; }
 };
 
 // "The traffic (service) lookup is full (N records, lookup budget M MiB):

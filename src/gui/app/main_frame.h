@@ -184,6 +184,7 @@ class CMainFrame : public QMainWindow {
   bool file_start_refreshed_ = false;  // for the binding of the moment
   bool file_end_refreshed_ = false;
   uint64_t log_drop_base_ = 0;  // the driver's log drops when the log started
+  uint64_t kernel_drop_base_ = 0;  // and the kernel's
   std::chrono::milliseconds log_drain_budget_{kLogDrainBudgetMs};
   std::thread pair_watch_;
   std::atomic<bool> pair_watch_busy_{false};

@@ -24,6 +24,7 @@
 #include "base/strings.h"
 #include "capture/capture_driver.h"
 #include "capture/neighbor_sink.h"
+#include "capture/stat_counters.h"
 #include "gui/app/app_extensions.h"
 #include "gui/app/capture_ticks.h"
 #include "gui/app/child_frame.h"
@@ -56,6 +57,7 @@ namespace nv {
 namespace {
 constexpr unsigned kStrProbeDropped = 63200;  // "The probe sent %llu traffic-log entries and %llu ..."
 constexpr unsigned kStrLogDropped = 63701;  // "%llu frames ... in no traffic table ..."
+constexpr unsigned kStrKernelDropped = 63702;  // "%llu frames were dropped by the kernel ..."
 }  // namespace
 
 // ------------------------------------------------------------------ timers
@@ -261,6 +263,7 @@ void CMainFrame::StartTrafficLog() {
   });
   if (!app_.TakeFileLogReady()) app_.Driver().StartLog();
   log_drop_base_ = app_.Driver().LogDropCount();
+  kernel_drop_base_ = app_.stat.Unused[kDiagKernelDropped];
   SetTimer(3, 300);
 }
 
@@ -314,12 +317,23 @@ void CMainFrame::ShowLogDrops() {
   TrafficState* t = app_.Traffic();
   if (!t) return;
   const uint64_t dropped = app_.Driver().LogDropCount() - log_drop_base_;
-  if (dropped == t->LogDropped()) return;
+  // The kernel's drops, from the last statistics record (a second old at
+  // most); statistics cleared since the log started count from zero.
+  const uint64_t kernel_now = app_.stat.Unused[kDiagKernelDropped];
+  if (kernel_now < kernel_drop_base_) kernel_drop_base_ = 0;
+  const uint64_t kernel = kernel_now - kernel_drop_base_;
+  if (dropped == t->LogDropped() && kernel == t->KernelDropped()) return;
   t->SetLogDropped(dropped);
+  t->SetKernelDropped(kernel);
   // Said where the user looks, instead of tables that quietly hold less
-  // than the console counts.
+  // than the console counts (or than the link carried).
+  std::string text;
+  if (dropped) text = Format(Str(kStrLogDropped).c_str(), static_cast<unsigned long long>(dropped));
+  if (kernel)
+    text += (text.empty() ? "" : "; ") + Format(Str(kStrKernelDropped).c_str(), static_cast<unsigned long long>(kernel));
+  if (text.empty()) return;
   app_.status_flag = true;
-  app_.status_text = QString::fromStdString(Format(Str(kStrLogDropped).c_str(), static_cast<unsigned long long>(dropped)));
+  app_.status_text = QString::fromStdString(text);
   RefreshIdlePrompt();
 }
 

@@ -28,6 +28,7 @@ constexpr unsigned kStrCountFull = 64950;     // "%u (full)"
 constexpr unsigned kStrCountNotCounted = 64943;  // "%u (full: %llu frames not counted)"
 constexpr unsigned kStrCountLogDropped = 63700;  // "%u (%llu frames not counted)"
 constexpr unsigned kStrLogDroppedTip = 63701;    // "%llu frames ... in no traffic table ..."
+constexpr unsigned kStrKernelDroppedTip = 63702;  // "%llu frames were dropped by the kernel ..."
 constexpr unsigned kStrRaiseBudgetTip = 64945;
 constexpr unsigned kStrTableFullTip = 64952;
 // A pass that has posted its update may still be dropping what it held
@@ -147,11 +148,15 @@ void CTrafficFrame::SetCountPane() {
     shown = QString::fromStdString(
         f.lookup_full  ? Format(Str(kStrCountNotCounted).c_str(), n, static_cast<unsigned long long>(f.dropped))
         : f.table_full ? Format(Str(kStrCountFull).c_str(), n)
-                       : Format(Str(kStrCountLogDropped).c_str(), n, static_cast<unsigned long long>(f.log_dropped)));
+                       : Format(Str(kStrCountLogDropped).c_str(), n,
+                                static_cast<unsigned long long>(f.log_dropped + f.kernel_dropped)));
     PaneBar()->SetPaneText(i, shown);
     QStringList tips;
     if (f.log_dropped)
       tips << QString::fromStdString(Format(Str(kStrLogDroppedTip).c_str(), static_cast<unsigned long long>(f.log_dropped)));
+    if (f.kernel_dropped)
+      tips << QString::fromStdString(
+          Format(Str(kStrKernelDroppedTip).c_str(), static_cast<unsigned long long>(f.kernel_dropped)));
     if (f.lookup_full)
       tips << QString::fromStdString(LookupFullText(!HasLayer(), f) + ".") << S(kStrRaiseBudgetTip);
     if (f.table_full) tips << QString::fromStdString(Format(Str(kStrTableFullTip).c_str(), EntryCount()));

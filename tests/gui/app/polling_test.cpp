@@ -97,6 +97,16 @@ TEST(Polling, LogDropsAreShownNotSilent) {
   EXPECT_NE(h.frame().PaneBar()->PaneText(0), prompt);
   EXPECT_TRUE(h.frame().PaneBar()->PaneText(0)->startsWith(QStringLiteral("18500000 frames came faster")))
       << h.frame().PaneBar()->PaneText(0)->toStdString();
+  // Frames the kernel dropped are in no count at all: said beside them, as
+  // the statistics record (timer 2) brings them.
+  h.script.kernel_dropped = 777;
+  h.frame().OnTimer(2);
+  h.frame().OnTimer(3);
+  EXPECT_EQ(h.app->Traffic()->KernelDropped(), 777u);
+  EXPECT_EQ(h.app->Traffic()->LogDropped(), 18500000u);
+  const QString text = h.frame().PaneBar()->PaneText(0).value_or(QString());
+  EXPECT_TRUE(text.contains(QStringLiteral("18500000 frames came faster"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("777 frames were dropped by the kernel"))) << text.toStdString();
 }
 
 // What a probe could not send this desktop (its queue for a slow link, a

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/stat_counters.h"
 #include "gui/app/driver_port.h"
 
 namespace nv::testing {
@@ -30,6 +31,7 @@ struct FakeDriverScript {
   // Each PollLog takes the next count from here (0 when empty).
   std::deque<uint32_t> log_counts;
   uint64_t log_dropped = 0;  // LogDropCount
+  uint64_t kernel_dropped = 0;  // GetStatistics' kernel drops
   ProbeLinkStatus probe;     // ProbeStatus: a probe bound over ssh
   std::deque<uint32_t> block_counts;
   std::deque<uint32_t> alarm_counts;
@@ -125,6 +127,7 @@ class FakeDriver : public DriverPort {
   int GetStatistics(tagStat* st) override {
     ++stat_polls;
     st->TotalPackets = 1234;
+    st->Unused[kDiagKernelDropped] = s_->kernel_dropped;
     return 1;
   }
   uint64_t LogDropCount() override { return s_->log_dropped; }
