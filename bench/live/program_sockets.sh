@@ -9,7 +9,9 @@
 #     lookup, log and kernel drops, and its status bar;
 #   - netvane-report --capture-sockets N --table matrix: packets in its rows;
 #   - tcpdump -w /dev/null: what it captured and what the kernel dropped.
-# "arrived" is the interface's rx_packets over the run. Needs root.
+# "arrived" is the interface's rx_packets over the run. NV_BEFORE=BUILD_DIR
+# runs that build's log_drain_bench (and helper) too, right after ours, as
+# "before". Needs root.
 #
 #   bash bench/live/program_sockets.sh [BUILD_DIR] [SECONDS] [SOCKETS...]   (default 4 8)
 set -uo pipefail
@@ -46,9 +48,9 @@ rate() { awk -v n="$1" -v s="$SECS" 'BEGIN {printf "%.0f", n / s}'; }
 echo "load: $(uptime | sed 's/.*load average/load average/'); $(nproc) cores; $SECS s a run; trafgen with" \
   "$SENDERS threads"
 printf "%-8s %-15s %12s %12s %12s %11s %10s  %s\n" sockets what arrived counted "in matrix" frames/s dropped status
-for n in "${SOCKETS[@]}"; do
-  # The program.
-  ip netns exec "$RX" "$BENCH" $((SECS + 4)) "$n" >"$WORK/out" 2>"$WORK/err" &
+program() {  # label, log_drain_bench, helper, sockets
+  local n=$4
+  NETVANE_CAPTURE_HELPER=$3 ip netns exec "$RX" "$2" $((SECS + 4)) "$n" >"$WORK/out" 2>"$WORK/err" &
   bpid=$!
   wait_for "$WORK/out" "^ready" 30 || { echo "the program did not start" >&2; cat "$WORK/err" >&2; exit 1; }
   before=$(rx_packets)
@@ -63,8 +65,14 @@ for n in "${SOCKETS[@]}"; do
   kd=$(sed -n 's/.*kernel dropped \([0-9]*\);.*/\1/p' <<<"$line")
   held=$(sed -n 's/.*matrix holds \([0-9]*\) packets.*/\1/p' <<<"$line")
   status=$(sed -n 's/^status bar: //p' "$WORK/out")
-  printf "%-8s %-15s %12s %12s %12s %11s %10s  %s\n" "$n" netvane "$arrived" "${counted:-?}" "${held:-?}" \
+  printf "%-8s %-15s %12s %12s %12s %11s %10s  %s\n" "$n" "$1" "$arrived" "${counted:-?}" "${held:-?}" \
     "$(rate "${held:-0}")" "log ${logd:-?}, kernel ${kd:-?}" "$status"
+}
+
+for n in "${SOCKETS[@]}"; do
+  program netvane "$BENCH" "$HELPER" "$n"
+  [ -n "${NV_BEFORE:-}" ] &&
+    program "netvane before" "$NV_BEFORE/bench/gui/app/log_drain_bench" "$NV_BEFORE/src/capture/helper/netvane-capture" "$n"
 
   # netvane-report on the same link.
   ip netns exec "$RX" "$REPORT" --interface "$IF_RX" --seconds $((SECS + 3)) --capture-sockets "$n" --table matrix \
