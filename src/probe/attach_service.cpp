@@ -34,7 +34,12 @@ bool OptionsOf(const ProbeConfig& c, AttachHubOptions* o, std::string* why) {
 
 class AttachService : public ProbeService {
  public:
-  explicit AttachService(const AttachHubOptions& o) : options_(o) {}
+  explicit AttachService(AttachHubOptions o) : options_(std::move(o)) {
+    // One line at a time: the desktops' threads say these beside the probe's own messages.
+    options_.note = [](const std::string& text) {
+      std::cerr << ("netvane-probe: attach: " + text + "\n") << std::flush;
+    };
+  }
   bool Start(std::string* why) { return hub_.Start(options_, why); }
 
   void OnBind(DriverHandle& handle, const std::string& adapter, MediumType medium) override {
@@ -58,6 +63,7 @@ class AttachService : public ProbeService {
       return;
     // Attached desktops come back on their own to the new socket.
     hub_.Stop();
+    next.note = options_.note;
     options_ = next;
     if (!options_.socket_path.empty() && !hub_.Start(options_, &why))
       std::cerr << "netvane-probe: SIGHUP: " << why << "\n";

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "capture/capture_driver.h"
 #include "capture/password/password_record.h"
@@ -340,6 +341,12 @@ TEST_P(AttachProbeSide, RefusesWithAMessageToTheDesktop) {
   std::string why;
   AttachHubOptions opt;
   opt.socket_path = socket_;
+  std::mutex mu;
+  std::vector<std::string> notes;
+  opt.note = [&](const std::string& t) {
+    std::lock_guard<std::mutex> lock(mu);
+    notes.push_back(t);
+  };
   ASSERT_TRUE(hub.Start(opt, &why)) << why;
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -367,6 +374,11 @@ TEST_P(AttachProbeSide, RefusesWithAMessageToTheDesktop) {
   EXPECT_NE(notice.find(GetParam().message), std::string::npos) << notice;
   EXPECT_NE(hub.LastRefusal().find(GetParam().message), std::string::npos) << hub.LastRefusal();
   EXPECT_EQ(hub.GetCounts().refused, 1u);
+  // The probe's side says it too.
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("refused a desktop's stream: ", 0), 0u) << notes[0];
+  EXPECT_NE(notes[0].find(GetParam().message), std::string::npos) << notes[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttachProbeSide, ::testing::ValuesIn(ProbeSideDamages()),

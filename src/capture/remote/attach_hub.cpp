@@ -220,9 +220,12 @@ void AttachHub::Serve(Client* c) {
     std::string notice;
     attach::PutNotice(&notice, "the probe refuses this stream: " + why);
     SendAll(fd, notice.data(), notice.size());
-    std::lock_guard<std::mutex> lock(mu_);
-    ++refused_;
-    last_refusal_ = why;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++refused_;
+      last_refusal_ = why;
+    }
+    if (opt_.note) opt_.note("refused a desktop's stream: " + why);
   };
   while (!have_resume) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -290,6 +293,7 @@ void AttachHub::Serve(Client* c) {
     c->cursor = cursor;
     c->active = true;
   }
+  if (opt_.note) opt_.note(resume.instance == instance_ ? "a desktop came back" : "a desktop attached");
   // Where its log starts, even before any entry comes: an empty batch.
   attach::PutLog(&out, next_log, 0, nullptr, 0);
   if (!SendAll(fd, out.data(), out.size())) return finish();
@@ -351,6 +355,8 @@ void AttachHub::Serve(Client* c) {
     const auto now = std::chrono::steady_clock::now();
     if (!out.empty() || !batch.empty() || !tail.empty()) last_sent = now;
     if (dropped_log != told_log || dropped_rec != told_rec || now - last_sent > std::chrono::seconds(2)) {
+      if (told_log == 0 && told_rec == 0 && (dropped_log || dropped_rec) && opt_.note)
+        opt_.note("a desktop does not keep up: its queue drops the oldest entries (counted and told to it)");
       last_sent = now;
       attach::PutDropped(&tail, dropped_log, dropped_rec);
       told_log = dropped_log;
@@ -369,6 +375,7 @@ void AttachHub::Serve(Client* c) {
       }
     }
   }
+  if (opt_.note && !stop_.load()) opt_.note("a desktop went");
   finish();
 }
 

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ struct AttachHubOptions {
   // The socket's group (-1: the process's) and mode.
   gid_t group = static_cast<gid_t>(-1);
   mode_t mode = 0660;
+  // Told, from the desktops' threads, when one attaches, goes, is refused
+  // (its stream damaged or of another version) or first loses entries.
+  std::function<void(const std::string&)> note;
 };
 
 class AttachHub : public DriverTap {
