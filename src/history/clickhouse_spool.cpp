@@ -20,7 +20,7 @@ namespace nv::history {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr char kMagic[8] = {'N', 'V', 'C', 'H', 'B', 'A', 'T', '1'};
+constexpr char kMagic[8] = {'N', 'V', 'C', 'H', 'B', 'A', 'T', '2'};
 constexpr const char* kSuffix = ".batch";
 
 bool IsBatchName(const std::string& n) {
@@ -167,6 +167,7 @@ std::string ClickHouseSpool::Encode(const SpoolBatch& b) {
   w.U32(static_cast<uint32_t>(b.parts.size()));
   for (const SpoolPart& p : b.parts) {
     w.String(p.table);
+    w.String(p.columns);
     w.U32(p.rows);
     w.String(p.data);
   }
@@ -189,6 +190,7 @@ std::optional<SpoolBatch> ClickHouseSpool::Decode(const std::string& bytes) {
   for (uint32_t i = 0; i < n && r.Ok(); ++i) {
     SpoolPart p;
     p.table = r.String();
+    p.columns = r.String();
     p.rows = r.U32();
     p.data = r.String();
     b.parts.push_back(std::move(p));

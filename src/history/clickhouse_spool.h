@@ -15,7 +15,8 @@
 namespace nv::history {
 
 struct SpoolPart {
-  std::string table;  // the table's name, e.g. "matrix"
+  std::string table;    // the table's name, e.g. "matrix"
+  std::string columns;  // the columns of `data`'s rows in order, comma-separated
   uint32_t rows = 0;
   std::string data;   // RowBinary
 };

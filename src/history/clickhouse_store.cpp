@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <sstream>
 
@@ -190,43 +191,73 @@ std::unique_ptr<HistoryStore> OpenClickHouseFromEnvironment(const std::string& u
 
 std::string ClickHouseStore::Table(const char* name) const { return db_ + "." + name; }
 
-std::vector<std::string> ClickHouseStore::SchemaStatements() const {
-  std::string console = std::string("CREATE TABLE IF NOT EXISTS ") + Table("console") + " (" + kCommon +
-                        "batch UInt64, medium UInt8";
+std::vector<ClickHouseStore::TableDef> ClickHouseStore::TableDefs() const {
+  std::string console = std::string(kCommon) + "batch UInt64, medium UInt8";
   for (const std::string& c : ConsoleColumns()) console += ", " + c + " UInt64";
-  console += ") ENGINE = MergeTree() PARTITION BY day ORDER BY (start, probe)";
   const std::string host_sums =
       "packets_in UInt64, packets_out UInt64, octets_in UInt64, octets_out UInt64, broadcast UInt64, multicast UInt64";
   return {
-      "CREATE DATABASE IF NOT EXISTS " + db_,
-      "CREATE TABLE IF NOT EXISTS " + Table("matrix") + " (" + kCommon +
-          "segment String, batch UInt64, family UInt8, src_ip FixedString(16), dst_ip FixedString(16), "
-          "src_mac FixedString(6), dst_mac FixedString(6), flags UInt16, packets UInt64, octets UInt64, "
-          "activity UInt32, first DateTime, last DateTime) "
-          "ENGINE = MergeTree() PARTITION BY day ORDER BY (start, probe, segment, family, src_ip, dst_ip)",
+      {"matrix",
+       std::string(kCommon) +
+           "segment String, batch UInt64, family UInt8, src_ip FixedString(16), dst_ip FixedString(16), "
+           "src_mac FixedString(6), dst_mac FixedString(6), flags UInt16, packets UInt64, octets UInt64, "
+           "activity UInt32, first DateTime, last DateTime",
+       "MergeTree() PARTITION BY day ORDER BY (start, probe, segment, family, src_ip, dst_ip)"},
       // One host's hours read a short stretch of the key; a day's top hosts read a day's partition.
-      "CREATE TABLE IF NOT EXISTS " + Table("hosts") + " (" + kCommon +
-          "segment String, batch UInt64, family UInt8, addr FixedString(16), " + host_sums +
-          ") ENGINE = MergeTree() PARTITION BY day ORDER BY (family, addr, start, probe, segment)",
-      "CREATE TABLE IF NOT EXISTS " + Table("hosts_hourly") +
-          " (day Date, hour DateTime, probe String, segment String, family UInt8, addr FixedString(16), " +
-          host_sums +
-          ") ENGINE = SummingMergeTree((packets_in, packets_out, octets_in, octets_out, broadcast, multicast)) "
-          "PARTITION BY day ORDER BY (family, addr, hour, probe, segment)",
-      // Hours in UTC whatever the server's time zone.
-      "CREATE MATERIALIZED VIEW IF NOT EXISTS " + Table("hosts_hourly_feed") + " TO " + Table("hosts_hourly") +
-          " AS SELECT day, toDateTime(intDiv(toUInt32(start), 3600) * 3600) AS hour, probe, segment, family, addr, "
-          "packets_in, packets_out, octets_in, octets_out, broadcast, multicast FROM " +
-          Table("hosts"),
-      "CREATE TABLE IF NOT EXISTS " + Table("services") + " (" + kCommon +
-          "segment String, batch UInt64, dst_port UInt16, src_port UInt16, packets UInt64, octets UInt64, "
-          "activity UInt32, first DateTime, last DateTime) "
-          "ENGINE = MergeTree() PARTITION BY day ORDER BY (start, probe, segment, dst_port, src_port)",
-      console,
-      "CREATE TABLE IF NOT EXISTS " + Table("alarms") + " (" + kCommon +
-          "batch UInt64, seq UInt32, time DateTime, severity UInt8, text String) "
-          "ENGINE = MergeTree() PARTITION BY day ORDER BY (time, probe, seq)",
+      {"hosts", std::string(kCommon) + "segment String, batch UInt64, family UInt8, addr FixedString(16), " + host_sums,
+       "MergeTree() PARTITION BY day ORDER BY (family, addr, start, probe, segment)"},
+      {"hosts_hourly",
+       "day Date, hour DateTime, probe String, segment String, family UInt8, addr FixedString(16), " + host_sums,
+       "SummingMergeTree((packets_in, packets_out, octets_in, octets_out, broadcast, multicast)) "
+       "PARTITION BY day ORDER BY (family, addr, hour, probe, segment)"},
+      {"services",
+       std::string(kCommon) +
+           "segment String, batch UInt64, dst_port UInt16, src_port UInt16, packets UInt64, octets UInt64, "
+           "activity UInt32, first DateTime, last DateTime",
+       "MergeTree() PARTITION BY day ORDER BY (start, probe, segment, dst_port, src_port)"},
+      {"console", console, "MergeTree() PARTITION BY day ORDER BY (start, probe)"},
+      {"alarms", std::string(kCommon) + "batch UInt64, seq UInt32, time DateTime, severity UInt8, text String",
+       "MergeTree() PARTITION BY day ORDER BY (time, probe, seq)"},
   };
+}
+
+std::vector<std::pair<std::string, std::string>> ClickHouseStore::Columns(const TableDef& t) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t pos = 0;
+  while (pos < t.columns.size()) {
+    size_t comma = t.columns.find(", ", pos);
+    if (comma == std::string::npos) comma = t.columns.size();
+    const std::string col = t.columns.substr(pos, comma - pos);
+    const size_t sp = col.find(' ');
+    out.emplace_back(col.substr(0, sp), col.substr(sp + 1));
+    pos = comma + 2;
+  }
+  return out;
+}
+
+std::string ClickHouseStore::ColumnNames(const char* table) const {
+  for (const TableDef& t : TableDefs()) {
+    if (t.name != table) continue;
+    std::string names;
+    for (const auto& [name, type] : Columns(t)) names += (names.empty() ? "" : ",") + name;
+    return names;
+  }
+  return "";
+}
+
+std::vector<std::string> ClickHouseStore::SchemaStatements() const {
+  std::vector<std::string> out = {"CREATE DATABASE IF NOT EXISTS " + db_};
+  for (const TableDef& t : TableDefs()) {
+    out.push_back("CREATE TABLE IF NOT EXISTS " + Table(t.name.c_str()) + " (" + t.columns + ") ENGINE = " + t.engine);
+    if (t.name == "hosts_hourly")
+      // Hours in UTC whatever the server's time zone.
+      out.push_back("CREATE MATERIALIZED VIEW IF NOT EXISTS " + Table("hosts_hourly_feed") + " TO " +
+                    Table("hosts_hourly") +
+                    " AS SELECT day, toDateTime(intDiv(toUInt32(start), 3600) * 3600) AS hour, probe, segment, "
+                    "family, addr, packets_in, packets_out, octets_in, octets_out, broadcast, multicast FROM " +
+                    Table("hosts"));
+  }
+  return out;
 }
 
 bool ClickHouseStore::Open(std::string* why) {
@@ -254,6 +285,24 @@ bool ClickHouseStore::EnsureSchema(std::string* why) {
     std::string body;
     if (http_.Query(sql, &body, why) != ClickHouseOutcome::kOk) return false;
   }
+  // Tables an older version made lack the columns added since: they get
+  // them (zero for the rows already there), so its rows stay and new ones fit.
+  std::string body;
+  if (http_.Query("SELECT table, name FROM system.columns WHERE database = " + QuoteString(config_.database) +
+                      " FORMAT TabSeparated",
+                  &body, why) != ClickHouseOutcome::kOk)
+    return false;
+  std::set<std::pair<std::string, std::string>> have;
+  std::istringstream in(body);
+  for (std::string table, name; in >> table >> name;) have.emplace(table, name);
+  for (const TableDef& t : TableDefs())
+    for (const auto& [name, type] : Columns(t)) {
+      if (have.count({t.name, name})) continue;
+      std::string ignored;
+      if (http_.Query("ALTER TABLE " + Table(t.name.c_str()) + " ADD COLUMN " + name + " " + type, &ignored, why) !=
+          ClickHouseOutcome::kOk)
+        return false;
+    }
   schema_ready_ = true;
   return true;
 }
@@ -291,7 +340,7 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
       w.U32(Stamp(m.first));
       w.U32(Stamp(m.last));
     }
-    b.parts.push_back({"matrix", static_cast<uint32_t>(p.matrix.size()), std::move(w.Data())});
+    b.parts.push_back({"matrix", ColumnNames("matrix"), static_cast<uint32_t>(p.matrix.size()), std::move(w.Data())});
   }
   if (!p.hosts.empty()) {
     RowBinaryWriter w;
@@ -303,7 +352,7 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
       w.Fixed(h.addr, 16);
       for (uint64_t v : {h.packets_in, h.packets_out, h.octets_in, h.octets_out, h.broadcast, h.multicast}) w.U64(v);
     }
-    b.parts.push_back({"hosts", static_cast<uint32_t>(p.hosts.size()), std::move(w.Data())});
+    b.parts.push_back({"hosts", ColumnNames("hosts"), static_cast<uint32_t>(p.hosts.size()), std::move(w.Data())});
   }
   if (!p.services.empty()) {
     RowBinaryWriter w;
@@ -319,7 +368,8 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
       w.U32(Stamp(s.first));
       w.U32(Stamp(s.last));
     }
-    b.parts.push_back({"services", static_cast<uint32_t>(p.services.size()), std::move(w.Data())});
+    b.parts.push_back(
+        {"services", ColumnNames("services"), static_cast<uint32_t>(p.services.size()), std::move(w.Data())});
   }
   {
     RowBinaryWriter w;
@@ -329,7 +379,7 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
     uint64_t words[kConsoleWords];
     std::memcpy(words, &p.console, sizeof words);
     for (uint64_t v : words) w.U64(v);
-    b.parts.push_back({"console", 1, std::move(w.Data())});
+    b.parts.push_back({"console", ColumnNames("console"), 1, std::move(w.Data())});
   }
   if (!p.alarms.empty()) {
     RowBinaryWriter w;
@@ -342,7 +392,7 @@ bool ClickHouseStore::Write(const HistoryPeriod& p, std::string* why) {
       w.U8(a.severity);
       w.String(a.text);
     }
-    b.parts.push_back({"alarms", static_cast<uint32_t>(p.alarms.size()), std::move(w.Data())});
+    b.parts.push_back({"alarms", ColumnNames("alarms"), static_cast<uint32_t>(p.alarms.size()), std::move(w.Data())});
   }
 
   uint64_t pushed_out = 0;
@@ -456,7 +506,21 @@ bool ClickHouseStore::SendBatch(const SpoolBatch& b, bool maybe_sent, std::strin
     if (std::find(std::begin(kTables), std::end(kTables), p.table) == std::end(kTables)) continue;
     if (present[p.table] > 0) continue;
     all_there = false;
-    if (http_.Insert("INSERT INTO " + Table(p.table.c_str()) + " FORMAT RowBinary", p.data, why) !=
+    // The columns as the batch was written, so a batch spooled by an
+    // older version goes in as it was made.
+    std::string columns;
+    for (size_t pos = 0; pos <= p.columns.size();) {
+      size_t comma = p.columns.find(',', pos);
+      if (comma == std::string::npos) comma = p.columns.size();
+      const std::string quoted = QuoteName(p.columns.substr(pos, comma - pos));
+      if (quoted.empty()) {
+        *why = "a spooled batch names a column that cannot be: " + p.columns.substr(pos, comma - pos);
+        return false;
+      }
+      columns += (columns.empty() ? "" : ", ") + quoted;
+      pos = comma + 1;
+    }
+    if (http_.Insert("INSERT INTO " + Table(p.table.c_str()) + " (" + columns + ") FORMAT RowBinary", p.data, why) !=
         ClickHouseOutcome::kOk)
       return false;
   }

@@ -120,6 +120,15 @@ class ClickHouseStore : public HistoryStore {
   std::vector<std::string> SchemaStatements() const;
 
  private:
+  struct TableDef {
+    std::string name;
+    std::string columns;  // "name Type, name Type, ..."
+    std::string engine;
+  };
+  std::vector<TableDef> TableDefs() const;
+  static std::vector<std::pair<std::string, std::string>> Columns(const TableDef& t);
+  // A table's column names, comma-separated, in the order rows are written.
+  std::string ColumnNames(const char* table) const;
   bool EnsureSchema(std::string* why);
   bool Drain(bool force, std::string* why);
   bool SendBatch(const SpoolBatch& b, bool maybe_sent, std::string* why);

@@ -78,8 +78,8 @@ SpoolBatch Batch(uint64_t id, size_t bytes) {
   SpoolBatch b;
   b.id = id;
   b.day = 20820;
-  b.parts.push_back({"console", 1, std::string(bytes, static_cast<char>(id))});
-  b.parts.push_back({"alarms", 2, "ab"});
+  b.parts.push_back({"console", "day,start", 1, std::string(bytes, static_cast<char>(id))});
+  b.parts.push_back({"alarms", "day", 2, "ab"});
   return b;
 }
 
@@ -105,6 +105,7 @@ TEST(Spool, BatchesComeBackInOrderAndWhole) {
     EXPECT_EQ(b->day, 20820);
     ASSERT_EQ(b->parts.size(), 2u);
     EXPECT_EQ(b->parts[0].table, "console");
+    EXPECT_EQ(b->parts[0].columns, "day,start");
     EXPECT_EQ(b->parts[0].data, std::string(100, static_cast<char>(i + 1)));
     EXPECT_EQ(b->parts[1].rows, 2u);
   }

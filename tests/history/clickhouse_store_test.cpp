@@ -559,6 +559,40 @@ TEST_F(ClickHouse, KeptDaysAreDroppedAsTheDaysGoBy) {
   EXPECT_EQ(server_.Ask("SELECT count() FROM netvane.hosts_hourly WHERE day < '2027-01-04'"), "0\n");
 }
 
+// A console table as an older version made it, without the words added to
+// the console since (IPv6 and the drops): it gets them, and keeps its rows.
+TEST_F(ClickHouse, AnOlderTableGetsTheNewColumnsAndKeepsItsRows) {
+  std::string cols = "day Date, start DateTime, seconds UInt32, probe String, batch UInt64, medium UInt8";
+  for (const char* c : {"total_packets", "broadcast_packets", "multicast_packets", "unicast_packets", "total_octets",
+                        "broadcast_octets", "multicast_octets", "unicast_octets"})
+    cols += std::string(", ") + c + " UInt64";
+  for (const auto& [name, n] : {std::pair{"frame_type_packets", 4}, {"frame_type_octets", 4}, {"size_packets", 6},
+                                {"protocol_packets", 10}, {"protocol_octets", 10}, {"service_packets", 8},
+                                {"service_octets", 8}})
+    for (int i = 0; i < n; ++i) cols += std::string(", ") + name + "_" + std::to_string(i) + " UInt64";
+  ASSERT_EQ(server_.Ask("CREATE DATABASE netvane"), "");
+  ASSERT_EQ(server_.Ask("CREATE TABLE netvane.console (" + cols +
+                        ") ENGINE = MergeTree() PARTITION BY day ORDER BY (start, probe)"),
+            "");
+  ASSERT_EQ(server_.Ask("INSERT INTO netvane.console (day, start, seconds, probe, total_packets, total_octets) "
+                        "VALUES ('2027-01-01', " + std::to_string(kT0) + ", 60, 'old', 1000, 64000)"),
+            "");
+  auto ch = Open(Config());
+  std::string why;
+  HistoryPeriod p = MakePeriod(kT0 + 60, 1);
+  p.console.ipv6_packets = 5;
+  p.console.kernel_dropped = 2;
+  ASSERT_TRUE(ch->Write(p, &why)) << why;
+  EXPECT_EQ(ch->Status().waiting, 0u) << ch->Status().last_error;
+  ConsoleTotals t;
+  uint8_t medium;
+  ASSERT_TRUE(ch->ReadConsole({kT0, kT0 + kHour, ""}, &t, &medium, &why)) << why;
+  EXPECT_EQ(t.total_packets, 1000 + p.console.total_packets);
+  EXPECT_EQ(t.total_octets, 64000 + p.console.total_octets);
+  EXPECT_EQ(t.ipv6_packets, 5u);
+  EXPECT_EQ(t.kernel_dropped, 2u);
+}
+
 TEST_F(ClickHouse, ProbeNamesAndTextsStayData) {
   auto ch = Open(Config());
   auto ref = Reference();
