@@ -148,8 +148,8 @@ class AttachNetns : public ::testing::Test {
     std::ofstream(d + "/other_known_hosts") << "";
     std::ofstream(d + "/sshd_config") << "ListenAddress 10.83.0.1\nPort 22\nHostKey " << d
                                       << "/host_key\nAuthorizedKeysFile " << d
-                                      << "/authorized_keys\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
-                                         "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+                                      << "/authorized_keys\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
+                                         "KbdInteractiveAuthentication yes\nPermitRootLogin yes\n"
                                          "UsePAM no\nStrictModes no\nPidFile none\nClientAliveInterval 1\n"
                                          "ClientAliveCountMax 2\nLogLevel VERBOSE\n";
     // sshd wants its privilege separation folder: a /run of its own, in a
@@ -179,10 +179,11 @@ class AttachNetns : public ::testing::Test {
 
   // netvane-report --probe in the desktops' namespace, with the test's key,
   // known_hosts and keep-alives quick enough to notice a cut in seconds.
-  std::string DesktopCommand(const std::string& args, const std::string& known_hosts) {
+  std::string DesktopCommand(const std::string& args, const std::string& known_hosts, const std::string& more = "") {
     const std::string d = dir_.string();
     const std::string ssh = "ssh -F /dev/null -i " + d + "/client_key -o IdentitiesOnly=yes -o UserKnownHostsFile=" +
-                            known_hosts + " -o ConnectTimeout=3 -o ServerAliveInterval=1 -o ServerAliveCountMax=2";
+                            known_hosts + " -o ConnectTimeout=3 -o ServerAliveInterval=1 -o ServerAliveCountMax=2" +
+                            more;
     return "ip netns exec " + ns_["d"] + " env -u SSH_AUTH_SOCK TZ=UTC NETVANE_SSH='" + ssh + "' " + kReport +
            " --probe ssh://root@10.83.0.1 " + args;
   }
@@ -295,6 +296,21 @@ TEST_F(AttachNetns, UnknownHostKeyEndsTheRunAtOnceWithSshsWords) {
   const std::string text = SlurpFile(err);
   EXPECT_NE(text.find("Host key verification failed."), std::string::npos) << text;
   EXPECT_NE(text.find("ssh://root@10.83.0.1"), std::string::npos) << text;
+}
+
+// The server would take a password (and keyboard-interactive), the key is
+// not offered: ssh in batch mode asks nobody and fails at once.
+TEST_F(AttachNetns, APasswordPromptEndsTheRunAtOnceWithSshsWords) {
+  const std::string d = dir_.string();
+  const std::string err = d + "/password.err";
+  const int rc = std::system((DesktopCommand("--seconds 5 --table host --home " + d + "/desk", d + "/known_hosts",
+                                             " -o PubkeyAuthentication=no") +
+                              " >/dev/null 2>" + err + " </dev/null")
+                                 .c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  const std::string text = SlurpFile(err);
+  EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+  EXPECT_NE(text.find("password"), std::string::npos) << text;
 }
 
 }  // namespace
