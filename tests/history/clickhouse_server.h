@@ -47,7 +47,8 @@ class ClickHouseServer {
                    "  <users_config>" + d + "/users.xml</users_config>\n"
                    "  <default_profile>default</default_profile>\n"
                    "  <default_database>default</default_database>\n"
-                   "  <timezone>UTC</timezone>\n</yandex>\n");
+                   // A zone off UTC by half an hour: the store must not lean on the server's zone.
+                   "  <timezone>Asia/Kolkata</timezone>\n</yandex>\n");
     std::string hex = nv::testing::CommandOutput("printf '%s' '" + Escaped(kPassword) + "' | sha256sum");
     hex = hex.substr(0, 64);
     dir_.Write("users.xml",
