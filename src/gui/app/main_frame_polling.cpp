@@ -369,6 +369,9 @@ void CMainFrame::RefreshFileWindows(bool at_end) {
     if (alarm_buffer_) PollAlarm();
     PollNeighbor();
     WatchNewPairs();
+    // The file's flows end with it (as ndpiReader ends them): those nDPI was
+    // still looking at name their servers and raise their risks now.
+    if (app_.applications_) app_.applications_->EndAll();
     TakeServerNames();
     if (netbios_) netbios_->OnTimer();
     // The counters of the whole file for the console and the charts.

@@ -38,6 +38,7 @@
 #include "gui/widgets/chart_view.h"
 #include "gui/widgets/grid_model.h"
 #include "gui/widgets/message_box.h"
+#include "alarms/event_log.h"
 #include "refdb/peerlist.h"
 #include "refdb/rdm_mutexes.h"
 #include "ndpi_reader.h"
@@ -195,6 +196,74 @@ TEST(ApplicationWindow, ShowsNdpiReadersApplicationsOfTheReplayedDemoCapture) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   SetMessageHandler({});
+}
+
+// Risk alarms in the program: with the kind chosen, one alarm per flow of
+// the replayed demo capture that ndpiReader finds on a port not its own,
+// in event.log once the file has ended; netvane-report raises the same ones
+// from the same home; with no kind chosen, none.
+TEST(ApplicationWindow, RiskAlarmsOfAChosenKindAreNdpiReadersFlowsRisks) {
+  if (!HaveNdpiReader()) GTEST_SKIP() << "ndpiReader (libndpi-bin) is not installed";
+  setenv("TZ", "UTC", 1);
+  const std::string words = ", not its own, between ";
+  auto reader_flows = [](const std::string& capture) {
+    int n = 0;
+    std::istringstream in(Out("ndpiReader -i " + capture + " -v 2 2>/dev/null"));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("[proto: ") != std::string::npos && (KindsOfReaderRisks(line) & apps::kRiskNonStandardPort)) ++n;
+    return n;
+  };
+  for (const bool chosen : {true, false}) {
+    SCOPED_TRACE(chosen ? "chosen" : "not chosen");
+    TempHome home;
+    home.Write("settings.ini", std::string("[Preference]\nDNSLookup=0\nPasswordAlarm=0\nRiskAlarms=") +
+                                   (chosen ? "16" : "0") + "\n");
+    const std::string capture = home.file("office.pcapng");
+    ASSERT_EQ(std::system((kDemo + " --seed 1 -o " + capture + " >/dev/null").c_str()), 0);
+    const int want = chosen ? reader_flows(capture) : 0;
+    if (chosen) ASSERT_GT(want, 10);
+    SetMessageHandler([](const QString&, MsgIcon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    AppOptions o;
+    o.home = home.str();
+    o.replay = capture;
+    o.speed = 0;
+    o.splash = false;
+    auto app = std::make_unique<CNetvaneApp>(std::move(o));
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame& mf = *app->MainFrame();
+    ASSERT_NE(app->Applications(), nullptr);
+    mf.KillTimer(5);
+    mf.OnTimer(5);
+    // A traffic window, so the log is drained and the file's end noticed.
+    app->TaskClick(TaskFolder::kTraffic, 1);
+    auto count = [&] {
+      int n = 0;
+      for (const AlarmRecord& r : ReadEventLog(home.file("event.log")).records)
+        if (DescriptionText(r).find(words) != std::string::npos) ++n;
+      return n;
+    };
+    const uint64_t frames = FramesIn(capture);
+    ASSERT_TRUE(Pump([&] {
+      mf.OnTimer(3);  // the log drain that notices the file's end
+      return app->Applications()->frames() == frames && app->Applications()->flows() == 0 && count() >= want;
+    })) << count() << " of " << want << "; frames " << app->Applications()->frames() << " of " << frames << ", flows " << app->Applications()->flows();
+    EXPECT_EQ(count(), want);
+    app.reset();
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetMessageHandler({});
+    if (!chosen) continue;
+    // The report from a home of the same choice.
+    TempHome report_home;
+    report_home.Write("settings.ini", "[Preference]\nRiskAlarms=16\n");
+    const std::string out = Out(std::string(NV_BINARY_DIR) + "/src/report/netvane-report --replay " + capture +
+                                " --home " + report_home.str() + " --table alarms");
+    int in_report = 0;
+    for (size_t at = out.find(words); at != std::string::npos; at = out.find(words, at + 1)) ++in_report;
+    EXPECT_EQ(in_report, want);
+  }
 }
 
 }  // namespace
