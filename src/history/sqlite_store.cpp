@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "base/home.h"
+#include "history/history_rows.h"
 #include "base/strings.h"
 #include "refdb/sqlite_util.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kTiers = 3;
 const char* const kTierSuffix[kTiers] = {"p", "h", "d"};
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // The console columns c0 .. c57, in ConsoleTotals order.
 std::string ConsoleColumns(const char* prefix) {
@@ -51,7 +52,10 @@ std::string Schema() {
          " packets INTEGER NOT NULL, octets INTEGER NOT NULL, activity INTEGER NOT NULL,"
          " first INTEGER NOT NULL, last INTEGER NOT NULL, ord INTEGER NOT NULL,"
          " PRIMARY KEY(start, probe, segment, family, pair)) WITHOUT ROWID;";
-    s += "CREATE TABLE IF NOT EXISTS hosts_" + x +
+    // A period's hosts are its Matrix records counted again: only the
+    // hours and days keep them, for the questions about hosts over days.
+    if (t > 0)
+      s += "CREATE TABLE IF NOT EXISTS hosts_" + x +
          "(start INTEGER NOT NULL, probe INTEGER NOT NULL, segment INTEGER NOT NULL, family INTEGER NOT NULL,"
          " addr BLOB NOT NULL, packets_in INTEGER NOT NULL, packets_out INTEGER NOT NULL,"
          " octets_in INTEGER NOT NULL, octets_out INTEGER NOT NULL, broadcast INTEGER NOT NULL,"
@@ -249,6 +253,35 @@ void AddHost(HostRow& sum, const HostRow& r, bool fresh) {
   sum.multicast += r.multicast;
 }
 
+// A Matrix row with its key as stored: the IP pair (4 + 4 or 16 + 16
+// bytes), or the MAC pair of a record without one.
+struct KeyedPair {
+  const MatrixRow* row;
+  uint8_t key[32];
+  size_t size;
+  static KeyedPair Of(const MatrixRow& r) {
+    KeyedPair k{&r, {}, 0};
+    if (r.family == 4 || r.family == 6) {
+      const size_t n = IpSize(r.family);
+      std::memcpy(k.key, r.dst_ip, n);
+      std::memcpy(k.key + n, r.src_ip, n);
+      k.size = 2 * n;
+    } else {
+      std::memcpy(k.key, r.dst_mac, 6);
+      std::memcpy(k.key + 6, r.src_mac, 6);
+      k.size = 12;
+    }
+    return k;
+  }
+  // SQLite's order of the primary key after start and probe.
+  bool operator<(const KeyedPair& o) const {
+    if (row->segment != o.row->segment) return row->segment < o.row->segment;
+    if (row->family != o.row->family) return row->family < o.row->family;
+    const int c = std::memcmp(key, o.key, std::min(size, o.size));
+    return c != 0 ? c < 0 : size < o.size;
+  }
+};
+
 std::string Failure(sqlite3* db, const std::string& path) {
   const int code = sqlite3_extended_errcode(db);
   if ((code & 0xFF) == SQLITE_FULL) return Format(Str(63400).c_str(), path.c_str());
@@ -319,6 +352,25 @@ std::unique_ptr<SqliteHistoryStore> SqliteHistoryStore::Open(const std::string& 
     return nullptr;
   }
   if (notice && !messages.empty()) *notice = messages.front();
+  // A file of another layout is kept as it is, beside the new one.
+  if (!was_bad && ::access(path.c_str(), F_OK) == 0) {
+    sqlite3* db = nullptr;
+    int64_t version = kSchemaVersion;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      Statement v;
+      if (v.Prepare(db, "SELECT value FROM meta WHERE key = 'version'") && v.Step() == SQLITE_ROW) version = v.Col(0);
+    }
+    sqlite3_close_v2(db);
+    if (version != kSchemaVersion) {
+      std::string err;
+      const std::string moved = rdm::MoveAside(path, &err);
+      if (moved.empty()) {
+        *why = path + ": " + err;
+        return nullptr;
+      }
+      if (notice) *notice = Format(Str(63411).c_str(), path.c_str(), moved.c_str());
+    }
+  }
   std::unique_ptr<SqliteHistoryStore> s(new SqliteHistoryStore(path, options));
   if (!s->Init(why)) return nullptr;
   return s;
@@ -361,7 +413,8 @@ bool SqliteHistoryStore::Init(std::string* why) {
   // before the call returns, so a killed process loses nothing committed.
   // Incremental vacuum gives pages of pruned rows back a few at a time.
   if (!m.Exec("PRAGMA auto_vacuum=INCREMENTAL") || !m.Exec("PRAGMA journal_mode=WAL") ||
-      !m.Exec("PRAGMA synchronous=NORMAL") || !m.Exec("BEGIN IMMEDIATE")) {
+      !m.Exec("PRAGMA synchronous=NORMAL") || !m.Exec("PRAGMA cache_size=-65536") ||
+      !m.Exec("BEGIN IMMEDIATE")) {
     *why = Failure(m.db, path_);
     return false;
   }
@@ -374,7 +427,8 @@ bool SqliteHistoryStore::Init(std::string* why) {
   }
   bool ok = true;
   for (int t = 0; t < kTiers; ++t)
-    for (int k = 0; k < 4; ++k) ok = ok && m.upsert[t][k].Prepare(m.db, Upserts(kTierSuffix[t], k));
+    for (int k = 0; k < 4; ++k)
+      if (t > 0 || k != 2) ok = ok && m.upsert[t][k].Prepare(m.db, Upserts(kTierSuffix[t], k));
   ok = ok && m.alarm.Prepare(m.db, "INSERT INTO alarms VALUES(?1, ?2, ?3, ?4)");
   ok = ok && m.probe_add.Prepare(m.db, "INSERT OR IGNORE INTO probes(name) VALUES(?1)");
   ok = ok && m.probe_get.Prepare(m.db, "SELECT id FROM probes WHERE name = ?1");
@@ -407,6 +461,19 @@ bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
   const int64_t probe = m.ProbeId(p.probe, true);
   if (probe < 0) return fail();
   const int64_t starts[kTiers] = {p.start, FloorTo(p.start, 3600), DayStart(p.start)};
+  // In key order, so each tier's B-tree is walked front to back, not at random.
+  std::vector<KeyedPair> pairs;
+  pairs.reserve(p.matrix.size());
+  for (const MatrixRow& r : p.matrix) pairs.push_back(KeyedPair::Of(r));
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<const HostRow*> hosts;
+  hosts.reserve(p.hosts.size());
+  for (const HostRow& h : p.hosts) hosts.push_back(&h);
+  std::sort(hosts.begin(), hosts.end(), [](const HostRow* a, const HostRow* b) {
+    if (a->segment != b->segment) return a->segment < b->segment;
+    if (a->family != b->family) return a->family < b->family;
+    return std::memcmp(a->addr, b->addr, 16) < 0;
+  });
   for (int t = 0; t < kTiers; ++t) {
     Statement& c = m.upsert[t][0];
     c.Int(1, starts[t]);
@@ -419,19 +486,10 @@ bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
     c.Reset();
     if (rc != SQLITE_DONE) return fail();
     Statement& mx = m.upsert[t][1];
-    for (const MatrixRow& r : p.matrix) {
-      uint8_t pair[32];
-      size_t n;
-      if (r.family == 4 || r.family == 6) {
-        n = IpSize(r.family);
-        std::memcpy(pair, r.dst_ip, n);
-        std::memcpy(pair + n, r.src_ip, n);
-        n *= 2;
-      } else {
-        std::memcpy(pair, r.dst_mac, 6);
-        std::memcpy(pair + 6, r.src_mac, 6);
-        n = 12;
-      }
+    for (const KeyedPair& kp : pairs) {
+      const MatrixRow& r = *kp.row;
+      const uint8_t* pair = kp.key;
+      const size_t n = kp.size;
       mx.Int(1, starts[t]);
       mx.Int(2, probe);
       mx.Int(3, r.segment);
@@ -443,15 +501,17 @@ bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
       mx.Int(9, S(r.packets));
       mx.Int(10, S(r.octets));
       mx.Int(11, r.activity);
-      mx.Int(12, r.first);
-      mx.Int(13, r.last);
+      // Times as seconds from the record's start: a byte or three, not four.
+      mx.Int(12, r.first - starts[t]);
+      mx.Int(13, r.last - starts[t]);
       mx.Int(14, r.order);
       const int rc2 = mx.Step();
       mx.Reset();
       if (rc2 != SQLITE_DONE) return fail();
     }
     Statement& hs = m.upsert[t][2];
-    for (const HostRow& r : p.hosts) {
+    for (const HostRow* h : t > 0 ? hosts : std::vector<const HostRow*>{}) {
+      const HostRow& r = *h;
       hs.Int(1, starts[t]);
       hs.Int(2, probe);
       hs.Int(3, r.segment);
@@ -477,8 +537,8 @@ bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
       sv.Int(6, S(r.packets));
       sv.Int(7, S(r.octets));
       sv.Int(8, r.activity);
-      sv.Int(9, r.first);
-      sv.Int(10, r.last);
+      sv.Int(9, r.first - starts[t]);
+      sv.Int(10, r.last - starts[t]);
       sv.Int(11, r.order);
       const int rc2 = sv.Step();
       sv.Reset();
@@ -533,6 +593,7 @@ uint64_t DeleteOldest(sqlite3* db, int tier, int64_t cutoff, uint64_t budget) {
     if (start >= cutoff) break;
     bool ok = true;
     for (const char* kind : kKinds) {
+      if (tier == 0 && std::strcmp(kind, "hosts") == 0) continue;
       Statement del;
       ok = ok && del.Prepare(db, std::string("DELETE FROM ") + kind + "_" + x + " WHERE start = ?1");
       if (!ok) break;
@@ -584,14 +645,15 @@ void SqliteHistoryStore::Prune() {
 void SqliteHistoryStore::Cap() {
   if (options_.max_bytes == 0) return;
   Impl& m = *impl_;
-  // The finest tier goes first, down to what the coarser cannot replace.
-  const int64_t floor_keep[kTiers] = {3600, 2 * 86400, 0};
+  // The finest tier goes first, down to what the coarser cannot replace;
+  // the newest record of each tier always stays.
+  const int64_t floor_keep[kTiers] = {3600, 2 * 86400, 1};
   for (int round = 0; round < 64 && UsedBytes() > options_.max_bytes; ++round) {
     bool any = false;
     for (int t = 0; t < kTiers && !any; ++t) {
       const int64_t newest = NewestStart(m.db, t);
       if (newest == INT64_MIN) continue;
-      const uint64_t n = DeleteOldest(m.db, t, newest - floor_keep[t] + (t == 2 ? 1 : 0), options_.prune_rows);
+      const uint64_t n = DeleteOldest(m.db, t, newest - floor_keep[t] + 1, options_.prune_rows);
       capped_rows_ += n;
       any = n > 0;
     }
@@ -683,17 +745,14 @@ static int64_t ProbeFilter(sqlite3* db, const std::string& name) {
   return s.Step() == SQLITE_ROW ? s.Col(0) : -1;
 }
 
-bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow>* rows, std::string* why) {
-  rows->clear();
-  sqlite3* db = impl_->db;
-  const int64_t probe = ProbeFilter(db, r.probe);
-  if (probe < 0) return true;
-  Reader rd{db, path_, probe, why};
-  std::map<PairKey, MatrixRow> sums;
-  for (const Piece& p : PlanFor(db, r, 2)) {
+// The Matrix records of the pieces, summed by key, or by start and key
+// (by_start) for the hosts of each period.
+static bool SumMatrix(Reader& rd, const std::vector<Piece>& pieces, std::map<PairKey, MatrixRow>* sums,
+                      std::map<int64_t, std::map<PairKey, MatrixRow>>* by_start = nullptr) {
+  for (const Piece& p : pieces) {
     Statement s;
     if (!rd.Prepare(s, std::string("SELECT segment, family, pair, dst_mac, src_mac, flags, packets, octets,"
-                                   " activity, first, last, ord FROM matrix_") +
+                                   " activity, first, last, ord, start FROM matrix_") +
                            kTierSuffix[p.tier] + " WHERE start >= ?1 AND start < ?2" + kProbeClause))
       return false;
     rd.Bind(s, p);
@@ -714,18 +773,50 @@ bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow
       m.packets = U(s.Col(6));
       m.octets = U(s.Col(7));
       m.activity = static_cast<uint32_t>(s.Col(8));
-      m.first = s.Col(9);
-      m.last = s.Col(10);
+      const int64_t start = s.Col(12);
+      m.first = start + s.Col(9);
+      m.last = start + s.Col(10);
       m.order = static_cast<uint32_t>(s.Col(11));
       PairKey k{m.segment, m.family, {}};
       std::memcpy(std::get<2>(k).data(), pair, n);
-      auto [it, fresh] = sums.try_emplace(k);
+      auto& into = by_start ? (*by_start)[start] : *sums;
+      auto [it, fresh] = into.try_emplace(k);
       AddMatrix(it->second, m, fresh);
     }
     if (!rd.Done(s, rc)) return false;
   }
-  rows->reserve(sums.size());
-  for (auto& [k, v] : sums) rows->push_back(v);
+  return true;
+}
+
+// The medium of a range's latest period (what tells broadcasts from
+// others when hosts are counted from the Matrix records).
+static uint8_t MediumOf(sqlite3* db, const HistoryRange& r, int64_t probe) {
+  Statement s;
+  if (!s.Prepare(db, "SELECT medium FROM console_p WHERE start >= ?1 AND start < ?2 AND (?3 = 0 OR probe = ?3)"
+                     " ORDER BY start DESC LIMIT 1"))
+    return 0;
+  s.Int(1, r.from);
+  s.Int(2, r.to);
+  s.Int(3, probe);
+  return s.Step() == SQLITE_ROW ? static_cast<uint8_t>(s.Col(0)) : 0;
+}
+
+static std::vector<MatrixRow> Rows(const std::map<PairKey, MatrixRow>& sums) {
+  std::vector<MatrixRow> rows;
+  rows.reserve(sums.size());
+  for (auto& [k, v] : sums) rows.push_back(v);
+  return rows;
+}
+
+bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow>* rows, std::string* why) {
+  rows->clear();
+  sqlite3* db = impl_->db;
+  const int64_t probe = ProbeFilter(db, r.probe);
+  if (probe < 0) return true;
+  Reader rd{db, path_, probe, why};
+  std::map<PairKey, MatrixRow> sums;
+  if (!SumMatrix(rd, PlanFor(db, r, 2), &sums)) return false;
+  *rows = Rows(sums);
   InMadeOrder(rows);
   return true;
 }
@@ -738,7 +829,18 @@ bool SqliteHistoryStore::ReadHosts(const HistoryRange& r, uint32_t limit, std::v
   if (probe < 0) return true;
   Reader rd{db, path_, probe, why};
   std::map<HostKey, HostRow> sums;
+  auto add = [&](const HostRow& h) {
+    HostKey k{h.segment, h.family, {}};
+    std::memcpy(std::get<2>(k).data(), h.addr, 16);
+    auto [it, fresh] = sums.try_emplace(k);
+    AddHost(it->second, h, fresh);
+  };
+  std::vector<Piece> periods;
   for (const Piece& p : PlanFor(db, r, 2)) {
+    if (p.tier == 0) {
+      periods.push_back(p);
+      continue;
+    }
     Statement s;
     if (!rd.Prepare(s, std::string("SELECT segment, family, addr, packets_in, packets_out, octets_in, octets_out,"
                                    " broadcast, multicast FROM hosts_") +
@@ -757,12 +859,14 @@ bool SqliteHistoryStore::ReadHosts(const HistoryRange& r, uint32_t limit, std::v
       h.octets_out = U(s.Col(6));
       h.broadcast = U(s.Col(7));
       h.multicast = U(s.Col(8));
-      HostKey k{h.segment, h.family, {}};
-      std::memcpy(std::get<2>(k).data(), h.addr, 16);
-      auto [it, fresh] = sums.try_emplace(k);
-      AddHost(it->second, h, fresh);
+      add(h);
     }
     if (!rd.Done(s, rc)) return false;
+  }
+  if (!periods.empty()) {
+    std::map<PairKey, MatrixRow> matrix;
+    if (!SumMatrix(rd, periods, &matrix)) return false;
+    for (const HostRow& h : HostsOfMatrix(Rows(matrix), MediumOf(db, r, probe))) add(h);
   }
   rows->reserve(sums.size());
   for (auto& [k, v] : sums) rows->push_back(v);
@@ -790,7 +894,7 @@ bool SqliteHistoryStore::ReadServices(const HistoryRange& r, std::vector<Service
   for (const Piece& p : PlanFor(db, r, 2)) {
     Statement s;
     if (!rd.Prepare(s, std::string("SELECT segment, dst_port, src_port, packets, octets, activity, first, last,"
-                                   " ord FROM services_") +
+                                   " ord, start FROM services_") +
                            kTierSuffix[p.tier] + " WHERE start >= ?1 AND start < ?2" + kProbeClause))
       return false;
     rd.Bind(s, p);
@@ -803,8 +907,8 @@ bool SqliteHistoryStore::ReadServices(const HistoryRange& r, std::vector<Service
       v.packets = U(s.Col(3));
       v.octets = U(s.Col(4));
       v.activity = static_cast<uint32_t>(s.Col(5));
-      v.first = s.Col(6);
-      v.last = s.Col(7);
+      v.first = s.Col(9) + s.Col(6);
+      v.last = s.Col(9) + s.Col(7);
       v.order = static_cast<uint32_t>(s.Col(8));
       auto [it, fresh] = sums.try_emplace(PortKey{v.segment, v.dst_port, v.src_port});
       AddService(it->second, v, fresh);
@@ -913,7 +1017,12 @@ bool SqliteHistoryStore::ReadHostTimeline(const HistoryRange& r, const uint8_t a
   Reader rd{db, path_, probe, why};
   const size_t n = family == 4 ? 4 : family == 6 ? 16 : 6;
   std::map<int64_t, TimelinePoint> sums;
+  std::vector<Piece> periods;
   for (const Piece& p : PlanFor(db, r, MaxTierForStep(step))) {
+    if (p.tier == 0) {
+      periods.push_back(p);
+      continue;
+    }
     Statement s;
     if (!rd.Prepare(s, std::string("SELECT start, sum(packets_in + packets_out), sum(octets_in + octets_out)"
                                    " FROM hosts_") +
@@ -927,6 +1036,16 @@ bool SqliteHistoryStore::ReadHostTimeline(const HistoryRange& r, const uint8_t a
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) AddPoint(sums, r.from, step, s.Col(0), U(s.Col(1)), U(s.Col(2)));
     if (!rd.Done(s, rc)) return false;
+  }
+  if (!periods.empty()) {
+    // Each period's hosts counted from its Matrix records.
+    std::map<int64_t, std::map<PairKey, MatrixRow>> by_start;
+    if (!SumMatrix(rd, periods, nullptr, &by_start)) return false;
+    const uint8_t medium = MediumOf(db, r, probe);
+    for (const auto& [start, matrix] : by_start)
+      for (const HostRow& h : HostsOfMatrix(Rows(matrix), medium))
+        if (h.family == family && std::memcmp(h.addr, addr, n) == 0)
+          AddPoint(sums, r.from, step, start, h.packets_in + h.packets_out, h.octets_in + h.octets_out);
   }
   for (auto& [k, v] : sums) points->push_back(v);
   return true;
@@ -980,7 +1099,16 @@ bool SqliteHistoryStore::ReadTier(Tier tier, const HistoryRange& r, HistoryPerio
     }
     if (!rd.Done(s, rc)) return false;
   }
-  {
+  if (tier == kPeriods) {
+    std::map<PairKey, MatrixRow> matrix;
+    if (!SumMatrix(rd, {p}, &matrix)) return false;
+    out->hosts = HostsOfMatrix(Rows(matrix), MediumOf(db, r, probe));
+    std::sort(out->hosts.begin(), out->hosts.end(), [](const HostRow& a, const HostRow& b) {
+      if (a.segment != b.segment) return a.segment < b.segment;
+      if (a.family != b.family) return a.family < b.family;
+      return std::memcmp(a.addr, b.addr, 16) < 0;
+    });
+  } else {
     Statement s;
     if (!rd.Prepare(s, "SELECT segment, family, addr, sum(packets_in), sum(packets_out), sum(octets_in),"
                        " sum(octets_out), sum(broadcast), sum(multicast) FROM hosts_" +

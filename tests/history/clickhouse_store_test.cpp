@@ -117,7 +117,10 @@ template <class Row>
 std::string Key(const Row& r);
 template <>
 std::string Key(const MatrixRow& m) {
-  return std::string(reinterpret_cast<const char*>(&m), offsetof(MatrixRow, flags));
+  // Field by field: the struct's padding is no part of the key.
+  auto bytes = [](const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
+  return bytes(m.dst_ip, 16) + bytes(m.src_ip, 16) + char(m.family) + bytes(m.dst_mac, 6) + bytes(m.src_mac, 6) +
+         std::to_string(m.segment);
 }
 template <>
 std::string Key(const HostRow& h) {

@@ -262,7 +262,7 @@ TEST_F(SqliteStore, ASizeCapDropsTheOldestPeriodsFirstAndTheHoursKeepTheirTotals
   std::filesystem::remove(home_.file("history.db-wal"));
   std::filesystem::remove(home_.file("history.db-shm"));
   SqliteStoreOptions o;
-  o.max_bytes = uncapped / 2;
+  o.max_bytes = uncapped * 4 / 5;  // within reach: the periods are most of the file
   auto store = Open(o);
   WriteHours(*store, t0_, 3);
   EXPECT_GT(store->capped_rows(), 0u);

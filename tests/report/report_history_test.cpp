@@ -140,7 +140,8 @@ TEST_F(ReportHistory, PeriodsFollowTheCapturesClockAndEachHoursSumIsItsPeriods) 
   EXPECT_EQ(one("SELECT count(*) FROM console_p"), 12);
   EXPECT_EQ(one("SELECT count(*) FROM console_p WHERE start % 60 != 0"), 0);
   EXPECT_EQ(one("SELECT (SELECT sum(octets) FROM matrix_p) - (SELECT sum(octets) FROM matrix_h)"), 0);
-  EXPECT_EQ(one("SELECT (SELECT sum(octets_in) FROM hosts_p) - (SELECT sum(octets_in) FROM hosts_d)"), 0);
+  EXPECT_EQ(one("SELECT (SELECT sum(octets_in) FROM hosts_h) - (SELECT sum(octets_in) FROM hosts_d)"), 0);
+  EXPECT_EQ(one("SELECT (SELECT sum(packets) FROM services_p) - (SELECT sum(packets) FROM services_d)"), 0);
   EXPECT_EQ(one("SELECT (SELECT sum(c4) FROM console_p) - (SELECT sum(c4) FROM console_h)"), 0);
   sqlite3_close(db);
 }
