@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "gui/app/main_frame.h"
 #include "gui/app/netvane_app.h"
 
 namespace nv {
@@ -66,6 +67,7 @@ const DuplicateAddressFn& DuplicateAddressSink() { return R().duplicate_sink; }
 void RegisterAddAlarm(AddAlarmFn fn) { R().add_alarm = std::move(fn); }
 void AddAlarm(CNetvaneApp& app, const AlarmRecord& record) {
   if (R().add_alarm) R().add_alarm(app, record);
+  if (CMainFrame* f = app.MainFrame()) f->RecordAlarm(record);
 }
 void AddAlarm(const AlarmRecord& record) {
   if (CNetvaneApp* app = CNetvaneApp::Get()) AddAlarm(*app, record);

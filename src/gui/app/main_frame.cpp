@@ -27,6 +27,7 @@
 
 #include "accounting/display_names.h"
 #include "accounting/lookup_tables.h"
+#include "history/history_recorder.h"
 #include "accounting/rdm_name_source.h"
 #include "accounting/refresh_worker.h"
 #include "alarms/alarm_sources.h"
@@ -254,6 +255,9 @@ bool CMainFrame::Create() {
   // 10. The bar layout of the last run.
   RestoreBarState();
 
+  // 11. Traffic records, when the Preferences keep them.
+  ApplyRecords();
+
   // 11. Timer 5: the windows of the last run, two seconds from now.
   SetTimer(5, 2000);
 
@@ -473,6 +477,7 @@ bool CMainFrame::event(QEvent* e) {
 
 void CMainFrame::OnAdapterChange() {
   SetCaptureTicksActive(app_.Driver().StartStatisticsTicks() != 0 && app_.Driver().BoundToFile());
+  if (records_) records_->UseStatisticsTicks(CaptureTicksActive() && app_.Driver().BoundToFile());
   file_start_refreshed_ = file_end_refreshed_ = false;
   // A new binding's applications from its first frame (a file is held until
   // this returns).
@@ -577,8 +582,9 @@ void CMainFrame::RunClosingSteps() {
   closed_ = true;
   if (ui_timer_) ui_timer_->stop();
   TrafficState* t = app_.Traffic();
-  // 1. The traffic log.
+  // 1. The traffic log, and the records of the open period.
   if (t && t->LogNeeded()) app_.Driver().StopLog();
+  StopRecords();
   // 2, 3. The windows to reopen at the next start. A close before the last
   // run's windows were reopened (timer 5, two seconds after the start)
   // keeps that layout instead of writing an empty one over it.

@@ -49,6 +49,10 @@ class CPortbook;
 class NetBiosLookup;
 class DnsSweep;
 class NameBook;
+struct AlarmRecord;
+namespace history {
+class HistoryRecorder;
+}
 
 // A timer-3 tick (or a wake of a filling log) drains the log until it is
 // empty or this long has passed: what a flood leaves waits for the next one
@@ -75,6 +79,11 @@ class CMainFrame : public QMainWindow {
     StopApplications();
     StartApplications();
   }
+  // Traffic records in history.db (Preferences, [Records] Enabled): on,
+  // off or anew with the settings as they are now.
+  void ApplyRecords();
+  // An alarm raised now goes into the open period's records too.
+  void RecordAlarm(const AlarmRecord& alarm);
   explicit CMainFrame(CNetvaneApp& app);
   ~CMainFrame() override;
 
@@ -312,6 +321,8 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<CPortbook> portbook_;
   std::unique_ptr<NameBook> name_book_;
   std::unique_ptr<NetBiosLookup> netbios_;
+  std::unique_ptr<history::HistoryRecorder> records_;  // main_frame_records.cpp
+  void StopRecords();
   std::unique_ptr<DnsSweep> dns_;
   int inhibit_fd_ = -1;
   bool created_ = false;

@@ -15,6 +15,7 @@
 #include "accounting/display_names.h"
 #include "applications/app_flows.h"
 #include "accounting/lookup_tables.h"
+#include "history/history_recorder.h"
 #include "accounting/rdm_name_source.h"
 #include "accounting/refresh_worker.h"
 #include "alarms/alarm_sources.h"
@@ -283,6 +284,9 @@ void CMainFrame::PollLog() {
   size_t taken = 0;
   bool drained = false;
   const auto deadline = std::chrono::steady_clock::now() + log_drain_budget_;
+  // The records of a file take its counters at its own seconds, which may
+  // run ahead of the log.
+  if (records_ && app_.Driver().BoundToFile()) TakeStatisticsTicks();
   for (;;) {
     int32_t stamp = 0;
     if (!app_.Driver().PollLogStamped(t->LogBuffer(), kLogBufferSize, &stamp)) break;
@@ -292,6 +296,15 @@ void CMainFrame::PollLog() {
       drained = true;
       break;
     }
+    if (records_)
+      records_->Before(
+          stamp, *t,
+          [this] {
+            tagStat s{};
+            app_.Driver().GetStatistics(&s);
+            return s;
+          },
+          static_cast<uint8_t>(app_.medium));
     t->MergeLogEntries(t->LogBuffer(), kLogBufferSize, stamp);
     taken += count;
     if (std::chrono::steady_clock::now() >= deadline) break;
@@ -359,6 +372,7 @@ void CMainFrame::TakeStatisticsTicks() {
   StatisticsTick t;
   for (int i = 0; i < 100000 && app_.Driver().PollStatisticsTick(&t); ++i) {
     app_.stat = t.stat;
+    if (records_) records_->OnStatisticsTick(t.stamp, t.stat);
     PublishCaptureTick(t.stamp, t.end);
   }
 }

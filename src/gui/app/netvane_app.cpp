@@ -596,9 +596,18 @@ void CNetvaneApp::OpenPreferences(int first_page) {
   if (!fn) return;
   const std::string export_before = ExportTarget();
   const uint32_t applications_before = settings.Applications;
+  const Settings records_before = settings;
   PreferencesResult r = fn(main_frame_, first_page);
   if (!r.accepted) return;
   if (settings.Applications != applications_before && main_frame_) main_frame_->ApplyApplications();
+  // Traffic records follow a change of theirs at once.
+  const bool records_changed =
+      settings.RecordsEnabled != records_before.RecordsEnabled || settings.RecordPeriod != records_before.RecordPeriod ||
+      settings.RecordKeepPeriodHours != records_before.RecordKeepPeriodHours ||
+      settings.RecordKeepHourDays != records_before.RecordKeepHourDays ||
+      settings.RecordKeepDayYears != records_before.RecordKeepDayYears ||
+      settings.RecordMaxSizeMiB != records_before.RecordMaxSizeMiB;
+  if (records_changed && main_frame_) main_frame_->ApplyRecords();
   if (r.poll_page_changed) BroadcastMsg(Msg::TimerChange, 1, 0);
   driver_->EnablePromiscuous(medium, static_cast<int>(settings.PromiscuousMode));
   // The exporter starts and stops with a binding: bind again for a change.

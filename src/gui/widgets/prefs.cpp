@@ -375,15 +375,50 @@ CHistoryPage::CHistoryPage(const Settings& s, QWidget* parent) : CBitmapPage(644
   sound_row->addWidget(sound_);
   sound_row->addStretch(1);
   form->addRow(Label(this, 64416, sound_), sound_row);
+  // Traffic records: the tables of every period kept in history.db.
+  auto* records = new QGroupBox(S(63402), this);
+  records->setProperty("control", 65533);
+  records_ = new QCheckBox(S(63403), records);
+  records_->setProperty("control", 1300);
+  records_->setChecked(s.RecordsEnabled != 0);
+  TransparentCtlColor(records_);
+  record_period_ = new QComboBox(records);
+  record_period_->setProperty("control", 1301);
+  // Periods that divide an hour, so each lies in one hour of the roll-ups.
+  for (int sec : {10, 15, 20, 30, 60, 120, 300, 600}) {
+    record_period_->addItem(sec < 60 ? QString::fromStdString(Format(Str(63404).c_str(), sec))
+                                     : QString::fromStdString(Format(Str(63405).c_str(), sec / 60)),
+                            sec);
+    if (static_cast<uint32_t>(sec) == s.RecordPeriod) record_period_->setCurrentIndex(record_period_->count() - 1);
+  }
+  keep_periods_ = Spin(records, 1302, 1, 24 * 366, ClampedInt(s.RecordKeepPeriodHours, 24 * 366));
+  keep_hours_ = Spin(records, 1303, 1, 3660, ClampedInt(s.RecordKeepHourDays, 3660));
+  keep_days_ = Spin(records, 1304, 1, 100, ClampedInt(s.RecordKeepDayYears, 100));
+  max_size_ = Spin(records, 1305, 0, 1 << 20, ClampedInt(s.RecordMaxSizeMiB, 1 << 20));
+  auto* rf = new QFormLayout(records);
+  rf->addRow(records_);
+  rf->addRow(Label(this, 63406, record_period_), record_period_);
+  rf->addRow(Label(this, 63407, keep_periods_), keep_periods_);
+  rf->addRow(Label(this, 63408, keep_hours_), keep_hours_);
+  rf->addRow(Label(this, 63409, keep_days_), keep_days_);
+  rf->addRow(Label(this, 63410, max_size_), max_size_);
+
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(18, 18, 18, 18);
   l->setSpacing(14);
   l->addLayout(form);
   l->addWidget(group);
+  l->addWidget(records);
   l->addStretch(1);
 }
 
 void CHistoryPage::Apply(Settings& s) const {
+  s.RecordsEnabled = records_->isChecked() ? 1 : 0;
+  if (record_period_->currentIndex() >= 0) s.RecordPeriod = static_cast<uint32_t>(record_period_->currentData().toInt());
+  s.RecordKeepPeriodHours = static_cast<uint32_t>(keep_periods_->value());
+  s.RecordKeepHourDays = static_cast<uint32_t>(keep_hours_->value());
+  s.RecordKeepDayYears = static_cast<uint32_t>(keep_days_->value());
+  s.RecordMaxSizeMiB = static_cast<uint32_t>(max_size_->value());
   s.HistoryPeriod = static_cast<uint32_t>(period_->value());
   // A list without a choice leaves its setting alone.
   if (unit_->currentIndex() >= 0) s.HistoryPeriodUnit = static_cast<uint8_t>(unit_->currentIndex());

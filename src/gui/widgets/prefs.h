@@ -176,8 +176,16 @@ class CHistoryPage : public CBitmapPage {
   QComboBox* sound() const { return sound_; }       // 1008
   QRadioButton* scroll() const { return scroll_; }  // 1009
   QRadioButton* stop() const { return stop_; }      // 1010
+  QCheckBox* records() const { return records_; }   // 1300: traffic records in history.db
+  QComboBox* record_period() const { return record_period_; }  // 1301
 
  private:
+  QCheckBox* records_;
+  QComboBox* record_period_;
+  QSpinBox* keep_periods_;
+  QSpinBox* keep_hours_;
+  QSpinBox* keep_days_;
+  QSpinBox* max_size_;
   QSpinBox* period_;
   QComboBox* unit_;
   QComboBox* sound_;
