@@ -233,7 +233,9 @@ class Probe {
       return kProbeFailed;
     }
     // History keeps the Service table's records as well as the pairs.
-    if (!config_.GetString("History", "Store").empty() && !watch_->KeepServices())
+    const bool history = !config_.GetString("History", "Store").empty() ||
+                         !config_.GetString("History", "ClickHouse").empty();
+    if (history && !watch_->KeepServices())
       Say("warning: no memory for the Service lookup: history keeps no Service records");
     NameWatchOptions nopt;
     nopt.live = !session_->replay() && binding_.flows.empty();
