@@ -270,6 +270,26 @@ TEST(AlarmQueue, AReceiverNoLongerConfiguredStillSendsWhatItHolds) {
   EXPECT_TRUE(sink.Rest().empty());
 }
 
+TEST(AlarmQueue, TheProcesssDeliveryCountersAreReadableWhileItRuns) {
+  testing::TempHome home;
+  DatagramSink sink(home.file("log"));
+  ASSERT_TRUE(sink.Bind());
+  std::vector<std::string> problems;
+  EXPECT_TRUE(ProcessDeliveryCounters().empty());
+  {
+    AlarmDelivery d(SocketConfig(sink.path()), nullptr, &problems);
+    SetProcessAlarmDelivery(&d);
+    d.Post(Alarm(5, "counted"));
+    ASSERT_TRUE(WaitUntil([] {
+      const auto c = ProcessDeliveryCounters();
+      return c.size() == 1 && c[0].delivered == 1;
+    }));
+    EXPECT_EQ(ProcessDeliveryCounters()[0].kind, "syslog");
+    SetProcessAlarmDelivery(nullptr);
+  }
+  EXPECT_TRUE(ProcessDeliveryCounters().empty());
+}
+
 TEST(AlarmQueue, UnsafeReceiversAreLeftOutWithAMessage) {
   testing::TempHome home;
   home.Write("pw", "s3cret\n");
