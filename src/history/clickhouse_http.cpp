@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -75,7 +76,7 @@ ClickHouseOutcome ClickHouseHttp::Perform(const std::string& url_query, const st
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(10L, login_.timeout_seconds));
   curl_easy_setopt(c, CURLOPT_TIMEOUT, login_.timeout_seconds);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   if (gzip) {

@@ -37,6 +37,8 @@ class ClickHouseHttp {
   ClickHouseOutcome Query(const std::string& sql, std::string* body, std::string* why);
   // "INSERT INTO db.t FORMAT RowBinary" with `rows` as the data, compressed.
   ClickHouseOutcome Insert(const std::string& insert_sql, const std::string& rows, std::string* why);
+  // Each request's time limit from now on (connecting included).
+  void SetTimeout(long seconds) { login_.timeout_seconds = seconds; }
 
  private:
   ClickHouseOutcome Perform(const std::string& url_query, const std::string& data, bool gzip, std::string* body,

@@ -149,6 +149,9 @@ ClickHouseStore::ClickHouseStore(ClickHouseConfig config)
 
 ClickHouseStore::~ClickHouseStore() {
   if (!opened_ || spool_.Waiting().empty()) return;
+  // A program that ends waits a little for an answer, not a request's full
+  // time per batch: what is not sent now is in the spool for the next run.
+  http_.SetTimeout(std::min<long>(config_.login.timeout_seconds, 5));
   std::string why;
   if (!Drain(true, &why))
     Log(Format(Str(kStrAway).c_str(), config_.login.url.c_str(), why.c_str(), spool_.Dir().c_str()));
