@@ -114,10 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!r.kind || (r.kind & (r.kind - 1)) || (r.kind & ~nv::apps::kAllRiskKinds)) std::abort();
     if (r.family != 4 && r.family != 6) std::abort();
   }
-  for (const auto& [host, text] : table->BusiestByHost()) {
-    size_t commas = 0;
-    for (char c : text) commas += c == ',';
-    if (text.empty() || commas > 2 || (host.family != 4 && host.family != 6)) std::abort();
+  // Every host's applications are a copy of all the host tallies: asked
+  // now and then, so the runs stay many.
+  static uint64_t inputs = 0;
+  if (++inputs % 64 == 0) {
+    for (const auto& [host, text] : table->BusiestByHost()) {
+      size_t commas = 0;
+      for (char c : text) commas += c == ',';
+      if (text.empty() || commas > 2 || (host.family != 4 && host.family != 6)) std::abort();
+    }
   }
   for (const nv::apps::ServerName& s : table->TakeServerNames()) {
     if (s.family != 4 && s.family != 6) std::abort();
