@@ -602,6 +602,14 @@ uint64_t DeleteOldest(sqlite3* db, int tier, int64_t cutoff, uint64_t budget) {
       deleted += U(sqlite3_changes(db));
     }
     if (!ok) break;
+    // What starts at or before this is gone from the tier: reads of that
+    // time go to the next coarser one.
+    Statement mark;
+    if (mark.Prepare(db, std::string("INSERT INTO meta VALUES('pruned_") + x +
+                             "', ?1) ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)")) {
+      mark.Int(1, start + 1);
+      mark.Step();
+    }
   }
   oldest.Reset();
   if (tier == 1) {
@@ -695,44 +703,43 @@ const char* kProbeClause = " AND (?3 = 0 OR probe = ?3)";
 // Where the records of a tier start: the hour or the local day holding t.
 static int64_t TierFloor(int tier, int64_t t) { return tier == 1 ? FloorTo(t, 3600) : SqliteHistoryStore::DayStart(t); }
 
-// A piece that reaches back before the oldest record its tier still keeps:
-// the part before is read from the next coarser tier, cut where that
-// tier's records begin, so nothing is counted twice. When the coarser
-// record holding the cut starts before the piece, the piece keeps its tier
-// (what was pruned there is no longer known).
-static void Resolve(const Piece& p, const int64_t* oldest, std::vector<Piece>* out) {
+// A piece that reaches back into time its tier no longer keeps (pruned
+// before `pruned[t]`): the part before is read from the next coarser tier,
+// cut where that tier's record holding the pruned edge ends, so nothing is
+// counted twice. When that coarser record starts before the piece, the
+// piece keeps its tier (what was pruned there is no longer known).
+static void Resolve(const Piece& p, const int64_t* pruned, std::vector<Piece>* out) {
   const int t = p.tier;
-  if (t >= kTiers - 1 || p.from >= oldest[t] || oldest[t + 1] == INT64_MAX) {
+  if (t >= kTiers - 1 || p.from >= pruned[t]) {
     out->push_back(p);
     return;
   }
-  const int64_t lo = TierFloor(t + 1, oldest[t]);
+  const int64_t lo = TierFloor(t + 1, pruned[t] - 1);
   if (lo < p.from) {
     out->push_back(p);
     return;
   }
-  int64_t hi = lo;
-  if (hi < oldest[t]) hi = t + 1 == 1 ? lo + 3600 : SqliteHistoryStore::DayStart(lo + 30 * 3600);
+  const int64_t hi = t + 1 == 1 ? lo + 3600 : SqliteHistoryStore::DayStart(lo + 30 * 3600);
   if (hi >= p.to) {
-    Resolve(Piece{t + 1, p.from, p.to}, oldest, out);
+    Resolve(Piece{t + 1, p.from, p.to}, pruned, out);
     return;
   }
-  Resolve(Piece{t + 1, p.from, hi}, oldest, out);
+  Resolve(Piece{t + 1, p.from, hi}, pruned, out);
   out->push_back(Piece{t, hi, p.to});
 }
 
 // The pieces of a range and the tier that answers each.
 static std::vector<Piece> PlanFor(sqlite3* db, const HistoryRange& r, int max_tier) {
-  int64_t oldest[kTiers];
+  int64_t pruned[kTiers];
   for (int t = 0; t < kTiers; ++t) {
     Statement s;
-    oldest[t] = INT64_MAX;
-    if (s.Prepare(db, std::string("SELECT min(start) FROM console_") + kTierSuffix[t]) && s.Step() == SQLITE_ROW &&
-        sqlite3_column_type(s.get(), 0) != SQLITE_NULL)
-      oldest[t] = s.Col(0);
+    pruned[t] = INT64_MIN;
+    if (s.Prepare(db, std::string("SELECT value FROM meta WHERE key = 'pruned_") + kTierSuffix[t] + "'") &&
+        s.Step() == SQLITE_ROW)
+      pruned[t] = s.Col(0);
   }
   std::vector<Piece> out;
-  for (const Piece& p : Plan(r.from, r.to, max_tier)) Resolve(p, oldest, &out);
+  for (const Piece& p : Plan(r.from, r.to, max_tier)) Resolve(p, pruned, &out);
   return out;
 }
 

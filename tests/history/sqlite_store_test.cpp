@@ -248,6 +248,13 @@ TEST_F(SqliteStore, PruningKeepsTheTotalsOfWhatRemains) {
   const HistoryRange all{t0_, t0_ + 3 * kHour, ""};
   ExpectMatrix(*store, all, Sum(periods, t0_, t0_ + 3 * kHour));
   EXPECT_EQ(HostOctets(*store, all), Sum(periods, t0_, t0_ + 3 * kHour).host_octets);
+  // Whole hours, then kept periods at the end: exact.
+  const HistoryRange hours_then_periods{t0_, t0_ + 2 * kHour + 1800, ""};
+  ExpectMatrix(*store, hours_then_periods, Sum(periods, t0_, t0_ + 2 * kHour + 1800));
+  // An edge where the periods are gone and no hour starts: that part is
+  // no longer known, the rest is exact.
+  const HistoryRange pruned_edge{t0_ + 1800, t0_ + 3 * kHour, ""};
+  ExpectMatrix(*store, pruned_edge, Sum(periods, t0_ + kHour, t0_ + 3 * kHour));
 }
 
 TEST_F(SqliteStore, ASizeCapDropsTheOldestPeriodsFirstAndTheHoursKeepTheirTotals) {

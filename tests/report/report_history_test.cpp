@@ -89,6 +89,8 @@ TEST_F(ReportHistory, TheWholeRangeReadBackIsTheReplaysOwnTable) {
     EXPECT_EQ(past, live);
     // The period is said beside the table, which stays the live table's.
     EXPECT_NE(err.find("history of 2026-03-02 08:00 to 10:00"), std::string::npos) << err;
+    // ... and what of it the store holds: the capture's twelve minutes.
+    EXPECT_NE(err.find("holds 2026-03-02 09:00 to 09:12 of it only"), std::string::npos) << err;
   }
 }
 
