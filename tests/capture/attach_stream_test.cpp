@@ -146,6 +146,12 @@ std::vector<Damage> Damages() {
   log_short += std::string("\x02\0\0\0", 4) + std::string(64, 'x');  // says 2 entries, holds 1
   std::string log_many = Header(20, 17) + std::string(16, '\0') + std::string("\xff\xff\0\0", 4);
   std::string text_long = Header(2 + 5000, 24) + std::string("\x88\x13", 2) + std::string(5000, 'a');
+  std::string entry(64, '\0');
+  entry[50] = 9;  // LogEntry::family
+  std::string bad_family = Header(20 + 64, 17) + std::string(16, '\0') + std::string("\x01\0\0\0", 4) + entry;
+  std::string alarm(8 + 76, '\0');
+  alarm[8 + 42] = 5;  // PasswordRecord::family
+  std::string bad_alarm = Header(8 + 76, 19) + alarm;
   return {
       {"NotTheProtocol", "SSH-2.0-OpenSSH_9.2\r\n", true, "does not speak the attach protocol"},
       {"OtherVersion", other_version, true, "speaks attach version 9, this program version 1"},
@@ -157,6 +163,8 @@ std::vector<Damage> Damages() {
       {"CountBeyondPayload", log_short, false, "log record of 84 bytes, not 148"},
       {"CountAboveMaximum", log_many, false, "more than 8192"},
       {"TextTooLong", text_long, false, "text of 5000 bytes"},
+      {"LogEntryOfNoFamily", bad_family, false, "log entry of address family 9"},
+      {"AlarmOfNoFamily", bad_alarm, false, "alarm of address family 5"},
   };
 }
 

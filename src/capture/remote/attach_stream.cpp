@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/remote/attach_stream.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace nv::attach {
@@ -97,15 +98,39 @@ bool LengthFits(Type t, const char* p, size_t n, std::string* why) {
     }
     return exact(at);
   };
+  // Address families the readers of these records rely on.
+  auto families = [&](size_t head, size_t each, size_t at, const char* what) {
+    const uint32_t count = Get<uint32_t>(p + head - 4);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t f = static_cast<uint8_t>(p[head + size_t{i} * each + at]);
+      if (f != kFamilyNone && f != kFamilyIPv4 && f != kFamilyIPv6) {
+        *why = std::string(what) + " of address family " + std::to_string(f);
+        return false;
+      }
+    }
+    return true;
+  };
   switch (t) {
     case Type::kResume: return exact(24);
     case Type::kAdapter: return texts(20, 2);
-    case Type::kLog: return counted(20, sizeof(LogEntry), kMaxLogBatch);
+    case Type::kLog:
+      return counted(20, sizeof(LogEntry), kMaxLogBatch) &&
+             families(20, sizeof(LogEntry), offsetof(LogEntry, family), "log entry");
     case Type::kStat: return exact(8 + sizeof(tagStat));
-    case Type::kAlarm: return exact(8 + sizeof(PasswordRecord));
+    case Type::kAlarm: {
+      if (!exact(8 + sizeof(PasswordRecord))) return false;
+      const uint8_t f = static_cast<uint8_t>(p[8 + offsetof(PasswordRecord, family)]);
+      if (f == kFamilyNone || f == kFamilyIPv4 || f == kFamilyIPv6) return true;
+      *why = "alarm of address family " + std::to_string(f);
+      return false;
+    }
     case Type::kBiosName: return counted(4, sizeof(BiosNameRecord), kMaxNameBatch);
-    case Type::kHostName: return counted(4, sizeof(HostNameRecord), kMaxNameBatch);
-    case Type::kNeighbor: return counted(4, sizeof(NeighborRecord), kMaxNameBatch);
+    case Type::kHostName:
+      return counted(4, sizeof(HostNameRecord), kMaxNameBatch) &&
+             families(4, sizeof(HostNameRecord), offsetof(HostNameRecord, family), "host name");
+    case Type::kNeighbor:
+      return counted(4, sizeof(NeighborRecord), kMaxNameBatch) &&
+             families(4, sizeof(NeighborRecord), offsetof(NeighborRecord, family), "neighbour record");
     case Type::kDropped: return exact(16);
     case Type::kNotice: return texts(0, 1);
   }

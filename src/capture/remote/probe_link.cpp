@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -405,6 +406,8 @@ bool ProbeLink::Handle(const attach::Record& r, std::string* why) {
           continue;
         }
         q.emplace_back(reinterpret_cast<const char*>(recs + i * size), size);
+        // A host name is read as a C string: it ends within its field whatever was sent.
+        if (kind == ProbeRecords::kHostName) q.back()[offsetof(HostNameRecord, name) + sizeof(HostNameRecord::name) - 1] = 0;
       }
       return true;
     }
