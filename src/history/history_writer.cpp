@@ -3,8 +3,15 @@
 
 namespace nv::history {
 
-HistoryWriter::HistoryWriter(std::unique_ptr<HistoryStore> store, Report report, size_t max_queued)
-    : store_(std::move(store)), report_(std::move(report)), max_queued_(max_queued ? max_queued : 1) {
+namespace {
+size_t RowsOf(const HistoryPeriod& p) { return p.matrix.size() + p.hosts.size() + p.services.size() + p.alarms.size(); }
+}  // namespace
+
+HistoryWriter::HistoryWriter(std::unique_ptr<HistoryStore> store, Report report, size_t max_queued, size_t max_rows)
+    : store_(std::move(store)),
+      report_(std::move(report)),
+      max_queued_(max_queued ? max_queued : 1),
+      max_rows_(max_rows ? max_rows : 1) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -20,10 +27,14 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::Submit(HistoryPeriod period) {
   {
     std::lock_guard lock(mu_);
-    if (queue_.size() >= max_queued_) {
-      queue_.pop_front();  // the oldest waited longest: it goes first
+    // The oldest waited longest: it goes first. The newest always stays.
+    const size_t rows = RowsOf(period);
+    while (!queue_.empty() && (queue_.size() >= max_queued_ || queued_rows_ + rows > max_rows_)) {
+      queued_rows_ -= RowsOf(queue_.front().period);
+      queue_.pop_front();
       ++dropped_;
     }
+    queued_rows_ += rows;
     queue_.push_back(Queued{++submitted_, std::move(period)});
   }
   wake_.notify_all();
@@ -59,6 +70,8 @@ void HistoryWriter::Run() {
     while (!queue_.empty()) {
       Queued q = std::move(queue_.front());
       queue_.pop_front();
+      const size_t rows = RowsOf(q.period);
+      queued_rows_ -= rows;
       lock.unlock();
       std::string why;
       const bool ok = store_->Write(q.period, &why);
@@ -72,10 +85,12 @@ void HistoryWriter::Run() {
           message = "history is written again";
         }
       } else {
-        if (queue_.size() < max_queued_)
+        if (queue_.size() < max_queued_ && queued_rows_ + rows <= max_rows_) {
+          queued_rows_ += rows;
           queue_.push_front(std::move(q));
-        else
+        } else {
           ++dropped_;
+        }
         tried_ = submitted_;  // everything queued behind it waits with it
         if (why != failing_) {
           failing_ = why;

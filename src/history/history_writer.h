@@ -24,7 +24,10 @@ class HistoryWriter {
   // `report` gets a message on the writer's thread (the first failure of a
   // kind, the return to normal); it must not block for long.
   using Report = std::function<void(const std::string& message)>;
-  HistoryWriter(std::unique_ptr<HistoryStore> store, Report report, size_t max_queued = 120);
+  // At most `max_queued` periods and `max_rows` rows wait (two hours of
+  // minutes; about 160 MB of rows): past either the oldest are dropped.
+  HistoryWriter(std::unique_ptr<HistoryStore> store, Report report, size_t max_queued = 120,
+                size_t max_rows = 2'000'000);
   // Writes what is queued (each period tried once more), then stops.
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
@@ -45,6 +48,8 @@ class HistoryWriter {
   std::unique_ptr<HistoryStore> store_;
   Report report_;
   size_t max_queued_;
+  size_t max_rows_;
+  size_t queued_rows_ = 0;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable idle_;

@@ -101,5 +101,28 @@ TEST(HistoryWriter, ABoundedQueueDropsTheOldestAndCountsThem) {
   EXPECT_EQ(store->starts, (std::vector<int64_t>{480, 540, 600}));
 }
 
+TEST(HistoryWriter, TheQueueIsBoundedByRowsTooNotOnlyByPeriods) {
+  auto owned = std::make_unique<Recorder>();
+  Recorder* store = owned.get();
+  store->refuse = true;
+  // Room for 250 rows: two periods of 100 wait, a third pushes the oldest out.
+  HistoryWriter w(std::move(owned), nullptr, 100, 250);
+  for (int i = 0; i < 4; ++i) {
+    HistoryPeriod p = At(i * 60);
+    p.matrix.resize(100);
+    w.Submit(std::move(p));
+    w.Flush();
+  }
+  EXPECT_EQ(w.queued(), 2u);
+  EXPECT_EQ(w.dropped(), 2u);
+  store->mu.lock();
+  store->refuse = false;
+  store->mu.unlock();
+  w.Submit(At(240));
+  w.Flush();
+  std::lock_guard lock(store->mu);
+  EXPECT_EQ(store->starts, (std::vector<int64_t>{120, 180, 240}));
+}
+
 }  // namespace
 }  // namespace nv::history
