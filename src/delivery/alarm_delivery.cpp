@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "base/strings.h"
@@ -35,7 +36,8 @@ class AlarmDelivery::Queue {
     uint64_t sequence;
   };
 
-  Queue(std::unique_ptr<AlarmReceiver> r, const DeliveryConfig& c, uint8_t min_severity, const DeliveryLog& log)
+  Queue(std::unique_ptr<AlarmReceiver> r, const DeliveryConfig& c, uint8_t min_severity, const DeliveryLog& log,
+        const std::string& run)
       : receiver_(std::move(r)),
         log_(log),
         min_severity_(min_severity),
@@ -46,6 +48,7 @@ class AlarmDelivery::Queue {
     context_.probe_name = c.probe_name;
     context_.host_name = c.host_name.empty() ? ThisHost() : c.host_name;
     context_.pid = static_cast<int>(getpid());
+    context_.run = run;
     counters_.kind = receiver_->Kind();
     counters_.name = receiver_->Name();
   }
@@ -259,6 +262,8 @@ AlarmDelivery::AlarmDelivery(const DeliveryConfig& config, std::vector<std::uniq
                              DeliveryLog log)
     : log_(std::move(log)) {
   if (!log_) log_ = [](const std::string&) {};
+  std::random_device random;
+  run_ = Format("%08x%08x", random(), random());
   Start(config, std::move(receivers), nullptr);
 }
 
@@ -275,7 +280,7 @@ void AlarmDelivery::Start(const DeliveryConfig& config, std::vector<std::unique_
       level = Level(config.mail_min_severity, level);
     else
       level = Level(config.syslog_min_severity, level);
-    auto q = std::make_unique<Queue>(std::move(r), config, level, log_);
+    auto q = std::make_unique<Queue>(std::move(r), config, level, log_, run_);
     if (old) {
       for (auto& o : *old) {
         if (o && o->Kind() == q->Kind()) {

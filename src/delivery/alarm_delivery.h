@@ -80,6 +80,7 @@ class AlarmDelivery {
   std::vector<std::unique_ptr<Queue>> queues_;
   std::vector<std::unique_ptr<Queue>> retiring_;  // no longer configured, sending what they hold
   std::chrono::milliseconds stop_bound_{5000};
+  std::string run_;  // AlarmContext::run
   bool stopped_ = false;
 };
 

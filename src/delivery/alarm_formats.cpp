@@ -110,10 +110,15 @@ std::string JsonString(std::string_view utf8) {
   return out;
 }
 
+std::string AlarmId(const AlarmContext& context) {
+  return (context.run.empty() ? std::string("0") : context.run) + "-" + std::to_string(context.sequence);
+}
+
 std::string AlarmJson(const AlarmRecord& alarm, const AlarmContext& context) {
   std::string j = "{\"source\":" + JsonString(context.identifier);
   j += ",\"probe\":" + JsonString(context.probe_name);
   j += ",\"host\":" + JsonString(context.host_name);
+  j += ",\"id\":" + JsonString(AlarmId(context));
   j += ",\"sequence\":" + std::to_string(context.sequence);
   j += ",\"severity\":" + std::to_string(alarm.Severity);
   j += ",\"time\":" + JsonString(Rfc3339Utc(alarm.TimeStamp));
@@ -183,9 +188,8 @@ std::string AlarmMail(const AlarmRecord& alarm, const AlarmContext& context, con
   for (char c : context.host_name) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') id_host += c;
   }
-  m += Format("Message-ID: <%lld.%llu.%d@%s>\r\n", static_cast<long long>(now),
-              static_cast<unsigned long long>(context.sequence), context.pid,
-              id_host.empty() ? "localhost" : id_host.c_str());
+  // The same on every try of the alarm: a repeat is the same message.
+  m += "Message-ID: <" + AlarmId(context) + "@" + (id_host.empty() ? std::string("localhost") : id_host) + ">\r\n";
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: text/plain; charset=UTF-8\r\n";
   m += "Content-Transfer-Encoding: base64\r\n";

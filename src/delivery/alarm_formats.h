@@ -18,7 +18,14 @@ struct AlarmContext {
   std::string host_name;
   uint64_t sequence = 0;  // the alarm's place in this receiver's stream, from 1
   int pid = 0;
+  // This run of the delivery (random hex, the same across reloads): with
+  // the sequence it names an alarm the same way on every try, so that a
+  // receiver can tell a repeat (an answer lost on the way back) from a new one.
+  std::string run;
 };
+
+// "RUN-SEQUENCE", the alarm's id for a receiver.
+std::string AlarmId(const AlarmContext& context);
 
 // The alarm's text to send: UTF-8 (older 8-bit text decoded), without
 // control characters.
@@ -46,8 +53,8 @@ std::string OctetCounted(std::string_view message);
 // A JSON string literal of UTF-8 text (quotes included): the escapes JSON
 // requires, every other character as it is.
 std::string JsonString(std::string_view utf8);
-// {"source":..,"probe":..,"host":..,"sequence":N,"severity":N,"time":..,
-//  "time_stamp":N,"minute_only":false,"message":..}
+// {"source":..,"probe":..,"host":..,"id":..,"sequence":N,"severity":N,
+//  "time":..,"time_stamp":N,"minute_only":false,"message":..}
 std::string AlarmJson(const AlarmRecord& alarm, const AlarmContext& context);
 
 // A header value of any UTF-8 text as RFC 2047 encoded words (base64),

@@ -126,12 +126,13 @@ TEST(AlarmFormats, JsonStringEscapesWhatJsonRequiresAndKeepsUtf8) {
 }
 
 TEST(AlarmFormats, AlarmJsonCarriesEveryFieldAndAnOldLogsTextAsUtf8) {
-  AlarmContext c{"netvane-probe", "lab \"1\"", "box", 3, 1};
+  AlarmContext c{"netvane-probe", "lab \"1\"", "box", 3, 1, "0123abcd0123abcd"};
   // 0xE4 is an older log's 8-bit text (Windows-1252 for a-umlaut).
   AlarmRecord a = Alarm(2, "Failed login for K\xE4se", 1799990000);
   a.MinuteOnly = 1;
   EXPECT_EQ(AlarmJson(a, c),
-            "{\"source\":\"netvane-probe\",\"probe\":\"lab \\\"1\\\"\",\"host\":\"box\",\"sequence\":3,"
+            "{\"source\":\"netvane-probe\",\"probe\":\"lab \\\"1\\\"\",\"host\":\"box\",\"id\":\"0123abcd0123abcd-3\","
+            "\"sequence\":3,"
             "\"severity\":2,\"time\":\"2027-01-15T05:13:20Z\",\"time_stamp\":1799990000,\"minute_only\":true,"
             "\"message\":\"Failed login for K\xC3\xA4se\"}");
 }
@@ -191,7 +192,7 @@ TEST(AlarmFormats, MailHeadersCannotBeForgedFromTheAlarmText) {
   a.TimeStamp = 1799990000;
   const char evil[] = "user\r\nBcc: victim@example.org\nSubject: forged\r\n\r\n.\r\nMAIL FROM:<x@y>";
   std::memcpy(a.Description, evil, sizeof evil);
-  AlarmContext c{"netvane-probe", "lab", "box.example", 9, 77};
+  AlarmContext c{"netvane-probe", "lab", "box.example", 9, 77, "feedc0de"};
   const std::string m = AlarmMail(a, c, "probe@example.org", {"a@example.org", "b@example.org"}, 1799990000);
   std::vector<std::string> names;
   std::string subject;
@@ -208,6 +209,13 @@ TEST(AlarmFormats, MailHeadersCannotBeForgedFromTheAlarmText) {
   EXPECT_TRUE(only_words);
   EXPECT_NE(m.find("To: a@example.org,\r\n b@example.org\r\n"), std::string::npos);
   EXPECT_NE(m.find("Date: Fri, 15 Jan 2027 05:13:20 +0000\r\n"), std::string::npos);
+  // A later try of the same alarm is the same message.
+  EXPECT_NE(m.find("Message-ID: <feedc0de-9@box.example>\r\n"), std::string::npos);
+  auto message_id = [](const std::string& mail) {
+    const size_t at = mail.find("Message-ID: ");
+    return mail.substr(at, mail.find("\r\n", at) - at);
+  };
+  EXPECT_EQ(message_id(AlarmMail(a, c, "probe@example.org", {"a@example.org"}, 1799990000 + 600)), message_id(m));
   // The body is base64 lines: no line of the text can end the DATA phase.
   const std::string body = m.substr(m.find("\r\n\r\n") + 4);
   for (size_t at = 0; at < body.size();) {

@@ -88,7 +88,7 @@ class Rsyslog {
 };
 
 // webhook_receiver.py: each accepted document one line
-// "sequence|severity|time|time_stamp|probe|message" in `hook`.
+// "id|sequence|severity|time|time_stamp|probe|message" in `hook`.
 class WebhookServer {
  public:
   explicit WebhookServer(const TempHome& dir) : dir_(dir), port_(FreePort(SOCK_STREAM)) {}
@@ -116,7 +116,7 @@ class WebhookServer {
     std::vector<std::string> out;
     for (const auto& l : Lines()) {
       size_t at = 0;
-      for (int i = 0; i < 5 && at != std::string::npos; ++i) at = l.find('|', at) + 1;
+      for (int i = 0; i < 6 && at != std::string::npos; ++i) at = l.find('|', at) + 1;
       out.push_back(l.substr(at));
     }
     return out;

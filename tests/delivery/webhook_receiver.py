@@ -5,11 +5,11 @@
   webhook_receiver.py PORT OUT [CERT KEY]
 
 Takes POSTs on 127.0.0.1:PORT. Each accepted document (JSON, as Python's
-json module reads it) adds a line "sequence|severity|time|time_stamp|probe|message"
-to OUT; a body that is not JSON or not sent as application/json is refused
+json module reads it) adds a line
+"id|sequence|severity|time|time_stamp|probe|message" to OUT; a body that is not JSON or not sent as application/json is refused
 with 400. A message containing "refuse-me" gets 422, one containing
 "busy-once" gets 503 the first time it comes. Every request, whatever its
-answer, adds "STATUS message" to OUT.requests. With CERT and KEY it speaks
+answer, adds "STATUS id message" to OUT.requests. With CERT and KEY it speaks
 HTTPS.
 """
 import http.server
@@ -26,12 +26,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
-        status, message = 200, ''
+        status, message, alarm_id = 200, '', ''
         try:
             if not self.headers.get('Content-Type', '').startswith('application/json'):
                 raise ValueError('not JSON')
             doc = json.loads(body.decode('utf-8'))
-            message = doc['message']
+            message, alarm_id = doc['message'], doc['id']
             if 'refuse-me' in message:
                 status = 422
             elif 'busy-once' in message and message not in seen:
@@ -41,10 +41,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status = 400
         if status == 200:
             with open(out, 'a', encoding='utf-8') as f:
-                f.write('%d|%d|%s|%d|%s|%s\n' % (doc['sequence'], doc['severity'], doc['time'],
-                                                 doc['time_stamp'], doc['probe'], message))
+                f.write('%s|%d|%d|%s|%d|%s|%s\n' % (alarm_id, doc['sequence'], doc['severity'], doc['time'],
+                                                    doc['time_stamp'], doc['probe'], message))
         with open(out + '.requests', 'a', encoding='utf-8') as f:
-            f.write('%d %s\n' % (status, message))
+            f.write('%d %s %s\n' % (status, alarm_id, message))
         self.send_response(status)
         self.send_header('Content-Length', '0')
         self.end_headers()

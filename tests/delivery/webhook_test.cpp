@@ -63,8 +63,10 @@ TEST_F(WebhookDelivery, EachAlarmOnceInOrderWithItsTextAsItWas) {
   EXPECT_EQ(Messages(), want);
   const auto lines = server_.Lines();
   ASSERT_EQ(lines.size(), 20u);
-  EXPECT_EQ(lines[0].substr(0, lines[0].find("|FTP")), "1|5|2027-01-15T05:13:20Z|1799990000|lab");
-  EXPECT_EQ(lines[19].substr(0, 8), "20|5|202");
+  const std::string run = lines[0].substr(0, lines[0].find('-'));
+  EXPECT_EQ(run.size(), 16u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find("|FTP")), run + "-1|1|5|2027-01-15T05:13:20Z|1799990000|lab");
+  EXPECT_EQ(lines[19].substr(0, run.size() + 10), run + "-20|20|5|2");
   EXPECT_EQ(d.Counters()[0].retried, 0u);
 }
 
@@ -81,8 +83,15 @@ TEST_F(WebhookDelivery, ARefusalMovesOnAndABusyAnswerIsTriedAgain) {
   EXPECT_EQ(c.rejected, 1u);
   EXPECT_EQ(c.retried, 1u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"first", "busy-once", "last"}));
-  EXPECT_EQ(server_.Requests(),
-            (std::vector<std::string>{"200 first", "422 refuse-me", "503 busy-once", "200 busy-once", "200 last"}));
+  // The busy one's second try is the same alarm by its id.
+  std::vector<std::string> requests;
+  for (const auto& r : server_.Requests()) {
+    const size_t id = r.find(' ') + 1;
+    const size_t dash = r.find('-', id);
+    requests.push_back(r.substr(0, id) + r.substr(dash + 1));
+  }
+  EXPECT_EQ(requests, (std::vector<std::string>{"200 1 first", "422 2 refuse-me", "503 3 busy-once", "200 3 busy-once",
+                                                "200 4 last"}));
   EXPECT_EQ(log.Count("refused an alarm (HTTP status 422)"), 1u) << log.All();
   EXPECT_EQ(log.Count("HTTP status 503"), 1u) << log.All();
 }
