@@ -48,7 +48,9 @@ QString SessionBusAddress() {
   return {};
 }
 
-QIcon CountIcon(int unread) {
+}  // namespace
+
+QIcon UnreadCountIcon(int unread) {
   QPixmap pm = QIcon(QStringLiteral(":/res/icon")).pixmap(64, 64);
   if (pm.isNull()) {
     pm = QPixmap(64, 64);
@@ -58,13 +60,14 @@ QIcon CountIcon(int unread) {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const QString text = unread > 99 ? QStringLiteral("99+") : QString::number(unread);
-    const QRectF badge(pm.width() * 0.38, pm.height() * 0.38, pm.width() * 0.62, pm.height() * 0.62);
+    // Large enough to read at a tray's 22 pixels.
+    const QRectF badge(pm.width() * 0.28, pm.height() * 0.28, pm.width() * 0.72, pm.height() * 0.72);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 30, 30));
     p.drawEllipse(badge);
     QFont f = p.font();
     f.setBold(true);
-    f.setPixelSize(static_cast<int>(badge.height() * (text.size() > 2 ? 0.42 : 0.6)));
+    f.setPixelSize(static_cast<int>(badge.height() * (text.size() > 2 ? 0.45 : text.size() > 1 ? 0.6 : 0.75)));
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(badge, Qt::AlignCenter, text);
@@ -72,7 +75,6 @@ QIcon CountIcon(int unread) {
   return QIcon(pm);
 }
 
-}  // namespace
 
 uint8_t UrgencyOfSeverity(uint8_t severity) {
   if (severity >= 5) return 2;
@@ -213,7 +215,7 @@ bool AlarmNotifier::eventFilter(QObject* watched, QEvent* e) {
 
 void AlarmNotifier::RefreshTray() {
   if (!tray_) return;
-  tray_->setIcon(CountIcon(unread_));
+  tray_->setIcon(UnreadCountIcon(unread_));
   QString tip = unread_ == 0   ? S(63617)
                 : unread_ == 1 ? S(63619)
                                : QString::fromStdString(Format(Str(63618).c_str(), unread_));

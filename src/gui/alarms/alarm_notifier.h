@@ -15,6 +15,7 @@
 // notifications a fold window (a minute); the rest of that window are told
 // as one "N more alarms" notification at its end.
 #include <QDBusConnection>
+#include <QIcon>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,8 @@ class CNetvaneApp;
 
 constexpr int kNotifyBurst = 10;
 
+// The tray's picture: the program's icon with the count in a red badge (none at 0).
+QIcon UnreadCountIcon(int unread);
 // The freedesktop urgency for an alarm's severity: 0 low, 1 normal, 2 critical.
 uint8_t UrgencyOfSeverity(uint8_t severity);
 // The notification body: the alarm's text with the markup characters the

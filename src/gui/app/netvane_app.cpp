@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/app/netvane_app.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -597,8 +598,12 @@ void CNetvaneApp::OpenPreferences(int first_page) {
   const std::string export_before = ExportTarget();
   const uint32_t applications_before = settings.Applications;
   const Settings records_before = settings;
+  const uint32_t dates_before = settings.DateForm;
   PreferencesResult r = fn(main_frame_, first_page);
   if (!r.accepted) return;
+  // Times are drawn in the new form at once, not at the windows' next pass.
+  if (settings.DateForm != dates_before && main_frame_)
+    for (QAbstractItemView* v : main_frame_->findChildren<QAbstractItemView*>()) v->viewport()->update();
   if (settings.Applications != applications_before && main_frame_) main_frame_->ApplyApplications();
   // Traffic records follow a change of theirs at once.
   const bool records_changed =

@@ -27,6 +27,9 @@
 #include "gui/widgets/grid_view.h"
 #include "gui/widgets/prefs.h"
 #include "gui/refdata/adapter_dialog.h"
+#include "gui/alarms/alarm_notifier.h"
+#include <QHBoxLayout>
+#include <QLabel>
 
 namespace {
 
@@ -197,6 +200,17 @@ void Desktop() {
   nv::CAdapterDlg dlg(std::move(st), [](const std::string&) { return std::optional<nv::AdapterInfo>(); });
   dlg.show();
   Save(&dlg, "adapter_bindings_unavailable");
+  // The tray icon with no, three and 120 unread alarms, at the tray's 22 px and larger.
+  QWidget icons;
+  auto* row = new QHBoxLayout(&icons);
+  for (int n : {0, 3, 120})
+    for (int size : {22, 48}) {
+      auto* l = new QLabel(&icons);
+      l->setPixmap(nv::UnreadCountIcon(n).pixmap(size, size));
+      row->addWidget(l);
+    }
+  icons.show();
+  Save(&icons, "tray_unread");
 }
 
 }  // namespace
