@@ -253,6 +253,18 @@ class PositionIndex {
     }
   }
 
+  // For a caller that knows its next keys: brings a key's home cell into
+  // the cache ahead of its Find, and later reads the position that cell
+  // names when its tag fits (-1 if none), so the record can be fetched too.
+  void Prefetch(uint64_t hash) const {
+    if (!cells_.empty()) __builtin_prefetch(&cells_[Home(hash)]);
+  }
+  int32_t HomeGuess(uint64_t hash) const {
+    if (cells_.empty()) return -1;
+    const uint32_t c = cells_[Home(hash)];
+    return c != 0 && (c & ~pos_mask_) == Tag(hash) ? static_cast<int32_t>((c & pos_mask_) - 1) : -1;
+  }
+
   // Stores `pos` unless an earlier position with the same key is there.
   // False when the index already holds as many items as it was reserved for.
   template <class Same>

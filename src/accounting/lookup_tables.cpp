@@ -242,6 +242,20 @@ inline void TrafficLookup::Count(detail::TrafficSlot& s, const LogEntry& e, int3
   }
 }
 
+void TrafficLookup::PrefetchIndex(const LogEntry& e) const {
+  if (e.family == kFamilyIPv6) return;
+  const uint32_t d = Load32(e.dst_ip), src = Load32(e.src_ip);
+  if (d != 0 && src != 0) ip_index_.Prefetch(WithSegment(MixHash(uint64_t{d} | uint64_t{src} << 32), e.segment));
+}
+
+void TrafficLookup::PrefetchRecord(const LogEntry& e) const {
+  if (e.family == kFamilyIPv6) return;
+  const uint32_t d = Load32(e.dst_ip), src = Load32(e.src_ip);
+  if (d == 0 || src == 0) return;
+  const int32_t pos = ip_index_.HomeGuess(WithSegment(MixHash(uint64_t{d} | uint64_t{src} << 32), e.segment));
+  if (pos >= 0 && static_cast<uint32_t>(pos) < count_.load(kRelaxed)) __builtin_prefetch(&slots_[static_cast<uint32_t>(pos)]);
+}
+
 bool TrafficLookup::Merge(const LogEntry& e, int32_t stamp) {
   // The common case first, kept small: an IPv4 pair already in the lookup.
   // Everything else (IPv6, MAC pairs, new records) goes through MergeSlow.
@@ -579,7 +593,17 @@ void TrafficState::MergeLogEntries(const uint8_t* buffer, size_t size, int32_t s
     // The entries were copied in as bytes (which makes them objects); read
     // them where they are rather than copying 64 bytes each time.
     const LogEntry* entries = reinterpret_cast<const LogEntry*>(first);
-    for (uint32_t i = 0; i < n; ++i) merge(entries[i]);
+    if (!traffic) {
+      for (uint32_t i = 0; i < n; ++i) merge(entries[i]);
+      return;
+    }
+    // The index cells 16 entries ahead, their records 8 ahead.
+    constexpr uint32_t kCellAhead = 16, kRecordAhead = 8;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i + kCellAhead < n) traffic_->PrefetchIndex(entries[i + kCellAhead]);
+      if (i + kRecordAhead < n) traffic_->PrefetchRecord(entries[i + kRecordAhead]);
+      merge(entries[i]);
+    }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
       LogEntry e;

@@ -111,6 +111,12 @@ class TrafficLookup {
   // Folds one entry in. Returns false when the entry's pair is new and the
   // lookup cannot take another record (the entry is then not counted).
   bool Merge(const LogEntry& e, int32_t stamp);
+  // Ahead of merging `e` (an entry some places later in the same batch):
+  // stage 1 fetches its IPv4 pair's index cell, stage 2 the record that
+  // cell names. Only caches change; a merge of a million random pairs
+  // otherwise waits on two memory reads an entry.
+  void PrefetchIndex(const LogEntry& e) const;
+  void PrefetchRecord(const LogEntry& e) const;
   // The index the merge would choose for `e`, or -1 (tests and benchmarks).
   int32_t FindFor(const LogEntry& e) const;
   // A record as it was once kept (traffic history read back), with its
