@@ -21,6 +21,7 @@
 #include "monitor/alarm_watch.h"
 #include "monitor/capture_session.h"
 #include "monitor/name_watch.h"
+#include "refdb/peerlist.h"
 #include "blocking/block_log.h"
 #include "blocking/block_match.h"
 #include "probe/probe_services.h"
@@ -232,6 +233,8 @@ class Probe {
       Say(why);
       return kProbeFailed;
     }
+    // A damaged book was moved aside and a new one begun: said, as the program says it.
+    for (const std::string& m : watch_->book()->Messages()) Say(m);
     // History keeps the Service table's records as well as the pairs.
     const bool history = !config_.GetString("History", "Store").empty() ||
                          !config_.GetString("History", "ClickHouse").empty();

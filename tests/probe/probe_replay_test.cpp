@@ -224,6 +224,33 @@ TEST_F(ProbeReplay, ASecondProbeOnTheSameHomeIsRefused) {
   EXPECT_EQ(third.Wait(), 0) << third.Log();
 }
 
+// A damaged alarm log and address book are moved aside with a message, never
+// overwritten, and the probe goes on with new ones.
+TEST_F(ProbeReplay, DamagedHomeFilesAreSetAsideAndItGoesOn) {
+  const std::string home = dir_.file("h");
+  fs::create_directories(home + "/db");
+  std::string garbage(4 + 10 * sizeof(AlarmRecord), '\x7f');  // severities and times no writer makes
+  std::ofstream(home + "/event.log", std::ios::binary) << garbage;
+  std::ofstream(home + "/db/host.dbd", std::ios::binary) << "this is no address book" << std::string(4096, 'x');
+  ASSERT_EQ(RunToEnd(home, Demo()), 0) << SlurpFile(dir_.file("probe.log"));
+  const std::string log = SlurpFile(dir_.file("probe.log"));
+  size_t aside = 0;
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".damaged-") == std::string::npos) continue;
+    ++aside;
+    // Kept as it was, and named in what the probe said.
+    const std::string kept = SlurpFile(e.path().string());
+    EXPECT_TRUE(kept == garbage || kept.rfind("this is no address book", 0) == 0) << name;
+    EXPECT_NE(log.find(name), std::string::npos) << log;
+  }
+  EXPECT_EQ(aside, 2u) << log;
+  EXPECT_GE(ReadEventLog(home + "/event.log").records.size(), 9u);
+  CPeerlist book(home);
+  ASSERT_TRUE(book.Open(nullptr, kRdmOpenReadOnly));
+  EXPECT_GT(book.Size(), 10u);
+}
+
 // SIGHUP reads the file again: a new file to replay is bound anew, an
 // unchanged binding is kept running, a broken file is refused and the
 // running configuration kept.
