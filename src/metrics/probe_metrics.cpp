@@ -114,6 +114,32 @@ std::string MetricsPage(const ProbeFigures& f, size_t top_hosts) {
     for (const HostFigures* h : busiest) e.Sample({{"address", h->address}}, h->frames);
   }
 
+  if (!f.delivery.empty()) {
+    const struct {
+      const char* name;
+      MetricType type;
+      const char* help;
+      uint64_t DeliveryFigures::*field;
+    } kDelivery[] = {
+        {"netvane_delivery_queued_alarms", MetricType::kGauge, "Alarms waiting for the receiver.",
+         &DeliveryFigures::queued},
+        {"netvane_delivery_delivered_alarms", MetricType::kCounter, "Alarms the receiver took.",
+         &DeliveryFigures::delivered},
+        {"netvane_delivery_retries", MetricType::kCounter, "Tries that failed and are tried again.",
+         &DeliveryFigures::retried},
+        {"netvane_delivery_rejected_alarms", MetricType::kCounter, "Alarms the receiver refused for good.",
+         &DeliveryFigures::rejected},
+        {"netvane_delivery_dropped_alarms", MetricType::kCounter,
+         "Alarms not queued for the receiver, its queue full (event.log keeps them).", &DeliveryFigures::dropped},
+    };
+    for (const auto& d : kDelivery) {
+      e.Family(d.name, d.type, d.help);
+      for (const DeliveryFigures& r : f.delivery) e.Sample({{"receiver", r.receiver}}, r.*(d.field));
+    }
+    e.Family("netvane_delivery_failing", MetricType::kGauge, "1 while the last try to the receiver failed.");
+    for (const DeliveryFigures& r : f.delivery) e.Sample({{"receiver", r.receiver}}, r.failing ? 1 : 0);
+  }
+
   if (f.history) {
     e.Family("netvane_history_sent_periods", MetricType::kCounter, "History periods the remote store has taken.");
     e.Sample({}, f.history->sent);

@@ -59,6 +59,19 @@ struct HistorySpoolFigures {
   uint64_t dropped = 0;
 };
 
+// Alarm delivery to one kind of receiver (journal, syslog, webhook, mail),
+// summed over the receivers of that kind. Their targets are not shown: a
+// webhook's URL may hold a token.
+struct DeliveryFigures {
+  std::string receiver;
+  uint64_t queued = 0;
+  uint64_t delivered = 0;
+  uint64_t retried = 0;
+  uint64_t rejected = 0;
+  uint64_t dropped = 0;
+  bool failing = false;
+};
+
 struct ProbeFigures {
   std::vector<AdapterFigures> adapters;
   std::vector<AlarmKindCount> alarms;
@@ -66,6 +79,7 @@ struct ProbeFigures {
   std::vector<HostFigures> hosts;  // any order; the page takes the busiest by octets
   double start_time = 0;           // Unix time the probe started
   std::optional<HistorySpoolFigures> history;  // only with such a store
+  std::vector<DeliveryFigures> delivery;
 };
 
 // The page; `top_hosts` per-host series at most (0: none).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/metrics_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "base/segments.h"
 #include "capture/capture_driver.h"
 #include "capture/stat_counters.h"
+#include "delivery/alarm_delivery.h"
 #include "history/clickhouse_store.h"
 #include "metrics/metrics_server.h"
 #include "metrics/probe_metrics.h"
@@ -78,6 +80,17 @@ class MetricsService : public ProbeService {
     for (const auto& [severity, n] : alarms_) f.alarms.push_back({std::to_string(severity), n});
     if (now.traffic) Lookups(*now.traffic, &a, &f);
     if (const auto h = history::ProcessClickHouseStatus()) f.history = metrics::HistorySpoolFigures{h->sent, h->waiting, h->dropped};
+    for (const ReceiverCounters& r : ProcessDeliveryCounters()) {
+      auto it = std::find_if(f.delivery.begin(), f.delivery.end(),
+                             [&](const metrics::DeliveryFigures& d) { return d.receiver == r.kind; });
+      if (it == f.delivery.end()) it = f.delivery.insert(f.delivery.end(), metrics::DeliveryFigures{r.kind});
+      it->queued += r.queued;
+      it->delivered += r.delivered;
+      it->retried += r.retried;
+      it->rejected += r.rejected;
+      it->dropped += r.dropped;
+      it->failing = it->failing || r.failing;
+    }
     f.adapters.push_back(std::move(a));
     if (server_) server_->Publish(metrics::MetricsPage(f, settings_.top_hosts));
   }

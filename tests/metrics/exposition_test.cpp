@@ -103,6 +103,7 @@ ProbeFigures Fixture(size_t segments) {
   for (int i = 0; i < 50; ++i) f.hosts.push_back({"10.0.0." + std::to_string(i), uint64_t(i), uint64_t(i * 100)});
   f.start_time = 1798761600.5;
   f.history = HistorySpoolFigures{120, 3, 7};
+  f.delivery = {{"webhook", 2, 40, 5, 1, 0, true}, {"journal", 0, 42, 0, 0, 0, false}};
   return f;
 }
 
@@ -164,7 +165,12 @@ TEST(MetricsPage, FiguresLandInTheirSeries) {
                            "netvane_start_time_seconds 1798761600.5\n",
                            "netvane_history_sent_periods_total 120\n",
                            "netvane_history_waiting_periods 3\n",
-                           "netvane_history_dropped_periods_total 7\n"})
+                           "netvane_history_dropped_periods_total 7\n",
+                           "netvane_delivery_queued_alarms{receiver=\"webhook\"} 2\n",
+                           "netvane_delivery_delivered_alarms_total{receiver=\"journal\"} 42\n",
+                           "netvane_delivery_retries_total{receiver=\"webhook\"} 5\n",
+                           "netvane_delivery_rejected_alarms_total{receiver=\"webhook\"} 1\n",
+                           "netvane_delivery_failing{receiver=\"webhook\"} 1\n"})
     EXPECT_NE(page.find(line), std::string::npos) << line;
 }
 

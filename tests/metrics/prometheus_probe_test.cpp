@@ -122,11 +122,16 @@ TEST(ProbeMetrics, SighupMovesTheServerOrEndsIt) {
       found.push_back((*it)[1]);
     return found;
   };
-  conf("[Metrics]\nAddress=127.0.0.1:0\n");
+  // A webhook nobody listens on: its alarms wait, and the page says so.
+  const std::string nobody = std::to_string(testing::FreeLoopbackPort());
+  conf("[Metrics]\nAddress=127.0.0.1:0\n[Delivery]\nSyslog=off\nWebhook=http://127.0.0.1:" + nobody + "/\n");
   ProbeProcess probe({"--config", dir.file("probe.conf")}, dir.file("probe.log"));
   ASSERT_TRUE(probe.WaitForLog("replay ended after")) << probe.Log();
   const std::string first = ports(probe.Log()).at(0);
   EXPECT_NE(scrape(first).find("\nnetvane_frames_total{"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] {
+    return scrape(first).find("\nnetvane_delivery_failing{receiver=\"webhook\"} 1\n") != std::string::npos;
+  })) << scrape(first);
 
   const std::string second = std::to_string(testing::FreeLoopbackPort());
   conf("[Metrics]\nAddress=127.0.0.1:" + second + "\n");
