@@ -249,6 +249,27 @@ TEST_F(AppCommandsTest, ACollectorPortAddedInAdapterBindingsIsBoundAndKept) {
   EXPECT_EQ(back.FlowAdapter, "udp:4739@127.0.0.1");
 }
 
+// A probe added in Adapter Bindings is bound at once, kept in settings.ini
+// apart from the collector port, and offered again at the next start.
+TEST_F(AppCommandsTest, AProbeAddedInAdapterBindingsIsBoundAndKept) {
+  ASSERT_TRUE(Start());
+  OnDialog<CAdapterDlg>([](CAdapterDlg& d) {
+    d.probeUrl()->setText("ssh://ops@probe.lan:2222");
+    EXPECT_TRUE(d.AddProbe());
+    d.accept();
+  });
+  Command(cmd::kAdapterBindings);
+  EXPECT_EQ(h.app->settings.ProbeAdapter, "ssh://ops@probe.lan:2222");
+  EXPECT_TRUE(h.app->settings.FlowAdapter.empty());
+  EXPECT_EQ(h.CountCalls("SetProbeAdapter ssh://ops@probe.lan:2222"), 1);
+  EXPECT_EQ(h.app->BoundAdapter().name, "ssh://ops@probe.lan:2222");
+  EXPECT_EQ(h.CountCalls("OpenDriver 1 ssh://ops@probe.lan:2222"), 1);
+  ASSERT_TRUE(SaveSettings(h.app->settings, h.home.str()));
+  Settings back;
+  LoadSettings(back, h.home.str());
+  EXPECT_EQ(back.ProbeAdapter, "ssh://ops@probe.lan:2222");
+}
+
 // Preferences' IPFIX export: a target that is not HOST:PORT keeps the sheet
 // open saying why; a good one is stored and the adapter is bound again with
 // the exporter; unchecked, the next binding exports nothing.

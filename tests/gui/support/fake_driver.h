@@ -72,17 +72,24 @@ class FakeDriver : public DriverPort {
     flow_ = name;
   }
   void SetFlowExport(const std::string& target) override { Note("SetFlowExport " + target); }
+  // A probe is offered after the collector port, as the driver does.
+  void SetProbeAdapter(const std::string& url) override {
+    Note("SetProbeAdapter " + url);
+    probe_ = url;
+  }
   std::vector<std::string> GetAdapterList() override {
     Note("GetAdapterList");
     std::vector<std::string> names;
     if (!replay_.empty()) names.push_back(replay_);
     for (auto& a : s_->adapters) names.push_back(a.first);
     if (!flow_.empty()) names.push_back(flow_);
+    if (!probe_.empty()) names.push_back(probe_);
     return names;
   }
   std::string LiveCaptureRefusal() const override { return s_->live_refusal; }
   int IsLanAdapter(const std::string& name) override {
     if (!flow_.empty() && name == flow_) return 1;
+    if (!probe_.empty() && name == probe_) return 1;
     if (!replay_.empty() && name == replay_) return 1;
     for (auto& a : s_->adapters)
       if (a.first == name) return a.second;
@@ -221,6 +228,7 @@ class FakeDriver : public DriverPort {
   bool bound_ = false;
   std::string bound_name_;
   std::string flow_;
+  std::string probe_;
   std::string replay_;
 };
 
