@@ -44,7 +44,7 @@ class ClickHouseReport : public ::testing::Test {
     if (!server_.Start(&why)) GTEST_SKIP() << why;
     dir_.Write("password", std::string(ClickHouseServer::kPassword) + "\n");
     chmod(dir_.file("password").c_str(), 0600);
-    setenv("NETVANE_CLICKHOUSE_USER", ClickHouseServer::kUser, 1);
+    setenv("NETVANE_CLICKHOUSE_USER", server_.User().c_str(), 1);
     setenv("NETVANE_CLICKHOUSE_PASSWORD_FILE", dir_.file("password").c_str(), 1);
     unsetenv("NETVANE_CLICKHOUSE_SPOOL");
     capture_ = dir_.file("demo.pcapng");
@@ -156,14 +156,14 @@ TEST_F(ClickHouseReport, PeriodsOfARunWhileTheServerIsDownGoOutWithTheNextRunOnc
 TEST_F(ClickHouseReport, AProbesHistoryFromItsConfiguration) {
   dir_.Write("probe.conf", "[Probe]\nReplay=" + capture_ + "\nSpeed=0\nExitAtEnd=1\nName=gateway\nHome=" +
                                dir_.file("probe") + "\n[History]\nClickHouse=" + server_.Url() +
-                               "\nClickHouseUser=" + ClickHouseServer::kUser +
+                               "\nClickHouseUser=" + server_.User() +
                                "\nClickHousePasswordFile=" + dir_.file("password") + "\n");
   unsetenv("NETVANE_CLICKHOUSE_USER");
   unsetenv("NETVANE_CLICKHOUSE_PASSWORD_FILE");
   nv::testing::ProbeProcess probe({"--config", dir_.file("probe.conf")}, dir_.file("probe.log"));
   ASSERT_EQ(probe.Wait(), 0) << probe.Log();
   EXPECT_EQ(probe.Log().find("cannot be reached"), std::string::npos) << probe.Log();
-  setenv("NETVANE_CLICKHOUSE_USER", ClickHouseServer::kUser, 1);
+  setenv("NETVANE_CLICKHOUSE_USER", server_.User().c_str(), 1);
   setenv("NETVANE_CLICKHOUSE_PASSWORD_FILE", dir_.file("password").c_str(), 1);
   for (const char* table : {"host", "console"}) {
     SCOPED_TRACE(table);
@@ -184,7 +184,7 @@ TEST_F(ClickHouseReport, AServerStoppedMidReplayLosesNothingAndGetsNothingTwice)
   ASSERT_EQ(std::system((kDemo + " --minutes 2 --seed 3 -o " + short_capture + " >/dev/null").c_str()), 0);
   dir_.Write("probe.conf", "[Probe]\nReplay=" + short_capture + "\nSpeed=8\nName=paced\nHome=" +
                                dir_.file("probe") + "\n[History]\nPeriod=10\nClickHouse=" + server_.Url() +
-                               "\nClickHouseUser=" + ClickHouseServer::kUser +
+                               "\nClickHouseUser=" + server_.User() +
                                "\nClickHousePasswordFile=" + dir_.file("password") +
                                "\n[Metrics]\nAddress=127.0.0.1:0\n");
   nv::testing::ProbeProcess probe({"--config", dir_.file("probe.conf")}, dir_.file("probe.log"));

@@ -24,10 +24,29 @@ inline std::string ClickHouseBinary() {
 
 class ClickHouseServer {
  public:
-  static constexpr const char* kUser = "netvane";
   static constexpr const char* kPassword = "s3cret 'quoted' \\ pass";
 
-  ClickHouseServer() {
+  // A user of this server's own, so that a server of another test that
+  // took the same port between its choice and the bind never answers.
+  ClickHouseServer() : user_("netvane_" + std::to_string(getpid()) + "_" + std::to_string(Serial()++)) {
+    WriteConfig();
+  }
+  ~ClickHouseServer() { Stop(); }
+
+  // Starts it and waits until it answers; false (with the reason) when it
+  // cannot start here. Ports another process took meanwhile are chosen anew
+  // (before the first start only: a restart keeps its URL).
+  bool Start(std::string* why) {
+    for (int attempt = 0;; ++attempt) {
+      if (StartOnce(why)) return true;
+      if (started_once_ || attempt == 2) return false;
+      WriteConfig();
+    }
+  }
+  void Stop() { process_.Stop(); }
+
+ private:
+  void WriteConfig() {
     http_port_ = nv::testing::FreeLoopbackPort();
     const uint16_t tcp = nv::testing::FreeLoopbackPort();
     const std::string d = dir_.str();
@@ -53,16 +72,13 @@ class ClickHouseServer {
     hex = hex.substr(0, 64);
     dir_.Write("users.xml",
                "<?xml version=\"1.0\"?>\n<yandex>\n  <profiles><default></default></profiles>\n  <users>\n"
-               "    <" + std::string(kUser) + "><password_sha256_hex>" + hex +
+               "    <" + user_ + "><password_sha256_hex>" + hex +
                    "</password_sha256_hex><networks><ip>127.0.0.1</ip></networks>"
-                   "<profile>default</profile><quota>default</quota></" + kUser +
+                   "<profile>default</profile><quota>default</quota></" + user_ +
                    ">\n  </users>\n  <quotas><default></default></quotas>\n</yandex>\n");
   }
-  ~ClickHouseServer() { Stop(); }
 
-  // Starts it and waits until it answers; false (with the reason) when it
-  // cannot start here.
-  bool Start(std::string* why) {
+  bool StartOnce(std::string* why) {
     const std::string bin = ClickHouseBinary();
     if (bin.empty()) {
       *why = "clickhouse-server is not installed (package clickhouse-server)";
@@ -81,20 +97,23 @@ class ClickHouseServer {
       process_.Stop();
       return false;
     }
+    started_once_ = true;
     return true;
   }
-  void Stop() { process_.Stop(); }
+
+ public:
 
   ClickHouseLogin Login() const {
     ClickHouseLogin l;
     l.url = Url();
-    l.user = kUser;
+    l.user = user_;
     l.password = kPassword;
     l.timeout_seconds = 30;
     return l;
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(http_port_) + "/"; }
   uint16_t Port() const { return http_port_; }
+  const std::string& User() const { return user_; }
 
   // A statement's answer as text (TabSeparated), for checks.
   std::string Ask(const std::string& sql) {
@@ -110,6 +129,12 @@ class ClickHouseServer {
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out;
   }
+  static int& Serial() {
+    static int n = 0;
+    return n;
+  }
+  std::string user_;
+  bool started_once_ = false;
   nv::testing::TempHome dir_;
   uint16_t http_port_ = 0;
   nv::testing::ChildProcess process_;
