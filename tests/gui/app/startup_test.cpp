@@ -299,6 +299,28 @@ TEST(Startup, AGoneAdapterIsNamedInTheStatusBarUntilCaptureResumes) {
   EXPECT_EQ(*bar->PaneText(0), idle);
 }
 
+// A probe's link that is cut is said as such (it comes back on its own),
+// not as an adapter that is gone, and the notice goes when it is back.
+TEST(Startup, ACutProbeLinkIsSaidInTheStatusBarUntilItIsBack) {
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  CPaneBar* bar = h.frame().PaneBar();
+  ASSERT_NE(bar, nullptr);
+  h.frame().OnTimer(2);
+  const QString idle = *bar->PaneText(0);
+  h.script.probe.bound = true;
+  h.script.lost = true;
+  h.script.lost_reason = "the link to ssh://probe1 was cut: Connection reset by peer";
+  h.frame().OnTimer(2);
+  ASSERT_TRUE(bar->PaneText(0).has_value());
+  EXPECT_EQ(*bar->PaneText(0), QString::fromStdString(Format(Str(63203).c_str(), h.app->BoundAdapter().name.c_str(),
+                                                             h.script.lost_reason.c_str())));
+  EXPECT_TRUE(bar->PaneText(0)->contains(QStringLiteral("it is taken up again on its own")));
+  h.script.lost = false;
+  h.frame().OnTimer(2);
+  EXPECT_EQ(*bar->PaneText(0), idle);
+}
+
 // Blocking asked for a reset the capture helper may not send here: the
 // status bar says why, from the next statistics poll on.
 TEST(Startup, BlockingThatCouldNotResetSaysWhyInTheStatusBar) {
