@@ -16,6 +16,24 @@ TEST(CellText, Activity) {
   EXPECT_EQ(nv::ActivityText(1), "0.00");
   EXPECT_EQ(nv::ActivityText(450), "1.50");
   EXPECT_EQ(nv::ActivityText(0), "0.00");
+  EXPECT_EQ(nv::ActivityText(2), "0.01");  // two thirds of a hundredth round up
+}
+
+// The text is printf's "%.2f" of activity / 300 for every count: each
+// remainder near every rounding step, large counts, and both sides of the
+// bound where printf takes over.
+TEST(CellText, ActivityIsPrintfsRounding) {
+  auto printf_text = [](uint64_t a) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(a) * (1.0 / 300.0));
+    return std::string(buf);
+  };
+  std::vector<uint64_t> cases;
+  for (uint64_t a = 0; a < 100000; ++a) cases.push_back(a);
+  for (uint64_t base : {uint64_t{1} << 32, uint64_t{1} << 40, (uint64_t{1} << 50) - 3000, uint64_t{1} << 50,
+                        uint64_t{1} << 60, ~uint64_t{0} - 3000})
+    for (uint64_t d = 0; d < 3000; ++d) cases.push_back(base + d);
+  for (uint64_t a : cases) ASSERT_EQ(nv::ActivityText(a), printf_text(a)) << a;
 }
 
 TEST(CellText, PacketType) {
