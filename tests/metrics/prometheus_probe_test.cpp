@@ -69,22 +69,27 @@ TEST(PrometheusScrape, TotalsEqualTheReportsConsole) {
   ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(metrics on http://127\.0\.0\.1:([0-9]+)/metrics)"))) << log;
   const std::string metrics_port = m[1];
 
-  const uint16_t web = testing::FreeLoopbackPort();
   dir.Write("prometheus.yml",
             "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
             "scrape_configs:\n  - job_name: netvane\n    static_configs:\n"
             "      - targets: ['127.0.0.1:" + metrics_port + "']\n");
-  ChildProcess prometheus({"prometheus", "--config.file=" + dir.file("prometheus.yml"),
-                           "--storage.tsdb.path=" + dir.file("data"), "--web.listen-address=127.0.0.1:" + std::to_string(web),
-                           "--log.level=warn"},
-                          dir.file("prometheus.log"));
-  ASSERT_TRUE(prometheus.pid() > 0);
   // The first scrape comes after the replay ended, so it holds the totals.
+  // A web port another process took meanwhile ends prometheus: a new one then.
+  ChildProcess prometheus;
+  uint16_t web = 0;
   std::string frames;
-  ASSERT_TRUE(WaitUntil([&] {
-    frames = QueryValue(web, "netvane_frames_total{job=\"netvane\"}");
-    return !frames.empty();
-  })) << dir.Read("prometheus.log");
+  for (int attempt = 0; attempt < 3 && frames.empty(); ++attempt) {
+    web = testing::FreeLoopbackPort();
+    ASSERT_TRUE(prometheus.Start({"prometheus", "--config.file=" + dir.file("prometheus.yml"),
+                                  "--storage.tsdb.path=" + dir.file("data"),
+                                  "--web.listen-address=127.0.0.1:" + std::to_string(web), "--log.level=warn"},
+                                 dir.file("prometheus.log")));
+    WaitUntil([&] {
+      frames = QueryValue(web, "netvane_frames_total{job=\"netvane\"}");
+      return !frames.empty() || !prometheus.Running();
+    });
+  }
+  ASSERT_FALSE(frames.empty()) << dir.Read("prometheus.log");
   EXPECT_EQ(QueryValue(web, "up{job=\"netvane\"}"), "1");
 
   const auto console = ReportConsole(capture, dir.file("report"));
