@@ -191,6 +191,10 @@ TEST_F(Limits, SlowClientIsCutOffAndCounted) {
 }
 
 TEST_F(Limits, ClientsPastTheLimitAreTurnedAwayNotQueued) {
+  // Held connections that outlast the check, however slow the machine.
+  ServerLimits l;
+  l.max_clients = 4;
+  StartWith(l);
   std::vector<int> held;
   for (int i = 0; i < 4; ++i) held.push_back(Connect(server_->Port()));
   // Let the server take all four in before the fifth knocks.
@@ -199,7 +203,7 @@ TEST_F(Limits, ClientsPastTheLimitAreTurnedAwayNotQueued) {
     return Status(a) == "HTTP/1.1 503 Service Unavailable";
   }));
   for (int fd : held) close(fd);
-  // Once they are gone (closed by the peer or by the timeout) there is room again.
+  // Once they are gone there is room again.
   EXPECT_TRUE(WaitUntil([&] { return Status(Ask(server_->Port(), "GET /metrics HTTP/1.1\r\n\r\n")) == "HTTP/1.1 200 OK"; }));
   EXPECT_GE(server_->Counts().refused, 1u);
 }
