@@ -3,6 +3,8 @@
 // again and titled, the task panel's clicks, the windows of the last run.
 #include "gui/app/netvane_app.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
@@ -74,7 +76,7 @@ QString CNetvaneApp::TaskTitle(int slot) const {
   const std::string since = !traffic_ ? std::string()
                             : (slot == 2 || slot == 5) ? traffic_->ServiceSince()
                                                        : traffic_->TrafficSince();
-  return QString::fromStdString(Format(Str(id).c_str(), since.c_str()));
+  return S(id).replace(QStringLiteral("%s"), DisplaySince(since));
 }
 
 QString CNetvaneApp::HistoryTitle(int n) const {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/statistics/dist_frame.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QCloseEvent>
 #include <QTimer>
 #include <algorithm>
@@ -76,7 +78,7 @@ int CDistView::TimerInterval() const { return timer_->isActive() ? timer_->inter
 QString CDistView::TopTitle() const {
   QString n = name_;
   while (n.endsWith(QLatin1Char(' '))) n.chop(1);
-  const QString since = QString::fromStdString(source_.since ? *source_.since : std::string());
+  const QString since = DisplaySince(source_.since ? *source_.since : std::string());
   return n + S(64039).replace(QStringLiteral("%s"), since);
 }
 

@@ -2,6 +2,7 @@
 #include "gui/widgets/date_text.h"
 
 #include <QDateTime>
+#include <ctime>
 
 #include "base/clock.h"
 #include "base/settings.h"
@@ -46,6 +47,17 @@ QString LocaleStamp(int64_t t, StampKind kind, const QLocale& locale) {
     case StampKind::kMonthDayTime: break;
   }
   return date + QLatin1Char(' ') + locale.toString(when.time(), TimeWithSeconds(locale));
+}
+
+QString DisplaySince(const std::string& original) {
+  if (GridShared::instance().settings().DateForm != 0 || original.empty()) return QString::fromStdString(original);
+  struct tm tmv {};
+  const char* end = strptime(original.c_str(), "%m/%d/%y %I:%M:%S %p", &tmv);
+  if (!end || *end) return QString::fromStdString(original);
+  tmv.tm_isdst = -1;
+  const time_t t = mktime(&tmv);
+  return t == static_cast<time_t>(-1) ? QString::fromStdString(original)
+                                      : DisplayStamp(static_cast<int64_t>(t), StampKind::kDateTimeSeconds);
 }
 
 QString DisplayStamp(int64_t t, StampKind kind) {

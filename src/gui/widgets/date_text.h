@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace nv {
 
@@ -24,5 +25,8 @@ QString OriginalStamp(int64_t t, StampKind kind);
 QString LocaleStamp(int64_t t, StampKind kind, const QLocale& locale);
 // As the View preference asks, the system's locale for the first.
 QString DisplayStamp(int64_t t, StampKind kind);
+// A "since" text the engine wrote in the original's form (SinceText), as
+// the View preference asks; a text of another form is left as it is.
+QString DisplaySince(const std::string& original);
 
 }  // namespace nv

@@ -26,6 +26,7 @@
 #include "gui/app/window_kinds.h"
 #include "gui/app/window_doc.h"
 #include "gui/support/app_harness.h"
+#include "gui/widgets/date_text.h"
 
 namespace nv::testing {
 namespace {
@@ -268,7 +269,8 @@ TEST(WindowManagement, OneWindowPerKindKeepsTheLookupAndItsSince) {
   EXPECT_EQ(h.app->TaskWindowSlot[1], host);
   EXPECT_EQ(t->TrafficUsers(), 3);
   EXPECT_EQ(h.WindowCount(), 2);
-  EXPECT_EQ(host->windowTitle(), QString::fromStdString(Format(Str(62602).c_str(), since.c_str())));
+  // The since in the form the View preference asks (the desktop's locale by default).
+  EXPECT_EQ(host->windowTitle(), QString::fromStdString(Str(62602)).replace(QStringLiteral("%s"), DisplaySince(since)));
 }
 
 TEST(WindowManagement, ChildWindowsOpenLargeEnoughToReadOutsideTheWorkBook) {

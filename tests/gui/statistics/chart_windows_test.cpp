@@ -14,6 +14,7 @@
 #include "gui/alarms/alarm_center.h"
 #include "gui/app/registered_messages.h"
 #include "gui/statistics/dist_frame.h"
+#include "gui/widgets/date_text.h"
 #include "gui/statistics/rate_frame.h"
 
 namespace nv {
@@ -233,7 +234,7 @@ TEST(DistView, PointsInOrderWithTheirLabels) {
     EXPECT_EQ(v.value(0, k), 100.0 + slot_of[k]);
   }
   EXPECT_EQ(v.name(), Q("Protocol Packet Distribution "));
-  EXPECT_EQ(v.title(), Q("Protocol Packet Distribution  (since 05/06/07 08:09:10 AM)"));
+  EXPECT_EQ(v.title(), Q("Protocol Packet Distribution  (since ") + DisplaySince("05/06/07 08:09:10 AM") + Q(")"));
   EXPECT_EQ(v.TimerInterval(), 15000);
 }
 
@@ -265,9 +266,9 @@ TEST(DistView, ResetRetitlesAndValuesFollowTheRecord) {
   f.stat.ServicePackets[0] = 0;
   v.OnTimer();  // a tick keeps the title
   EXPECT_EQ(v.value(0, 0), 0.0);
-  EXPECT_TRUE(v.title().endsWith(Q("(since 05/06/07 08:09:10 AM)")));
+  EXPECT_TRUE(v.title().endsWith(Q("(since ") + DisplaySince("05/06/07 08:09:10 AM") + Q(")")));
   v.OnUpdate(nullptr, 3);
-  EXPECT_EQ(v.title(), Q("TCP/UDP Packet Distribution  (since 06/07/08 01:02:03 PM)"));
+  EXPECT_EQ(v.title(), Q("TCP/UDP Packet Distribution  (since ") + DisplaySince("06/07/08 01:02:03 PM") + Q(")"));
   // An interval of 3 is taken as 10.
   f.settings.History[4].interval = 3;
   SendMsg(&v, Msg::LaunchCommand, 0, 0);

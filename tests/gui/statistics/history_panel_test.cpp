@@ -15,6 +15,7 @@
 
 #include "base/strings.h"
 #include "gui/app/out_bar.h"
+#include "gui/widgets/date_text.h"
 #include "gui/app/registered_messages.h"
 #include "gui/app/task_panel.h"
 #include "gui/statistics/bar_wnd.h"
@@ -325,7 +326,7 @@ TEST(HistoryPanelInApp, ConsoleResetRewritesTheConsoleAndRestartsHistories) {
   EXPECT_EQ(SharedSampleSnapshot().counters[1], 0u);
   auto* d = qobject_cast<CDistFrame*>(h.app->HistoryWindowSlot[4].data());
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->view()->title(), Q("TCP/UDP Packet Distribution  (since ") + since + Q(")"));
+  EXPECT_EQ(d->view()->title(), Q("TCP/UDP Packet Distribution  (since ") + DisplaySince(since.toStdString()) + Q(")"));
 }
 
 }  // namespace

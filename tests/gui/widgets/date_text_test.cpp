@@ -96,4 +96,15 @@ TEST_F(DateText, AStampColumnShowsThePreferredFormAndKeepsTheOriginalsText) {
   EXPECT_EQ(m.displayText(0, 0), "01/03/27 05:36:20 AM");
 }
 
+TEST_F(DateText, ASinceTextOfTheEngineIsShownInThePreferredForm) {
+  nv::GridShared::instance().settings().DateForm = 0;
+  EXPECT_EQ(nv::DisplaySince("01/03/27 05:36:20 AM"),
+            nv::LocaleStamp(kStamp, StampKind::kDateTimeSeconds, QLocale::system()));
+  EXPECT_EQ(nv::DisplaySince("01/03/27 05:36:20 AM trailing"), "01/03/27 05:36:20 AM trailing");
+  EXPECT_EQ(nv::DisplaySince("not a date"), "not a date");
+  EXPECT_EQ(nv::DisplaySince(""), "");
+  nv::GridShared::instance().settings().DateForm = 1;
+  EXPECT_EQ(nv::DisplaySince("01/03/27 05:36:20 AM"), "01/03/27 05:36:20 AM");
+}
+
 }  // namespace
