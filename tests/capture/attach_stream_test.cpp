@@ -253,9 +253,9 @@ TEST(ProbeCommandLine, HostFollowsDoubleDashAndNetvaneSshIsSplitWithoutAShell) {
   ASSERT_TRUE(ParseProbeUrl("ssh://ops@probe:2222", &u, &why));
   std::vector<std::string> argv;
   ASSERT_TRUE(ProbeCommand(u, nullptr, &argv, &why));
-  const std::vector<std::string> plain = {"ssh", "-T", "-o", "BatchMode=yes", "-o", "ServerAliveInterval=5",
-                                          "-o", "ServerAliveCountMax=3", "-p", "2222", "--", "ops@probe",
-                                          "netvane-probe", "--attach"};
+  const std::vector<std::string> plain = {"ssh", "-T", "-o", "BatchMode=yes", "-o", "ConnectTimeout=15",
+                                          "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3", "-p",
+                                          "2222", "--", "ops@probe", "netvane-probe", "--attach"};
   EXPECT_EQ(argv, plain);
   ASSERT_TRUE(ProbeCommand(u, "/usr/bin/ssh -i '/home/a b/key' -o \"UserKnownHostsFile=/x y\" $HOME\\ z", &argv, &why));
   ASSERT_GE(argv.size(), 6u);

@@ -24,7 +24,7 @@ namespace nv {
 namespace {
 
 constexpr char kScheme[] = "ssh://";
-constexpr auto kOpenWait = std::chrono::seconds(60);
+constexpr auto kOpenWait = std::chrono::seconds(30);
 // The probe says something at least every two seconds; this long a silence is a cut link.
 constexpr auto kSilence = std::chrono::seconds(20);
 constexpr auto kMaxPause = std::chrono::seconds(30);
@@ -190,7 +190,10 @@ bool ProbeCommand(const ProbeUrl& url, const char* ssh_env, std::vector<std::str
     if (!SplitCommandWords(ssh_env, argv, why)) return false;
   }
   if (argv->empty()) argv->push_back("ssh");
-  for (const char* a : {"-T", "-o", "BatchMode=yes", "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"})
+  // A host that does not answer fails within ConnectTimeout, not the
+  // system's minutes of TCP retries (the program waits for the binding).
+  for (const char* a : {"-T", "-o", "BatchMode=yes", "-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=5", "-o",
+                        "ServerAliveCountMax=3"})
     argv->push_back(a);
   if (url.port) {
     argv->push_back("-p");
