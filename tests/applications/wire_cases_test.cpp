@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real frames, one conversation to a file (each case with the flow risks it
 // shows, found as ndpiReader finds them): a TLS 1.2 and a TLS 1.3
-// ClientHello with a server name, a QUIC v1 Initial (sealed as a client
+// ClientHello with a server name (over IPv4 and over IPv6), a QUIC v1 Initial (sealed as a client
 // seals it), an HTTP/1.1 request with a Host, a DNS
 // query and its answer, DNS over HTTPS to a known resolver, an SSH exchange
 // of banners, a BitTorrent handshake, and flows cut after their first packet. The test writes each file, and
@@ -51,14 +51,24 @@ struct Conversation {
   Bytes client = {192, 168, 10, 21};
   std::vector<Bytes> frames;
 
+  // IPv6 when the addresses are 16 octets.
   void Send(bool from_client, uint8_t flags, const Bytes& payload) {
+    const bool v6 = client.size() == 16;
     Bytes f = {0x00, 0x1B, 0x21, 0, 0, from_client ? uint8_t(2) : uint8_t(1),
                0x00, 0x1B, 0x21, 0, 0, from_client ? uint8_t(1) : uint8_t(2), 0x08, 0x00};
+    if (v6) f[12] = 0x86, f[13] = 0xDD;
     const size_t l4 = tcp ? 20 : 8;
-    Bytes ip = {0x45, 0};
-    Put16(ip, uint16_t(20 + l4 + payload.size()));
-    Bytes rest = {0, 1, 0x40, 0, 64, uint8_t(tcp ? 6 : 17), 0, 0};
-    Append(ip, rest);
+    Bytes ip;
+    if (v6) {
+      ip = {0x60, 0, 0, 0};
+      Put16(ip, uint16_t(l4 + payload.size()));
+      ip.push_back(uint8_t(tcp ? 6 : 17)), ip.push_back(64);
+    } else {
+      ip = {0x45, 0};
+      Put16(ip, uint16_t(20 + l4 + payload.size()));
+      Bytes rest = {0, 1, 0x40, 0, 64, uint8_t(tcp ? 6 : 17), 0, 0};
+      Append(ip, rest);
+    }
     Append(ip, from_client ? client : server);
     Append(ip, from_client ? server : client);
     Append(f, ip);
@@ -337,6 +347,15 @@ const std::vector<Case>& Cases() {
          c.Send(true, 0, QuicInitial("quic.example.org"));
        },
        "QUIC", "quic.example.org", "TLS"},
+      {"tls13_client_hello_over_ipv6",
+       [](Conversation& c) {
+         c.client = {0x20, 0x01, 0x0d, 0xb8, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21};
+         c.server = {0x20, 0x01, 0x0d, 0xb8, 0, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
+         c.Handshake();
+         c.Send(true, kPsh, ClientHello("v6.example.org", true));
+         c.Send(false, kAck, {});
+       },
+       "TLS", "v6.example.org", "TLS"},
       {"https_cut_after_its_syn",
        [](Conversation& c) { c.Send(true, 0x02, {}); },
        "TLS", "", ""},
@@ -407,10 +426,10 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
   table.SetRiskKinds(nv::apps::kAllRiskKinds);
   std::vector<std::pair<std::string, std::string>> names;
   table.SetServerNameSink([&](uint8_t family, const uint8_t* ip, const std::string& name, const char* how) {
-    EXPECT_EQ(family, 4);
     Conversation shape;
     GetParam().write(shape);
-    EXPECT_EQ(std::vector<uint8_t>(ip, ip + 4), shape.server) << "not the server";
+    EXPECT_EQ(family, shape.server.size() == 16 ? 6 : 4);
+    EXPECT_EQ(std::vector<uint8_t>(ip, ip + shape.server.size()), shape.server) << "not the server";
     names.push_back({name, how});
   });
   char err[PCAP_ERRBUF_SIZE];
@@ -434,8 +453,8 @@ TEST_P(WireCases, NameTheApplicationAndServerAsNdpiReaderDoes) {
   for (const nv::apps::FlowRisk& r : table.TakeRisks()) {
     EXPECT_FALSE(risks & r.kind) << "kind " << r.kind << " twice";
     risks |= r.kind;
-    EXPECT_EQ(Bytes(r.client, r.client + 4), shape.client);
-    EXPECT_EQ(Bytes(r.server, r.server + 4), shape.server);
+    EXPECT_EQ(Bytes(r.client, r.client + shape.client.size()), shape.client);
+    EXPECT_EQ(Bytes(r.server, r.server + shape.server.size()), shape.server);
     EXPECT_EQ(r.server_port, shape.server_port);
     EXPECT_EQ(r.application, c.application);
   }
