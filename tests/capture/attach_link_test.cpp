@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -225,6 +226,39 @@ TEST_F(AttachLink, ARestartedProbeIsCountedOnNotAgain) {
   EXPECT_EQ(got[300], 1000u);  // the new run's first entry
   EXPECT_EQ(got.back(), 1199u);
   EXPECT_EQ(GetProbeLinkStatus(h).dropped, 0u);
+}
+
+// Cut for longer than the probe's journal holds: the desktop gets what is
+// left, in order, and counts what it never got instead of losing it silently.
+TEST_F(AttachLink, ACutLongerThanTheBacklogIsCountedAsNeverGot) {
+  AttachHub hub;
+  std::string why;
+  AttachHubOptions opt;
+  opt.socket_path = socket_;
+  opt.queue_entries = 1024;
+  ASSERT_TRUE(hub.Start(opt, &why)) << why;
+  UseRelay();
+  DriverHandle h;
+  ASSERT_TRUE(Bind(h, &why)) << why;
+  Publish(hub, 0, 100);
+  std::vector<uint32_t> got;
+  ASSERT_TRUE(WaitUntil([&] {
+    Drain(h, &got);
+    return got.size() == 100;
+  }));
+  hub.DropDesktops();
+  ASSERT_TRUE(WaitUntil([&] { return !GetProbeLinkStatus(h).connected; }));
+  for (uint32_t i = 0; i < 10; ++i) Publish(hub, 100 + i * 512, 512);  // 5120 entries, 1024 kept
+  ASSERT_TRUE(WaitUntil([&] {
+    Drain(h, &got);
+    const ProbeLinkStatus s = GetProbeLinkStatus(h);
+    return s.connected && got.size() + s.dropped == 5220;
+  })) << got.size() << " got, " << GetProbeLinkStatus(h).dropped << " dropped";
+  const ProbeLinkStatus s = GetProbeLinkStatus(h);
+  EXPECT_EQ(s.dropped, 5220u - got.size());
+  EXPECT_GE(s.dropped, 5120u - 1024u);
+  EXPECT_EQ(got.back(), 5219u);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
 }
 
 TEST_F(AttachLink, SeveralDesktopsAtOnce) {
