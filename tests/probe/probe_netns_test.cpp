@@ -8,6 +8,7 @@
 // address book and alarm log, and nothing is set aside as damaged.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +31,8 @@
 
 #include "alarms/event_log.h"
 #include "refdb/peerlist.h"
+#include "blocking/block_log.h"
+#include "tests/e2e/block_policy_util.h"
 #include "tests/e2e/ftp_server_util.h"
 #include "tests/e2e/netns_util.h"
 #include "tests/probe/probe_process.h"
@@ -235,6 +241,79 @@ TEST_F(ProbeNetns, KilledTwentyTimesDuringTrafficItCarriesOn) {
   EXPECT_GT(book.Size(), 10u);
   for (const auto& e : fs::recursive_directory_iterator(home))
     EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+}
+
+// With the home's blocking policy active, the probe breaks the connections
+// it names on the live interface (resets through the helper, which the
+// build's test copy allows) and logs each in blocklog.ini with the client's
+// port, as the program's Blocking Log does.
+TEST_F(ProbeNetns, ItEnforcesTheActiveBlockingPolicy) {
+  constexpr uint16_t kPort = 8080;
+  const std::string home = (dir_ / "home").string();
+  fs::create_directories(home);
+  netns::WriteBlockPolicy(home, "10.80.0.1", kPort, [](WeekSchedule& w) { std::memset(w.marks, 1, sizeof w.marks); });
+  int listener = -1;
+  netns::InNs(ns_s_, [&] { listener = netns::ListenTcp("10.80.0.1", kPort); });
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    std::vector<int> conns;
+    while (!stop) {
+      std::vector<pollfd> fds{{listener, POLLIN, 0}};
+      for (int c : conns) fds.push_back({c, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c >= 0) conns.push_back(c);
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        char buf[64];
+        if ((fds[i].revents & POLLIN) && recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT) > 0)
+          send(fds[i].fd, "pong", 4, MSG_NOSIGNAL);
+      }
+    }
+    for (int c : conns) close(c);
+  });
+  const std::string helper = std::string(NV_BINARY_DIR) + "/src/capture/helper/netvane-capture-test";
+  ProbeProcess probe(ProbeArgs(home), (dir_ / "probe.log").string(),
+                     InServerNs() + " env NETVANE_CAPTURE_HELPER=" + helper);
+  const bool up = probe.WaitForLog("capturing on " + if_s_);
+  // Until the capture runs, a connection may still go through: the first
+  // that is reset is the one to find in the log.
+  netns::Attempt at;
+  if (up)
+    nv::testing::WaitUntil([&] {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(kPort);
+      inet_pton(AF_INET, "10.80.0.1", &to.sin_addr);
+      netns::InNs(ns_c_, [&] { at = netns::TryConnection(reinterpret_cast<sockaddr*>(&to), sizeof to); });
+      return at.reset;
+    });
+  const std::string blocklog = home + "/blocklog.ini";
+  bool logged = false;
+  if (at.reset)
+    logged = nv::testing::WaitUntil([&] {
+      for (const BlockRecord& r : LoadBlockLog(blocklog))
+        if (r.dst_port == kPort && r.src_port == at.local_port) return true;
+      return false;
+    });
+  stop = true;
+  server.join();
+  close(listener);
+  ASSERT_TRUE(up) << probe.Log();
+  EXPECT_NE(probe.Log().find("blocking by the active policy"), std::string::npos) << probe.Log();
+  ASSERT_TRUE(at.reset) << "no connection to the blocked port was reset; " << probe.Log();
+  EXPECT_FALSE(at.echoed) << "the server's answer must not reach the client";
+  EXPECT_TRUE(logged) << "blocklog.ini lacks the reset connection from port " << at.local_port;
+  for (const BlockRecord& r : LoadBlockLog(blocklog)) {
+    uint8_t server_ip[4];
+    inet_pton(AF_INET, "10.80.0.1", server_ip);
+    EXPECT_EQ(std::memcmp(r.dst_ip, server_ip, 4), 0);
+    EXPECT_EQ(r.dst_port, kPort);
+  }
+  probe.Signal(SIGTERM);
+  EXPECT_EQ(probe.Wait(), 0) << probe.Log();
 }
 
 // One field of /proc/PID/status as a number ("CapEff" in hex), or ~0 when absent.
