@@ -64,6 +64,8 @@ class DriverState {
   ~DriverState() {
     CloseHelper();
     StopThread();
+    // The link's thread fills the ring, which goes before it does.
+    if (probe_link) probe_link->Close();
   }
 
   // --- set once per binding, read by the capture thread ---
