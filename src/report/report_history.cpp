@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "capture/capture_driver.h"
 #include "history/history_range.h"
+#include "history/history_tables.h"
 #include "history/history_writer.h"
 #include "history/period_collector.h"
 #include "history/store_spec.h"
@@ -169,20 +170,10 @@ bool OpenHistoryRange(ReportContext& c, std::unique_ptr<history::HistoryStore>* 
   uint8_t medium = 0;
   if (!(*store)->ReadConsole(*range, &totals, &medium, why)) return false;
   c.capture.SetMedium(static_cast<MediumType>(medium));
-  // What of the range the store holds, by the minute (by the hour for long
-  // ranges): said, so a table of part of the range is not taken for all of it.
-  const int64_t step = range->to - range->from <= 2 * 86400 ? 60 : 3600;
-  std::vector<history::TimelinePoint> points;
-  if (!(*store)->ReadTimeline(*range, step, &points, why)) return false;
+  // What of the range the store holds: said, so a table of part of the
+  // range is not taken for all of it.
   std::string held;
-  if (points.empty()) {
-    held = ": the store holds nothing in this range";
-  } else {
-    const int64_t first = points.front().start, last = points.back().start + step;
-    if (first > range->from + step || last < range->to - step)
-      held = "; the store holds " + history::RangeTitle(std::max(first, range->from), std::min(last, range->to)) +
-             " of it only";
-  }
+  if (!history::RangeHeld(**store, *range, &held, why)) return false;
   c.err << "netvane-report: history of " << history::RangeTitle(range->from, range->to) << " (local time)"
         << (c.o.name.empty() ? std::string() : ", probe " + c.o.name) << held << "\n";
   return true;

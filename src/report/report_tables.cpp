@@ -35,6 +35,7 @@
 #include "alarms/alarm_record.h"
 #include "alarms/alarm_rules.h"
 #include "history/history_store.h"
+#include "history/history_tables.h"
 #include "history/period_collector.h"
 #include "monitor/alarm_watch.h"
 #include "statistics/console_report.h"
@@ -218,42 +219,11 @@ class TrafficReport : public ReportWriter {
   // The range's records summed, put into the lookups the window reads, so
   // the table is made exactly as the live one.
   bool LoadHistory(history::HistoryStore& store, const history::HistoryRange& range, std::string* why) override {
-    if constexpr (std::is_same_v<Window, ServiceWindow>) {
-      std::vector<history::ServiceRow> rows;
-      if (!store.ReadServices(range, &rows, why)) return false;
-      for (const history::ServiceRow& v : rows) {
-        ServiceRecord r{};
-        r.dst_port = v.dst_port;
-        r.src_port = v.src_port;
-        r.segment = v.segment;
-        r.packets = v.packets;
-        r.octets = v.octets;
-        r.activity = v.activity;
-        r.first = static_cast<int32_t>(v.first);
-        r.last = static_cast<int32_t>(v.last);
-        if (!state_->PutRecord(r)) return Full(why);
-      }
-    } else {
-      std::vector<history::MatrixRow> rows;
-      if (!store.ReadMatrix(range, &rows, why)) return false;
-      for (const history::MatrixRow& m : rows) {
-        TrafficRecord r{};
-        std::memcpy(r.dst_ip, m.dst_ip, 16);
-        std::memcpy(r.src_ip, m.src_ip, 16);
-        std::memcpy(r.dst_mac, m.dst_mac, 6);
-        std::memcpy(r.src_mac, m.src_mac, 6);
-        r.family = m.family;
-        r.segment = m.segment;
-        r.flags = m.flags;
-        r.packets = m.packets;
-        r.octets = m.octets;
-        r.activity = m.activity;
-        r.first = static_cast<int32_t>(m.first);
-        r.last = static_cast<int32_t>(m.last);
-        if (!state_->PutRecord(r)) return Full(why);
-      }
-    }
-    return true;
+    const bool ok = std::is_same_v<Window, ServiceWindow> ? history::LoadServiceRecords(store, range, *state_, why)
+                                                          : history::LoadMatrixRecords(store, range, *state_, why);
+    // A full lookup: the report's own option makes it larger.
+    if (!ok && why->find("more records") != std::string::npos) *why += "; --lookup-budget sets a larger budget";
+    return ok;
   }
 
   TextRows Finish() override {
@@ -299,10 +269,6 @@ class TrafficReport : public ReportWriter {
     return ColumnPositions(ok ? rec.data() : nullptr, n);
   }
 
-  bool Full(std::string* why) {
-    *why = "the range holds more records than the lookup takes; --lookup-budget sets a larger budget";
-    return false;
-  }
 
   ReportContext& c_;
   std::unique_ptr<WireNames> wire_;  // before the window, which names through it

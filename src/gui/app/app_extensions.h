@@ -68,6 +68,7 @@ enum class DialogId {
   kWeekTimer,     // 32789
   kBlockPolicy,   // the Blocking folder's Policy item
   kSiteGroups,    // 32787
+  kOpenHistory,   // File > Open History...: a past period's windows
 };
 // Returns true when the dialog ended with OK.
 using DialogFn = std::function<bool(QWidget* parent)>;

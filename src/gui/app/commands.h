@@ -37,6 +37,7 @@ constexpr int kNetBiosLookup = 32802;
 constexpr int kCloseAll = 32803;
 constexpr int kBlockPolicy = 32804;  // the Blocking folder's Policy item
 constexpr int kOpenCapture = 32805;  // File > Open Capture...
+constexpr int kOpenHistory = 63800;  // File > Open History...
 // The options of a traffic window, on the View menu and the window's own menu.
 constexpr int kTwoWay = 33005;
 constexpr int kNoCast = 33006;

@@ -157,7 +157,7 @@ bool IsFrameOrAppCommand(int id) {
     case cmd::kTaskPanel: case cmd::kGridBar: case cmd::kWorkBook: case cmd::kWorkBookIcon:
     case cmd::kSiteGroups: case cmd::kServicePort: case cmd::kWeekTimer: case cmd::kAddressBook:
     case cmd::kAdapterBindings: case cmd::kNetBiosLookup: case cmd::kCloseAll: case cmd::kBlockPolicy:
-    case cmd::kOpenCapture:
+    case cmd::kOpenCapture: case cmd::kOpenHistory:
     case cmd::kPageSetup: case cmd::kPrintSetup: case cmd::kCascade: case cmd::kTileHorizontal:
     case cmd::kTileVertical: case cmd::kAbout: case cmd::kExit: case cmd::kViewToolbar:
     case cmd::kNextWindow: case cmd::kPrevWindow: case cmd::kCloseWindow:
@@ -238,6 +238,7 @@ QAction* CMainFrame::Action(int id) const {
 void CMainFrame::CreateActions() {
   QStyle* st = style();
   MakeAction(cmd::kOpenCapture, {}, st->standardIcon(QStyle::SP_DialogOpenButton))->setShortcut(QKeySequence::Open);
+  MakeAction(cmd::kOpenHistory);
   MakeAction(cmd::kFileSave, {}, st->standardIcon(QStyle::SP_DialogSaveButton))->setShortcut(QKeySequence::Save);
   MakeAction(cmd::kPageSetup);
   MakeAction(cmd::kPrintSetup);
@@ -297,7 +298,7 @@ void CMainFrame::CreateMenus() {
     connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateActions);
     return m;
   };
-  file_menu_ = add(62000, {cmd::kOpenCapture, 0, cmd::kFileSave, 0, cmd::kPageSetup, cmd::kPrintSetup, cmd::kPrint,
+  file_menu_ = add(62000, {cmd::kOpenCapture, cmd::kOpenHistory, 0, cmd::kFileSave, 0, cmd::kPageSetup, cmd::kPrintSetup, cmd::kPrint,
                            cmd::kPrintPreview, 0, cmd::kExit});
   exit_action_ = Action(cmd::kExit);
   connect(file_menu_, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
@@ -410,6 +411,7 @@ bool CMainFrame::OnFrameCommandUi(CommandUiEvent& ui) {
     case cmd::kServicePort: ui.Enable(bool(FindDialog(DialogId::kServicePort))); return true;
     case cmd::kWeekTimer: ui.Enable(bool(FindDialog(DialogId::kWeekTimer))); return true;
     case cmd::kBlockPolicy: ui.Enable(bool(FindDialog(DialogId::kBlockPolicy))); return true;
+    case cmd::kOpenHistory: ui.Enable(bool(FindDialog(DialogId::kOpenHistory))); return true;
     case cmd::kPreferences: ui.Enable(bool(PreferencesDialog())); return true;
     case cmd::kAdapterBindings: ui.Enable(bool(AdapterDialog())); return true;
     default: return false;
@@ -448,6 +450,7 @@ bool CMainFrame::OnFrameCommand(int id) {
       return true;
     case cmd::kWeekTimer: run_dialog(DialogId::kWeekTimer); return true;
     case cmd::kBlockPolicy: run_dialog(DialogId::kBlockPolicy); return true;
+    case cmd::kOpenHistory: run_dialog(DialogId::kOpenHistory); return true;
     // Site groups: the command exists and does nothing until grouping does.
     case cmd::kSiteGroups: run_dialog(DialogId::kSiteGroups); return true;
     case cmd::kNetBiosLookup:

@@ -58,6 +58,11 @@ class CWindowDoc : public QObject {
   const QString& GetTitle() const { return title_; }
   void SetTitle(const QString& title);
 
+  // A window of the kind that is not its live one (a past period read from
+  // the traffic records): activate-or-create passes it by.
+  bool Detached() const { return detached_; }
+  void SetDetached(bool detached) { detached_ = detached; }
+
   // The framework's modified flag, replaced by a plain value.
   uint32_t IsModified() const { return modified_; }
   void SetModifiedFlag(uint32_t value) { modified_ = value; }
@@ -81,6 +86,7 @@ class CWindowDoc : public QObject {
   WindowKind* kind_;
   QString title_;
   uint32_t modified_ = 0;
+  bool detached_ = false;
   std::vector<CWindowView*> views_;
   QPointer<QWidget> frame_;
 };

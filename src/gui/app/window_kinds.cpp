@@ -52,7 +52,7 @@ void WindowKind::RemoveDocument(CWindowDoc* doc) {
 
 CWindowDoc* WindowKind::FirstDocumentWithView() const {
   for (CWindowDoc* d : docs_) {
-    if (!d->Views().empty()) return d;
+    if (!d->Views().empty() && !d->Detached()) return d;
   }
   return nullptr;
 }

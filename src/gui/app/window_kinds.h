@@ -71,7 +71,8 @@ class WindowKind {
   CWindowDoc* NewDocument();
   void RemoveDocument(CWindowDoc* doc);
   const std::vector<CWindowDoc*>& Documents() const { return docs_; }
-  // The first document that has a view, as activate-or-create looks for.
+  // The first document that has a view and is not detached, as
+  // activate-or-create looks for.
   CWindowDoc* FirstDocumentWithView() const;
 
  private:

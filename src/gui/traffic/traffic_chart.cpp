@@ -44,6 +44,7 @@ void CTrafficChart::OnUpdate(CWindowView*, int hint) {
       return;
     }
     case kHintReset: {
+      if (frame_->IsHistory()) return;
       setLabels(QStringList(kEmptyPoints, QString()));
       setValues(0, QVector<double>(kEmptyPoints, 0.0));
       const QString title = frame_->SinceTitle();

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "base/strings.h"
 #include "gui/app/app_extensions.h"
@@ -23,6 +24,9 @@ namespace nv {
 namespace {
 
 constexpr unsigned kStrChart = 62616;
+constexpr unsigned kStrHistoryTitle = 63801;        // "%s  (history %s)"
+constexpr unsigned kStrHistorySourceTitle = 63802;  // "%s  (history %s, %s)"
+
 constexpr unsigned kStrNotApplicable = 64092;
 constexpr unsigned kStrCountFull = 64950;     // "%u (full)"
 constexpr unsigned kStrCountNotCounted = 64943;  // "%u (full: %llu frames not counted)"
@@ -50,7 +54,22 @@ unsigned PaneId(CTrafficFrame::Pane p) {
   return kPaneCount;
 }
 
+std::shared_ptr<history::HistoryTables>& NextHistory() {
+  static std::shared_ptr<history::HistoryTables> next;
+  return next;
+}
+
 }  // namespace
+
+void CTrafficFrame::SetNextHistory(std::shared_ptr<history::HistoryTables> tables) {
+  NextHistory() = std::move(tables);
+}
+
+AccountingEnv CTrafficFrame::FrameEnv() const {
+  AccountingEnv env = Env();
+  if (history_) env.state = &history_->state();
+  return env;
+}
 
 AccountingEnv CTrafficFrame::Env() {
   AccountingEnv env;
@@ -63,8 +82,10 @@ AccountingEnv CTrafficFrame::Env() {
   return env;
 }
 
-CTrafficFrame::CTrafficFrame(CWindowDoc& doc, int table_slot) : CBaseFrame(doc), slot_(table_slot) {
+CTrafficFrame::CTrafficFrame(CWindowDoc& doc, int table_slot)
+    : CBaseFrame(doc), history_(std::exchange(NextHistory(), nullptr)), slot_(table_slot) {
   gate_ = UiGate::Make(this);
+  if (history_) doc.SetDetached(true);
   // A chart window is the one whose title has the word "Chart" after its
   // first character; a window opened without a title goes by its kind.
   const QString title = doc.GetTitle();
@@ -76,6 +97,14 @@ CTrafficFrame::CTrafficFrame(CWindowDoc& doc, int table_slot) : CBaseFrame(doc),
 CTrafficFrame::~CTrafficFrame() = default;
 
 QString CTrafficFrame::SinceTitle() const {
+  if (history_) {
+    const std::string kind = Str(62601 + 2 * static_cast<unsigned>(slot_));
+    const std::string range = history_->Title();
+    return QString::fromStdString(
+        history_->source().empty()
+            ? Format(Str(kStrHistoryTitle).c_str(), kind.c_str(), range.c_str())
+            : Format(Str(kStrHistorySourceTitle).c_str(), kind.c_str(), range.c_str(), history_->source().c_str()));
+  }
   if (CNetvaneApp* app = CNetvaneApp::Get()) return app->TaskTitle(slot_);
   return GetDocument() ? GetDocument()->GetTitle() : QString();
 }
@@ -107,6 +136,11 @@ void CTrafficFrame::FinishCreation() {
     bar->SetPaneClickable(i, panes_[i] != Pane::kCount);
   }
   UpdatePanes();
+  // A past period changes no more: one pass, at once.
+  if (history_) {
+    SetTimer(2, 1);
+    return;
+  }
   SetTimer(1, static_cast<int>(PollSeconds()) * 1000);
   SetTimer(2, 1000);
 }
@@ -290,6 +324,7 @@ bool CTrafficFrame::event(QEvent* e) {
     return true;
   }
   if (AsMsg(e, Msg::TimerChange)) {
+    if (history_) return true;
     SetTimer(1, static_cast<int>(PollSeconds()) * 1000);
     SetRefreshPane();
     return true;

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "accounting/table_window.h"
+#include "history/history_tables.h"
 #include "gui/app/base_frame.h"
 #include "gui/app/window_doc.h"
 
@@ -31,6 +32,16 @@ class CTrafficFrame : public CBaseFrame {
 
   // What the windows reach through the application object.
   static AccountingEnv Env();
+  // The next frame made shows this past period instead of the live lookups
+  // (taken by its constructor); OpenHistoryWindow sets it.
+  static void SetNextHistory(std::shared_ptr<history::HistoryTables> tables);
+
+  // A window of a past period: its tables come from the traffic records,
+  // nothing is merged into them, and no reset empties them.
+  bool IsHistory() const { return history_ != nullptr; }
+  const history::HistoryTables* History() const { return history_.get(); }
+  // What the engine window is made on: the live lookups, or the period's.
+  AccountingEnv FrameEnv() const;
 
   // `table_slot`: the task slot (0-2) of the kind's table window; a chart
   // window takes the slot three after it. The slot also gives the title.
@@ -39,7 +50,8 @@ class CTrafficFrame : public CBaseFrame {
 
   int Slot() const { return slot_; }
   bool IsChart() const { return chart_flag != 0; }
-  // The title with the lookup's current "since" text.
+  // The title with the lookup's current "since" text (a past period's
+  // window: with its period and, for a remote store, the store).
   QString SinceTitle() const;
 
   // --- The engine window, as the views and panes need it ---
@@ -139,7 +151,7 @@ class CTrafficFrame : public CBaseFrame {
   // have started just now), the one view, then FinishCreation.
   template <class Chart, class View, class Frame, class Window>
   void Create(Frame* self, CWindowDoc& doc, std::unique_ptr<Window>& window) {
-    AccountingEnv env = Env();
+    AccountingEnv env = FrameEnv();
     if (!env.state || !env.names || !env.settings) return;
     try {
       window = std::make_unique<Window>(env, IsChart());
@@ -185,6 +197,8 @@ class CTrafficFrame : public CBaseFrame {
   std::shared_ptr<UiGate> gate_;
 
  private:
+  // Before the engine window, which holds its lookups' users.
+  std::shared_ptr<history::HistoryTables> history_;
   void OnThreadUpdate();
   int slot_;
   std::vector<Pane> panes_;

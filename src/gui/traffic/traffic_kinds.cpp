@@ -4,6 +4,8 @@
 // the frame tells them apart by the window's title.
 #include "gui/app/window_kinds.h"
 #include "gui/app/window_doc.h"
+#include "gui/app/app_extensions.h"
+#include "gui/traffic/history_dialog.h"
 #include "gui/traffic/log_frame.h"
 #include "gui/traffic/matrix_frame.h"
 #include "gui/traffic/service_frame.h"
@@ -41,5 +43,7 @@ NV_REGISTER_WINDOW_KIND(kKindServiceTable, MakeTrafficFrame<CServiceFrame>);
 NV_REGISTER_WINDOW_KIND(kKindMatrixChart, MakeTrafficFrame<CMatrixFrame>);
 NV_REGISTER_WINDOW_KIND(kKindHostChart, MakeTrafficFrame<CLogFrame>);
 NV_REGISTER_WINDOW_KIND(kKindServiceChart, MakeTrafficFrame<CServiceFrame>);
+
+NV_AT_LOAD(history_dialog) { RegisterHistoryDialog(); }
 
 }  // namespace nv

@@ -158,6 +158,8 @@ void CTrafficView::OnUpdate(CWindowView*, int hint) {
       return;
     }
     case kHintReset: {
+      // Resetting the live tables leaves a past period as it is.
+      if (frame_->IsHistory()) return;
       // The grid empties at once; the first rows of the new count come with
       // the pass timer 2 starts.
       EndFeed();
