@@ -76,6 +76,8 @@ class AlarmWatch {
   // records it). False when it cannot be had.
   bool KeepServices();
   CPeerlist* book() { return peerlist_.get(); }
+  // Addresses the pass met without a name, for a reverse-DNS sweep.
+  LookupQueue& queue() { return queue_; }
   // The application table on the capture for the risk alarms (null without
   // them), for the other parts that need one: the capture has one consumer.
   std::shared_ptr<apps::AppFlowTable> applications() const { return risks_; }

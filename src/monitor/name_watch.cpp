@@ -93,8 +93,9 @@ void NameWatch::PumpDns() {
   if (dns_->TimeoutMs() == 0) dns_->ProcessTimeouts();
 }
 
-void NameWatch::OnTick(int32_t stamp) {
+void NameWatch::OnTick(int32_t stamp, LookupQueue* queue) {
   TakeServerNames();
+  if (dns_ && queue) dns_->OnThreadUpdate(true, *queue);
   PumpDns();
   if (!lookup_) return;
   if (!started_) {

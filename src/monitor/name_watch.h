@@ -19,6 +19,7 @@
 namespace nv {
 
 class CPeerlist;
+class LookupQueue;
 class DnsSweep;
 class NetBiosLookup;
 class PeerlistNameBook;
@@ -44,7 +45,9 @@ class NameWatch {
 
   // Before the capture flows. False with *why when nothing can be collected.
   bool Begin(std::string* why);
-  void OnTick(int32_t stamp);
+  // `queue`: the addresses a naming pass met without a name; on a live
+  // adapter they are looked up at once, not at the end of the round.
+  void OnTick(int32_t stamp, LookupQueue* queue = nullptr);
   // The capture has ended: the last names, then everything stopped.
   void Finish();
 

@@ -252,7 +252,7 @@ class Probe {
     const CaptureSession::RunResult run = session_->Run(
         [&](int32_t stamp) {
           watch_->OnTick(stamp);
-          names_->OnTick(stamp);
+          names_->OnTick(stamp, &watch_->queue());
           HandOnAlarms();
           if (stamp != second) {
             second = stamp;

@@ -316,6 +316,39 @@ TEST_F(ProbeNetns, ItEnforcesTheActiveBlockingPolicy) {
   EXPECT_EQ(probe.Wait(), 0) << probe.Log();
 }
 
+// A station without a name gets one by reverse DNS into the address book,
+// soon after the naming pass first meets it (not at the end of a ten-minute
+// round): dnsmasq in the client's namespace answers the PTR question the
+// probe sends it (--dns-servers).
+TEST_F(ProbeNetns, AStationWithoutANameIsNamedByReverseDns) {
+  if (access("/usr/sbin/dnsmasq", X_OK) != 0) GTEST_SKIP() << "dnsmasq is not installed";
+  const std::string home = (dir_ / "home").string();
+  const pid_t dnsmasq = Background("ip netns exec " + ns_c_ +
+                                   " /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv"
+                                   " --no-hosts --bind-interfaces --listen-address=10.80.0.2 --port=53 --user=root"
+                                   " --pid-file=" + (dir_ / "dnsmasq.pid").string() +
+                                   " --ptr-record=2.0.80.10.in-addr.arpa,client.nvprobe.test >/dev/null 2>&1");
+  ASSERT_GT(dnsmasq, 0);
+  ProbeProcess probe({"--interface", if_s_, "--home", home, "--dns-servers", "10.80.0.2"},
+                     (dir_ / "probe.log").string(), InServerNs());
+  ASSERT_TRUE(probe.WaitForLog("capturing on " + if_s_)) << probe.Log();
+  const uint8_t client_mac[6] = {0x02, 0x7a, 0, 0, 0, 0x02};
+  uint32_t client_ip = 0;
+  inet_pton(AF_INET, "10.80.0.2", &client_ip);
+  std::string name;
+  const bool named = nv::testing::WaitUntil([&] {
+    // Traffic between the two, so the pass meets the client's pair.
+    Sh("ip netns exec " + ns_c_ + " ping -c 1 -W 1 10.80.0.1");
+    CPeerlist book(home);
+    if (!book.Open(nullptr, kRdmOpenReadOnly)) return false;
+    name.clear();
+    return book.GetHost(client_ip, client_mac, name) == 0 && name == "client.nvprobe.test";
+  });
+  EXPECT_TRUE(named) << "the client is named '" << name << "'; " << probe.Log();
+  probe.Signal(SIGTERM);
+  EXPECT_EQ(probe.Wait(), 0) << probe.Log();
+}
+
 // One field of /proc/PID/status as a number ("CapEff" in hex), or ~0 when absent.
 uint64_t CapField(pid_t pid, const std::string& key) {
   const std::string v = netns::ProcStatus(pid, key);
