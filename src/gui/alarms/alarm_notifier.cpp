@@ -123,6 +123,10 @@ bool AlarmNotifier::Connect() {
   if (address.isEmpty()) return false;
   QDBusConnection bus = QDBusConnection::connectToBus(address, bus_name_);
   connected_ = bus.isConnected();
+  // Clicks come as a signal of the service itself (the bus matches its
+  // owner as the sender); an id that is not ours is ignored.
+  if (connected_)
+    bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this, SLOT(OnAction(uint, QString)));
   if (!connected_) {
     qWarning("desktop notifications: no session bus at %s (%s)", qPrintable(address),
              qPrintable(bus.lastError().message()));
@@ -176,8 +180,9 @@ void AlarmNotifier::Post(const QString& summary, const QString& body, uint8_t ur
   QVariantMap hints;
   hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(urgency)));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("netvane"));
-  call << QString::fromStdString(Str(57344)) << 0u << QStringLiteral("netvane") << summary << body << QStringList()
-       << hints << -1;
+  const QStringList actions = {QStringLiteral("default"), S(63633)};
+  call << QString::fromStdString(Str(57344)) << 0u << QStringLiteral("netvane") << summary << body << actions << hints
+       << -1;
   ++posted_;
   auto* watch = new QDBusPendingCallWatcher(QDBusConnection(bus_name_).asyncCall(call, kCallTimeoutMs), this);
   connect(watch, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -188,6 +193,9 @@ void AlarmNotifier::Post(const QString& summary, const QString& body, uint8_t ur
         qWarning("desktop notifications: %s", qPrintable(reply.error().message()));
     } else {
       ++shown_;
+      ours_.insert(reply.value());
+      ours_order_.push_back(reply.value());
+      if (ours_order_.size() > 256) ours_.remove(ours_order_.takeFirst());
     }
     w->deleteLater();
   });
@@ -236,6 +244,10 @@ void AlarmNotifier::OpenAlarmLog() {
   }
   // Asked for from the tray: the user is looking now.
   MarkSeen();
+}
+
+void AlarmNotifier::OnAction(uint id, const QString& key) {
+  if (key == QLatin1String("default") && ours_.contains(id)) OpenAlarmLog();
 }
 
 AlarmNotifier* MainAlarmNotifier(CNetvaneApp& app) {

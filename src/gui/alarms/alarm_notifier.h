@@ -18,7 +18,9 @@
 #include <QIcon>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 
@@ -61,6 +63,8 @@ class AlarmNotifier : public QObject {
   QSystemTrayIcon* Tray() const { return tray_; }
   // Tests shorten the fold window.
   void SetFoldWindow(int ms);
+  // The notification's own action (a click on it): the Alarm Log opens.
+  void OpenAlarmLog();
 
  signals:
   void UnreadChanged(int unread);
@@ -73,9 +77,12 @@ class AlarmNotifier : public QObject {
   void Post(const QString& summary, const QString& body, uint8_t urgency);
   void RefreshTray();
   void EndFold();
-  void OpenAlarmLog();
+  // ActionInvoked from the notification service: one of ours, clicked.
+  Q_SLOT void OnAction(uint id, const QString& key);
 
   CNetvaneApp& app_;
+  QSet<uint> ours_;  // ids the service gave our notifications (the last 256)
+  QList<uint> ours_order_;
   QString bus_name_;
   bool connected_ = false;
   QElapsedTimer since_connect_try_;

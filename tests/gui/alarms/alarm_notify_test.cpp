@@ -13,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSystemTrayIcon>
@@ -37,6 +38,7 @@ namespace {
 
 struct Received {
   QString app, icon, summary, body;
+  QStringList actions;
   QVariantMap hints;
   int timeout = 0;
 };
@@ -48,8 +50,8 @@ class NotificationReceiver : public QObject {
   std::vector<Received> got;
  public slots:
   uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
-              const QStringList&, const QVariantMap& hints, int timeout) {
-    got.push_back({app, icon, summary, body, hints, timeout});
+              const QStringList& actions, const QVariantMap& hints, int timeout) {
+    got.push_back({app, icon, summary, body, actions, hints, timeout});
     return static_cast<uint>(got.size());
   }
   QStringList GetCapabilities() { return {QStringLiteral("body")}; }
@@ -182,6 +184,17 @@ TEST_F(AlarmNotify, AlarmsAtOrAboveTheChosenSeverityReachTheDesktopWithTheirUrge
   EXPECT_EQ(receiver_.got[1].body.toStdString(),
             "FTP  password transaction between 10.0.0.5 and 10.0.0.9 is not encrypted (USER:&lt;b&gt;eve&lt;/b&gt;&amp;)");
   EXPECT_EQ(n->Failed(), 0u);
+  EXPECT_EQ(receiver_.got[0].actions.value(0), QStringLiteral("default"));
+
+  // A click on the notification: the service says so, and the Alarm Log opens.
+  ASSERT_EQ(h.app->TaskWindowSlot[6], nullptr);
+  QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                  QStringLiteral("org.freedesktop.Notifications"),
+                                                  QStringLiteral("ActionInvoked"));
+  click << 1u << QStringLiteral("default");
+  ASSERT_TRUE(QDBusConnection(QStringLiteral("nv-test-receiver")).send(click));
+  ASSERT_TRUE(Pump([&] { return h.app->TaskWindowSlot[6] != nullptr; }));
+  EXPECT_EQ(KindOfFrame(h.app->TaskWindowSlot[6]), kKindAlarmLog);
 
   // None: nothing is sent.
   h.app->settings.NotifySeverity = 0;
