@@ -486,6 +486,41 @@ TEST(Process, TheLayoutComesBackAfterSigtermAndARestart) {
   EXPECT_EQ(ReadAll(scratch.file("messages.log")), QString());
 }
 
+// Where no adapter can be captured (a network namespace with a loopback
+// only, where libpcap still lists its pseudo devices), the program starts
+// unbound and says so, instead of binding a pseudo device and ending with
+// "Failed to initialize packet capture driver".
+TEST(Process, WithOnlyALoopbackTheProgramStartsUnboundAndSaysSo) {
+  if (geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+    GTEST_SKIP() << "needs root and unshare -n for a network namespace of its own";
+  TempHome home, scratch;
+  const std::string log = scratch.file("messages.log");
+  QProcess p;
+  p.setProcessEnvironment(ChildEnv(QString::fromStdString(log)));
+  p.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral(NV_NETVANE_EXE), QStringLiteral("--home"),
+                                      QString::fromStdString(home.str())});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QElapsedTimer t;
+  t.start();
+  while (!ReadAll(log).contains(QStringLiteral("no network adapter was found")) && t.elapsed() < 60000 &&
+         p.state() == QProcess::Running)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QString said = ReadAll(log);
+  EXPECT_TRUE(said.startsWith(QStringLiteral("exclamation\tNo adapter is bound: no network adapter was found")))
+      << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("Failed to"))) << said.toStdString();
+  // Up and running: the main window makes the address book.
+  t.restart();
+  while (!QFile::exists(QString::fromStdString(home.file("db/port.dbd"))) && t.elapsed() < 20000 &&
+         p.state() == QProcess::Running)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+  Terminate(p);
+  ASSERT_TRUE(WaitFinished(p, 20000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
 // A second start on a capture file, while a copy runs on the same home, hands the file to the
 // running copy (which opens it and comes to the front) and ends without a message.
 TEST(Process, ASecondStartOnAFileHandsItToTheRunningCopy) {
