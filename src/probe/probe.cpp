@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "base/clock.h"
 #include "base/home.h"
 #include "base/home_lock.h"
+#include "base/ini_store.h"
 #include "base/settings.h"
 #include "base/strings.h"
 #include "capture/replay_reader.h"
@@ -173,6 +175,7 @@ class Probe {
     SetHome(config_.home);
     settings_ = Settings{};
     LoadSettings(settings_, config_.home);
+    settings_text_ = SettingsText(config_.home);
     for (const std::string& w : settings_.warnings) Say("warning: settings: " + w);
     const std::string log_path = config_.home + "/" + kEventLogName;
     std::vector<std::string> messages;
@@ -377,6 +380,22 @@ class Probe {
     return false;
   }
 
+  // settings.ini's keys but the active blocking policy ([Block], which the
+  // driver follows by itself), as one text to compare.
+  static std::string SettingsText(const std::string& home) {
+    IniFile ini(home + "/settings.ini");
+    ini.Load();
+    std::string text;
+    for (const std::string& section : ini.Sections()) {
+      std::string lower = section;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "block") continue;
+      for (const std::string& key : ini.Keys(section))
+        text += lower + "/" + key + "=" + ini.Get(section, key).value_or("") + "\n";
+    }
+    return text;
+  }
+
   // SIGHUP: the configuration again. True when the capture must be bound
   // anew; a configuration it cannot use is said and the running one kept.
   bool Reload() {
@@ -393,8 +412,18 @@ class Probe {
       Say("SIGHUP: " + why + "; the configuration in use is kept");
       return false;
     }
-    const bool rebind = !(b == binding_);
+    bool rebind = !(b == binding_);
     const bool new_home = b.home != binding_.home;
+    // The preferences the capture was bound with (settings.ini): a live
+    // capture is bound anew when they changed; a replay would start over, so
+    // there they wait for the next binding.
+    if (!rebind && SettingsText(config_.home) != settings_text_) {
+      if (b.replay.empty()) {
+        rebind = true;
+      } else {
+        Say("settings.ini changed; it is read again with the next binding");
+      }
+    }
     config_ = next;
     binding_ = b;
     Say(std::string("configuration read again") + (rebind ? "; the capture is bound anew" : ""));
@@ -405,6 +434,7 @@ class Probe {
       // settings.ini is read with each binding.
       settings_ = Settings{};
       LoadSettings(settings_, config_.home);
+      settings_text_ = SettingsText(config_.home);
     }
     if (!rebind) SyncBlocking();
     const auto& table = ProbeServiceTable();
@@ -453,6 +483,7 @@ class Probe {
   ProbeSnapshot snapshot_;
   tagStat stat_{};
   std::unique_ptr<HomeLock> home_lock_;
+  std::string settings_text_;  // settings.ini as the capture was bound with it
 };
 
 }  // namespace

@@ -289,6 +289,46 @@ TEST_F(ProbeReplay, SighupReadsTheConfigurationAgain) {
   EXPECT_GT(Count(home + "/event.log"), first);
 }
 
+// settings.ini changed under a running probe: a flow port (as a live
+// interface) is bound anew on SIGHUP to take the new preferences; a change
+// of the active blocking policy alone ([Block], which the driver follows by
+// itself) is no reason to; a replay would start over, so it keeps its binding.
+TEST_F(ProbeReplay, SighupTakesChangedPreferences) {
+  const std::string home = dir_.file("h"), log = dir_.file("p.log");
+  const std::string port = std::to_string(20000 + getpid() % 20000);
+  ProbeProcess p({"--flows", "udp:" + port, "--home", home}, log);
+  ASSERT_TRUE(p.WaitForLog("capturing on udp:" + port)) << p.Log();
+  auto count = [&](const std::string& text) {
+    const std::string all = p.Log();
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  auto hup = [&](size_t nth) {
+    p.Signal(SIGHUP);
+    return nv::testing::WaitUntil([&] { return count("configuration read again") >= nth; });
+  };
+  ASSERT_TRUE(ProfileWriteInt(home + "/settings.ini", "Block", "CurSel", 0));
+  ASSERT_TRUE(hup(1)) << p.Log();
+  EXPECT_EQ(count("bound anew"), 0u) << p.Log();
+  ASSERT_TRUE(ProfileWriteInt(home + "/settings.ini", "Preference", "StationAlarm", 1));
+  ASSERT_TRUE(hup(2)) << p.Log();
+  ASSERT_TRUE(nv::testing::WaitUntil([&] { return count("capturing on udp:" + port) == 2; })) << p.Log();
+  EXPECT_EQ(count("bound anew"), 1u) << p.Log();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0) << p.Log();
+
+  // A replay says so and goes on.
+  ProbeProcess r({"--replay", Short(), "--speed", "0", "--home", home}, dir_.file("r.log"));
+  ASSERT_TRUE(r.WaitForLog("replay ended after")) << r.Log();
+  ASSERT_TRUE(ProfileWriteInt(home + "/settings.ini", "Preference", "StationAlarm", 0));
+  r.Signal(SIGHUP);
+  EXPECT_TRUE(r.WaitForLog("settings.ini changed; it is read again with the next binding")) << r.Log();
+  EXPECT_EQ(r.Log().find("bound anew"), std::string::npos) << r.Log();
+  r.Signal(SIGTERM);
+  EXPECT_EQ(r.Wait(), 0) << r.Log();
+}
+
 // With a blocking policy active in the home, every connection attempt it
 // names is logged in blocklog.ini, as many as tshark counts in the file (a
 // replayed file is never injected into).
