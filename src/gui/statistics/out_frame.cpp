@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/statistics/out_frame.h"
 
+#include "gui/widgets/date_text.h"
+
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QTabBar>
@@ -135,13 +137,20 @@ void COutView::OnUpdate(CWindowView*, int hint) {
 }
 
 void COutView::WriteHeaders() {
-  const QString since = QString::fromStdString(source_.since ? *source_.since : std::string());
+  const std::string original = source_.since ? *source_.since : std::string();
+  const QString since = QString::fromStdString(original);
+  // Saved and copied in the original's form, shown in the preferred one.
+  const QString shown = DisplaySince(original);
   GridModel* m = gridModel();
+  auto head = [&](int col, unsigned id) {
+    m->setCell(0, col, S(id).replace(QStringLiteral("%s"), since));
+    m->setShownText(0, col, shown == since ? QString() : S(id).replace(QStringLiteral("%s"), shown));
+  };
   if (has_octets_) {
-    m->setCell(0, 0, S(64042).replace(QStringLiteral("%s"), since));
-    m->setCell(0, columns_ / 2, S(64043).replace(QStringLiteral("%s"), since));
+    head(0, 64042);
+    head(columns_ / 2, 64043);
   } else {
-    m->setCell(0, 0, S(64044).replace(QStringLiteral("%s"), since));
+    head(0, 64044);
   }
 }
 

@@ -123,6 +123,7 @@ void GridModel::setRowCount(int n) {
 void GridModel::removeDataRows(int first, int count) {
   int n = rowCount();
   if (first < 0 || count <= 0 || first >= n) return;
+  shown_texts_.clear();  // kept by place, so a removal drops them
   count = std::min(count, n - first);
   beginRemoveRows({}, first, first + count - 1);
   if (row_source_)
@@ -164,6 +165,7 @@ void GridModel::removeDataRows(int first, int count) {
 }
 
 void GridModel::clearRows() {
+  shown_texts_.clear();
   if (rowCount() == 0) return;
   beginResetModel();
   rows_.clear();
@@ -256,7 +258,20 @@ static bool IsNumber(const QVariant& v) {
 
 void GridModel::setStampColumn(int col, int kind) { stamp_columns_.insert(col, kind); }
 
+void GridModel::setShownText(int row, int col, const QString& shown) {
+  const quint64 key = quint64(quint32(row)) << 32 | quint32(col);
+  if (shown.isEmpty())
+    shown_texts_.remove(key);
+  else
+    shown_texts_.insert(key, shown);
+  if (valid(row, col)) emit dataChanged(index(row, col), index(row, col), {Qt::DisplayRole});
+}
+
 QString GridModel::displayText(int row, int col) const {
+  if (!shown_texts_.isEmpty()) {
+    const auto shown = shown_texts_.constFind(quint64(quint32(row)) << 32 | quint32(col));
+    if (shown != shown_texts_.constEnd()) return *shown;
+  }
   const auto kind = stamp_columns_.constFind(col);
   if (kind != stamp_columns_.constEnd()) {
     const QVariant t = cellData(row, col);

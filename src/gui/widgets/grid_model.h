@@ -108,6 +108,9 @@ class GridModel : public QAbstractTableModel {
   // View preference asks (date_text.h); its text stays the original's form.
   virtual QString displayText(int row, int col) const;
   void setStampColumn(int col, int kind);
+  // What a cell shows in place of its text (a time in the preferred form
+  // within a text); an empty one shows the text again.
+  void setShownText(int row, int col, const QString& shown);
 
   // --- styles ----------------------------------------------------------------
   void setDefaultStyle(const GridCellStyle& s);
@@ -176,6 +179,7 @@ class GridModel : public QAbstractTableModel {
   QHash<quint64, GridCellStyle> cell_styles_;
   QVector<Span> spans_;
   QHash<int, int> stamp_columns_;  // column -> StampKind
+  QHash<quint64, QString> shown_texts_;  // (row << 32 | col) -> what the cell shows
 };
 
 }  // namespace nv

@@ -94,6 +94,19 @@ TEST_F(DateText, AStampColumnShowsThePreferredFormAndKeepsTheOriginalsText) {
   EXPECT_EQ(m.displayText(1, 0), "") << "an empty cell stays empty";
   nv::GridShared::instance().settings().DateForm = 1;
   EXPECT_EQ(m.displayText(0, 0), "01/03/27 05:36:20 AM");
+
+  // A text with a time inside shows another text; Save and Copy keep its own.
+  m.setCell(1, 1, QStringLiteral("Packets  (since 01/03/27 05:36:20 AM)"));
+  m.setShownText(1, 1, QStringLiteral("Packets  (since 03.01.27 05:36:20)"));
+  EXPECT_EQ(m.displayText(1, 1), "Packets  (since 03.01.27 05:36:20)");
+  EXPECT_EQ(m.cellText(1, 1), "Packets  (since 01/03/27 05:36:20 AM)");
+  m.setShownText(1, 1, QString());
+  EXPECT_EQ(m.displayText(1, 1), "Packets  (since 01/03/27 05:36:20 AM)");
+  m.setShownText(1, 1, QStringLiteral("shown"));
+  m.clearRows();
+  m.setRowCount(2);
+  m.setCell(1, 1, QStringLiteral("new row"));
+  EXPECT_EQ(m.displayText(1, 1), "new row") << "a shown text goes with its rows";
 }
 
 TEST_F(DateText, ASinceTextOfTheEngineIsShownInThePreferredForm) {
