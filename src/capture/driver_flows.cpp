@@ -17,6 +17,7 @@ FlowAdapterCounts GetFlowCounts(const DriverHandle& h) {
   FlowAdapterCounts c;
   if (!h.state) return c;
   c.datagrams = h.state->flow_datagrams.load(std::memory_order_relaxed);
+  c.kernel_dropped = h.state->flow_kernel_drops.load(std::memory_order_relaxed);
   c.records = h.state->flow_records.load(std::memory_order_relaxed);
   c.dropped = h.state->flow_dropped.load(std::memory_order_relaxed);
   for (size_t i = 0; i < flows::kDropKinds; ++i) c.by_reason[i] = h.state->flow_reasons[i].load(std::memory_order_relaxed);
@@ -30,6 +31,7 @@ bool OpenFlowBinding(DriverState& st, std::string* why) {
   st.flow_src = std::move(src);
   st.medium = kMediumEthernet;
   st.flow_datagrams.store(0);
+  st.flow_kernel_drops.store(0);
   {
     std::lock_guard<std::mutex> lock(st.if_mu);
     st.if_counters.clear();
@@ -120,6 +122,7 @@ void DriverState::FlowLoop() {
     flow_src->Receive(200, now_ms, sink);
     const flows::FlowStats& fs = flow_src->stats();
     flow_datagrams.store(fs.datagrams, std::memory_order_relaxed);
+    flow_kernel_drops.store(flow_src->KernelDrops(), std::memory_order_relaxed);
     flow_dropped.store(fs.DroppedTotal() + flow_refused, std::memory_order_relaxed);
     for (size_t i = 0; i < flows::kDropKinds; ++i) flow_reasons[i].store(fs.dropped[i], std::memory_order_relaxed);
     flow_refused_seen.store(flow_refused, std::memory_order_relaxed);

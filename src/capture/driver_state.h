@@ -95,6 +95,7 @@ class DriverState {
   std::atomic<uint64_t> flow_refused_seen{0};
   std::array<std::atomic<uint64_t>, flows::kDropKinds> flow_reasons{};  // the collector's drops by reason
   std::atomic<uint64_t> flow_datagrams{0}, flow_records{0}, flow_dropped{0};
+  std::atomic<uint64_t> flow_kernel_drops{0};  // datagrams lost on the sockets' full queues
   // The last sFlow counter sample of every exporter interface: what the
   // adapter counters of a flow binding say.
   std::mutex if_mu;

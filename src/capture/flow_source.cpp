@@ -148,6 +148,9 @@ int BindUdp(int family, const void* addr, uint16_t port, bool v6only) {
   if (fd < 0) return -1;
   int big = 8 << 20;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  // Each datagram read carries the socket's drop count: losses are counted.
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
   int rc;
   if (family == AF_INET) {
     sockaddr_in sa{};
@@ -218,15 +221,28 @@ void FlowSource::Receive(int timeout_ms, int64_t now_ms, flows::FlowSink& sink) 
   for (size_t k = 0; k < n_fds; ++k) p[k] = {fds_[k], POLLIN, 0};
   if (poll(p, n_fds, timeout_ms) <= 0) return;
   for (size_t k = 0; k < n_fds; ++k)
-    if (p[k].revents) ReceiveFrom(fds_[k], now_ms, sink);
+    if (p[k].revents) ReceiveFrom(k, now_ms, sink);
 }
 
-void FlowSource::ReceiveFrom(int fd, int64_t now_ms, flows::FlowSink& sink) {
+void FlowSource::ReceiveFrom(size_t k, int64_t now_ms, flows::FlowSink& sink) {
+  const int fd = fds_[k];
+  if (socket_drops_.size() < fds_.size()) socket_drops_.resize(fds_.size(), 0);
   for (int i = 0; i < 1024; ++i) {
     sockaddr_storage from{};
-    socklen_t fl = sizeof from;
-    ssize_t n = recvfrom(fd, buf_.data(), buf_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    iovec iov{buf_.data(), buf_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(fd, &msg, 0);
     if (n < 0) return;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(uint32_t)))
+        std::memcpy(&socket_drops_[k], CMSG_DATA(c), sizeof(uint32_t));
     flows::Endpoint ep;
     if (from.ss_family == AF_INET) {
       auto* s = reinterpret_cast<sockaddr_in*>(&from);

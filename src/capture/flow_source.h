@@ -55,11 +55,19 @@ class FlowSource {
   // Waits up to `timeout_ms` for datagrams and decodes every one queued.
   void Receive(int timeout_ms, int64_t now_ms, flows::FlowSink& sink);
   const flows::FlowStats& stats() const { return collector_.stats(); }
+  // Datagrams the kernel dropped on the sockets' full queues (the exporters
+  // sent faster than they were read), as the last datagrams read say.
+  uint64_t KernelDrops() const {
+    uint64_t n = 0;
+    for (uint32_t d : socket_drops_) n += d;
+    return n;
+  }
 
  private:
-  void ReceiveFrom(int fd, int64_t now_ms, flows::FlowSink& sink);
+  void ReceiveFrom(size_t k, int64_t now_ms, flows::FlowSink& sink);
 
   std::vector<int> fds_;  // one, or 127.0.0.1 and ::1 for loopback
+  std::vector<uint32_t> socket_drops_;  // SO_RXQ_OVFL of each socket
   flows::FlowCollector collector_;
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(65536);
 };

@@ -210,6 +210,10 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     // What exporters sent that no table counts, by reason: data before its
     // template, malformed datagrams, implausible counts.
     const FlowAdapterCounts fc = GetFlowCounts(capture.handle());
+    if (fc.kernel_dropped > 0)
+      err << "netvane-report: warning: the kernel dropped " << fc.kernel_dropped
+          << (fc.kernel_dropped == 1 ? " datagram" : " datagrams")
+          << " the flow collector could not read in time; their flows are in no table\n";
     if (fc.dropped > 0) {
       err << "netvane-report: warning: the flow collector did not count " << fc.dropped << " of what "
           << fc.datagrams << (fc.datagrams == 1 ? " datagram" : " datagrams") << " carried (";

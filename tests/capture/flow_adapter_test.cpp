@@ -223,6 +223,39 @@ TEST(FlowAdapter, ListensOnLoopbackUnlessAnAddressIsGiven) {
   }
 }
 
+// Datagrams an exporter sends faster than they are read are lost in the
+// socket's queue: the kernel's count of them is taken from the next datagram
+// read, so what was read and what was dropped add up to what was sent.
+TEST(FlowAdapter, DatagramsTheKernelDroppedAreCounted) {
+  const uint16_t port = FreeUdpPort();
+  FlowSource src;
+  std::string why;
+  ASSERT_TRUE(src.Open("udp:" + std::to_string(port) + "@127.0.0.1", &why)) << why;
+  struct Sink : flows::FlowSink {
+    void OnFlow(const flows::FlowRecord&) override {}
+  } sink;
+  // Far more than any receive queue holds (each costs a buffer of its own).
+  constexpr uint64_t kBurst = 60000;
+  const std::vector<uint8_t> d = V5({{1, 60, 2}});
+  for (uint64_t i = 0; i < kBurst; ++i) ASSERT_TRUE(SendTo(port, d));
+  auto drain = [&] {
+    uint64_t before;
+    do {
+      before = src.stats().datagrams;
+      src.Receive(0, 1'700'000'000'000, sink);
+    } while (src.stats().datagrams != before);
+  };
+  drain();
+  ASSERT_LT(src.stats().datagrams, kBurst) << "the queue took the whole burst: nothing to count";
+  ASSERT_TRUE(SendTo(port, d));  // carries the count of what was dropped before it
+  ASSERT_TRUE(nv::testing::WaitUntil([&] {
+    src.Receive(20, 1'700'000'000'000, sink);
+    return src.stats().datagrams + src.KernelDrops() >= kBurst + 1;
+  }));
+  EXPECT_EQ(src.stats().datagrams + src.KernelDrops(), kBurst + 1);
+  EXPECT_GT(src.KernelDrops(), 0u);
+}
+
 // The reviewer's datagrams through a bound adapter: dropped and counted, the
 // collector lives on; then an sFlow sample of 1 in 3,000,000 of a 1514-octet
 // frame counts 4,542,000,000 octets both in the statistics (the console)
