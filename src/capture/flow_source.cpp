@@ -227,32 +227,49 @@ void FlowSource::Receive(int timeout_ms, int64_t now_ms, flows::FlowSink& sink) 
 void FlowSource::ReceiveFrom(size_t k, int64_t now_ms, flows::FlowSink& sink) {
   const int fd = fds_[k];
   if (socket_drops_.size() < fds_.size()) socket_drops_.resize(fds_.size(), 0);
-  for (int i = 0; i < 1024; ++i) {
-    sockaddr_storage from{};
-    iovec iov{buf_.data(), buf_.size()};
+  // Up to kBatch datagrams a call: at millions of records a second the
+  // system calls, not the decoding, would set the pace.
+  struct Slot {
+    sockaddr_storage from;
+    iovec iov;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(fd, &msg, 0);
-    if (n < 0) return;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(uint32_t)))
-        std::memcpy(&socket_drops_[k], CMSG_DATA(c), sizeof(uint32_t));
-    flows::Endpoint ep;
-    if (from.ss_family == AF_INET) {
-      auto* s = reinterpret_cast<sockaddr_in*>(&from);
-      ep = flows::EndpointFromIPv4(s->sin_addr.s_addr, ntohs(s->sin_port));
-    } else if (from.ss_family == AF_INET6) {
-      auto* s = reinterpret_cast<sockaddr_in6*>(&from);
-      std::memcpy(ep.addr.data(), &s->sin6_addr, 16);
-      ep.port = ntohs(s->sin6_port);
+  };
+  static_assert(kBatch * kMaxDatagram > 0);
+  if (buf_.size() < kBatch * kMaxDatagram) buf_.resize(kBatch * kMaxDatagram);
+  Slot slots[kBatch];
+  mmsghdr msgs[kBatch];
+  for (int round = 0; round < 1024 / kBatch; ++round) {
+    for (size_t j = 0; j < kBatch; ++j) {
+      slots[j].iov = {buf_.data() + j * kMaxDatagram, kMaxDatagram};
+      std::memset(&msgs[j], 0, sizeof msgs[j]);
+      msghdr& m = msgs[j].msg_hdr;
+      m.msg_name = &slots[j].from;
+      m.msg_namelen = sizeof slots[j].from;
+      m.msg_iov = &slots[j].iov;
+      m.msg_iovlen = 1;
+      m.msg_control = slots[j].control;
+      m.msg_controllen = sizeof slots[j].control;
     }
-    collector_.Decode(ep, buf_.data(), static_cast<size_t>(n), now_ms, sink);
+    const int got = recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
+    if (got <= 0) return;
+    for (int j = 0; j < got; ++j) {
+      msghdr& m = msgs[j].msg_hdr;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(uint32_t)))
+          std::memcpy(&socket_drops_[k], CMSG_DATA(c), sizeof(uint32_t));
+      const sockaddr_storage& from = slots[j].from;
+      flows::Endpoint ep;
+      if (from.ss_family == AF_INET) {
+        auto* s = reinterpret_cast<const sockaddr_in*>(&from);
+        ep = flows::EndpointFromIPv4(s->sin_addr.s_addr, ntohs(s->sin_port));
+      } else if (from.ss_family == AF_INET6) {
+        auto* s = reinterpret_cast<const sockaddr_in6*>(&from);
+        std::memcpy(ep.addr.data(), &s->sin6_addr, 16);
+        ep.port = ntohs(s->sin6_port);
+      }
+      collector_.Decode(ep, buf_.data() + j * kMaxDatagram, msgs[j].msg_len, now_ms, sink);
+    }
+    if (got < static_cast<int>(kBatch)) return;
   }
 }
 

@@ -69,7 +69,9 @@ class FlowSource {
   std::vector<int> fds_;  // one, or 127.0.0.1 and ::1 for loopback
   std::vector<uint32_t> socket_drops_;  // SO_RXQ_OVFL of each socket
   flows::FlowCollector collector_;
-  std::vector<uint8_t> buf_ = std::vector<uint8_t>(65536);
+  static constexpr size_t kBatch = 32;
+  static constexpr size_t kMaxDatagram = 65536;
+  std::vector<uint8_t> buf_;  // kBatch datagrams of at most kMaxDatagram
 };
 
 }  // namespace nv
