@@ -26,6 +26,7 @@ namespace {
 constexpr unsigned kStrChart = 62616;
 constexpr unsigned kStrHistoryTitle = 63801;        // "%s  (history %s)"
 constexpr unsigned kStrHistorySourceTitle = 63802;  // "%s  (history %s, %s)"
+constexpr unsigned kStrRecordsPane = 63830;         // a past period's refresh pane
 
 constexpr unsigned kStrNotApplicable = 64092;
 constexpr unsigned kStrCountFull = 64950;     // "%u (full)"
@@ -203,7 +204,13 @@ void CTrafficFrame::SetCountPane() {
 }
 
 void CTrafficFrame::SetRefreshPane() {
-  if (int i = PaneIndex(Pane::kRefresh); i >= 0)
+  // A past period is not refreshed: the pane says where it came from.
+  if (int i = PaneIndex(Pane::kRefresh); i >= 0 && history_) {
+    PaneBar()->SetPaneText(i, S(kStrRecordsPane));
+    PaneBar()->SetPaneClickable(i, false);
+    const int need = PaneBar()->TextWidth(S(kStrRecordsPane)) + kPaneImageWidth + 8;
+    if (need > PaneBar()->PaneWidth(i)) PaneBar()->SetPaneWidth(i, need);
+  } else if (i >= 0)
     PaneBar()->SetPaneText(i, QString::fromStdString(Format("%u sec.", PollSeconds())));
 }
 
@@ -283,6 +290,7 @@ void CTrafficFrame::OnPaneClick(int pane) {
     case Pane::kCount: return;
     case Pane::kLayer: ToggleProtocolLayer(); return;
     case Pane::kRefresh:
+      if (history_) return;
       if (CNetvaneApp* app = CNetvaneApp::Get()) app->OpenPreferences(kPrefPollPage);
       return;
     case Pane::kTwoWay: ToggleTwoWay(); return;
