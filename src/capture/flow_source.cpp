@@ -105,6 +105,15 @@ bool FlowToEntries(const flows::FlowRecord& r, FlowEntries* out) {
   // them is spread evenly over a few entries. The collector never delivers
   // one that needs more than kMaxFlowEntries, and nothing else may either:
   // an entry count that follows the counts would let one record fill memory.
+  if (out->packets <= kMaxEntryFrames && out->octets <= kMaxEntryOctets) {
+    // Nearly every record fits one entry: no divisions on the way.
+    out->entries.clear();
+    LogEntry c = e;
+    SetEntryCounts(&c, out->packets, out->octets);
+    out->entries.push_back(c);
+    f.log = c;
+    return true;
+  }
   auto need = [](uint64_t n, uint64_t per) { return n / per + (n % per != 0); };  // no overflow near 2^64
   const uint64_t k = std::max({need(out->packets, kMaxEntryFrames), need(out->octets, kMaxEntryOctets), uint64_t{1}});
   out->entries.clear();
