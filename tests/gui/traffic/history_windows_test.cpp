@@ -7,9 +7,12 @@
 // range, and neither the live windows nor Reset Tables touch them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "gui/app/commands.h"
@@ -19,6 +22,7 @@
 #include "gui/traffic/history_dialog.h"
 #include "gui/widgets/timeline_chart.h"
 #include "gui/traffic/traffic_ui_fixture.h"
+#include "tests/history/clickhouse_server.h"
 
 namespace nv::testing {
 namespace {
@@ -186,6 +190,50 @@ TEST_F(HistoryWindows, AStoreThatCannotBeReadIsSaidAndOpensNothing) {
   EXPECT_FALSE(dlg.OpenChosen());
   EXPECT_EQ(h.WindowCount(), before);
   EXPECT_TRUE(dlg.Status().startsWith(QStringLiteral("The traffic records cannot be read: "))) << dlg.Status().toStdString();
+}
+
+// The same windows from a ClickHouse server of the test's own, which the
+// report filled: the Service and Host tables of the period are the report's
+// on that server, and the title names the server.
+TEST_F(HistoryWindows, AClickHouseServersPeriodIsTheReportsToo) {
+  history::testing::ClickHouseServer server;
+  std::string why;
+  if (!server.Start(&why)) GTEST_SKIP() << why;
+  h.home.Write("ch-password", std::string(history::testing::ClickHouseServer::kPassword) + "\n");
+  chmod(h.home.file("ch-password").c_str(), 0600);
+  setenv("NETVANE_CLICKHOUSE_USER", server.User().c_str(), 1);
+  setenv("NETVANE_CLICKHOUSE_PASSWORD_FILE", h.home.file("ch-password").c_str(), 1);
+  const std::string store = " --store clickhouse:" + server.Url();
+  ASSERT_EQ(std::system((kBin + "/src/report/netvane-report --replay " + h.home.file("demo.pcapng") + " --home " +
+                         h.home.str() + store + " 2>/dev/null").c_str()),
+            0);
+  // Only the server has the period: this computer's records are gone.
+  for (const char* f : {"history.db", "history.db-wal", "history.db-shm"}) std::filesystem::remove(h.home.file(f));
+  CHistoryDlg dlg(*h.app);
+  dlg.SetSource(server.Url());
+  dlg.SetRange(kNine, kNine + 3600);
+  dlg.SetKindChosen(kKindMatrixTable, false);
+  dlg.SetKindChosen(kKindHostTable, true);
+  dlg.SetKindChosen(kKindServiceTable, true);
+  const bool opened = dlg.OpenChosen();
+  unsetenv("NETVANE_CLICKHOUSE_USER");
+  unsetenv("NETVANE_CLICKHOUSE_PASSWORD_FILE");
+  ASSERT_TRUE(opened) << dlg.Status().toStdString();
+  for (auto [kind, table] : {std::pair{kKindServiceTable, "service"}, std::pair{kKindHostTable, "host"}}) {
+    SCOPED_TRACE(table);
+    CTrafficFrame* f = Opened(kind);
+    ASSERT_NE(f, nullptr);
+    setenv("NETVANE_CLICKHOUSE_USER", server.User().c_str(), 1);
+    setenv("NETVANE_CLICKHOUSE_PASSWORD_FILE", h.home.file("ch-password").c_str(), 1);
+    const auto want = Report("2026-03-02T09:00,2026-03-02T10:00" + store, table);
+    unsetenv("NETVANE_CLICKHOUSE_USER");
+    unsetenv("NETVANE_CLICKHOUSE_PASSWORD_FILE");
+    ASSERT_GT(want.size(), 10u);
+    EXPECT_EQ(WithoutApplications(Shown(ViewOf(f))), want);
+    EXPECT_TRUE(f->GetDocument()->GetTitle().endsWith(
+        QString::fromStdString("(history 2026-03-02 09:00 to 10:00, " + server.Url() + ")")))
+        << f->GetDocument()->GetTitle().toStdString();
+  }
 }
 
 }  // namespace
