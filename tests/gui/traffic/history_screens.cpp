@@ -3,7 +3,10 @@
 // range, and the windows of that range, on a home whose history.db is
 // already written (netvane-report --replay FILE --store sqlite:HOME/history.db):
 //
-//   history_screens HOME FROM TO OUTDIR      (FROM, TO: seconds since 1970)
+//   history_screens HOME FROM TO OUTDIR [CAPTURE]   (FROM, TO: seconds since 1970)
+//
+// With CAPTURE, the program first reads it with its traffic records on,
+// writing HOME's history.db itself.
 //
 // Not a test: it is run by hand to look at the windows.
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "gui/app/main_frame.h"
 #include "gui/app/netvane_app.h"
@@ -60,6 +64,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "message: %s\n", qPrintable(text));
     return QMessageBox::Ok;
   });
+  if (argc > 5) {
+    nv::AppOptions w;
+    w.home = argv[1];
+    w.replay = argv[5];
+    w.speed = 0;
+    w.splash = false;
+    auto writer = std::make_unique<nv::CNetvaneApp>(std::move(w));
+    if (!writer->InitInstance()) return 1;
+    // The main window drains the log (timer 3) and hands each second to the recorder.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 8000) {
+      writer->MainFrame()->OnTimer(3);
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    writer.reset();  // writes the open period
+    Spin(200);
+  }
   nv::AppOptions o;
   o.home = argv[1];
   o.splash = false;
