@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "base/strings.h"
 #include "gui/app/app_extensions.h"
@@ -231,7 +232,15 @@ bool CHistoryDlg::ShowTimeline() {
   for (const history::TimelinePoint& p : points) bars.push_back({p.start, double(p.octets)});
   timeline_->SetData(r.from, r.to, step, std::move(bars));
   timeline_->SetCaption(QString::fromStdString(Format(Str(kStrPer).c_str(), StepText(step).toStdString().c_str())));
-  status_->setText(points.empty() ? S(kStrNothing) : S(kStrDragHint));
+  // Part of the period only: said before its windows are opened on it.
+  QString status = points.empty() ? S(kStrNothing) : S(kStrDragHint);
+  if (!points.empty()) {
+    const int64_t first = points.front().start, last = points.back().start + step;
+    if (first > r.from + step || last < r.to - step)
+      status = QString::fromStdString(Format(
+          Str(kStrPartOnly).c_str(), history::RangeTitle(std::max(first, r.from), std::min(last, r.to)).c_str()));
+  }
+  status_->setText(status);
   return true;
 }
 

@@ -156,6 +156,8 @@ TEST_F(HistoryWindows, ARangeDraggedOnTheTimelineOpensThatRange) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
   dlg.SetRange(kNine, kNine + 3600);
   ASSERT_TRUE(dlg.ShowTimeline()) << dlg.Status().toStdString();
+  // The demo capture's twelve minutes are part of the hour only.
+  EXPECT_EQ(dlg.Status().toStdString(), "The store holds 2026-03-02 09:00 to 09:12 of this period only.");
   CTimelineChart* t = dlg.Timeline();
   ASSERT_EQ(t->Step(), 60);
   // From inside 09:02 to inside 09:05: the steps touched, 09:02 to 09:06.
