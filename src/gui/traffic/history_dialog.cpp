@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -43,6 +44,16 @@ int64_t StepFor(int64_t span) {
   for (int64_t step : {60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200})
     if (span / step <= 240) return step;
   return 86400;
+}
+
+// The source last opened, offered again by the next dialog of the run.
+struct LastSource {
+  int index = 0;
+  QString url, probe;
+};
+LastSource& Last() {
+  static LastSource last;
+  return last;
 }
 
 QString StepText(int64_t step) {
@@ -147,6 +158,13 @@ CHistoryDlg::CHistoryDlg(CNetvaneApp& app, QWidget* parent) : QDialog(parent), a
     if (OpenChosen()) accept();
   });
   resize(760, 460);
+  url_->setText(Last().url);
+  probe_->setText(Last().probe);
+  {
+    const QSignalBlocker quiet(source_);
+    source_->setCurrentIndex(Last().index);
+    url_->setEnabled(Last().index == 1);
+  }
   PresetChosen(0);
 }
 
@@ -261,6 +279,7 @@ bool CHistoryDlg::OpenChosen() {
     SayError(why);
     return false;
   }
+  Last() = {source_->currentIndex(), url_->text(), probe_->text()};
   bool any = false;
   for (int i = 0; i < 6; ++i)
     if (kinds_[size_t(i)]->isChecked()) any = OpenHistoryWindow(app_, kKindMatrixTable + i, tables) || any;

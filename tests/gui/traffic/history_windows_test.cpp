@@ -103,6 +103,7 @@ class HistoryWindows : public TrafficUiTest {
 
 TEST_F(HistoryWindows, HostAndMatrixOfTheWholePeriodAreTheReportsRowsWithThePeriodInTheTitle) {
   CHistoryDlg dlg(*h.app);
+  dlg.SetSource("");  // this computer's records, whatever a dialog before chose
   dlg.SetRange(kNine, kNine + 3600);
   dlg.SetKindChosen(kKindMatrixTable, true);
   dlg.SetKindChosen(kKindHostTable, true);
@@ -126,6 +127,7 @@ TEST_F(HistoryWindows, HostAndMatrixOfTheWholePeriodAreTheReportsRowsWithThePeri
 
 TEST_F(HistoryWindows, LiveWindowsAndResetLeaveThePeriodAlone) {
   CHistoryDlg dlg(*h.app);
+  dlg.SetSource("");  // this computer's records, whatever a dialog before chose
   dlg.SetRange(kNine, kNine + 3600);
   dlg.SetKindChosen(kKindMatrixTable, false);
   dlg.SetKindChosen(kKindHostTable, true);
@@ -151,6 +153,7 @@ TEST_F(HistoryWindows, LiveWindowsAndResetLeaveThePeriodAlone) {
 
 TEST_F(HistoryWindows, ARangeDraggedOnTheTimelineOpensThatRange) {
   CHistoryDlg dlg(*h.app);
+  dlg.SetSource("");
   dlg.resize(900, 500);
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
