@@ -168,7 +168,7 @@ void NeighborSink::ProbeFor(const Ip& ip, const Mac& prober, int64_t t) {
   probes_.push_back({ip, prober, t});
 }
 
-void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
+void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer, Holder* known) {
   // An answer to a probe for an address the prober wanted: a duplicate.
   for (auto p = probes_.begin(); p != probes_.end();) {
     if (p->ip == ip && p->prober != mac && t - p->at <= kProbeUsec) {
@@ -178,8 +178,8 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
       ++p;
     }
   }
-  auto it = holders_.find(ip);
-  if (it == holders_.end()) {
+  auto it = known ? holders_.end() : holders_.find(ip);
+  if (!known && it == holders_.end()) {
     if (holders_.size() >= kMaxAddresses) {
       holders_.clear();
       pending_.clear();
@@ -195,7 +195,7 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer) {
     holders_.emplace(ip, h);
     return;
   }
-  Holder& h = it->second;
+  Holder& h = known ? *known : it->second;
   if (answer) {
     // Two MACs answering one request.
     if (h.answer_at >= 0 && h.last_answer != mac && t - h.answer_at >= 0 && t - h.answer_at <= kAnswerUsec) {
@@ -298,13 +298,16 @@ void NeighborSink::OnFrame(const FrameView& f) {
   // Any other frame from an address already seen on the link keeps its
   // MAC's claim alive (or shows a second MAC using it).
   if (!f.src_mac || (f.src_mac[0] & 1)) return;
-  if (f.has_ipv4 && UsableIpv4(f.src_ip)) {
-    Ip k = Key(kFamilyIPv4, f.src_ip);
-    if (holders_.count(k)) Claim(k, MacOf(f.src_mac), t, false);
-  } else if (f.has_ipv6 && !Unspecified(f.src_ip6) && f.src_ip6[0] != 0xFF) {
-    Ip k = Key(kFamilyIPv6, f.src_ip6);
-    if (holders_.count(k)) Claim(k, MacOf(f.src_mac), t, false);
-  }
+  // One lookup per frame: the holder found is handed to the claim.
+  Ip k;
+  if (f.has_ipv4 && UsableIpv4(f.src_ip))
+    k = Key(kFamilyIPv4, f.src_ip);
+  else if (f.has_ipv6 && !Unspecified(f.src_ip6) && f.src_ip6[0] != 0xFF)
+    k = Key(kFamilyIPv6, f.src_ip6);
+  else
+    return;
+  auto it = holders_.find(k);
+  if (it != holders_.end()) Claim(it->first, MacOf(f.src_mac), t, false, &it->second);
 }
 
 bool NeighborSink::Poll(uint8_t* buffer, uint32_t size) {

@@ -99,7 +99,8 @@ class NeighborSink : public PollingSink {
     int64_t at;
   };
 
-  void Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer);
+  // `known`: the address's holder, when the caller has looked it up already.
+  void Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer, Holder* known = nullptr);
   void Change(const Ip& ip, Holder& h, NeighborEvent kind, bool old_active, int64_t t);
   void ProbeFor(const Ip& ip, const Mac& prober, int64_t t);
   void Decide(int64_t now);
