@@ -148,8 +148,11 @@ TEST_F(ProbeNetns, LiveAlarmsAreTheReportsOnTheSameFrames) {
   if (!server_.Start(ns_s_, "10.80.0.1", dir_ / "ftp", ns_c_, &why)) GTEST_SKIP() << why;
   const std::string home = (dir_ / "home").string(), rec = (dir_ / "rec.pcap").string();
   const std::string tcpdump_err = (dir_ / "tcpdump.err").string();
-  const pid_t tcpdump =
-      Background(InServerNs() + " tcpdump --immediate-mode -i " + if_s_ + " -s 0 -U -w " + rec + " >/dev/null 2>" + tcpdump_err);
+  // The reference must hold every frame: tcpdump's default 2 MiB buffer
+  // overflows while a loaded machine keeps it from running (the probe's own
+  // buffer is far larger), so it gets 64 MiB, room for the whole demo.
+  const pid_t tcpdump = Background(InServerNs() + " tcpdump --immediate-mode -B 65536 -i " + if_s_ + " -s 0 -U -w " +
+                                   rec + " >/dev/null 2>" + tcpdump_err);
   ASSERT_TRUE(netns::WaitForText(tcpdump_err, "listening on")) << "tcpdump did not start";
   ProbeProcess probe(ProbeArgs(home), (dir_ / "probe.log").string(), InServerNs());
   ASSERT_TRUE(probe.WaitForLog("capturing on " + if_s_)) << probe.Log();
@@ -186,6 +189,9 @@ TEST_F(ProbeNetns, LiveAlarmsAreTheReportsOnTheSameFrames) {
   })) << "tcpdump did not record both logins";
   kill(-tcpdump, SIGTERM);
   WaitFor(tcpdump);
+  ASSERT_NE(testing::SlurpFile(tcpdump_err).find("\n0 packets dropped by kernel"), std::string::npos)
+      << "the reference recording lost frames:\n"
+      << testing::SlurpFile(tcpdump_err);
 
   const std::string report_home = (dir_ / "report").string();
   ASSERT_EQ(std::system(("TZ=UTC " + kReport + " --replay " + rec + " --table alarms --home " + report_home +
