@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <QMenuBar>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -123,6 +124,18 @@ TEST_F(HistoryWindows, HostAndMatrixOfTheWholePeriodAreTheReportsRowsWithThePeri
     EXPECT_EQ(WithoutApplications(Shown(ViewOf(f))), want);
     EXPECT_EQ(f->GetDocument()->GetTitle().toStdString(), c.title);
   }
+}
+
+TEST_F(HistoryWindows, TheFileMenuOffersOpenHistory) {
+  QAction* a = h.frame().Action(cmd::kOpenHistory);
+  ASSERT_NE(a, nullptr);
+  h.frame().UpdateActions();
+  EXPECT_TRUE(a->isEnabled());
+  EXPECT_EQ(a->text().toStdString(), "Open History...");
+  bool in_file_menu = false;
+  for (QAction* m : h.frame().menuBar()->actions())
+    if (m->menu() && m->text() == QStringLiteral("&File")) in_file_menu = m->menu()->actions().contains(a);
+  EXPECT_TRUE(in_file_menu);
 }
 
 TEST_F(HistoryWindows, LiveWindowsAndResetLeaveThePeriodAlone) {
