@@ -3,6 +3,9 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "accounting/display_names.h"
 #include "accounting/table_entries.h"
 #include "traffic_fixtures.h"
@@ -253,3 +256,18 @@ TEST(Duplicates, ReportedFromBothNamingsWithTheHolder) {
 }
 
 }  // namespace
+
+// Dotted addresses are written by hand: every octet value in every place
+// reads as printf writes it.
+TEST(DottedIp, EveryOctetInEveryPlaceAsPrintfWritesIt) {
+  for (int place = 0; place < 4; ++place)
+    for (unsigned v = 0; v < 256; ++v) {
+      uint8_t b[4] = {1, 20, 203, 9};
+      b[place] = static_cast<uint8_t>(v);
+      uint32_t ip;
+      std::memcpy(&ip, b, 4);
+      char want[16];
+      std::snprintf(want, sizeof want, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+      EXPECT_EQ(nv::DottedIp(ip), want) << place << " " << v;
+    }
+}
