@@ -201,19 +201,25 @@ TEST_F(AttachNetns, DesktopsOverSshGetTheProbesTablesThroughACutLink) {
   if (!server_.Start(ns_["s"], "10.82.0.1", dir_ / "ftp", ns_["c"], &why)) GTEST_SKIP() << why;
   const std::string d = dir_.string();
   const std::string rec = d + "/rec.pcap";
-  const pid_t tcpdump = Background("ip netns exec " + ns_["s"] + " tcpdump -i " + if_s_ + " -s 0 -U -w " + rec +
-                                   " >/dev/null 2>" + d + "/tcpdump.err");
+  // The reference holds every frame: 64 MiB for tcpdump, whose default 2 MiB
+  // overflows on a loaded machine while the probe's far larger buffer does not.
+  const pid_t tcpdump = Background("ip netns exec " + ns_["s"] + " tcpdump -B 65536 -i " + if_s_ + " -s 0 -U -w " +
+                                   rec + " >/dev/null 2>" + d + "/tcpdump.err");
   background_.push_back(tcpdump);
   ASSERT_TRUE(netns::WaitForText(d + "/tcpdump.err", "listening on")) << "tcpdump did not start";
   ProbeProcess probe({"--interface", if_s_, "--home", d + "/probe-home", "--attach-socket", socket_},
                      d + "/probe.log", "ip netns exec " + ns_["s"]);
   ASSERT_TRUE(probe.WaitForLog("capturing on " + if_s_)) << probe.Log();
 
-  // Three desktops at once, each a table.
+  // Three desktops at once, each a table. Their window must hold the whole
+  // run and the catching up after it: while the link is down their attempts
+  // come after pauses doubling to 16 s, so on a loaded machine the one that
+  // gets through can come 40 s or more after the start, and a table written
+  // when the window ends before the backlog has arrived lacks its frames.
   std::map<std::string, pid_t> desktops;
   for (const char* table : {"host", "matrix", "alarms"}) {
     const std::string t = table;
-    desktops[t] = Background(DesktopCommand("--seconds 30 --numeric --table " + t + " --home " + d + "/desk-" + t +
+    desktops[t] = Background(DesktopCommand("--seconds 90 --numeric --table " + t + " --home " + d + "/desk-" + t +
                                                 " --output " + d + "/desk-" + t + ".tsv",
                                             d + "/known_hosts") +
                              " 2>" + d + "/desk-" + t + ".err");
@@ -263,6 +269,9 @@ TEST_F(AttachNetns, DesktopsOverSshGetTheProbesTablesThroughACutLink) {
   EXPECT_EQ(probe.Wait(), 0) << probe.Log();
   kill(-tcpdump, SIGTERM);
   WaitFor(tcpdump);
+  ASSERT_NE(SlurpFile(d + "/tcpdump.err").find("\n0 packets dropped by kernel"), std::string::npos)
+      << "the reference recording lost frames:\n"
+      << SlurpFile(d + "/tcpdump.err");
 
   auto reference = [&](const std::string& table) {
     const std::string out = d + "/ref-" + table + ".tsv";
