@@ -180,7 +180,7 @@ bool OpenHistoryRange(ReportContext& c, std::unique_ptr<history::HistoryStore>* 
 }
 
 bool ReportWriter::LoadHistory(history::HistoryStore&, const history::HistoryRange&, std::string* why) {
-  *why = "--history reads the matrix, host, service and console tables only";
+  *why = "--history reads the matrix, host, service, console and alarms tables only";
   return false;
 }
 

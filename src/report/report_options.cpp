@@ -210,7 +210,8 @@ const char* ReportUsageText() {
          "  --name NAME               with --store: the probe name the records carry (default the computer's\n"
          "                            name); with --history: only that probe's records\n"
          "  --history FROM,TO         the table of a past range read from the store, FROM and TO in ISO 8601\n"
-         "                            local time (2027-01-02T15:00); matrix, host, service and console\n"
+         "                            local time (2027-01-02T15:00); matrix, host, service, console and\n"
+         "                            alarms (those the probe or the program kept)\n"
          "  -h, --help                show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
@@ -383,8 +384,8 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
     if (o.period) return fail("--period goes with writing history, not with --history");
     const ReportKind* kind = FindKind(o.table);
     if (!kind || !kind->has_history)
-      return fail(o.table.empty() ? "--history needs --table matrix, host, service or console"
-                                  : "--history reads --table matrix, host, service or console, not " + o.table);
+      return fail(o.table.empty() ? "--history needs --table matrix, host, service, console or alarms"
+                                  : "--history reads --table matrix, host, service, console or alarms, not " + o.table);
   } else {
     if (sources != 1) return fail("give either --replay FILE, --interface IF, --flows udp:PORT or --probe ssh://HOST");
     if (o.store.empty() && (o.period || !o.name.empty())) return fail("--period and --name go with --store");

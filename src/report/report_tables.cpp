@@ -494,20 +494,36 @@ static TextRows AlarmTableRows(const std::vector<AlarmRecord>& alarms, const std
 class AlarmsReport : public ReportWriter {
  public:
   explicit AlarmsReport(ReportContext& c) : c_(c), replay_(c.capture.handle(), c.settings, c.home, c.o.numeric) {}
-  bool Begin(std::string* why) override { return replay_.Begin(c_.capture.medium(), why); }
+  bool Begin(std::string* why) override { return c_.from_history || replay_.Begin(c_.capture.medium(), why); }
   void OnTick(int32_t stamp) override { replay_.OnTick(stamp); }
+  // The range's stored alarms; they are already in the event.log of the
+  // program or probe that raised them, so none is appended here.
+  bool LoadHistory(history::HistoryStore& store, const history::HistoryRange& range, std::string* why) override {
+    std::vector<history::AlarmRow> rows;
+    if (!store.ReadAlarms(range, &rows, why)) return false;
+    past_.clear();
+    past_.reserve(rows.size());
+    for (const history::AlarmRow& a : rows) {
+      const bool fits = a.time >= INT32_MIN && a.time <= INT32_MAX;
+      past_.push_back(MakeAlarmRecord(a.severity, fits ? static_cast<int32_t>(a.time) : 0, a.text, false));
+    }
+    return true;
+  }
   TextRows Finish() override {
+    uint8_t rec[3] = {};
+    const bool ok = LoadColOrder(c_.home, "Alarm", rec, sizeof rec);
+    const std::vector<uint16_t> pos = ColumnPositions(ok ? rec : nullptr, sizeof rec);
+    if (c_.from_history) return AlarmTableRows(past_, pos);
     replay_.Finish();
     std::string why;
     if (!replay_.AppendToEventLog(&why)) c_.err << "netvane-report: warning: " << why << "\n";
-    uint8_t rec[3] = {};
-    bool ok = LoadColOrder(c_.home, "Alarm", rec, sizeof rec);
-    return AlarmTableRows(replay_.alarms(), ColumnPositions(ok ? rec : nullptr, sizeof rec));
+    return AlarmTableRows(replay_.alarms(), pos);
   }
 
  private:
   ReportContext& c_;
   AlarmWatch replay_;
+  std::vector<AlarmRecord> past_;
 };
 
 // How a kind takes the command line's options into the settings its window
@@ -587,7 +603,7 @@ const ReportKind kReportKinds[] = {
     {"names", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<NamesReport>(c); }},
     {"alarms", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
-     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<AlarmsReport>(c); }},
+     [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<AlarmsReport>(c); }, false, true},
     {"applications", 0, [](const ReportOptions&, Settings&, uint16_t, bool) {},
      [](ReportContext& c) -> std::unique_ptr<ReportWriter> { return std::make_unique<ApplicationsReport>(c); }},
 };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // netvane-probe keeping history ([History] Store=): the demo capture
 // replayed by the probe reads back as netvane-report's own tables of the
-// same file, its alarms are in the store as in event.log, and SIGTERM puts
+// same file, its alarms are in the store as in event.log (and netvane-report
+// --history --table alarms prints those of a range), and SIGTERM puts
 // the open period into the store before the probe ends.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "alarms/alarm_record.h"
+#include "alarms/alarm_rules.h"
 #include "tests/base/test_home.h"
 #include "tests/base/wait_until.h"
 #include "tests/probe/probe_process.h"
@@ -82,6 +85,58 @@ TEST_F(ProbeHistory, AReplayedFilesHistoryIsTheReportsTablesOfIt) {
   std::memcpy(&alarms, log.data(), 4);
   EXPECT_GT(alarms, 0u);
   EXPECT_EQ(Query(home + "/history.db", "SELECT count(*) FROM alarms"), alarms);
+}
+
+// event.log's records, in order.
+std::vector<AlarmRecord> EventLog(const std::string& path) {
+  const std::string log = SlurpFile(path);
+  std::vector<AlarmRecord> records;
+  for (size_t at = 4; at + sizeof(AlarmRecord) <= log.size(); at += sizeof(AlarmRecord)) {
+    AlarmRecord r;
+    std::memcpy(&r, log.data() + at, sizeof r);
+    records.push_back(r);
+  }
+  return records;
+}
+
+TEST_F(ProbeHistory, HistoryAlarmsTableIsTheProbesEventLogOfTheRange) {
+  const std::string home = dir_.file("h");
+  ProbeProcess p({"--replay", Demo(), "--speed", "0", "--exit-at-end", "--home", home, "--store", "sqlite"},
+                 dir_.file("probe.log"));
+  ASSERT_EQ(p.Wait(), 0) << p.Log();
+  const std::vector<AlarmRecord> log = EventLog(home + "/event.log");
+  ASSERT_GT(log.size(), 4u);
+  // The report prints local time: both sides in UTC.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    const char* range;
+    int64_t from, to;  // the same in seconds
+  };
+  const Case cases[] = {
+      {"2026-03-02T08:00,2026-03-02T10:00", 1772438400, 1772445600},  // the whole file
+      {"2026-03-02T09:02,2026-03-02T09:06", 1772442120, 1772442360},  // an alarm at 09:06:04 stays out
+      {"2026-03-02T09:00:23,2026-03-02T09:04:22", 1772442023, 1772442262},  // to the second at both ends
+      {"2026-03-03T08:00,2026-03-03T10:00", 1772524800, 1772532000},  // nothing then
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    std::string want = "Severity\tTime Stamp\tDescription\n";
+    for (const AlarmRecord& a : log)
+      if (a.TimeStamp >= c.from && a.TimeStamp < c.to) {
+        want += std::to_string(a.Severity) + "\t" + TimeStampText(a.TimeStamp, a.MinuteOnly != 0) + "\t" +
+                DescriptionDisplayText(a) + "\n";
+        ++seen;
+      }
+    EXPECT_EQ(Output("TZ=UTC " + kReport + " --home " + home + " --history " + c.range +
+                     " --table alarms 2>/dev/null"),
+              want);
+  }
+  // The ranges hold alarms, so the comparison is not of empty tables alone.
+  EXPECT_GT(seen, log.size());
+  // A table read from history adds nothing to event.log.
+  EXPECT_EQ(EventLog(home + "/event.log").size(), log.size());
 }
 
 // The time stamps of event.log's alarms, in order.

@@ -159,7 +159,7 @@ TEST_F(ReportHistory, BadRangesAndStoresAreRefusedWithAReason) {
       {"--history 2026-02-30T09:00,2026-03-02T09:00 --table host", 2, "does not exist"},
       {"--history 2026-03-02T9:00,2026-03-02T10:00 --table host", 2, "HH:MM"},
       {"--history 2026-03-02T09:00+01:00,2026-03-02T10:00 --table host", 2, "local"},
-      {"--history 2026-03-02T09:00,2026-03-02T10:00 --table names", 2, "matrix, host, service or console"},
+      {"--history 2026-03-02T09:00,2026-03-02T10:00 --table names", 2, "matrix, host, service, console or alarms"},
       {"--history 2026-03-02T09:00,2026-03-02T10:00", 2, "--table"},
       {"--history 2026-03-02T09:00,2026-03-02T10:00 --table host --replay x.pcap", 2, "no --replay"},
       {"--history 2026-03-02T09:00,2026-03-02T10:00 --table host --store mysql:x", 2, "sqlite:PATH"},
