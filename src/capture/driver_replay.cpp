@@ -114,13 +114,20 @@ void DriverState::TickBefore(int64_t sec) {
   if (sec > tick_sec) tick_sec = sec;
 }
 
+bool DriverState::TicksFull() {
+  if (!ticks_on.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(tick_mu);
+  return ticks.size() + 3 > kMaxStatTicks;  // two before a frame, one at the end
+}
+
 void DriverState::PushTick(int64_t second, bool end) {
   if (!ticks_on.load(std::memory_order_acquire)) return;
-  // An offline replay waits for the reader rather than lose a tick.
+  // An offline replay waits for the reader rather than lose a tick; a
+  // caller-driven one has kept room (TicksFull) and never waits on itself.
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(tick_mu);
-      if (ticks.size() < kMaxStatTicks) {
+      if (ticks.size() < kMaxStatTicks || manual) {
         StatTick t;
         t.second = second;
         RawCounters(&t.raw);
@@ -169,16 +176,20 @@ int ReplayAdvance(DriverHandle& h, int64_t until_usec, bool* eof, bool* log_full
       st.reader.Unread();
       break;
     }
-    if (st.LogFull()) {
+    if (st.LogFull() || st.TicksFull()) {
       st.reader.Unread();
       full = true;
       break;
     }
     st.AdvanceClock(f.ts_usec);
+    // The statistics at each second of the file's time, as the paced replay
+    // gives them: a history's periods take their console counters from these.
+    st.TickBefore(f.ts_usec >= 0 ? f.ts_usec / 1000000 : -((-f.ts_usec + 999999) / 1000000));
     st.Process(f.ts_usec, f.data, f.caplen, f.wirelen);
   }
   if (end) {
     if (!st.reader.error().empty()) st.SetError(st.label + ": " + st.reader.error());
+    if (st.tick_sec != INT64_MIN && !st.replay_done.load(std::memory_order_acquire)) st.PushTick(st.tick_sec + 1, true);
     st.replay_done.store(true, std::memory_order_release);
   } else if (!full) {
     st.AdvanceClock(std::min(until_usec, kMaxReplayUsec));

@@ -151,6 +151,9 @@ class DriverState {
   int64_t tick_sec = INT64_MIN;  // capture thread: the second of the last frame counted
   void TickBefore(int64_t sec);  // capture thread, before a frame of second `sec`
   void PushTick(int64_t second, bool end);
+  // A caller-driven replay cannot wait for its own reader: it stops short
+  // of a frame while the ticks one more frame could add would not fit.
+  bool TicksFull();
 
   // --- counters ---
   StatCounters stats;

@@ -108,6 +108,12 @@ void ReportHistory::OnTick(int32_t stamp, bool kind_drains_log) {
     m.collector->Start(stamp, m.state->Traffic().get(), m.state->Service().get(), history::ConsoleTotals{},
                        static_cast<uint8_t>(m.c.capture.medium()));
   }
+  // The file's statistics ticks come with its frames; taking them here keeps
+  // the driver's bounded queue of them from stopping the replay.
+  if (m.replay) {
+    StatisticsTick t;
+    while (PollStatisticsTick(m.c.capture.handle(), &t)) m.ticks.push_back(t);
+  }
   if (kind_drains_log) return;
   for (;;) {
     int32_t second = 0;

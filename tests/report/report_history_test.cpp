@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,6 +147,28 @@ TEST_F(ReportHistory, PeriodsFollowTheCapturesClockAndEachHoursSumIsItsPeriods) 
   EXPECT_EQ(one("SELECT (SELECT sum(packets) FROM services_p) - (SELECT sum(packets) FROM services_d)"), 0);
   EXPECT_EQ(one("SELECT (SELECT sum(c4) FROM console_p) - (SELECT sum(c4) FROM console_h)"), 0);
   sqlite3_close(db);
+}
+
+// Each period's console counts the frames of its own minute (tcpdump's
+// time stamps as the reference), not every frame in the last one.
+TEST_F(ReportHistory, EachPeriodsConsoleCountsTheFramesOfItsMinute) {
+  if (Shell("command -v tcpdump >/dev/null") != 0) GTEST_SKIP() << "tcpdump is not installed";
+  std::map<int64_t, int64_t> want;
+  FILE* p = popen(("tcpdump -r " + capture_ + " -tt -n 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  while (fgets(line, sizeof line, p)) ++want[std::strtoll(line, nullptr, 10) / 60 * 60];
+  pclose(p);
+  ASSERT_GT(want.size(), 1u);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(Db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT start, c0 FROM console_p ORDER BY start", -1, &st, nullptr), SQLITE_OK);
+  std::map<int64_t, int64_t> got;
+  while (sqlite3_step(st) == SQLITE_ROW) got[sqlite3_column_int64(st, 0)] = sqlite3_column_int64(st, 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(ReportHistory, BadRangesAndStoresAreRefusedWithAReason) {
