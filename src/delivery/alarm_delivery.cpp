@@ -102,11 +102,14 @@ class AlarmDelivery::Queue {
     if (!line.empty()) log_(line);
   }
 
-  // Begins the stop: the worker sends until the deadline.
-  void BeginStop(Clock::time_point deadline) {
+  // Begins the stop: the worker sends until the deadline. The program's
+  // end (`ending`) does not wait on a receiver never reached; a reload that
+  // retires one gives it the bound, on its own thread.
+  void BeginStop(Clock::time_point deadline, bool ending) {
     std::lock_guard lk(mu_);
     stopping_ = true;
-    deadline_ = deadline;
+    ending_ = ending_ || ending;
+    deadline_ = std::min(deadline_, deadline);
     cv_.notify_all();
   }
 
@@ -156,7 +159,11 @@ class AlarmDelivery::Queue {
   void Work() {
     std::unique_lock lk(mu_);
     auto backoff = retry_first_;
-    auto stop_due = [&] { return halt_ || (stopping_ && Clock::now() >= deadline_); };
+    // A receiver not reached once in this run (no system log on this
+    // machine, a wrong address) is not waited for at the program's end: the
+    // bound is there for one that was up and may be back in a moment.
+    auto never_reached = [&] { return ending_ && failing_ && counters_.delivered == 0 && counters_.rejected == 0; };
+    auto stop_due = [&] { return halt_ || (stopping_ && (Clock::now() >= deadline_ || never_reached())); };
     for (;;) {
       cv_.wait(lk, [&] { return halt_ || stopping_ || !q_.empty(); });
       if (stop_due() || q_.empty()) break;
@@ -205,7 +212,7 @@ class AlarmDelivery::Queue {
         const auto until = Clock::now() + backoff;
         for (;;) {
           const auto end = stopping_ ? std::min(until, deadline_) : until;
-          if (halt_ || Clock::now() >= end) break;
+          if (halt_ || Clock::now() >= end || (stopping_ && never_reached())) break;
           cv_.wait_until(lk, end);
         }
         backoff = std::min(backoff * 2, retry_max_);
@@ -232,6 +239,7 @@ class AlarmDelivery::Queue {
   bool full_ = false;         // the overflow has been logged
   uint64_t dropped_run_ = 0;  // dropped since then
   bool stopping_ = false, halt_ = false, finished_ = false;
+  bool ending_ = false;  // the program's stop, not a reload's
   Clock::time_point deadline_ = Clock::time_point::max();
   std::atomic<bool> abort_{false};
   std::thread thread_;
@@ -315,7 +323,7 @@ bool AlarmDelivery::Reload(const DeliveryConfig& config, std::vector<std::string
   const auto deadline = Clock::now() + stop_bound_;
   for (auto& o : old) {
     if (!o) continue;
-    o->BeginStop(deadline);
+    o->BeginStop(deadline, false);
     retiring_.push_back(std::move(o));
   }
   return true;
@@ -326,7 +334,8 @@ void AlarmDelivery::Stop() {
   if (stopped_) return;
   stopped_ = true;
   const auto deadline = Clock::now() + stop_bound_;
-  for (auto& q : queues_) q->BeginStop(deadline);
+  for (auto& q : queues_) q->BeginStop(deadline, true);
+  for (auto& q : retiring_) q->BeginStop(deadline, true);
   for (auto& q : queues_) q->FinishStop();
   for (auto& q : retiring_) q->FinishStop();
 }

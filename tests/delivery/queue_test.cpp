@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "delivery/alarm_delivery.h"
@@ -217,6 +218,35 @@ TEST(AlarmQueue, StopSendsWhatItCanWithinItsBoundAndCountsTheRest) {
   EXPECT_EQ(e.Counters()[0].delivered, 100u);
   EXPECT_EQ(e.Counters()[0].unsent, 0u);
   EXPECT_EQ(Texts(got), Numbered("s", 1, 100));
+}
+
+TEST(AlarmQueue, AStopWaitsForNoReceiverThatWasNeverReached) {
+  // No system log on this machine: every try fails, and a SIGTERM must not
+  // wait out the stop bound (an hour here) on it.
+  testing::TempHome home;
+  DatagramSink sink(home.file("log"));  // never bound while the stop runs
+  LogLines log;
+  DeliveryConfig c = SocketConfig(sink.path());
+  c.stop_bound = std::chrono::hours(1);
+  c.retry_first = c.retry_max = std::chrono::milliseconds(200);  // it tries on through a stop
+  std::vector<std::string> problems;
+  AlarmDelivery d(c, log.Sink(), &problems);
+  d.Post(Alarm(5, "a"));
+  d.Post(Alarm(5, "b"));
+  ASSERT_TRUE(WaitUntil([&] { return d.Counters()[0].retried >= 1; }));
+  std::atomic<bool> stopped{false};
+  std::thread stop([&] {
+    d.Stop();
+    stopped = true;
+  });
+  const bool quick = WaitUntil([&] { return stopped.load(); });
+  if (!quick) ASSERT_TRUE(sink.Bind());  // ends the stop so that the test can say so
+  stop.join();
+  EXPECT_TRUE(quick) << "the stop waited on a receiver never reached";
+  if (quick) {
+    EXPECT_EQ(d.Counters()[0].unsent, 2u);
+    EXPECT_EQ(log.Count("stopped with 2 alarms not sent"), 1u) << log.All();
+  }
 }
 
 TEST(AlarmQueue, ReloadHandsTheQueuedAlarmsToTheNewReceiverInOrder) {
