@@ -44,17 +44,7 @@ std::string MacHex(const uint8_t mac[6]) {
 std::string DottedIp(uint32_t ip) {
   uint8_t b[4];
   std::memcpy(b, &ip, 4);
-  // By hand: a naming pass writes one for every address it meets.
-  char buf[16];
-  char* p = buf;
-  for (int i = 0; i < 4; ++i) {
-    const unsigned v = b[i];
-    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
-    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
-    *p++ = static_cast<char>('0' + v % 10);
-    if (i < 3) *p++ = '.';
-  }
-  return std::string(buf, static_cast<size_t>(p - buf));
+  return DottedText(b);
 }
 
 void DisplayNames::QueueLookup(const uint8_t mac[6], uint32_t ip) {

@@ -145,6 +145,20 @@ class RowIndex {
   void Prefetch(uint64_t hash) const {
     if (!cells_.empty()) __builtin_prefetch(&cells_[Home(Tag(hash))]);
   }
+  // The row a Find of the key will most likely confirm (the first cell
+  // near its home with its tag), or -1: with the cells already fetched, a
+  // caller can ask the cache for that row too before the Find reads it.
+  int32_t Candidate(uint64_t hash) const {
+    if (cells_.empty()) return -1;
+    const uint32_t tag = Tag(hash);
+    size_t p = Home(tag);
+    for (int n = 0; n < 4; ++n, p = Next(p)) {
+      const Cell& c = cells_[p];
+      if (c.row < 0) return -1;
+      if (c.tag == tag) return c.row;
+    }
+    return -1;
+  }
 
   template <class Same>
   int32_t Find(uint64_t hash, Same&& same) const {

@@ -598,7 +598,7 @@ void TrafficState::MergeLogEntries(const uint8_t* buffer, size_t size, int32_t s
       return;
     }
     // The index cells 16 entries ahead, their records 8 ahead.
-    constexpr uint32_t kCellAhead = 16, kRecordAhead = 8;
+    constexpr uint32_t kCellAhead = 32, kRecordAhead = 16;
     for (uint32_t i = 0; i < n; ++i) {
       if (i + kCellAhead < n) traffic_->PrefetchIndex(entries[i + kCellAhead]);
       if (i + kRecordAhead < n) traffic_->PrefetchRecord(entries[i + kRecordAhead]);

@@ -177,10 +177,33 @@ void SortByAddress(std::vector<Entry>& v, uint32_t n, bool ascending, Name name,
   Permute<Entry, uint32_t>(v, order, [](const uint32_t& p) { return p; });
 }
 
-// How many lookup records ahead a pass asks for its table index's cells:
-// at a million rows each probe is a cache miss, and the walk through the
-// lookup is sequential, so the next keys are known early.
-constexpr uint32_t kPrefetchAhead = 12;
+// How many lookup records ahead a pass asks for its table index's cells,
+// and then (kRowAhead records ahead, the cells in cache by then) for the
+// rows they point to: at a million rows each probe and each row is a cache
+// miss, and the walk through the lookup is sequential, so the next keys
+// are known early.
+constexpr uint32_t kPrefetchAhead = 32;
+constexpr uint32_t kRowAhead = 12;
+constexpr uint32_t kHashRing = 64;  // > kPrefetchAhead, a power of two
+
+// The hashes of the keys of the records ahead, kept from the cell prefetch
+// to the row prefetch; up to two keys a record.
+struct AheadHashes {
+  uint64_t h[kHashRing][2];
+  uint8_t n[kHashRing] = {};
+};
+
+template <class Table>
+void PrefetchRows(const Table& t, const AheadHashes& a, uint32_t i) {
+  const uint32_t s = i % kHashRing;
+  for (uint8_t k = 0; k < a.n[s]; ++k) {
+    const int32_t row = t.index.Candidate(a.h[s][k]);
+    if (row < 0 || static_cast<uint32_t>(row) >= t.entries.size()) continue;
+    const char* p = reinterpret_cast<const char*>(&t.entries[static_cast<uint32_t>(row)]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+  }
+}
 
 // Sort keys of the signed time stamps, in their order.
 uint64_t TimeKey(int32_t t) { return static_cast<uint64_t>(static_cast<int64_t>(t) - INT32_MIN); }
@@ -341,6 +364,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   t.index.Clear();
   for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 
+  AheadHashes ahead_hashes;
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
     if (i + kPrefetchAhead < lookup.Count()) {
@@ -350,9 +374,18 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
       MakeAddress(p2, ip_layer, ahead.src_ip, ahead.src_mac);
       const uint8_t fam = EntryFamily(ip_layer, ahead);
       const uint16_t seg = o.segments ? ahead.segment : 0;
-      t.index.Prefetch(HashKey(PairKey(p1, p2, fam, seg)));
-      if (o.TwoWay) t.index.Prefetch(HashKey(PairKey(p2, p1, fam, seg)));
+      const uint32_t s = (i + kPrefetchAhead) % kHashRing;
+      ahead_hashes.h[s][0] = HashKey(PairKey(p1, p2, fam, seg));
+      t.index.Prefetch(ahead_hashes.h[s][0]);
+      ahead_hashes.n[s] = 1;
+      if (o.TwoWay) {
+        ahead_hashes.h[s][1] = HashKey(PairKey(p2, p1, fam, seg));
+        t.index.Prefetch(ahead_hashes.h[s][1]);
+        ahead_hashes.n[s] = 2;
+      }
     }
+    if (i + kRowAhead < lookup.Count() && i + kRowAhead >= kPrefetchAhead)
+      PrefetchRows(t, ahead_hashes, i + kRowAhead);
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
     if (SegmentHidden(shown, src.segment)) continue;
@@ -500,6 +533,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
     e.last = std::max(e.last, r.last);
   };
 
+  AheadHashes ahead_hashes;
   for (uint32_t i = 0; i < lookup.Count(); ++i) {
     if (stop.load(kRelaxed)) return false;
     if (i + kPrefetchAhead < lookup.Count()) {
@@ -507,11 +541,17 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
       uint8_t p[kEntryAddrSize];
       const uint8_t fam = EntryFamily(ip_layer, ahead);
       const uint16_t seg = o.segments ? ahead.segment : 0;
+      const uint32_t s = (i + kPrefetchAhead) % kHashRing;
       MakeAddress(p, ip_layer, ahead.dst_ip, ahead.dst_mac);
-      t.index.Prefetch(HashKey(HostKey(p, fam, seg)));
+      ahead_hashes.h[s][0] = HashKey(HostKey(p, fam, seg));
+      t.index.Prefetch(ahead_hashes.h[s][0]);
       MakeAddress(p, ip_layer, ahead.src_ip, ahead.src_mac);
-      t.index.Prefetch(HashKey(HostKey(p, fam, seg)));
+      ahead_hashes.h[s][1] = HashKey(HostKey(p, fam, seg));
+      t.index.Prefetch(ahead_hashes.h[s][1]);
+      ahead_hashes.n[s] = 2;
     }
+    if (i + kRowAhead < lookup.Count() && i + kRowAhead >= kPrefetchAhead)
+      PrefetchRows(t, ahead_hashes, i + kRowAhead);
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
     if (SegmentHidden(shown, src.segment)) continue;

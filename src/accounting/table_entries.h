@@ -26,26 +26,31 @@ constexpr size_t kServiceLabelSize = 52;
 // family kFamilyNone. Every other byte is 0.
 constexpr size_t kEntryAddrSize = 16;
 
+// The key and counters come first, the names last: a pass that finds a row
+// by its key and adds to it touches the row's first two cache lines only.
 struct MatrixEntry {
   uint8_t addr1[kEntryAddrSize];  // destination
   uint8_t addr2[kEntryAddrSize];  // source, same form
   uint8_t family;
-  char name1[kMatrixNameSize];
-  char name2[kMatrixNameSize];
-  uint64_t packets;
-  uint64_t octets;
-  uint64_t activity;
+  uint16_t segment;  // rows by segment (the window shows the Segment column); else 0
   uint16_t flags;
   int32_t first;
   int32_t last;
+  uint64_t packets;
+  uint64_t octets;
+  uint64_t activity;
   uint64_t chart_value;
-  uint16_t segment;  // rows by segment (the window shows the Segment column); else 0
+  char name1[kMatrixNameSize];
+  char name2[kMatrixNameSize];
 };
 
 struct HostEntry {
   uint8_t addr[kEntryAddrSize];
   uint8_t family;
-  char name[kHostNameSize];
+  uint16_t segment;
+  uint16_t flags;
+  int32_t first;
+  int32_t last;
   uint64_t packets_in;
   uint64_t packets_out;
   uint64_t octets_in;
@@ -53,11 +58,8 @@ struct HostEntry {
   uint64_t broadcast;  // broadcast packets sent
   uint64_t multicast;  // multicast packets sent
   uint64_t activity;
-  uint16_t flags;
-  int32_t first;
-  int32_t last;
   uint64_t chart_value;
-  uint16_t segment;
+  char name[kHostNameSize];
 };
 
 struct ServiceEntry {

@@ -7,6 +7,41 @@
 #include <cstring>
 
 namespace nv {
+namespace {
+
+// Decimal and hex digits written by hand: these texts are made once per
+// table row, a million times for a large table, where snprintf's format
+// parsing costs more than the digits.
+char* PutDec(char* p, unsigned v) {
+  if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+  if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+char* PutHex(char* p, unsigned v) {
+  static const char kDigits[] = "0123456789abcdef";
+  bool any = false;
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    const unsigned d = (v >> shift) & 0xF;
+    if (d || any || shift == 0) {
+      *p++ = kDigits[d];
+      any = true;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string DottedText(const uint8_t a[4]) {
+  char buf[16];
+  char* p = buf;
+  for (int i = 0; i < 4; ++i) {
+    if (i) *p++ = '.';
+    p = PutDec(p, a[i]);
+  }
+  return std::string(buf, static_cast<size_t>(p - buf));
+}
 
 std::string Ipv6Text(const uint8_t a[16]) {
   uint16_t g[8];
@@ -29,34 +64,32 @@ std::string Ipv6Text(const uint8_t a[16]) {
   if (best_len < 2) best = -1;
   // IPv4-mapped addresses keep their dotted tail (RFC 5952, section 5).
   const bool mapped = best == 0 && best_len == 5 && g[5] == 0xFFFF;
-  std::string out;
-  char buf[8];
+  char buf[48];
+  char* p = buf;
   for (int i = 0; i < 8; ++i) {
     if (i == best) {
-      out += i == 0 ? "::" : ":";
+      *p++ = ':';
+      if (i == 0) *p++ = ':';
       i += best_len - 1;
       continue;
     }
     if (mapped && i == 6) {
-      std::snprintf(buf, sizeof buf, "%u.%u", a[12], a[13]);
-      out += buf;
-      std::snprintf(buf, sizeof buf, ".%u.%u", a[14], a[15]);
-      out += buf;
+      for (int k = 12; k < 16; ++k) {
+        if (k > 12) *p++ = '.';
+        p = PutDec(p, a[k]);
+      }
       break;
     }
-    std::snprintf(buf, sizeof buf, "%x", g[i]);
-    out += buf;
-    if (i < 7) out += ':';
+    p = PutHex(p, g[i]);
+    if (i < 7) *p++ = ':';
   }
-  return out;
+  return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 std::string IpText(uint8_t family, const uint8_t* a) {
   if (family == kIpFamilyV6) return Ipv6Text(a);
   if (family != kIpFamilyV4) return {};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-  return buf;
+  return DottedText(a);
 }
 
 bool ParseIpv6(std::string_view text, uint8_t out[16]) {

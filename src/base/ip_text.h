@@ -14,6 +14,8 @@ constexpr uint8_t kIpFamilyV4 = 4;  // the values of AddressFamily
 constexpr uint8_t kIpFamilyV6 = 6;
 
 std::string Ipv6Text(const uint8_t a[16]);
+// "a.b.c.d" of four address bytes.
+std::string DottedText(const uint8_t a[4]);
 // Dotted or RFC 5952 text by family; "" for any other family.
 std::string IpText(uint8_t family, const uint8_t* a);
 

@@ -31,6 +31,8 @@ TEST(IpText, Rfc5952Form) {
       {"ff02::1:ff00:5", "ff02::1:ff00:5"},
       {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},           // IPv4-mapped keeps its dotted tail
       {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+      {"1:10:100:1000:a:a0:a00:a000", "1:10:100:1000:a:a0:a00:a000"},  // zeros inside a group stay
+      {"::ffff:0.10.100.255", "::ffff:0.10.100.255"},
   };
   for (const TextCase& c : cases) {
     uint8_t a[16];
@@ -43,6 +45,19 @@ TEST(IpText, Rfc5952Form) {
   const uint8_t v4[16] = {192, 0, 2, 7};
   EXPECT_EQ(nv::IpText(4, v4), "192.0.2.7");
   EXPECT_EQ(nv::IpText(0, v4), "");
+  const struct {
+    uint8_t b[4];
+    const char* text;
+  } dotted[] = {{{0, 0, 0, 0}, "0.0.0.0"},
+                {{9, 10, 99, 100}, "9.10.99.100"},
+                {{105, 200, 250, 255}, "105.200.250.255"},
+                {{1, 20, 0, 8}, "1.20.0.8"}};
+  for (const auto& d : dotted) {
+    EXPECT_EQ(nv::DottedText(d.b), d.text);
+    char ntop[INET_ADDRSTRLEN];
+    ASSERT_NE(inet_ntop(AF_INET, d.b, ntop, sizeof ntop), nullptr);
+    EXPECT_EQ(nv::DottedText(d.b), ntop);
+  }
 }
 
 TEST(IpText, PrefixesAndMembership) {
