@@ -150,6 +150,9 @@ class HistoryStore {
   // Keeps one ended period. Writes are the writer thread's; a store need
   // not take them from two threads at once.
   virtual bool Write(const HistoryPeriod& period, std::string* why) = 0;
+  // What a store did by itself that its user should hear of once (a
+  // damaged file set aside); empty when nothing. Taken by the writer thread.
+  virtual std::string TakeNotice() { return {}; }
 
   virtual bool ReadMatrix(const HistoryRange& r, std::vector<MatrixRow>* rows, std::string* why) = 0;
   // The hosts by octets in + out, busiest first; at most `limit` (0: all).

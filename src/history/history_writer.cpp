@@ -75,6 +75,8 @@ void HistoryWriter::Run() {
       lock.unlock();
       std::string why;
       const bool ok = store_->Write(q.period, &why);
+      const std::string notice = store_->TakeNotice();
+      if (!notice.empty() && report_) report_(notice);
       std::string message;
       lock.lock();
       if (ok) {

@@ -373,6 +373,7 @@ std::unique_ptr<SqliteHistoryStore> SqliteHistoryStore::Open(const std::string& 
   }
   std::unique_ptr<SqliteHistoryStore> s(new SqliteHistoryStore(path, options));
   if (!s->Init(why)) return nullptr;
+  s->ready_ = true;
   return s;
 }
 
@@ -442,13 +443,57 @@ bool SqliteHistoryStore::Init(std::string* why) {
 }
 
 bool SqliteHistoryStore::Write(const HistoryPeriod& p, std::string* why) {
-  Impl& m = *impl_;
   if (options_.read_only) {
     *why = path_ + ": opened for reading only";
     return false;
   }
+  if (!ready_ && !Restart(false, why)) return false;
+  if (WriteOnce(p, why)) return true;
+  // A file found damaged under the writer (a disk fault, another program
+  // writing into it) is moved aside whole and the periods go on into a new
+  // one, rather than every later period failing on the same bad pages.
+  if (!damaged_ || !Restart(true, why)) return false;
+  return WriteOnce(p, why);
+}
+
+bool SqliteHistoryStore::Restart(bool move_aside, std::string* why) {
+  std::string moved, err;
+  if (impl_->db) {
+    // Closed without a checkpoint, so the file set aside is the damaged one
+    // as it was found, its WAL beside it.
+    sqlite3_db_config(impl_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  impl_ = std::make_unique<Impl>();  // the old connection is closed here
+  ready_ = false;
+  if (move_aside) {
+    moved = rdm::MoveAside(path_, &err);
+    if (moved.empty()) {
+      *why = Format(Str(64163).c_str(), path_.c_str(), damage_.c_str(), err.c_str());
+      return false;
+    }
+    notice_ = Format(Str(63450).c_str(), path_.c_str(), damage_.c_str(), moved.c_str());
+  }
+  if (!Init(why)) return false;
+  ready_ = true;
+  return true;
+}
+
+std::string SqliteHistoryStore::TakeNotice() {
+  std::string n;
+  n.swap(notice_);
+  return n;
+}
+
+bool SqliteHistoryStore::WriteOnce(const HistoryPeriod& p, std::string* why) {
+  Impl& m = *impl_;
+  damaged_ = false;
   auto fail = [&] {
     *why = Failure(m.db, path_);
+    const int code = sqlite3_extended_errcode(m.db) & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+      damaged_ = true;
+      damage_ = sqlite3_errmsg(m.db);
+    }
     if (!sqlite3_get_autocommit(m.db)) {
       m.rollback.Step();
       m.rollback.Reset();

@@ -49,7 +49,11 @@ class SqliteHistoryStore : public HistoryStore {
                                                   std::string* notice, std::string* why);
   ~SqliteHistoryStore() override;
 
+  // A write that finds the file damaged (SQLITE_CORRUPT, SQLITE_NOTADB)
+  // moves it aside (never deleted, named by the time) with its WAL, starts
+  // a new one and writes the period there; TakeNotice says so once.
   bool Write(const HistoryPeriod& period, std::string* why) override;
+  std::string TakeNotice() override;
   bool ReadMatrix(const HistoryRange& r, std::vector<MatrixRow>* rows, std::string* why) override;
   bool ReadHosts(const HistoryRange& r, uint32_t limit, std::vector<HostRow>* rows, std::string* why) override;
   bool ReadServices(const HistoryRange& r, std::vector<ServiceRow>* rows, std::string* why) override;
@@ -78,6 +82,9 @@ class SqliteHistoryStore : public HistoryStore {
   struct Impl;
   SqliteHistoryStore(std::string path, const SqliteStoreOptions& options);
   bool Init(std::string* why);
+  bool WriteOnce(const HistoryPeriod& period, std::string* why);
+  // Closes the file and opens it anew, first moving it aside when asked.
+  bool Restart(bool move_aside, std::string* why);
   void Prune();
   void Cap();
 
@@ -86,6 +93,10 @@ class SqliteHistoryStore : public HistoryStore {
   std::unique_ptr<Impl> impl_;
   uint64_t expired_rows_ = 0;
   uint64_t capped_rows_ = 0;
+  bool ready_ = false;    // open for writing
+  bool damaged_ = false;  // the last write found the file damaged
+  std::string damage_;    // SQLite's words for it
+  std::string notice_;
 };
 
 }  // namespace nv::history
