@@ -97,6 +97,50 @@ size_t NeighborSink::IpHash::operator()(const Ip& a) const {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
+size_t NeighborSink::HolderTable::Home(const Ip& ip) const {
+  uint64_t h = IpHash()(ip);
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 29;
+  return static_cast<size_t>(h) & (slots_.size() - 1);
+}
+
+NeighborSink::Holder* NeighborSink::HolderTable::Find(const Ip& ip) {
+  if (count_ == 0) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(ip);; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.used) return nullptr;
+    if (s.ip == ip) return &s.h;
+  }
+}
+
+void NeighborSink::HolderTable::Add(const Ip& ip, const Holder& h) {
+  if ((count_ + 1) * 2 > slots_.size()) {
+    std::vector<Slot> old(std::max<size_t>(256, slots_.size() * 2));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (Slot& o : old) {
+      if (!o.used) continue;
+      size_t i = Home(o.ip);
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = o;
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(ip);
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i].used = true;
+  slots_[i].ip = ip;
+  slots_[i].h = h;
+  ++count_;
+}
+
+void NeighborSink::HolderTable::Clear() {
+  std::vector<Slot>().swap(slots_);
+  count_ = 0;
+}
+
 namespace {
 std::array<uint8_t, 17> Key(uint8_t family, const uint8_t* ip) {
   std::array<uint8_t, 17> k{};
@@ -146,24 +190,24 @@ void NeighborSink::Shared(const Ip& ip, const Holder& h, int64_t t) {
 
 void NeighborSink::Decide(int64_t now) {
   while (!pending_.empty()) {
-    auto it = holders_.find(pending_.front());
-    if (it == holders_.end() || !it->second.pending) {
+    Holder* found = holders_.Find(pending_.front());
+    if (!found || !found->pending) {
       pending_.pop_front();
       continue;
     }
-    Holder& h = it->second;
+    Holder& h = *found;
     if (now - h.pending_since < kDecideUsec) break;
     // The MAC it left stayed quiet once the other had taken over.
     h.pending = false;
-    Emit(h.pending_kind, it->first, h.cur, h.prev, h.pending_since);
+    Emit(h.pending_kind, pending_.front(), h.cur, h.prev, h.pending_since);
     pending_.pop_front();
   }
   while (!probes_.empty() && now - probes_.front().at > kProbeUsec) probes_.pop_front();
 }
 
 void NeighborSink::ProbeFor(const Ip& ip, const Mac& prober, int64_t t) {
-  auto it = holders_.find(ip);
-  if (it == holders_.end() || it->second.cur == prober) return;
+  const Holder* h = holders_.Find(ip);
+  if (!h || h->cur == prober) return;
   if (probes_.size() >= 256) probes_.pop_front();
   probes_.push_back({ip, prober, t});
 }
@@ -178,10 +222,10 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer, H
       ++p;
     }
   }
-  auto it = known ? holders_.end() : holders_.find(ip);
-  if (!known && it == holders_.end()) {
+  Holder* found = known ? known : holders_.Find(ip);
+  if (!found) {
     if (holders_.size() >= kMaxAddresses) {
-      holders_.clear();
+      holders_.Clear();
       pending_.clear();
     }
     Holder h;
@@ -192,10 +236,10 @@ void NeighborSink::Claim(const Ip& ip, const Mac& mac, int64_t t, bool answer, H
       h.last_answer = mac;
       h.answer_at = t;
     }
-    holders_.emplace(ip, h);
+    holders_.Add(ip, h);
     return;
   }
-  Holder& h = known ? *known : it->second;
+  Holder& h = *found;
   if (answer) {
     // Two MACs answering one request.
     if (h.answer_at >= 0 && h.last_answer != mac && t - h.answer_at >= 0 && t - h.answer_at <= kAnswerUsec) {
@@ -306,8 +350,7 @@ void NeighborSink::OnFrame(const FrameView& f) {
     k = Key(kFamilyIPv6, f.src_ip6);
   else
     return;
-  auto it = holders_.find(k);
-  if (it != holders_.end()) Claim(it->first, MacOf(f.src_mac), t, false, &it->second);
+  if (Holder* h = holders_.Find(k)) Claim(k, MacOf(f.src_mac), t, false, h);
 }
 
 bool NeighborSink::Poll(uint8_t* buffer, uint32_t size) {

@@ -23,7 +23,6 @@
 #include <deque>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "capture/frame_view.h"
@@ -93,6 +92,26 @@ class NeighborSink : public PollingSink {
     int64_t answer_at = -1;
     bool shared = false;   // cur and prev were seen using it at once: their turns are no moves
   };
+  // The holders by address, open-addressed (linear probing, at most half
+  // full; addresses are only ever dropped all at once): the IP frame of a
+  // station costs one probe into one array, not a bucket and a node.
+  class HolderTable {
+   public:
+    Holder* Find(const Ip& ip);
+    void Add(const Ip& ip, const Holder& h);
+    void Clear();
+    size_t size() const { return count_; }
+
+   private:
+    struct Slot {
+      bool used = false;
+      Ip ip{};
+      Holder h;
+    };
+    size_t Home(const Ip& ip) const;
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+  };
   struct Probe {
     Ip ip;
     Mac prober;
@@ -108,7 +127,7 @@ class NeighborSink : public PollingSink {
   void Shared(const Ip& ip, const Holder& h, int64_t t);
 
   // Capture thread only.
-  std::unordered_map<Ip, Holder, IpHash> holders_;
+  HolderTable holders_;
   std::set<std::array<uint8_t, 30>> reported_;
   std::deque<Probe> probes_;
   std::deque<Ip> pending_;  // holders with a decision to make, oldest first

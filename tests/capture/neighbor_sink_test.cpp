@@ -235,4 +235,37 @@ TEST(StationWatch, PollFillsOnlyWhatFits) {
   EXPECT_FALSE(s.Poll(tiny, sizeof tiny));
 }
 
+// Many stations at once: each keeps its own MAC through the table's growth,
+// and each one's move is its own, reported once.
+TEST(StationWatch, ThousandsOfStationsEachMoveOnce) {
+  nv::NeighborSink s;
+  constexpr int kStations = 3000;
+  auto ip_of = [](int i) { return Ip4{{10, 1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}}; };
+  auto mac_of = [](int i, uint8_t gen) {
+    return Mac{{0x02, gen, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}};
+  };
+  auto feed = [&](const Bytes& fr, double at) {
+    nv::ParsedFrame f;
+    const int64_t usec = int64_t(kT0) * 1000000 + int64_t(at * 1e6);
+    nv::ParseFrame(nv::kMediumEthernet, fr.data(), uint32_t(fr.size()), uint32_t(fr.size()), usec, &f);
+    s.OnFrame(f.view);
+  };
+  for (int i = 0; i < kStations; ++i) feed(Arp(1, mac_of(i, 1), ip_of(i), ip_of(i)), 0);
+  // IP frames of the same MACs are no moves.
+  for (int i = 0; i < kStations; ++i) feed(Udp4From(mac_of(i, 1), ip_of(i)), 1);
+  std::vector<nv::NeighborRecord> recs;
+  for (int i = 0; i < kStations; i += 2) {
+    feed(Arp(1, mac_of(i, 2), ip_of(i), ip_of(i)), 30);
+    for (const auto& r : Drain(s)) recs.push_back(r);
+  }
+  ASSERT_EQ(recs.size(), size_t{kStations / 2});
+  for (size_t k = 0; k < recs.size(); ++k) {
+    const int i = int(k) * 2;
+    EXPECT_EQ(recs[k].kind, nv::kNeighborMoved) << i;
+    EXPECT_EQ(0, std::memcmp(recs[k].ip, ip_of(i).b, 4)) << i;
+    EXPECT_EQ(0, std::memcmp(recs[k].claiming_mac, mac_of(i, 2).b, 6)) << i;
+    EXPECT_EQ(0, std::memcmp(recs[k].holding_mac, mac_of(i, 1).b, 6)) << i;
+  }
+}
+
 }  // namespace
