@@ -44,6 +44,7 @@
 #include "ftp_server_util.h"
 #include "netns_util.h"
 #include "ns_recording.h"
+#include "tests/base/wait_until.h"
 
 namespace {
 
@@ -231,7 +232,9 @@ class CaptureRights : public ::testing::Test {
   }
 
   std::string Report() const { return NV_REPORT_PATH; }
-  void BlockThroughTheHelper(const std::string& config, bool* reset, std::string* error);
+  // `allowed`: the configuration lets the helper reset, so the client waits
+  // for its reset as long as a loaded machine may need.
+  void BlockThroughTheHelper(const std::string& config, bool allowed, bool* reset, std::string* error);
 
   // The helper's configuration, and its system log: a socket of ours.
   void Configure(const std::string& text) {
@@ -358,7 +361,8 @@ TEST_F(CaptureRights, WithoutAHelperThatCanCaptureTheMessageSaysWhatToDo) {
 // Blocking by nobody through the helper, as the helper's configuration
 // `config` allows it or not: whether the client's connection was reset,
 // and what the driver said afterwards.
-void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset_out, std::string* error_out) {
+void CaptureRights::BlockThroughTheHelper(const std::string& config, bool allowed, bool* reset_out,
+                                          std::string* error_out) {
   Configure(config);
   ListenToLog();
   nv::netns::WriteBlockPolicy(home_.string(), kServerIp, kBlockedPort,
@@ -394,7 +398,7 @@ void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset
     }
     say("ready");
     size_t blocked = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + nv::testing::kGenerousDeadline;
     std::vector<uint8_t> buf(nv::kBlockBufferSize);
     while (blocked == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -435,8 +439,12 @@ void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset
     if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       reset = errno == ECONNRESET || errno == ECONNREFUSED;
     } else {
+      // A refused reset gets the short look it always had; an allowed one
+      // is awaited until it comes (the helper may be slow to get the CPU).
       char b[8];
-      for (int i = 0; i < 4 && !reset; ++i) {
+      const std::chrono::milliseconds look = allowed ? nv::testing::kGenerousDeadline : std::chrono::milliseconds(800);
+      const auto until = std::chrono::steady_clock::now() + look;
+      while (!reset && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (send(c, "ping", 4, MSG_NOSIGNAL) < 0) reset = errno == ECONNRESET || errno == EPIPE;
         ssize_t n = recv(c, b, sizeof b, MSG_DONTWAIT);
@@ -460,7 +468,7 @@ void CaptureRights::BlockThroughTheHelper(const std::string& config, bool* reset
 TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
   bool reset = false;
   std::string error;
-  ASSERT_NO_FATAL_FAILURE(BlockThroughTheHelper("[Capture]\nAllowResets=1\n", &reset, &error));
+  ASSERT_NO_FATAL_FAILURE(BlockThroughTheHelper("[Capture]\nAllowResets=1\n", true, &reset, &error));
   EXPECT_TRUE(reset) << "the blocked connection went through";
   EXPECT_EQ(error, "error ");
   // On record: who asked, and for which connection.
@@ -477,7 +485,7 @@ TEST_F(CaptureRights, AnUnprivilegedProcessBlocksAConnectionThroughTheHelper) {
 TEST_F(CaptureRights, WithoutTheAdministratorsWordTheHelperResetsNothing) {
   bool reset = true;
   std::string error;
-  ASSERT_NO_FATAL_FAILURE(BlockThroughTheHelper("[Capture]\nAllowResets=0\n", &reset, &error));
+  ASSERT_NO_FATAL_FAILURE(BlockThroughTheHelper("[Capture]\nAllowResets=0\n", false, &reset, &error));
   EXPECT_FALSE(reset) << "the connection was reset although the configuration refuses it";
   EXPECT_NE(error.find(if_s_ + ": this system does not let the capture helper reset connections or send unreachables "
                               "(AllowResets=1 in " + (dir_ / "capture-helper.conf").string()),
