@@ -2,7 +2,8 @@
 // netvane-report on a live interface: a veth pair between two network
 // namespaces of this test, a known number of UDP datagrams across it, and
 // the report's one Traffic Matrix row for them. IPv6 is off and the
-// neighbours are static, so nothing else crosses the link.
+// neighbours are static, so nothing else crosses the link. With --store, the
+// run's history read back is the console table the run printed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,68 @@ TEST_F(LiveReport, CountsTheDatagramsOfTheLink) {
   EXPECT_EQ(row.substr(0, want.size()), want);
   EXPECT_NE(row.find("UDP"), std::string::npos);
   fs::remove_all(dir);
+}
+
+// --store on a live capture: the run's history read back with --history is
+// the console table the run itself printed.
+TEST_F(LiveReport, StoredHistoryOfALiveRunIsItsConsoleTable) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("nv-live-store-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "home");
+  const std::string db = (dir / "history.db").string();
+  const fs::path out = dir / "out.tsv", err = dir / "err.txt";
+  auto report = std::async(std::launch::async, [&] {
+    std::string cmd = "TZ=UTC ip netns exec " + kNsA + " " + kReport +
+                      " --interface va --seconds 4 --table console --period 10 --store sqlite:" + db + " --home " +
+                      (dir / "home").string() + " --output " + out.string() + " 2>" + err.string();
+    int s = std::system(cmd.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  });
+  ASSERT_TRUE(nv::netns::WaitForText(err, nv::netns::kCapturing)) << "the capture never started";
+  // Datagrams of several sizes (size classes) and a broadcast, from the peer.
+  int sent = 0;
+  ASSERT_TRUE(InNs(kNsB, [&] {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    char payload[1400] = {};
+    for (int i = 0; i < 30; ++i) {
+      inet_pton(AF_INET, i % 10 == 0 ? "10.77.0.255" : "10.77.0.1", &to.sin_addr);
+      const size_t n = 10 + 47 * i;
+      if (sendto(s, payload, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(n)) ++sent;
+    }
+    close(s);
+  }));
+  ASSERT_EQ(sent, 30);
+  const int status = report.get();
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  ASSERT_EQ(status, 0) << slurp(err);
+  const std::string live = slurp(out);
+  // The sent datagrams are in the table (the ICMP answers too).
+  ASSERT_NE(live.find("\nTCP/UDP\tOthers\t30\t"), std::string::npos) << live;
+  ASSERT_NE(live.find("\nPackets\tBroadcast\t3\t"), std::string::npos) << live;
+  // A range about the run, in the same zone as the run's.
+  const time_t now = time(nullptr);
+  char from[32], to[32];
+  std::tm tm{};
+  const time_t f = now - 3600, t = now + 3600;
+  strftime(from, sizeof from, "%Y-%m-%dT%H:%M", gmtime_r(&f, &tm));
+  strftime(to, sizeof to, "%Y-%m-%dT%H:%M", gmtime_r(&t, &tm));
+  const fs::path past = dir / "past.tsv";
+  const std::string cmd = "TZ=UTC " + kReport + " --history " + std::string(from) + "," + to + " --store sqlite:" + db +
+                          " --table console --home " + (dir / "home").string() + " --output " + past.string() +
+                          " 2>" + (dir / "err2.txt").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / "err2.txt");
+  EXPECT_EQ(slurp(past), live);
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace
