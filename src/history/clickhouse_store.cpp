@@ -693,7 +693,12 @@ bool ClickHouseStore::ReadConsole(const HistoryRange& r, ConsoleTotals* totals, 
 bool ClickHouseStore::ReadAlarms(const HistoryRange& r, std::vector<AlarmRow>* rows, std::string* why) {
   rows->clear();
   std::string body;
-  if (!Select("SELECT toUInt32(time), severity, text FROM " + Table("alarms") + Where(r) +
+  // By the alarm's own time, as the SQLite store reads them: a range that
+  // starts inside a period holds only that period's alarms from then on.
+  std::string where = " WHERE toUInt32(time) >= " + std::to_string(Stamp(r.from)) +
+                      " AND toUInt32(time) < " + std::to_string(Stamp(r.to));
+  if (!r.probe.empty()) where += " AND probe = " + QuoteString(r.probe);
+  if (!Select("SELECT toUInt32(time), severity, text FROM " + Table("alarms") + where +
                   " ORDER BY time, start, probe, seq",
               &body, why))
     return false;

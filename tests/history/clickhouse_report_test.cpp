@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "alarms/alarm_record.h"
+#include "alarms/alarm_rules.h"
 #include "tests/base/child_process.h"
 #include "tests/base/test_home.h"
 #include "tests/history/clickhouse_server.h"
@@ -174,6 +177,28 @@ TEST_F(ClickHouseReport, AProbesHistoryFromItsConfiguration) {
     ASSERT_EQ(status, 0) << Errors();
     EXPECT_EQ(SortedLines(past), SortedLines(live));
   }
+  // Its alarms of a range, as its event.log has them; the range starts and
+  // ends inside periods, to the second.
+  const std::string log = dir_.Read("probe/event.log");
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const int64_t from = 1772442023, to = 1772442262;  // 2026-03-02 09:00:23 to 09:04:22 UTC
+  std::string want = "Severity\tTime Stamp\tDescription\n";
+  size_t in_range = 0;
+  for (size_t at = 4; at + sizeof(AlarmRecord) <= log.size(); at += sizeof(AlarmRecord)) {
+    AlarmRecord a;
+    std::memcpy(&a, log.data() + at, sizeof a);
+    if (a.TimeStamp < from || a.TimeStamp >= to) continue;
+    ++in_range;
+    want += std::to_string(a.Severity) + "\t" + TimeStampText(a.TimeStamp, a.MinuteOnly != 0) + "\t" +
+            DescriptionDisplayText(a) + "\n";
+  }
+  ASSERT_GT(in_range, 1u);
+  int status = -1;
+  EXPECT_EQ(Report("--history 2026-03-02T09:00:23,2026-03-02T09:04:22" + Store() + " --name gateway --table alarms",
+                   &status),
+            want);
+  EXPECT_EQ(status, 0) << Errors();
 }
 
 // ClickHouse stopped in the middle of a probe's paced replay and started
