@@ -6,6 +6,8 @@
 //   bench_probe [--benchmark_filter=...]
 //   NV_BENCH_MINUTES  length of the office capture (default 120 minutes)
 //   NV_BENCH_FRAMES   frames of the minimum-frame file (default 1,000,000)
+//   NV_BENCH_PROBE_BEFORE  another netvane-probe binary (a build before a
+//                     change), measured too in the same run ("probe before")
 //
 // The report's counterpart is --table alarms: the same traffic log merge,
 // alarm polls and naming passes on the capture's clock. The probe also
@@ -129,7 +131,9 @@ std::map<std::string, uint64_t>& FramesOf() {
   return f;
 }
 
-enum class Who { kReport, kReportNames, kProbe, kProbeNoApps };
+enum class Who { kReport, kReportNames, kProbe, kProbeNoApps, kProbeBefore };
+
+const char* ProbeBefore() { return std::getenv("NV_BENCH_PROBE_BEFORE"); }
 
 void Measure(benchmark::State& state, const std::string& label, const File& file, Who who) {
   if (file.path.empty() || file.frames == 0) {
@@ -139,13 +143,18 @@ void Measure(benchmark::State& state, const std::string& label, const File& file
   FramesOf()[label] = file.frames;
   for (auto _ : state) {
     state.PauseTiming();
+    if (who == Who::kProbeBefore && !ProbeBefore()) {
+      state.SkipWithError("NV_BENCH_PROBE_BEFORE is not set");
+      return;
+    }
     const std::string home = FreshHome(who != Who::kProbeNoApps);
     state.ResumeTiming();
     std::vector<std::string> argv =
         who == Who::kReport || who == Who::kReportNames
             ? std::vector<std::string>{kReport, "--replay", file.path, "--table",
                                        who == Who::kReport ? "alarms" : "names", "--home", home}
-            : std::vector<std::string>{kProbe,  "--replay", file.path, "--speed", "0", "--exit-at-end",
+            : std::vector<std::string>{who == Who::kProbeBefore ? ProbeBefore() : kProbe,
+                                       "--replay", file.path, "--speed", "0", "--exit-at-end",
                                        "--home", home,      "--syslog", "off"};
     int status = 0;
     const double s = Exec(argv, &status);
@@ -169,6 +178,10 @@ void BM_OfficeReportNames(benchmark::State& s) {
 NV_BENCH(BM_OfficeReportNames);
 void BM_OfficeProbe(benchmark::State& s) { Measure(s, "office: probe", Office(), Who::kProbe); }
 NV_BENCH(BM_OfficeProbe);
+void BM_OfficeProbeBefore(benchmark::State& s) {
+  Measure(s, "office: probe before", Office(), Who::kProbeBefore);
+}
+NV_BENCH(BM_OfficeProbeBefore);
 void BM_OfficeProbeNoApps(benchmark::State& s) {
   Measure(s, "office: probe, Applications=0", Office(), Who::kProbeNoApps);
 }
@@ -183,6 +196,10 @@ void BM_MinimumReportNames(benchmark::State& s) {
 NV_BENCH(BM_MinimumReportNames);
 void BM_MinimumProbe(benchmark::State& s) { Measure(s, "minimum frames: probe", Minimum(), Who::kProbe); }
 NV_BENCH(BM_MinimumProbe);
+void BM_MinimumProbeBefore(benchmark::State& s) {
+  Measure(s, "minimum frames: probe before", Minimum(), Who::kProbeBefore);
+}
+NV_BENCH(BM_MinimumProbeBefore);
 void BM_MinimumProbeNoApps(benchmark::State& s) {
   Measure(s, "minimum frames: probe, Applications=0", Minimum(), Who::kProbeNoApps);
 }

@@ -4,9 +4,12 @@
 #include <poll.h>
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "applications/app_flows.h"
+#include "monitor/sink_worker.h"
 #include "names/dns_sweep.h"
 #include "names/name_text.h"
 #include "names/netbios_lookup.h"
@@ -15,11 +18,17 @@
 
 namespace nv {
 
+struct NameWatch::Marked {
+  std::mutex mu;
+  std::deque<std::vector<apps::ServerName>> names;  // one list a mark, in order
+};
+
 NameWatch::NameWatch(DriverHandle& handle, CPeerlist& book, const Settings& settings, NameWatchOptions options)
     : handle_(handle), peers_(book), settings_(settings), options_(std::move(options)) {}
 
 NameWatch::~NameWatch() {
   if (attached_ && own_table_) StopConsumer(handle_);
+  worker_.reset();
   if (lookup_) lookup_->Stop(false);
   lookup_.reset();
   dns_.reset();
@@ -63,7 +72,22 @@ bool NameWatch::Begin(std::string* why) {
     attached_ = true;
   } else if (settings_.Applications) {
     servers_ = std::make_shared<apps::AppFlowTable>();
-    attached_ = own_table_ = servers_->ok() && StartConsumer(handle_, apps::MakeAppFlowSink(servers_));
+    if (servers_->ok()) {
+      std::unique_ptr<PollingSink> sink = apps::MakeAppFlowSink(servers_);
+      if (options_.table_thread) {
+        marked_ = std::make_unique<Marked>();
+        // On the worker, right after the frames before the mark.
+        auto at_mark = [this] {
+          std::vector<apps::ServerName> names = servers_->TakeServerNames();
+          std::lock_guard lock(marked_->mu);
+          marked_->names.push_back(std::move(names));
+        };
+        worker_ = std::make_shared<SinkWorker>(std::move(sink), at_mark);
+        sink = MakeWorkerSink(worker_);
+      }
+      attached_ = own_table_ = StartConsumer(handle_, std::move(sink)) != 0;
+      if (!attached_) worker_.reset();
+    }
   }
   return true;
 }
@@ -93,8 +117,43 @@ void NameWatch::PumpDns() {
   if (dns_->TimeoutMs() == 0) dns_->ProcessTimeouts();
 }
 
+void NameWatch::LearnMarked(uint64_t upto) {
+  if (worker_) worker_->WaitMark(upto);
+  std::deque<std::vector<apps::ServerName>> lists;
+  {
+    std::lock_guard lock(marked_->mu);
+    lists.swap(marked_->names);
+  }
+  for (const auto& names : lists) {
+    for (const apps::ServerName& s : names) {
+      if (s.family == 6) {
+        book_->LearnAddressName6(s.ip, s.name, s.source);
+      } else {
+        uint32_t ip;
+        std::memcpy(&ip, s.ip, 4);
+        book_->LearnAddressName(ip, s.name, s.source);
+      }
+    }
+  }
+  learned_ = upto;
+}
+
+void NameWatch::BeforeTick(int32_t stamp) {
+  // Within a second nothing reads the book (the polls and passes go by
+  // whole seconds), so the names wait until the next second's tick.
+  if (worker_ && ticked_ && stamp != last_stamp_ && learned_ < marks_) LearnMarked(marks_);
+}
+
 void NameWatch::OnTick(int32_t stamp, LookupQueue* queue) {
-  TakeServerNames();
+  if (worker_) {
+    const bool new_second = !ticked_ || stamp != last_stamp_;
+    ticked_ = true;
+    last_stamp_ = stamp;
+    marks_ = worker_->Mark();
+    if (new_second) LearnMarked(marks_);  // the collectors below read the book
+  } else {
+    TakeServerNames();
+  }
   if (dns_ && queue) dns_->OnThreadUpdate(true, *queue);
   PumpDns();
   if (!lookup_) return;
@@ -116,6 +175,10 @@ void NameWatch::OnTick(int32_t stamp, LookupQueue* queue) {
 void NameWatch::Finish() {
   if (attached_) {
     if (own_table_) StopConsumer(handle_);  // the capture thread is done with the table
+    if (marked_) {
+      worker_.reset();  // and so, once it has fed the rest, is the worker
+      LearnMarked(marks_);
+    }
     servers_->EndAll();     // flows cut by the end of the capture name theirs too
     TakeServerNames();
     attached_ = false;

@@ -7,8 +7,9 @@
 // flows (nDPI, with Applications on), and after each ten-minute round of
 // collection a reverse-DNS sweep of the hosts still without a name (live
 // adapters only: a replayed file's addresses are not this network's).
-// Everything runs on the caller's thread; the sweep's sockets are serviced
-// on each tick without waiting.
+// Everything runs on the caller's thread but, with table_thread, the nDPI
+// table's frames; the sweep's sockets are serviced on each tick without
+// waiting.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class LookupQueue;
 class DnsSweep;
 class NetBiosLookup;
 class PeerlistNameBook;
+class SinkWorker;
 namespace apps {
 class AppFlowTable;
 }
@@ -34,6 +36,9 @@ struct NameWatchOptions {
   // risk alarms): its server names are taken from it. The capture has one
   // consumer, so a second table would see no frames.
   std::shared_ptr<apps::AppFlowTable> applications;
+  // A table of its own is fed on a thread of its own, beside the capture
+  // thread (the same names, taken at the same ticks).
+  bool table_thread = false;
 };
 
 class NameWatch {
@@ -48,11 +53,17 @@ class NameWatch {
   // `queue`: the addresses a naming pass met without a name; on a live
   // adapter they are looked up at once, not at the end of the round.
   void OnTick(int32_t stamp, LookupQueue* queue = nullptr);
+  // With table_thread, first thing on each tick, before anything reads the
+  // book: a new second learns the server names of the frames up to the last
+  // tick, which the table's thread may still have been at.
+  void BeforeTick(int32_t stamp);
   // The capture has ended: the last names, then everything stopped.
   void Finish();
 
  private:
   void TakeServerNames();
+  void LearnMarked(uint64_t upto);
+  struct Marked;
   void PumpDns();
 
   DriverHandle& handle_;
@@ -63,6 +74,12 @@ class NameWatch {
   std::unique_ptr<NetBiosLookup> lookup_;
   std::unique_ptr<DnsSweep> dns_;
   std::shared_ptr<apps::AppFlowTable> servers_;
+  std::shared_ptr<SinkWorker> worker_;  // feeds servers_ when table_thread
+  std::unique_ptr<Marked> marked_;      // the names the worker took at each tick's mark
+  uint64_t marks_ = 0;                  // marks put in
+  uint64_t learned_ = 0;                // marks whose names are in the book
+  bool ticked_ = false;
+  int32_t last_stamp_ = 0;
   bool attached_ = false;
   bool own_table_ = false;  // attached here, so stopped here
   bool started_ = false;

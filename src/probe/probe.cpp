@@ -247,6 +247,7 @@ class Probe {
     nopt.live = !session_->replay() && binding_.flows.empty();
     nopt.dns_servers = config_.GetString("Probe", "DnsServers");
     nopt.applications = watch_->applications();  // one consumer a capture: the risk alarms' table, if any
+    nopt.table_thread = true;  // nDPI beside the capture thread, on a core of its own
     names_ = std::make_unique<NameWatch>(session_->handle(), *watch_->book(), settings_, nopt);
     if (!names_->Begin(&why)) Say("warning: " + why);
     SyncBlocking();
@@ -254,6 +255,7 @@ class Probe {
     int32_t second = INT32_MIN;
     const CaptureSession::RunResult run = session_->Run(
         [&](int32_t stamp) {
+          names_->BeforeTick(stamp);
           watch_->OnTick(stamp);
           names_->OnTick(stamp, &watch_->queue());
           HandOnAlarms();
