@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "base/clock.h"
 #include "base/ip_text.h"
@@ -109,8 +110,8 @@ TrafficRecord PassCopy(const TrafficRecord& r, MediumType medium) {
 // Moves the rows into `order` (order[k] is the row that goes to k), each
 // row once, instead of moving whole rows at every step of a sort. In place,
 // cycle by cycle: a copy of a million-row table would double its memory.
-template <class Entry, class Pos>
-void Permute(std::vector<Entry>& v, const std::vector<Pos>& order, uint32_t (*pos_of)(const Pos&)) {
+template <class Entry, class Pos, class Rows>
+void Permute(Rows& v, const std::vector<Pos>& order, uint32_t (*pos_of)(const Pos&)) {
   std::vector<bool> placed(order.size(), false);
   for (size_t start = 0; start < order.size(); ++start) {
     if (placed[start]) continue;
@@ -133,8 +134,9 @@ void Permute(std::vector<Entry>& v, const std::vector<Pos>& order, uint32_t (*po
 // order, which is one of the orders allowed for ties and makes repeated
 // passes and reports reproducible. Keys and positions are sorted as 16-byte
 // pairs, so a million rows sort in well under a second.
-template <class Entry, class Key>
-void SortByKey(std::vector<Entry>& v, uint32_t n, bool ascending, Key key) {
+template <class Rows, class Key>
+void SortByKey(Rows& v, uint32_t n, bool ascending, Key key) {
+  using Entry = std::remove_cvref_t<decltype(v[0])>;
   std::vector<std::pair<uint64_t, uint32_t>> k(n);
   for (uint32_t i = 0; i < n; ++i) k[i] = {ascending ? key(v[i]) : ~key(v[i]), i};
   std::sort(k.begin(), k.end());
@@ -142,8 +144,9 @@ void SortByKey(std::vector<Entry>& v, uint32_t n, bool ascending, Key key) {
 }
 
 // The same by a text column (display names), stable.
-template <class Entry, class Text>
-void SortByText(std::vector<Entry>& v, uint32_t n, bool ascending, Text text) {
+template <class Rows, class Text>
+void SortByText(Rows& v, uint32_t n, bool ascending, Text text) {
+  using Entry = std::remove_cvref_t<decltype(v[0])>;
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -156,8 +159,9 @@ void SortByText(std::vector<Entry>& v, uint32_t n, bool ascending, Text text) {
 // An address column at the IP layer: rows shown by a name sort by that
 // text; rows shown as their address follow them in numeric order (IPv4,
 // then IPv6). Stable, like the text sort.
-template <class Entry, class Name, class Addr>
-void SortByAddress(std::vector<Entry>& v, uint32_t n, bool ascending, Name name, Addr addr) {
+template <class Rows, class Name, class Addr>
+void SortByAddress(Rows& v, uint32_t n, bool ascending, Name name, Addr addr) {
+  using Entry = std::remove_cvref_t<decltype(v[0])>;
   std::vector<uint32_t> order(n);
   std::vector<uint8_t> shows_address(n);
   for (uint32_t i = 0; i < n; ++i) {
@@ -443,6 +447,9 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   if (stop.load(kRelaxed)) return false;
   if (t.count == 0) return true;
 
+  // The index is rebuilt by the next pass (the sort moves the rows it
+  // points to): its memory goes back before the sort takes its own.
+  t.index = RowIndex();
   if (o.filter_index != 0 && ip_layer)
     RemoveFiltered(t, [&](const MatrixEntry& e) { return DisplayFilterTest(o.filter, e); });
   if (t.count == 0) return true;
@@ -575,6 +582,9 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
   if (stop.load(kRelaxed)) return false;
   if (t.count == 0) return true;
 
+  // The index is rebuilt by the next pass (the sort moves the rows it
+  // points to): its memory goes back before the sort takes its own.
+  t.index = RowIndex();
   if (o.filter_index != 0 && ip_layer)
     RemoveFiltered(t, [&](const HostEntry& e) { return DisplayFilterTest(o.filter, e); });
   if (t.count == 0) return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "accounting/first_index.h"
+#include "accounting/record_range.h"
 
 namespace nv {
 
@@ -115,12 +116,44 @@ struct ChartFeed {
 // sort pairs a single row with a copy of itself).
 constexpr uint32_t kUnlimitedRows = 0xFFFFFFFEu;
 
+// A table's rows in a range of address space of their own (RecordRange):
+// growing never copies the rows (a vector doubling a million rows held the
+// old and the new array at once), and memory is committed only as rows are
+// written. Rows not yet written read as zero.
+template <class Entry>
+class RowStore {
+ public:
+  explicit RowStore(size_t n = 2) : range_(std::make_unique<RecordRange<Entry>>()) { resize(n); }
+
+  size_t size() const { return size_; }
+  Entry* data() const { return &(*range_)[0]; }
+  Entry& operator[](size_t i) const { return (*range_)[static_cast<uint32_t>(i)]; }
+
+  // Grows to `n` rows (zero); throws std::bad_alloc when the range cannot
+  // open that far.
+  void resize(size_t n) {
+    if (n <= size_) return;
+    if (n > kMaxLookupRecords || !range_->Ensure(static_cast<uint32_t>(n - 1))) throw std::bad_alloc();
+    size_ = n;
+  }
+  // Back to `n` zero rows, the memory of the rest handed back.
+  void Reset(size_t n) {
+    range_->Zero();
+    size_ = 0;
+    resize(n);
+  }
+
+ private:
+  std::unique_ptr<RecordRange<Entry>> range_;
+  size_t size_ = 0;
+};
+
 template <class Entry, class Item>
 struct EntryTable {
   using EntryType = Entry;
   using ItemType = Item;
 
-  std::vector<Entry> entries;
+  RowStore<Entry> entries;
   uint32_t count = 0;
   ChartFeed<Item> chart;
   // The pass's own index from an entry key to its row, rebuilt at the start
@@ -144,9 +177,7 @@ struct EntryTable {
     if (count >= max_rows_) return false;
     const size_t want = std::min<size_t>(std::max<size_t>(entries.size() * 2, 64), max_rows_);
     try {
-      const size_t old = entries.size();
-      entries.resize(want);
-      std::memset(static_cast<void*>(entries.data() + old), 0, sizeof(Entry) * (want - old));
+      entries.resize(want);  // the new rows are zero
     } catch (const std::bad_alloc&) {
       max_rows_ = count;
       return false;
@@ -160,9 +191,7 @@ struct EntryTable {
     const size_t want = std::min<size_t>(rows, max_rows_);
     if (want <= entries.size()) return;
     try {
-      const size_t old = entries.size();
       entries.resize(want);
-      std::memset(static_cast<void*>(entries.data() + old), 0, sizeof(Entry) * (want - old));
     } catch (const std::bad_alloc&) {
       // Room() grows step by step instead.
     }
@@ -173,8 +202,7 @@ struct EntryTable {
   // memory of the rows goes back.
   void Reset() {
     count = 0;
-    std::vector<Entry>(2).swap(entries);
-    ZeroEntries();
+    entries.Reset(2);
     index = RowIndex();
     chart.Clear();
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -682,3 +683,45 @@ TEST(GrowingTables, EveryRowOfAGrownLookupWithRowsAllocatedAsTheyCome) {
 }
 
 }  // namespace
+
+// The rows grow in place and a reset hands them back as zero rows: a row
+// kept across growth keeps its content and address, and nothing of it is
+// left after Reset, however far the table had grown.
+TEST(EntryTableRows, GrowInPlaceAndResetToZero) {
+  nv::HostTable t;
+  ASSERT_TRUE(t.Room());
+  t.entries[0].packets_in = 7;
+  std::memcpy(t.entries[0].name, "first", 6);
+  t.count = 1;
+  const nv::HostEntry* first = &t.entries[0];
+  for (uint32_t k = 1; k < 100000; ++k) {
+    ASSERT_TRUE(t.Room()) << k;
+    EXPECT_EQ(t.entries[k].packets_in, 0u) << "row " << k << " not zero before it is written";
+    t.entries[k].packets_in = k;
+    ++t.count;
+  }
+  EXPECT_EQ(&t.entries[0], first);
+  EXPECT_EQ(t.entries[0].packets_in, 7u);
+  EXPECT_STREQ(t.entries[0].name, "first");
+  EXPECT_EQ(t.entries[99999].packets_in, 99999u);
+  t.Reset();
+  EXPECT_EQ(t.count, 0u);
+  EXPECT_EQ(t.entries.size(), 2u);
+  for (uint32_t k = 0; k < 100000; ++k) {
+    ASSERT_TRUE(t.Room());
+    ASSERT_EQ(t.entries[k].packets_in, 0u) << "row " << k << " kept after Reset";
+    ++t.count;
+  }
+}
+
+// A table of at most N rows stops at N and its rows stay.
+TEST(EntryTableRows, MaximumRowsIsHeld) {
+  nv::MatrixTable t(5000);
+  for (uint32_t k = 0; k < 5000; ++k) {
+    ASSERT_TRUE(t.Room()) << k;
+    t.entries[k].packets = k + 1;
+    ++t.count;
+  }
+  EXPECT_FALSE(t.Room());
+  EXPECT_EQ(t.entries[4999].packets, 5000u);
+}
