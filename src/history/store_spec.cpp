@@ -3,6 +3,9 @@
 
 #include "base/home.h"
 #include "history/clickhouse_store.h"
+#include "history/history_export.h"
+
+#include <cstdlib>
 
 namespace nv::history {
 
@@ -33,8 +36,19 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Se
   if (spec.rfind("clickhouse:", 0) == 0)
     return clickhouse ? OpenClickHouseStore(spec.substr(11), *clickhouse, why)
                       : OpenClickHouseFromEnvironment(spec.substr(11), Home(), why);
-  *why = "\"" + spec + "\" is no store: give sqlite:PATH or clickhouse:URL";
+  *why = "\"" + spec + "\" is no store: give sqlite:PATH, clickhouse:URL or ssh://[USER@]HOST[:PORT]";
   return nullptr;
+}
+
+std::unique_ptr<HistoryStore> OpenHistoryRangeStore(const std::string& spec, const Settings& settings,
+                                                    const HistoryRange& range, std::string* notice,
+                                                    std::string* why) {
+  if (IsSshStoreSpec(spec)) {
+    SshHistoryOptions o;
+    o.ssh_env = std::getenv("NETVANE_SSH");
+    return FetchSshHistory(spec, range, o, why);
+  }
+  return OpenHistoryStore(spec, settings, notice, why, StoreUse::kRead);
 }
 
 }  // namespace nv::history

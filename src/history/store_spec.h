@@ -29,4 +29,11 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Se
                                                // them, the environment's (OpenClickHouseFromEnvironment)
                                                const ClickHouseKeys* clickhouse = nullptr);
 
+// A store to read `range` from: as OpenHistoryStore for reading, or for
+// "ssh://[USER@]HOST[:PORT]" that probe's records of the range, fetched
+// over ssh ($NETVANE_SSH) into a temporary file that goes with the store.
+std::unique_ptr<HistoryStore> OpenHistoryRangeStore(const std::string& spec, const Settings& settings,
+                                                    const HistoryRange& range, std::string* notice,
+                                                    std::string* why);
+
 }  // namespace nv::history

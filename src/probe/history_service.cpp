@@ -6,6 +6,9 @@
 #include <iostream>
 
 #include "accounting/lookup_tables.h"
+#include "history/history_export.h"
+#include "probe/probe_config.h"
+#include "history/history_range.h"
 #include "history/history_writer.h"
 #include "history/period_collector.h"
 #include "history/store_spec.h"
@@ -165,6 +168,86 @@ std::unique_ptr<ProbeService> MakeHistoryService(const ProbeConfig& config, std:
   auto service = std::make_unique<HistoryService>(std::move(s), config.name);
   if (!service->Start(why)) return nullptr;
   return service;
+}
+
+}  // namespace nv
+
+namespace nv {
+
+namespace {
+
+// "SECONDS,SECONDS" as the desktop sends it (no zone to agree on), else
+// ISO 8601 local times as a person writes them.
+bool ParseExportRange(const std::string& text, int64_t* from, int64_t* to, std::string* why) {
+  const size_t comma = text.find(',');
+  auto seconds = [](const std::string& s, int64_t* v) {
+    if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    *v = std::stoll(s);
+    return true;
+  };
+  if (comma != std::string::npos && seconds(text.substr(0, comma), from) && seconds(text.substr(comma + 1), to)) {
+    if (*to <= *from) {
+      *why = "TO must come after FROM";
+      return false;
+    }
+    return true;
+  }
+  return history::ParseHistoryRange(text, from, to, why);
+}
+
+}  // namespace
+
+int RunHistoryExport(const std::vector<std::string>& args) {
+  std::vector<std::string> rest = {args.empty() ? std::string("netvane-probe") : args[0]};
+  std::string range;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--history-export" && i + 1 < args.size()) {
+      range = args[++i];
+      continue;
+    }
+    if (args[i].rfind("--history-export=", 0) == 0) {
+      range = args[i].substr(17);
+      continue;
+    }
+    if (args[i] == "--config" || args[i] == "--home" || args[i] == "--store") {
+      rest.push_back(args[i]);
+      if (i + 1 < args.size()) rest.push_back(args[++i]);
+      continue;
+    }
+    std::cerr << "netvane-probe --history-export: unknown option " << args[i]
+              << " (only --config FILE, --home DIR and --store sqlite:PATH go with --history-export)\n";
+    return 2;
+  }
+  int64_t from = 0, to = 0;
+  std::string why;
+  if (range.empty() || !ParseExportRange(range, &from, &to, &why)) {
+    std::cerr << "netvane-probe --history-export: FROM,TO: " << (range.empty() ? "missing" : why) << "\n";
+    return 2;
+  }
+  ProbeArgs pa;
+  if (!ParseProbeArgs(rest, &pa, &why)) {
+    std::cerr << "netvane-probe --history-export: " << why << "\n";
+    return 2;
+  }
+  ProbeConfig config;
+  std::vector<std::string> warnings;
+  // Warnings about the configuration are the running probe's to give.
+  if (!LoadProbeConfig(pa, &config, &why, &warnings)) {
+    std::cerr << "netvane-probe --history-export: " << why << "\n";
+    return 1;
+  }
+  std::string store = config.GetString("History", "Store");
+  if (store.empty() || store == "sqlite" || store == "sqlite:") store = history::DefaultStoreSpec(config.home);
+  if (store.rfind("sqlite:", 0) != 0 || !config.GetString("History", "ClickHouse").empty()) {
+    std::cerr << "netvane-probe --history-export: this probe keeps its history in ClickHouse: read it there\n";
+    return 1;
+  }
+  if (!history::ExportHistoryRange(store.substr(7), from, to, 1, &why)) {
+    std::cerr << "netvane-probe --history-export: " << why << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace nv

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "probe/attach_service.h"
+#include "probe/history_service.h"
 #include "probe/probe.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,10 @@ int main(int argc, char** argv) {
   // Run by ssh for a desktop: the relay to the running probe's socket.
   for (size_t i = 1; i < args.size(); ++i)
     if (args[i] == "--attach") return nv::RunAttachCommand(args);
+  // Run by ssh for a desktop's history window: a range of the history as a file.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--history-export" || args[i].rfind("--history-export=", 0) == 0)
+      return nv::RunHistoryExport(args);
   nv::ProbeArgs options;
   std::string error;
   if (!nv::ParseProbeArgs(args, &options, &error)) {

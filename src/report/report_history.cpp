@@ -168,8 +168,8 @@ bool OpenHistoryRange(ReportContext& c, std::unique_ptr<history::HistoryStore>* 
   }
   range->probe = c.o.name;
   std::string notice;
-  *store = history::OpenHistoryStore(c.o.store.empty() ? history::DefaultStoreSpec(c.home) : c.o.store, c.settings,
-                                     &notice, why, history::StoreUse::kRead);
+  *store = history::OpenHistoryRangeStore(c.o.store.empty() ? history::DefaultStoreSpec(c.home) : c.o.store,
+                                          c.settings, *range, &notice, why);
   if (!*store) return false;
   if (!notice.empty()) c.err << "netvane-report: warning: " << notice << "\n";
   history::ConsoleTotals totals;

@@ -160,7 +160,8 @@ const char* ReportUsageText() {
          "       netvane-report --interface IF --seconds N --table KIND [OPTION]...\n"
          "       netvane-report --flows udp:PORT[@ADDRESS] --seconds N --table KIND [OPTION]...\n"
          "       netvane-report --replay FILE --store sqlite:PATH|clickhouse:URL [--table KIND] [OPTION]...\n"
-         "       netvane-report --history FROM,TO [--store sqlite:PATH|clickhouse:URL] --table KIND [OPTION]...\n"
+         "       netvane-report --history FROM,TO [--store sqlite:PATH|clickhouse:URL|ssh://[USER@]HOST[:PORT]]\n"
+         "                      --table KIND [OPTION]...\n"
          "       netvane-report --probe ssh://[USER@]HOST[:PORT] --seconds N --table KIND [OPTION]...\n"
          "\n"
          "Replays the capture through the traffic log, merging every 300 ms of capture time, runs one\n"
@@ -204,7 +205,8 @@ const char* ReportUsageText() {
          "  --store sqlite:PATH|clickhouse:URL\n"
          "                            keep the run's traffic as history, a record every period of the\n"
          "                            frames' time; with --history, the store to read (default sqlite:\n"
-         "                            history.db in the home)\n"
+         "                            history.db in the home), or ssh://[USER@]HOST[:PORT]: a probe's\n"
+         "                            history of the range, fetched over ssh ($NETVANE_SSH)\n"
          "  --period SECONDS          with --store: the period, 10 to 600 s dividing an hour ([Records]\n"
          "                            Period in settings.ini, 60 by default)\n"
          "  --name NAME               with --store: the probe name the records carry (default the computer's\n"
@@ -339,8 +341,8 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       o.output = value;
     } else if (a == "--store") {
       if (!need() || value.empty()) return fail("--store needs sqlite:PATH or clickhouse:URL");
-      if (value.rfind("sqlite:", 0) != 0 && value.rfind("clickhouse:", 0) != 0)
-        return fail("--store must be sqlite:PATH or clickhouse:URL");
+      if (value.rfind("sqlite:", 0) != 0 && value.rfind("clickhouse:", 0) != 0 && value.rfind("ssh://", 0) != 0)
+        return fail("--store must be sqlite:PATH, clickhouse:URL or (with --history) ssh://[USER@]HOST[:PORT]");
       o.store = value;
     } else if (a == "--history") {
       if (!need() || value.empty()) return fail("--history needs FROM,TO (e.g. 2027-01-02T15:00,2027-01-02T16:00)");
@@ -387,6 +389,8 @@ std::optional<ReportOptions> ParseReportArgs(const std::vector<std::string>& arg
       return fail(o.table.empty() ? "--history needs --table matrix, host, service, console or alarms"
                                   : "--history reads --table matrix, host, service, console or alarms, not " + o.table);
   } else {
+    // A probe's history is read over ssh, never written there.
+    if (o.store.rfind("ssh://", 0) == 0) return fail("--store ssh://HOST reads a probe's history: it goes with --history");
     if (sources != 1) return fail("give either --replay FILE, --interface IF, --flows udp:PORT or --probe ssh://HOST");
     if (o.store.empty() && (o.period || !o.name.empty())) return fail("--period and --name go with --store");
   }

@@ -35,7 +35,9 @@ constexpr unsigned kStrTitle = 63803, kStrLocal = 63804, kStrClickHouse = 63805,
                    kStrWindows = 63815, kStrOpen = 63816, kStrDragHint = 63817, kStrCannotRead = 63818,
                    kStrNothing = 63819, kStrShowTip = 63820, kStrShow = 63821, kStrPer = 63822,
                    kStrMinute = 63823, kStrMinutes = 63824, kStrHour = 63825, kStrDay = 63826, kStrPartOnly = 63827,
-                   kStrUrlHint = 63828, kStrProbe = 63829;
+                   kStrUrlHint = 63828, kStrProbe = 63829, kStrSsh = 63869, kStrSshHint = 63870;
+// The sources, in the picker's order.
+constexpr int kSourceLocal = 0, kSourceClickHouse = 1, kSourceSsh = 2;
 
 QString S(unsigned id) { return QString::fromStdString(Str(id)); }
 
@@ -84,6 +86,7 @@ CHistoryDlg::CHistoryDlg(CNetvaneApp& app, QWidget* parent) : QDialog(parent), a
   source_ = new QComboBox;
   source_->addItem(S(kStrLocal));
   source_->addItem(S(kStrClickHouse));
+  source_->addItem(S(kStrSsh));
   url_ = new QLineEdit;
   url_->setPlaceholderText(S(kStrUrlHint));
   url_->setEnabled(false);
@@ -138,7 +141,8 @@ CHistoryDlg::CHistoryDlg(CNetvaneApp& app, QWidget* parent) : QDialog(parent), a
   v->addWidget(buttons);
 
   connect(source_, &QComboBox::currentIndexChanged, this, [this](int i) {
-    url_->setEnabled(i == 1);
+    url_->setEnabled(i != kSourceLocal);
+    url_->setPlaceholderText(S(i == kSourceSsh ? kStrSshHint : kStrUrlHint));
     store_.reset();
     ShowTimeline();
   });
@@ -163,7 +167,8 @@ CHistoryDlg::CHistoryDlg(CNetvaneApp& app, QWidget* parent) : QDialog(parent), a
   {
     const QSignalBlocker quiet(source_);
     source_->setCurrentIndex(Last().index);
-    url_->setEnabled(Last().index == 1);
+    url_->setEnabled(Last().index != kSourceLocal);
+    url_->setPlaceholderText(S(Last().index == kSourceSsh ? kStrSshHint : kStrUrlHint));
   }
   PresetChosen(0);
 }
@@ -211,19 +216,28 @@ void CHistoryDlg::PresetChosen(int index) {
 }
 
 bool CHistoryDlg::EnsureStore(std::string* why) {
-  const bool local = source_->currentIndex() == 0;
+  const int source = source_->currentIndex();
+  const bool local = source == kSourceLocal;
   const std::string url = url_->text().trimmed().toStdString();
-  const std::string spec = local ? history::DefaultStoreSpec(app_.home()) : "clickhouse:" + url;
-  if (store_ && spec == store_spec_) return true;
+  const std::string spec = local ? history::DefaultStoreSpec(app_.home())
+                           : source == kSourceSsh ? url
+                                                  : "clickhouse:" + url;
+  // A probe's history comes over ssh a range at a time: another range is
+  // another fetch.
+  const history::HistoryRange r = Range();
+  const std::string key =
+      source == kSourceSsh ? spec + " " + std::to_string(r.from) + "," + std::to_string(r.to) : spec;
+  if (store_ && key == store_spec_) return true;
   store_.reset();
   if (!local && url.empty()) {
-    *why = Str(kStrUrlHint);
+    *why = Str(source == kSourceSsh ? kStrSshHint : kStrUrlHint);
     return false;
   }
   std::string notice;
-  store_ = history::OpenHistoryStore(spec, app_.settings, &notice, why, history::StoreUse::kRead);
+  store_ = source == kSourceSsh ? history::OpenHistoryRangeStore(spec, app_.settings, r, &notice, why)
+                                : history::OpenHistoryStore(spec, app_.settings, &notice, why, history::StoreUse::kRead);
   if (!store_) return false;
-  store_spec_ = spec;
+  store_spec_ = key;
   return true;
 }
 
