@@ -141,6 +141,15 @@ class RowIndex {
   }
   size_t size() const { return size_; }
   size_t bytes() const { return cells_.size() * sizeof(Cell); }
+  // Room for `rows` rows without growing, when a pass knows how many it
+  // can make at most (growing rehashes every cell, and holds the old cells
+  // and the new at once). Only on an empty index.
+  void Reserve(size_t rows) {
+    if (size_ != 0) return;
+    size_t cap = 64;
+    while (cap < rows * 2 + 2) cap <<= 1;
+    if (cap > cells_.size()) cells_.assign(cap, Cell{});
+  }
 
   void Prefetch(uint64_t hash) const {
     if (!cells_.empty()) __builtin_prefetch(&cells_[Home(Tag(hash))]);

@@ -366,6 +366,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
   // A lookup record makes at most one row.
   t.ReserveRows(lookup.Count());
   t.index.Clear();
+  t.index.Reserve(std::max(t.count, std::min(lookup.Count(), t.capacity())));
   for (uint32_t k = 0; k < t.count; ++k) IndexRow(t, RowKeyOf(t.entries[k]), static_cast<int32_t>(k));
 
   AheadHashes ahead_hashes;
