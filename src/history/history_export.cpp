@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -153,6 +154,106 @@ class FetchedStore : public HistoryStore {
   std::unique_ptr<PrivateDir> dir_;  // declared first: removed after the store closes
   std::unique_ptr<SqliteHistoryStore> s_;
 };
+
+// SQL functions for building days of this machine's zone from the hours:
+// local_day(t), bit_or(x), and arg_min/arg_max(key, value): the value of
+// the row with the least (greatest) key.
+void LocalDay(sqlite3_context* c, int, sqlite3_value** v) {
+  sqlite3_result_int64(c, SqliteHistoryStore::DayStart(sqlite3_value_int64(v[0])));
+}
+void BitOrStep(sqlite3_context* c, int, sqlite3_value** v) {
+  auto* acc = static_cast<int64_t*>(sqlite3_aggregate_context(c, sizeof(int64_t)));
+  if (acc) *acc |= sqlite3_value_int64(v[0]);
+}
+void BitOrFinal(sqlite3_context* c) {
+  auto* acc = static_cast<int64_t*>(sqlite3_aggregate_context(c, 0));
+  sqlite3_result_int64(c, acc ? *acc : 0);
+}
+struct ArgAcc {
+  bool any;
+  int64_t key, value;
+};
+template <bool kMin>
+void ArgStep(sqlite3_context* c, int, sqlite3_value** v) {
+  auto* acc = static_cast<ArgAcc*>(sqlite3_aggregate_context(c, sizeof(ArgAcc)));
+  if (!acc) return;
+  const int64_t key = sqlite3_value_int64(v[0]);
+  // Strictly less (more): of equal keys the first row read stays.
+  if (!acc->any || (kMin ? key < acc->key : key > acc->key)) {
+    acc->any = true;
+    acc->key = key;
+    acc->value = sqlite3_value_int64(v[1]);
+  }
+}
+void ArgFinal(sqlite3_context* c) {
+  auto* acc = static_cast<ArgAcc*>(sqlite3_aggregate_context(c, 0));
+  sqlite3_result_int64(c, acc ? acc->value : 0);
+}
+
+// The probe's days are local days of its zone. Reads here split a range at
+// this machine's midnights, so where the two differ the day records are
+// made again from the hours of the range (which the fetched file holds).
+// False with *why when the hours the days need are no longer kept.
+bool RealignDays(const std::string& path, const HistoryRange& range, std::string* why) {
+  Db d;
+  if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    *why = path + ": " + d.Error();
+    return false;
+  }
+  sqlite3_create_function(d.db, "local_day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, LocalDay, nullptr,
+                          nullptr);
+  bool aligned = true;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(d.db, "SELECT count(*) FROM console_d WHERE local_day(start) != start", -1, &st,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW) {
+      sqlite3_finalize(st);
+      *why = path + ": " + d.Error();
+      return false;
+    }
+    aligned = sqlite3_column_int64(st, 0) == 0;
+    sqlite3_finalize(st);
+  }
+  if (aligned) return true;
+  int64_t pruned_hours = INT64_MIN;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(d.db, "SELECT value FROM meta WHERE key = 'pruned_h'", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      pruned_hours = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  if (pruned_hours > range.from) {
+    *why = Str(63871);
+    return false;
+  }
+  sqlite3_create_function(d.db, "bit_or", 1, SQLITE_UTF8, nullptr, nullptr, BitOrStep, BitOrFinal);
+  sqlite3_create_function(d.db, "arg_min", 2, SQLITE_UTF8, nullptr, nullptr, ArgStep<true>, ArgFinal);
+  sqlite3_create_function(d.db, "arg_max", 2, SQLITE_UTF8, nullptr, nullptr, ArgStep<false>, ArgFinal);
+  std::string console = "INSERT INTO console_d SELECT local_day(start) AS day, probe, sum(seconds), arg_max(start, medium)";
+  for (int i = 0; i < kConsoleWords; ++i) console += ", sum(c" + std::to_string(i) + ")";
+  console += " FROM console_h GROUP BY day, probe";
+  const std::string sql =
+      "BEGIN;"
+      "DELETE FROM console_d; DELETE FROM matrix_d; DELETE FROM hosts_d; DELETE FROM services_d;" +
+      console +
+      ";INSERT INTO matrix_d SELECT local_day(start) AS day, probe, segment, family, pair, min(dst_mac), min(src_mac),"
+      " bit_or(flags), sum(packets), sum(octets), sum(activity), min(first), max(last), arg_min(first, ord)"
+      " FROM matrix_h GROUP BY day, probe, segment, family, pair;"
+      "INSERT INTO hosts_d SELECT local_day(start) AS day, probe, segment, family, addr, sum(packets_in),"
+      " sum(packets_out), sum(octets_in), sum(octets_out), sum(broadcast), sum(multicast)"
+      " FROM hosts_h GROUP BY day, probe, segment, family, addr;"
+      "INSERT INTO services_d SELECT local_day(start) AS day, probe, segment, dst_port, src_port, sum(packets),"
+      " sum(octets), sum(activity), min(first), max(last), arg_min(first, ord)"
+      " FROM services_h GROUP BY day, probe, segment, dst_port, src_port;"
+      "COMMIT;";
+  if (!d.Exec(sql)) {
+    *why = path + ": " + d.Error();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -417,6 +518,10 @@ std::unique_ptr<HistoryStore> FetchSshHistory(const std::string& url, const Hist
     return nullptr;
   }
   if (!CheckHistoryFile(path, why)) {
+    *why = url + ": " + *why;
+    return nullptr;
+  }
+  if (!RealignDays(path, range, why)) {
     *why = url + ": " + *why;
     return nullptr;
   }

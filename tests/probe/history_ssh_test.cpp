@@ -216,5 +216,33 @@ TEST_F(HistorySsh, AStreamThatIsNoHistoryFileOfThisLayoutIsRefused) {
   }
 }
 
+// The probe's days are of its zone (nine hours ahead here), the desktop's of
+// UTC: a range from a desktop midnight to mid-morning holds a whole desktop
+// day and the probe's day that holds all the traffic starts inside it. The
+// tables still equal those of the probe's own store read in its own zone
+// over the same instants.
+TEST_F(HistorySsh, DaysOfAProbeInAnotherZoneAreNotCountedTwice) {
+  ProbeProcess p({"--replay", demo_, "--speed", "0", "--exit-at-end", "--home", home_, "--store", "sqlite"},
+                 (dir_ / "probe.log").string(), "ip netns exec " + ns_h_ + " env TZ=Asia/Tokyo");
+  ASSERT_EQ(p.Wait(), 0) << p.Log();
+  fs::create_directories(dir_ / "desktop");
+  // The host table without its time stamps, which are printed in each zone.
+  for (const char* table : {"console", "host"}) {
+    SCOPED_TRACE(table);
+    const std::string shape = std::string(" --table ") + table + " --numeric";
+    const std::string cut = std::string(table) == "host" ? " | cut -f1-11" : "";
+    const std::string own = Output("TZ=Asia/Tokyo " + kReport + " --home " + home_ +
+                                   " --history 2026-03-01T09:00,2026-03-02T18:05" + shape + " 2>/dev/null" + cut);
+    int status = -1;
+    const std::string far = Output(Desktop("--store ssh://root@10.84.0.1 --history 2026-03-01T00:00,2026-03-02T09:05" +
+                                           shape + " 2>" + (dir_ / "report.err").string()) +
+                                       cut,
+                                   &status);
+    ASSERT_EQ(status, 0) << SlurpFile((dir_ / "report.err").string());
+    ASSERT_GT(std::count(own.begin(), own.end(), '\n'), 1);
+    EXPECT_EQ(far, own);
+  }
+}
+
 }  // namespace
 }  // namespace nv
