@@ -189,6 +189,9 @@ void SortByAddress(Rows& v, uint32_t n, bool ascending, Name name, Addr addr) {
 constexpr uint32_t kPrefetchAhead = 32;
 constexpr uint32_t kRowAhead = 12;
 constexpr uint32_t kHashRing = 64;  // > kPrefetchAhead, a power of two
+// Rows are asked for ahead only in a table past the caches (a few MB of
+// rows); a smaller one is in cache already and would only pay for asking.
+constexpr uint32_t kRowPrefetchFrom = 32768;
 
 // The hashes of the keys of the records ahead, kept from the cell prefetch
 // to the row prefetch; up to two keys a record.
@@ -389,7 +392,7 @@ bool MatrixRefreshPass(const TrafficLookup& lookup, const MatrixPassOptions& o, 
         ahead_hashes.n[s] = 2;
       }
     }
-    if (i + kRowAhead < lookup.Count() && i + kRowAhead >= kPrefetchAhead)
+    if (t.count >= kRowPrefetchFrom && i + kRowAhead < lookup.Count() && i + kRowAhead >= kPrefetchAhead)
       PrefetchRows(t, ahead_hashes, i + kRowAhead);
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;
@@ -558,7 +561,7 @@ bool HostRefreshPass(const TrafficLookup& lookup, const HostPassOptions& o, Medi
       t.index.Prefetch(ahead_hashes.h[s][1]);
       ahead_hashes.n[s] = 2;
     }
-    if (i + kRowAhead < lookup.Count() && i + kRowAhead >= kPrefetchAhead)
+    if (t.count >= kRowPrefetchFrom && i + kRowAhead < lookup.Count() && i + kRowAhead >= kPrefetchAhead)
       PrefetchRows(t, ahead_hashes, i + kRowAhead);
     const TrafficRecord src = lookup.Read(i);
     if (ExcludePair(src, o.ProtocolLayer, o.NoCast, medium)) continue;

@@ -123,11 +123,13 @@ constexpr uint32_t kUnlimitedRows = 0xFFFFFFFEu;
 template <class Entry>
 class RowStore {
  public:
-  explicit RowStore(size_t n = 2) : range_(std::make_unique<RecordRange<Entry>>()) { resize(n); }
+  explicit RowStore(size_t n = 2) : range_(std::make_unique<RecordRange<Entry>>()), base_(&(*range_)[0]) {
+    resize(n);
+  }
 
   size_t size() const { return size_; }
-  Entry* data() const { return &(*range_)[0]; }
-  Entry& operator[](size_t i) const { return (*range_)[static_cast<uint32_t>(i)]; }
+  Entry* data() const { return base_; }
+  Entry& operator[](size_t i) const { return base_[i]; }
 
   // Grows to `n` rows (zero); throws std::bad_alloc when the range cannot
   // open that far.
@@ -145,6 +147,7 @@ class RowStore {
 
  private:
   std::unique_ptr<RecordRange<Entry>> range_;
+  Entry* base_;  // the range's first row; it never moves
   size_t size_ = 0;
 };
 
