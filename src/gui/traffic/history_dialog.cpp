@@ -197,6 +197,12 @@ void CHistoryDlg::SetSource(const std::string& clickhouse_url) {
   source_->setCurrentIndex(clickhouse_url.empty() ? 0 : 1);
 }
 
+void CHistoryDlg::SetProbeSource(const std::string& ssh_url) {
+  url_->setText(QString::fromStdString(ssh_url));
+  store_.reset();
+  source_->setCurrentIndex(kSourceSsh);
+}
+
 void CHistoryDlg::SetKindChosen(int kind_id, bool chosen) {
   const int i = kind_id - kKindMatrixTable;
   if (i >= 0 && i < 6) kinds_[size_t(i)]->setChecked(chosen);

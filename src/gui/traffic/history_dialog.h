@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File > Open History...: a past period of the traffic records (this
-// computer's history.db or a ClickHouse server), chosen from presets, two
+// computer's history.db, a probe's over ssh or a ClickHouse server), chosen from presets, two
 // times or a range dragged on the timeline of its totals, opened in the
 // Traffic Matrix, Host and Service windows, read only.
 #include <QDialog>
@@ -39,6 +39,8 @@ class CHistoryDlg : public QDialog {
   void SetRange(int64_t from, int64_t to);
   // The source: empty for this computer's records, else a ClickHouse URL.
   void SetSource(const std::string& clickhouse_url);
+  // A probe's history over ssh: ssh://[USER@]HOST[:PORT].
+  void SetProbeSource(const std::string& ssh_url);
   // Reads the editors' period into the timeline; false with the reason
   // shown in the dialog.
   bool ShowTimeline();

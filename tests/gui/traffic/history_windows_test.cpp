@@ -210,6 +210,21 @@ TEST_F(HistoryWindows, AStoreThatCannotBeReadIsSaidAndOpensNothing) {
   EXPECT_TRUE(dlg.Status().startsWith(QStringLiteral("The traffic records cannot be read: "))) << dlg.Status().toStdString();
 }
 
+// A probe named so that ssh would read it as an option is refused before
+// anything runs: the dialog says why and opens nothing.
+TEST_F(HistoryWindows, AProbeSourceThatSshWouldTakeForAnOptionIsRefused) {
+  CHistoryDlg dlg(*h.app);
+  dlg.SetRange(kNine, kNine + 3600);
+  const std::string marker = h.home.file("ran");
+  dlg.SetProbeSource("ssh://-oProxyCommand=touch " + marker);
+  const int before = h.WindowCount();
+  EXPECT_FALSE(dlg.OpenChosen());
+  EXPECT_EQ(h.WindowCount(), before);
+  EXPECT_TRUE(dlg.Status().startsWith(QStringLiteral("The traffic records cannot be read: "))) << dlg.Status().toStdString();
+  EXPECT_TRUE(dlg.Status().contains(QStringLiteral("not first"))) << dlg.Status().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // The same windows from a ClickHouse server of the test's own, which the
 // report filled: the Service and Host tables of the period are the report's
 // on that server, and the title names the server.
