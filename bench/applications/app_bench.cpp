@@ -114,6 +114,29 @@ BENCHMARK(BM_DemoAppsOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimumFramesAppsOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MinimumFramesAppsOn)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The table's own cost a frame, nDPI's left out: the demo capture fed once
+// so that its flows are known and nearly all decided, then fed again as
+// the timing, frames parsed beforehand: what remains is the way in
+// (locking), the key, its hash, the index probe and the counting.
+void BM_KnownFlowFrames(benchmark::State& state) {
+  const std::vector<Frame>& frames = File(false);
+  if (frames.empty()) {
+    state.SkipWithError("no capture file");
+    return;
+  }
+  std::vector<nv::ParsedFrame> parsed(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i)
+    nv::ParseFrame(nv::kMediumEthernet, frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].wirelen,
+                   frames[i].ts, &parsed[i]);
+  nv::apps::AppFlowTable table;
+  for (const nv::ParsedFrame& p : parsed) table.OnFrame(p.view);
+  for (auto _ : state)
+    for (const nv::ParsedFrame& p : parsed) table.OnFrame(p.view);
+  benchmark::DoNotOptimize(table.Rows().size());
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(parsed.size()));
+}
+BENCHMARK(BM_KnownFlowFrames)->Unit(benchmark::kMillisecond);
+
 // The replay as the program makes it: the capture driver reads the file,
 // parses, counts and logs every frame (the log drained every 8192 us of
 // capture time), with the application table attached as its consumer (on)

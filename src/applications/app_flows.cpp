@@ -228,7 +228,7 @@ size_t HostAddressHash::operator()(const HostAddress& h) const {
 }
 
 HostApplications AppFlowTable::BusiestByHost(size_t top) {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   std::unordered_map<Host, Tally, HostHash> all = host_apps_;
   for (uint32_t i = newest_; i != kNone; i = pool_[i].older) {
     const Flow& f = pool_[i];
@@ -337,19 +337,19 @@ void AppFlowTable::TakeRisks(const Flow& f) {
 }
 
 void AppFlowTable::SetRiskKinds(uint32_t kinds) {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   risk_kinds_ = kinds & kAllRiskKinds;
 }
 
 std::vector<FlowRisk> AppFlowTable::TakeRisks() {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   std::vector<FlowRisk> out;
   out.swap(pending_risks_);
   return out;
 }
 
 uint64_t AppFlowTable::risks_dropped() const {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   return risks_dropped_;
 }
 
@@ -366,24 +366,24 @@ void AppFlowTable::End(uint32_t i) {
 }
 
 size_t AppFlowTable::flows() const {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   return live_;
 }
 
 uint64_t AppFlowTable::frames() const {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   return frames_;
 }
 
 std::vector<ServerName> AppFlowTable::TakeServerNames() {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   std::vector<ServerName> out(pending_names_.begin(), pending_names_.end());
   pending_names_.clear();
   return out;
 }
 
 void AppFlowTable::OnFrame(const FrameView& fv) {
-  std::lock_guard lk(mu_);
+  FrameGate::Feed feed(gate_);
   // A sampled frame (sFlow) stands for `weight` frames of its flow.
   const uint64_t weight = std::max<uint32_t>(fv.weight, 1);
   frames_ += weight;
@@ -468,7 +468,7 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
 }
 
 void AppFlowTable::OnFlowRecord(const flows::FlowRecord& r) {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   frames_ += r.packets;
   std::string name(r.application_name.data(), strnlen(r.application_name.data(), r.application_name.size()));
   if (name.empty() && r.application_id_length) {
@@ -499,7 +499,7 @@ void AppFlowTable::OnFlowRecord(const flows::FlowRecord& r) {
 }
 
 void AppFlowTable::EndAll() {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   while (oldest_ != kNone) End(oldest_);
   // Nothing live: the pool and index go back to the heap (they stay at
   // their peak while flows come and go).
@@ -511,7 +511,7 @@ void AppFlowTable::EndAll() {
 }
 
 std::vector<AppRow> AppFlowTable::Rows() {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(gate_);
   // By name, as the rows are shown (nDPI may give two ids one name). The
   // ended totals are read, not copied (their client sets may be large: the
   // windows ask every two seconds); the live flows are added on top, with

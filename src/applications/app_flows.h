@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "applications/flow_risk.h"
+#include "applications/frame_gate.h"
 #include "capture/frame_view.h"
 
 struct ndpi_detection_module_struct;
@@ -196,7 +197,9 @@ class AppFlowTable {
   uint32_t risk_kinds_ = 0;
   std::vector<FlowRisk> pending_risks_;
   uint64_t risks_dropped_ = 0;
-  mutable std::mutex mu_;
+  // Frames come in without a read-modify-write; every other call takes the
+  // gate's mutex and waits for the frame in hand.
+  mutable FrameGate gate_;
 };
 
 // The table as a wire consumer of the capture driver; the table is shared,

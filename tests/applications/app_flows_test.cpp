@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <regex>
 #include <set>
@@ -268,6 +271,100 @@ TEST_F(Applications, TheNamesReportNamesServersByTheirClientsNamesBelowDnsAnswer
     EXPECT_TRUE(!by_client || wire[ip] == with_answers[ip]) << ip;
   }
   EXPECT_GT(by_dns, 0) << "no DNS answer replaced a client's name";
+}
+
+// Frames are fed without a lock while other threads read: every read sees
+// whole frames (its rows hold every frame fed before it began and none
+// fed after it ended, each once), the feeding may move to another thread,
+// and the end is that of the same frames fed with no reader beside them.
+TEST_F(Applications, ReadersBesideTheFeedingThreadSeeWholeFramesAndChangeNothing) {
+  std::vector<std::pair<std::vector<uint8_t>, std::pair<uint32_t, int64_t>>> frames;
+  {
+    char err[PCAP_ERRBUF_SIZE];
+    pcap_t* p = pcap_open_offline(capture_.c_str(), err);
+    ASSERT_NE(p, nullptr) << err;
+    pcap_pkthdr* h;
+    const u_char* d;
+    while (pcap_next_ex(p, &h, &d) == 1)
+      frames.push_back({{d, d + h->caplen}, {h->len, int64_t(h->ts.tv_sec) * 1000000 + h->ts.tv_usec}});
+    pcap_close(p);
+  }
+  ASSERT_GT(frames.size(), 1000u);
+  auto feed = [&](nv::apps::AppFlowTable& t, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      nv::ParsedFrame f;
+      nv::ParseFrame(nv::kMediumEthernet, frames[i].first.data(), uint32_t(frames[i].first.size()),
+                     frames[i].second.first, frames[i].second.second, &f);
+      t.OnFrame(f.view);
+    }
+  };
+  auto packets = [](const std::vector<nv::apps::AppRow>& rows) {
+    uint64_t n = 0;
+    for (const auto& r : rows) n += r.packets_from_client + r.packets_to_client;
+    return n;
+  };
+  using Names = std::set<std::pair<std::string, std::string>>;
+  auto names = [](const std::vector<nv::apps::ServerName>& v, Names& into) {
+    for (const auto& s : v) into.insert({std::string(reinterpret_cast<const char*>(s.ip), 16), s.name});
+  };
+
+  nv::apps::AppFlowTable alone;
+  ASSERT_TRUE(alone.ok());
+  feed(alone, 0, frames.size());
+  alone.EndAll();
+  Names want;
+  names(alone.TakeServerNames(), want);
+  ASSERT_FALSE(want.empty());
+
+  nv::apps::AppFlowTable table;
+  ASSERT_TRUE(table.ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::vector<std::string> faults;
+  Names got;
+  std::thread reader([&] {
+    uint64_t last = 0;
+    while (!done.load()) {
+      const uint64_t before = table.frames();
+      const auto rows = table.Rows();
+      const uint64_t after = table.frames();
+      const uint64_t n = packets(rows);
+      if (n < before || n > after || n < last)
+        faults.push_back(std::to_string(before) + " <= " + std::to_string(n) + " <= " + std::to_string(after) +
+                         ", last " + std::to_string(last));
+      last = n;
+      names(table.TakeServerNames(), got);
+      (void)table.BusiestByHost();
+      reads.fetch_add(1);
+    }
+  });
+  // Each feeding thread waits for reads of the table it left half fed.
+  auto await_reads = [&](int n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reads.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  };
+  const size_t half = frames.size() / 2;
+  std::thread([&] { feed(table, 0, half); await_reads(3); }).join();
+  std::thread([&] { feed(table, half, frames.size()); await_reads(reads.load() + 3); }).join();
+  done = true;
+  reader.join();
+  EXPECT_GE(reads.load(), 6);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " torn reads, first: " << faults.front();
+  table.EndAll();
+  names(table.TakeServerNames(), got);
+  EXPECT_EQ(got, want);
+  const auto a = alone.Rows(), b = table.Rows();
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].application, b[i].application);
+    EXPECT_EQ(a[i].packets_from_client, b[i].packets_from_client) << a[i].application;
+    EXPECT_EQ(a[i].octets_from_client, b[i].octets_from_client) << a[i].application;
+    EXPECT_EQ(a[i].packets_to_client, b[i].packets_to_client) << a[i].application;
+    EXPECT_EQ(a[i].octets_to_client, b[i].octets_to_client) << a[i].application;
+    EXPECT_EQ(a[i].flows, b[i].flows) << a[i].application;
+    EXPECT_EQ(a[i].hosts, b[i].hosts) << a[i].application;
+  }
+  EXPECT_EQ(packets(b), frames.size());
 }
 
 }  // namespace
