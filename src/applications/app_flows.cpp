@@ -40,10 +40,18 @@ uint64_t AppFlowTable::HashOf(const Key& k) {
   uint64_t w[4];
   std::memcpy(w, k.ip_a, 16);
   std::memcpy(w + 2, k.ip_b, 16);
+  // The two addresses side by side in one word (an IPv4 pair fills it
+  // exactly), so that an IPv4 key takes one round of mixing, not four.
+  auto round = [](uint64_t h, uint64_t x) {
+    h = (h ^ x) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+  };
+  auto rotl32 = [](uint64_t x) { return x << 32 | x >> 32; };
   uint64_t h = (uint64_t(k.port_a) << 32 | uint64_t(k.port_b) << 16 | uint64_t(k.proto) << 8 | k.family) *
                0x9E3779B97F4A7C15ull;
-  for (uint64_t x : w) h = (h ^ x) * 0xff51afd7ed558ccdull, h ^= h >> 29;
-  return h;
+  h = round(h, w[0] ^ rotl32(w[2]));
+  if (k.family == kFamilyIPv6) h = round(round(h, w[1] ^ rotl32(w[3])), w[0] >> 32 ^ w[2] << 32);
+  return round(h, h >> 32);
 }
 
 AppFlowTable::Host AppFlowTable::HostOf(uint8_t family, const uint8_t* ip) {
@@ -409,7 +417,22 @@ void AppFlowTable::OnFrame(const FrameView& fv) {
   const uint8_t* dst = v6 ? fv.dst_ip6 : fv.dst_ip;
   const bool ports = fv.is_tcp || fv.is_udp;
   const uint16_t sp = ports ? fv.src_port : 0, dp = ports ? fv.dst_port : 0;
-  const int order = std::memcmp(src, dst, n);
+  // memcmp's order, without its call: the addresses as big-endian numbers.
+  int order;
+  if (v6) {
+    uint64_t a[2], b[2];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, dst, 16);
+    const uint64_t a0 = __builtin_bswap64(a[0]), b0 = __builtin_bswap64(b[0]);
+    const uint64_t a1 = __builtin_bswap64(a[1]), b1 = __builtin_bswap64(b[1]);
+    order = a0 != b0 ? (a0 < b0 ? -1 : 1) : (a1 > b1) - (a1 < b1);
+  } else {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, dst, 4);
+    a = __builtin_bswap32(a), b = __builtin_bswap32(b);
+    order = (a > b) - (a < b);
+  }
   const bool src_is_a = order < 0 || (order == 0 && sp <= dp);
   std::memcpy(k.ip_a, src_is_a ? src : dst, n);
   std::memcpy(k.ip_b, src_is_a ? dst : src, n);

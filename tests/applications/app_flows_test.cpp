@@ -290,12 +290,14 @@ TEST_F(Applications, ReadersBesideTheFeedingThreadSeeWholeFramesAndChangeNothing
     pcap_close(p);
   }
   ASSERT_GT(frames.size(), 1000u);
+  std::atomic<size_t> fed{0};
   auto feed = [&](nv::apps::AppFlowTable& t, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       nv::ParsedFrame f;
       nv::ParseFrame(nv::kMediumEthernet, frames[i].first.data(), uint32_t(frames[i].first.size()),
                      frames[i].second.first, frames[i].second.second, &f);
       t.OnFrame(f.view);
+      fed.fetch_add(1);
     }
   };
   auto packets = [](const std::vector<nv::apps::AppRow>& rows) {
@@ -318,13 +320,16 @@ TEST_F(Applications, ReadersBesideTheFeedingThreadSeeWholeFramesAndChangeNothing
 
   nv::apps::AppFlowTable table;
   ASSERT_TRUE(table.ok());
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, waiting{false};
   std::atomic<int> reads{0};
   std::vector<std::string> faults;
   Names got;
   std::thread reader([&] {
     uint64_t last = 0;
-    while (!done.load()) {
+    // Reads come as they do in the program, now and then: after some
+    // frames, or while a feeding thread waits for them.
+    for (size_t next = 0; !done.load(); next = fed.load() + 500) {
+      while (fed.load() < next && !waiting.load() && !done.load()) std::this_thread::yield();
       const uint64_t before = table.frames();
       const auto rows = table.Rows();
       const uint64_t after = table.frames();
@@ -340,8 +345,10 @@ TEST_F(Applications, ReadersBesideTheFeedingThreadSeeWholeFramesAndChangeNothing
   });
   // Each feeding thread waits for reads of the table it left half fed.
   auto await_reads = [&](int n) {
+    waiting = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (reads.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    waiting = false;
   };
   const size_t half = frames.size() / 2;
   std::thread([&] { feed(table, 0, half); await_reads(3); }).join();
