@@ -396,7 +396,7 @@ bool CheckHistoryFile(const std::string& path, std::string* why) {
   return true;
 }
 
-bool IsSshStoreSpec(const std::string& spec) { return IsProbeAdapterName(spec); }
+bool IsSshStoreLocation(const std::string& location) { return IsProbeAdapterName(location); }
 
 std::unique_ptr<HistoryStore> FetchSshHistory(const std::string& url, const HistoryRange& range,
                                               const SshHistoryOptions& options, std::string* why) {

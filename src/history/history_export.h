@@ -26,7 +26,7 @@ bool ExportHistoryRange(const std::string& db_path, int64_t from, int64_t to, in
 bool CheckHistoryFile(const std::string& path, std::string* why);
 
 // "ssh://[USER@]HOST[:PORT]" as a store: the probe's history of a range.
-bool IsSshStoreSpec(const std::string& spec);
+bool IsSshStoreLocation(const std::string& location);
 
 struct SshHistoryOptions {
   const char* ssh_env = nullptr;       // $NETVANE_SSH's words; null: "ssh"

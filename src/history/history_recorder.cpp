@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/history_recorder.h"
 
-#include "history/store_spec.h"
+#include "history/store_location.h"
 
 namespace nv::history {
 
-bool HistoryRecorder::Start(const std::string& spec, const Settings& settings, const std::string& probe,
+bool HistoryRecorder::Start(const std::string& location, const Settings& settings, const std::string& probe,
                             HistoryWriter::Report report, std::string* why) {
   const uint32_t period = settings.RecordPeriod;
   if (!ValidPeriod(period)) {
@@ -13,7 +13,7 @@ bool HistoryRecorder::Start(const std::string& spec, const Settings& settings, c
     return false;
   }
   std::string notice;
-  auto store = OpenHistoryStore(spec, settings, &notice, why);
+  auto store = OpenHistoryStore(location, settings, &notice, why);
   if (!store) return false;
   if (!notice.empty() && report) report(notice);
   writer_ = std::make_unique<HistoryWriter>(std::move(store), std::move(report));

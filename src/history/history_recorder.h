@@ -21,9 +21,9 @@ namespace nv::history {
 
 class HistoryRecorder {
  public:
-  // Opens the store of `spec`; false with *why. `report` gets the writer's
+  // Opens the store of `location`; false with *why. `report` gets the writer's
   // messages (on its thread) and a notice the opening gave.
-  bool Start(const std::string& spec, const Settings& settings, const std::string& probe,
+  bool Start(const std::string& location, const Settings& settings, const std::string& probe,
              HistoryWriter::Report report, std::string* why);
   bool running() const { return writer_ != nullptr; }
 

@@ -11,7 +11,7 @@
 #include "history/history_range.h"
 #include "history/history_writer.h"
 #include "history/period_collector.h"
-#include "history/store_spec.h"
+#include "history/store_location.h"
 
 namespace nv {
 namespace {
@@ -37,7 +37,7 @@ struct HistorySettings {
 bool ReadSettings(const ProbeConfig& c, HistorySettings* s, std::string* why) {
   s->store = c.GetString("History", "Store");
   // "sqlite" alone: history.db in the probe's home.
-  if (s->store == "sqlite" || s->store == "sqlite:") s->store = history::DefaultStoreSpec(c.home);
+  if (s->store == "sqlite" || s->store == "sqlite:") s->store = history::DefaultStoreLocation(c.home);
   // [History] ClickHouse=URL says the same as Store=clickhouse:URL.
   if (const std::string url = c.GetString("History", "ClickHouse"); !url.empty()) {
     if (!s->store.empty() && s->store != "clickhouse:" + url) {
@@ -238,7 +238,7 @@ int RunHistoryExport(const std::vector<std::string>& args) {
     return 1;
   }
   std::string store = config.GetString("History", "Store");
-  if (store.empty() || store == "sqlite" || store == "sqlite:") store = history::DefaultStoreSpec(config.home);
+  if (store.empty() || store == "sqlite" || store == "sqlite:") store = history::DefaultStoreLocation(config.home);
   if (store.rfind("sqlite:", 0) != 0 || !config.GetString("History", "ClickHouse").empty()) {
     std::cerr << "netvane-probe --history-export: this probe keeps its history in ClickHouse: read it there\n";
     return 1;

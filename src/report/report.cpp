@@ -55,7 +55,7 @@ static int WriteRows(ReportWriter& writer, const ReportOptions& o, std::ostream&
 }
 
 int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
-  // --replay FILE --store SPEC alone writes history and no table.
+  // --replay FILE --store STORE alone writes history and no table.
   const bool store_only = o.table.empty() && !o.store.empty() && o.history.empty();
   const ReportKind* kind = store_only ? nullptr : FindKind(o.table);
   if (!kind && !store_only) {

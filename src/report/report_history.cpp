@@ -14,7 +14,7 @@
 #include "history/history_tables.h"
 #include "history/history_writer.h"
 #include "history/period_collector.h"
-#include "history/store_spec.h"
+#include "history/store_location.h"
 #include "report/report_internal.h"
 
 namespace nv {
@@ -168,7 +168,7 @@ bool OpenHistoryRange(ReportContext& c, std::unique_ptr<history::HistoryStore>* 
   }
   range->probe = c.o.name;
   std::string notice;
-  *store = history::OpenHistoryRangeStore(c.o.store.empty() ? history::DefaultStoreSpec(c.home) : c.o.store,
+  *store = history::OpenHistoryRangeStore(c.o.store.empty() ? history::DefaultStoreLocation(c.home) : c.o.store,
                                           c.settings, *range, &notice, why);
   if (!*store) return false;
   if (!notice.empty()) c.err << "netvane-report: warning: " << notice << "\n";

@@ -14,7 +14,7 @@
 #include "gui/app/main_frame.h"
 #include "gui/app/netvane_app.h"
 #include "history/history_recorder.h"
-#include "history/store_spec.h"
+#include "history/store_location.h"
 
 namespace nv {
 
@@ -45,7 +45,7 @@ void CMainFrame::ApplyRecords() {
         Qt::QueuedConnection);
   };
   std::string why;
-  if (!recorder->Start(history::DefaultStoreSpec(app_.home()), app_.settings, ComputerName(), tell, &why)) {
+  if (!recorder->Start(history::DefaultStoreLocation(app_.home()), app_.settings, ComputerName(), tell, &why)) {
     tell(why);
     return;
   }

@@ -25,7 +25,7 @@
 #include "gui/widgets/modal_run.h"
 #include "gui/widgets/timeline_chart.h"
 #include "history/history_range.h"
-#include "history/store_spec.h"
+#include "history/store_location.h"
 
 namespace nv {
 namespace {
@@ -225,25 +225,25 @@ bool CHistoryDlg::EnsureStore(std::string* why) {
   const int source = source_->currentIndex();
   const bool local = source == kSourceLocal;
   const std::string url = url_->text().trimmed().toStdString();
-  const std::string spec = local ? history::DefaultStoreSpec(app_.home())
+  const std::string location = local ? history::DefaultStoreLocation(app_.home())
                            : source == kSourceSsh ? url
                                                   : "clickhouse:" + url;
   // A probe's history comes over ssh a range at a time: another range is
   // another fetch.
   const history::HistoryRange r = Range();
   const std::string key =
-      source == kSourceSsh ? spec + " " + std::to_string(r.from) + "," + std::to_string(r.to) : spec;
-  if (store_ && key == store_spec_) return true;
+      source == kSourceSsh ? location + " " + std::to_string(r.from) + "," + std::to_string(r.to) : location;
+  if (store_ && key == store_key_) return true;
   store_.reset();
   if (!local && url.empty()) {
     *why = Str(source == kSourceSsh ? kStrSshHint : kStrUrlHint);
     return false;
   }
   std::string notice;
-  store_ = source == kSourceSsh ? history::OpenHistoryRangeStore(spec, app_.settings, r, &notice, why)
-                                : history::OpenHistoryStore(spec, app_.settings, &notice, why, history::StoreUse::kRead);
+  store_ = source == kSourceSsh ? history::OpenHistoryRangeStore(location, app_.settings, r, &notice, why)
+                                : history::OpenHistoryStore(location, app_.settings, &notice, why, history::StoreUse::kRead);
   if (!store_) return false;
-  store_spec_ = key;
+  store_key_ = key;
   return true;
 }
 

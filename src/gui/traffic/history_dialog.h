@@ -71,7 +71,7 @@ class CHistoryDlg : public QDialog {
   QLabel* status_ = nullptr;
   std::array<QCheckBox*, 6> kinds_{};
   bool setting_ = false;  // the editors are being set from a preset or a drag
-  std::string store_spec_;
+  std::string store_key_;  // what store_ was opened for: its location, and the range for ssh
   std::unique_ptr<history::HistoryStore> store_;
 };
 

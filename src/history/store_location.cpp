@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/store_spec.h"
+#include "history/store_location.h"
 
 #include "base/home.h"
 #include "history/clickhouse_store.h"
@@ -18,13 +18,13 @@ SqliteStoreOptions SqliteOptionsOf(const Settings& s) {
   return o;
 }
 
-std::string DefaultStoreSpec(const std::string& home) { return "sqlite:" + home + "/history.db"; }
+std::string DefaultStoreLocation(const std::string& home) { return "sqlite:" + home + "/history.db"; }
 
-std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Settings& settings,
+std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& location, const Settings& settings,
                                                std::string* notice, std::string* why, StoreUse use,
                                                const ClickHouseKeys* clickhouse) {
-  if (spec.rfind("sqlite:", 0) == 0) {
-    const std::string path = spec.substr(7);
+  if (location.rfind("sqlite:", 0) == 0) {
+    const std::string path = location.substr(7);
     if (path.empty()) {
       *why = "sqlite: needs a file, as sqlite:/var/lib/netvane-probe/history.db";
       return nullptr;
@@ -33,22 +33,22 @@ std::unique_ptr<HistoryStore> OpenHistoryStore(const std::string& spec, const Se
     o.read_only = use == StoreUse::kRead;
     return SqliteHistoryStore::Open(path, o, notice, why);
   }
-  if (spec.rfind("clickhouse:", 0) == 0)
-    return clickhouse ? OpenClickHouseStore(spec.substr(11), *clickhouse, why)
-                      : OpenClickHouseFromEnvironment(spec.substr(11), Home(), why);
-  *why = "\"" + spec + "\" is no store: give sqlite:PATH, clickhouse:URL or ssh://[USER@]HOST[:PORT]";
+  if (location.rfind("clickhouse:", 0) == 0)
+    return clickhouse ? OpenClickHouseStore(location.substr(11), *clickhouse, why)
+                      : OpenClickHouseFromEnvironment(location.substr(11), Home(), why);
+  *why = "\"" + location + "\" is no store: give sqlite:PATH, clickhouse:URL or ssh://[USER@]HOST[:PORT]";
   return nullptr;
 }
 
-std::unique_ptr<HistoryStore> OpenHistoryRangeStore(const std::string& spec, const Settings& settings,
+std::unique_ptr<HistoryStore> OpenHistoryRangeStore(const std::string& location, const Settings& settings,
                                                     const HistoryRange& range, std::string* notice,
                                                     std::string* why) {
-  if (IsSshStoreSpec(spec)) {
+  if (IsSshStoreLocation(location)) {
     SshHistoryOptions o;
     o.ssh_env = std::getenv("NETVANE_SSH");
-    return FetchSshHistory(spec, range, o, why);
+    return FetchSshHistory(location, range, o, why);
   }
-  return OpenHistoryStore(spec, settings, notice, why, StoreUse::kRead);
+  return OpenHistoryStore(location, settings, notice, why, StoreUse::kRead);
 }
 
 }  // namespace nv::history
