@@ -35,18 +35,23 @@ NameWatch::~NameWatch() {
   book_.reset();
 }
 
-bool NameWatch::Begin(std::string* why) {
-  book_ = std::make_unique<PeerlistNameBook>(peers_);
-  DriverHandle* h = &handle_;
+NetBiosLookup::Callbacks DriverNameCallbacks(DriverHandle* h, const Settings& settings) {
   NetBiosLookup::Callbacks cb;
   cb.start_driver = [h] { return StartBiosName(*h) != 0; };
   cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
   cb.stop_driver = [h] { StopBiosName(*h); };
-  if (uint32_t mask = NameCollectorMask(settings_)) {
+  if (uint32_t mask = NameCollectorMask(settings)) {
     cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
     cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
     cb.stop_names = [h] { StopHostName(*h); };
   }
+  return cb;
+}
+
+bool NameWatch::Begin(std::string* why) {
+  book_ = std::make_unique<PeerlistNameBook>(peers_);
+  DriverHandle* h = &handle_;
+  NetBiosLookup::Callbacks cb = DriverNameCallbacks(h, settings_);
   const bool dns = options_.live && settings_.DNSLookup != 0;
   if (dns) {
     DnsSweep::Callbacks dc;  // no post_answer: an answer is taken at once

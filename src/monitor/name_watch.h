@@ -16,18 +16,22 @@
 
 #include "base/settings.h"
 #include "capture/capture_driver.h"
+#include "names/netbios_lookup.h"
 
 namespace nv {
 
 class CPeerlist;
 class LookupQueue;
 class DnsSweep;
-class NetBiosLookup;
 class PeerlistNameBook;
 class SinkWorker;
 namespace apps {
 class AppFlowTable;
 }
+
+// NetBIOS and the wire's name collectors that the settings switch on, all
+// polled from the driver: the name collection of a capture without windows.
+NetBiosLookup::Callbacks DriverNameCallbacks(DriverHandle* h, const Settings& settings);
 
 struct NameWatchOptions {
   bool live = false;        // a live adapter: the station itself and reverse DNS

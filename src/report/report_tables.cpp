@@ -38,27 +38,13 @@
 #include "history/history_tables.h"
 #include "history/period_collector.h"
 #include "monitor/alarm_watch.h"
+#include "monitor/name_watch.h"
 #include "statistics/console_report.h"
 
 #include "report/report_internal.h"
 
 namespace nv {
 namespace {
-
-// A report's name collection: NetBIOS and the wire's collectors that the
-// settings switch on, all polled from the driver.
-NetBiosLookup::Callbacks DriverNameCallbacks(DriverHandle* h, const Settings& settings) {
-  NetBiosLookup::Callbacks cb;
-  cb.start_driver = [h] { return StartBiosName(*h) != 0; };
-  cb.poll_driver = [h](uint8_t* b, uint32_t n) { return PollBiosName(*h, b, n) != 0; };
-  cb.stop_driver = [h] { StopBiosName(*h); };
-  if (uint32_t mask = NameCollectorMask(settings)) {
-    cb.start_names = [h, mask] { return StartHostName(*h, mask) != 0; };
-    cb.poll_names = [h](uint8_t* b, uint32_t n) { return PollHostName(*h, b, n) != 0; };
-    cb.stop_names = [h] { StopHostName(*h); };
-  }
-  return cb;
-}
 
 // The address book without the monitoring station: a report describes the
 // capture, not this machine.
