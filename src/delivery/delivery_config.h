@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secret_file.h"
+
 namespace nv {
 
 // The system log's way in.
@@ -69,11 +71,6 @@ std::vector<std::string> SplitAddressList(std::string_view text);
 // A bare address local@domain of printable ASCII without spaces, brackets,
 // quotes, commas or semicolons: safe to put in an envelope and a header.
 bool IsPlainMailAddress(std::string_view address);
-
-// The secret in a password file: its first line. The file must be a regular
-// file owned by this process's user with no permission for group or others;
-// anything else is refused with a message naming the file and what to do.
-std::optional<std::string> ReadPasswordFile(const std::string& path, std::string* problem);
 
 // True when the URL's host is this machine (localhost, 127.0.0.0/8, ::1).
 bool UrlHostIsLoopback(std::string_view url);

@@ -2,7 +2,6 @@
 #include "history/clickhouse_store.h"
 
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/secret_file.h"
 #include "base/segments.h"
 #include "base/strings.h"
 
@@ -112,32 +112,9 @@ std::optional<ClickHouseStatus> g_status;
 }  // namespace
 
 bool LoadClickHousePassword(const std::string& path, std::string* password, std::string* why) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) {
-    *why = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = path + ": not a regular file";
-    return false;
-  }
-  if (st.st_uid != geteuid()) {
-    *why = path + ": the password file must belong to the user this program runs as";
-    return false;
-  }
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    *why = path + ": the password file may be readable by its owner only (chmod 600)";
-    return false;
-  }
-  std::ifstream in(path);
-  std::string line;
-  if (!in) {
-    *why = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  *password = line;
+  auto secret = ReadPasswordFile(path, why);
+  if (!secret) return false;
+  *password = std::move(*secret);
   return true;
 }
 
