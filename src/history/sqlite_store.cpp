@@ -873,6 +873,22 @@ bool SqliteHistoryStore::ReadMatrix(const HistoryRange& r, std::vector<MatrixRow
   return true;
 }
 
+// A host row from columns segment, family, addr, packets in and out,
+// octets in and out, broadcast, multicast (summed or not).
+static HostRow HostRowAt(Statement& s) {
+  HostRow h;
+  h.segment = static_cast<uint16_t>(s.Col(0));
+  h.family = static_cast<uint8_t>(s.Col(1));
+  s.ColBlob(2, h.addr, 16);
+  h.packets_in = U(s.Col(3));
+  h.packets_out = U(s.Col(4));
+  h.octets_in = U(s.Col(5));
+  h.octets_out = U(s.Col(6));
+  h.broadcast = U(s.Col(7));
+  h.multicast = U(s.Col(8));
+  return h;
+}
+
 bool SqliteHistoryStore::ReadHosts(const HistoryRange& r, uint32_t limit, std::vector<HostRow>* rows,
                                    std::string* why) {
   rows->clear();
@@ -900,19 +916,7 @@ bool SqliteHistoryStore::ReadHosts(const HistoryRange& r, uint32_t limit, std::v
       return false;
     rd.Bind(s, p);
     int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) {
-      HostRow h;
-      h.segment = static_cast<uint16_t>(s.Col(0));
-      h.family = static_cast<uint8_t>(s.Col(1));
-      s.ColBlob(2, h.addr, 16);
-      h.packets_in = U(s.Col(3));
-      h.packets_out = U(s.Col(4));
-      h.octets_in = U(s.Col(5));
-      h.octets_out = U(s.Col(6));
-      h.broadcast = U(s.Col(7));
-      h.multicast = U(s.Col(8));
-      add(h);
-    }
+    while ((rc = s.Step()) == SQLITE_ROW) add(HostRowAt(s));
     if (!rd.Done(s, rc)) return false;
   }
   if (!periods.empty()) {
@@ -1169,19 +1173,7 @@ bool SqliteHistoryStore::ReadTier(Tier tier, const HistoryRange& r, HistoryPerio
       return false;
     rd.Bind(s, p);
     int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) {
-      HostRow h;
-      h.segment = static_cast<uint16_t>(s.Col(0));
-      h.family = static_cast<uint8_t>(s.Col(1));
-      s.ColBlob(2, h.addr, 16);
-      h.packets_in = U(s.Col(3));
-      h.packets_out = U(s.Col(4));
-      h.octets_in = U(s.Col(5));
-      h.octets_out = U(s.Col(6));
-      h.broadcast = U(s.Col(7));
-      h.multicast = U(s.Col(8));
-      out->hosts.push_back(h);
-    }
+    while ((rc = s.Step()) == SQLITE_ROW) out->hosts.push_back(HostRowAt(s));
     if (!rd.Done(s, rc)) return false;
   }
   {
